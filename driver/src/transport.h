@@ -1,0 +1,77 @@
+// transport.h - the driver's internal operations: parameter checks, the
+// word-serial transport, the command log, and the one exchange helper that
+// every SCPI-speaking function uses. Not exported from libMorvek_32.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "Morvek.h"
+
+// ---- checks -----------------------------------------------------------------
+
+// VI_ERROR_INV_SESSION for a session of 0, else VI_SUCCESS.
+ViStatus morvek_invalidSession(ViSession vi);
+// errorCode when the low 16 bits of value, read as signed, lie outside
+// min..max (each bound likewise cut to 16 signed bits), else VI_SUCCESS.
+ViStatus morvek_invalidIntegerRange(ViInt32 value, ViInt32 min, ViInt32 max, ViStatus errorCode);
+
+// ---- word-serial transport ----------------------------------------------------
+
+inline constexpr ViInt32 kWriteReadyMask = 0x1200;  // DIR + write ready
+inline constexpr ViInt32 kReadReadyMask = 0x2000;   // DOR
+inline constexpr ViUInt32 kResponseCount = 1024;    // bytes asked of every read
+
+// One readiness wait on the Response register; always VI_SUCCESS, *ready 1 or 0.
+ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready);
+ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count);
+// buffer holds count + 1 characters; terminated after the bytes received.
+ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count);
+// "*ESR?" round trip: MORVEK_ERROR_INSTR_ERROR when bits 0x34 are set.
+ViStatus morvek_checkInstrError(ViSession vi);
+
+// ---- command log ------------------------------------------------------------------
+
+ViStatus morvek_logCmd(const ViChar *command);
+// True while a log file name is stored.
+bool morvek_logIsOn();
+
+// ---- exchanges (send / read / check / parse) ----------------------------------
+
+namespace morvek {
+
+// An answer as the module sent it, line feed included, NUL-terminated.
+using Response = std::array<ViChar, kResponseCount + 1>;
+
+// Leading decimal integer (white space and a sign allowed); 0 when none.
+long leadingInteger(const ViChar *text);
+
+// A fixed table of SCPI words indexed by keyword code.
+template <std::size_t N>
+using Keywords = std::array<const char *, N>;
+
+// Index of the word that equals the text before the first line feed
+// (case-sensitive), or -1 when none does.
+int matchKeyword(const ViChar *answer, const char *const *words, std::size_t count);
+template <std::size_t N>
+int matchKeyword(const ViChar *answer, const Keywords<N> &words) {
+  return matchKeyword(answer, words.data(), N);
+}
+
+// Send a command, then run the instrument error check.
+ViStatus command(ViSession vi, const ViChar *text);
+// Send a query, read its answer (1024 bytes at most), then run the error check.
+ViStatus query(ViSession vi, const ViChar *text, Response &answer);
+// query() and then the answer's leading integer.
+ViStatus queryNumber(ViSession vi, const ViChar *text, long *value);
+// query() and then the code of the matching keyword, -1 when none matches.
+ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words,
+                      std::size_t count, int *code);
+template <std::size_t N>
+ViStatus queryKeyword(ViSession vi, const ViChar *text, const Keywords<N> &words, int *code) {
+  return queryKeyword(vi, text, words.data(), N, code);
+}
+
+}  // namespace morvek

@@ -1,0 +1,119 @@
+// ardwin.h - the soft front panel's shared state, routines and callbacks.
+//
+// Everything runs on the one user-interface thread. Panel and control ids come
+// from the generated header "ardwin_uir.h" (one constant per panel and per
+// named widget of frontpanel/uir/*.ui).
+#pragma once
+
+#include "Morvek.h"
+#include "ardwin_uir.h"
+
+// Resource file with every panel of the front panel.
+inline constexpr const char *kUirFile = "ardwin.uir";
+inline constexpr int kPortCount = 6;
+inline constexpr int kBitsPerPort = 8;
+inline constexpr int kScanTableSize = MORVEK_MAX_MODULES;
+
+// ---- global state ---------------------------------------------------------------
+
+extern ViSession instrHndl;  // open driver session, 0 when none
+extern short instrOpen;      // 1 while a connection made at start-up or by Connect stands
+
+extern int handle;  // main panel
+extern int initHndl, aboutHndl, directIOHndl, statusHndl;
+extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
+
+// Last chassis scan.
+extern ViInt16 laArray[kScanTableSize];
+extern ViInt16 slotArray[kScanTableSize];
+extern ViUInt16 intfArray[kScanTableSize];
+extern ViInt16 moduleCount;
+extern ViInt16 gpibVxi;
+
+// Direct I/O panel: lines in its error list.
+extern short errLineCount;
+
+// Per-port tables of the port panel (the register panel shares sourceArray
+// and polarityArray). All 0 at start.
+extern short portArray[kPortCount];
+extern short portTypeArray[kPortCount];
+extern short clockArray[kPortCount];
+extern short sourceArray[kPortCount];
+extern short polarityArray[kPortCount];
+
+// ---- routines ----------------------------------------------------------------------
+
+// Every modal message of the program: a box titled "ERROR".
+void showError(const char *message);
+
+int autoConnectToFirst(ViSession *session);
+void setError(ViStatus status);
+void enableDisableCtrls(int dim);
+// Asks every port's direction and sets its text and LED mode; with
+// switchOffFirst each row is switched off before it is enabled (Reset).
+void detectPortDirections(bool switchOffFirst);
+
+// LED rows of the main panel; a port outside 0..5 changes nothing.
+void EnableLEDs(int port);
+void DisableLEDs(int port);
+void switchOffLEDs(int port);
+void MakeLEDControls(int port);
+void MakeLEDIndicators(int port);
+void SetOnOffForLEDs();
+// Control ids of the main panel's LED (port, bit) and direction text (port).
+int ledControl(int port, int bit);
+int directionTextControl(int port);
+
+// ---- callbacks (bound by name from ardwin.uir) -----------------------------------
+
+#define ARDWIN_CALLBACK(name) \
+  int name(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
+
+// Main panel, connection, reset and About, Direct I/O, status.
+ARDWIN_CALLBACK(Exit);
+ARDWIN_CALLBACK(Close);
+ARDWIN_CALLBACK(Initialize);
+ARDWIN_CALLBACK(Connect);
+ARDWIN_CALLBACK(Cancel);
+ARDWIN_CALLBACK(Reset);
+ARDWIN_CALLBACK(About);
+ARDWIN_CALLBACK(AboutPanel);
+ARDWIN_CALLBACK(DirectIO);
+ARDWIN_CALLBACK(Send);
+ARDWIN_CALLBACK(DirCancel);
+ARDWIN_CALLBACK(StatusPanel);
+ARDWIN_CALLBACK(PollStatusQuery);
+ARDWIN_CALLBACK(CpollStatusQuery);
+ARDWIN_CALLBACK(ErrorQuery);
+ARDWIN_CALLBACK(MaskClear);
+ARDWIN_CALLBACK(MaskUpdate);
+ARDWIN_CALLBACK(StatusDone);
+
+// Configuration panels, port write and read.
+ARDWIN_CALLBACK(Configure);
+ARDWIN_CALLBACK(ConfigCancel);
+ARDWIN_CALLBACK(ConfigureTriggerPanel);
+ARDWIN_CALLBACK(TriggerInApply);
+ARDWIN_CALLBACK(TriggerOutApply);
+ARDWIN_CALLBACK(TriggerDone);
+ARDWIN_CALLBACK(ConfigureInterruptPanel);
+ARDWIN_CALLBACK(InterruptApply);
+ARDWIN_CALLBACK(InterruptCancel);
+ARDWIN_CALLBACK(WritePortApply);
+ARDWIN_CALLBACK(ReadPortApply);
+ARDWIN_CALLBACK(ConfigRegPanel);
+ARDWIN_CALLBACK(InputRegPort);
+ARDWIN_CALLBACK(ReviewTable);
+ARDWIN_CALLBACK(RegUpdate);
+ARDWIN_CALLBACK(ConfigRegCancel);
+ARDWIN_CALLBACK(ConfigPortPanel);
+ARDWIN_CALLBACK(InputPort);
+ARDWIN_CALLBACK(PortReviewTable);
+ARDWIN_CALLBACK(PortUpdate);
+ARDWIN_CALLBACK(ConfigPortCancel);
+
+// Start-up up to the event loop: load and show the main panel, connect to the
+// first KD2700 and detect its ports. false when the main panel could not be
+// displayed (the program then ends with 0). main() runs this and then
+// RunUserInterface(); tests run the same start-up without the loop.
+bool ardwinStartUp();

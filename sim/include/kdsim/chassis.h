@@ -1,0 +1,96 @@
+// kdsim/chassis.h - description of a simulated VXI system: its interfaces and
+// the modules behind them, the built-in default chassis, and chassis files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kdsim {
+
+// VXI manufacturer id (12 bits) of the KD2700's maker, as the module's ID
+// register and VI_ATTR_MANF_ID report it. The driver's MORVEK_MANF_ID is the
+// same number.
+inline constexpr std::uint16_t kKd2700ManufacturerId = 0xD27;
+// Model code of the KD2700 in the Device Type register (VI_ATTR_MODEL_CODE).
+inline constexpr std::uint16_t kKd2700ModelCode = 258;
+
+inline constexpr int kPortCount = 6;
+
+enum class InterfaceKind {
+  Vxi,      // embedded controller: "VXI<n>::<la>::INSTR"
+  GpibVxi,  // GPIB-VXI interface:  "GPIB-VXI<n>::<la>::INSTR"
+};
+
+struct InterfaceConfig {
+  InterfaceKind kind = InterfaceKind::Vxi;
+  std::uint16_t number = 0;
+};
+
+enum class ModuleKind {
+  Kd2700,        // the digital I/O module, full SCPI vocabulary
+  MessageBased,  // another maker's message-based instrument: IEEE 488.2 common commands only
+  RegisterBased, // no word-serial interface: configuration registers only
+};
+
+struct ModuleConfig {
+  InterfaceKind interfaceKind = InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  std::int16_t logicalAddress = 0;  // 0..255
+  std::int16_t slot = 0;
+  ModuleKind kind = ModuleKind::Kd2700;
+  // All 16 bits as VI_ATTR_MANF_ID / VI_ATTR_MODEL_CODE report them (the ID
+  // register carries the low 12 bits of the manufacturer id).
+  std::uint16_t manufacturerId = kKd2700ManufacturerId;
+  std::uint16_t modelCode = kKd2700ModelCode;
+  std::string manufacturerName = "Morvek Instruments";
+  std::string modelName = "KD2700";
+  std::string serialNumber = "KD27-000001";
+  std::string firmwareRevision = "A.02.04";
+  // External levels on the pins of each port (what an input port reads).
+  std::array<std::uint8_t, kPortCount> inputPins{};
+  // Wires from an output port to an input port of the same module:
+  // (output port, input port). The input port's pins then carry the output
+  // port's driven byte while that port is an output.
+  std::vector<std::pair<int, int>> loopbacks;
+};
+
+struct ChassisConfig {
+  std::vector<InterfaceConfig> interfaces;
+  // Listing order of viFindRsrc is the order of this vector.
+  std::vector<ModuleConfig> modules;
+};
+
+// One VXI interface (VXI0) with the slot-0 controller at LA 0, KD2700 modules
+// at slot 6 / LA 55 and slot 5 / LA 10 (listed in that order), and a
+// message-based instrument of another maker at slot 3 / LA 24.
+ChassisConfig defaultChassis();
+
+// A chassis file that cannot be read or understood. what() is
+// "<file>:<line>: <problem>" (line 0 when the file cannot be opened).
+class ChassisFileError : public std::runtime_error {
+ public:
+  ChassisFileError(std::string file, int line, const std::string& problem);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  std::string file_;
+  int line_;
+};
+
+// Reads a chassis description in TOML (see sim/README.md for the format).
+ChassisConfig loadChassisFile(const std::string& path);
+ChassisConfig parseChassisText(const std::string& text, const std::string& fileNameForErrors);
+
+// Environment variable of the VISA layer that names a chassis file to use
+// instead of the built-in default.
+inline constexpr const char* kChassisEnvVar = "KDSIM_CHASSIS";
+
+// Canonical INSTR resource name, e.g. "VXI0::55::INSTR", "GPIB-VXI1::55::INSTR".
+std::string resourceName(const ModuleConfig& module);
+
+}  // namespace kdsim

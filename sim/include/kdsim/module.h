@@ -1,0 +1,164 @@
+// kdsim/module.h - a live simulated VXI module, as the VISA layer and tests
+// see it: a word-serial message interface, the A16 register block, the
+// KD2700's settings, what it received, and its fault switches.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kdsim/chassis.h"
+
+namespace kdsim {
+
+// Response register (A16 offset 0x0A) bits of the VXI word-serial protocol.
+inline constexpr std::uint16_t kRespDor = 0x2000;         // data out ready
+inline constexpr std::uint16_t kRespDir = 0x1000;         // data in ready
+inline constexpr std::uint16_t kRespErrNot = 0x0800;      // ERR*, low = protocol error
+inline constexpr std::uint16_t kRespReadReady = 0x0400;
+inline constexpr std::uint16_t kRespWriteReady = 0x0200;
+// Waiting for a command, nothing to send.
+inline constexpr std::uint16_t kRespIdle = 0x5B80;
+
+inline constexpr std::uint16_t kRegId = 0x00;
+inline constexpr std::uint16_t kRegDeviceType = 0x02;
+inline constexpr std::uint16_t kRegResponse = 0x0A;
+inline constexpr std::uint16_t kRegPortData01 = 0x20;  // bits 15-8 port 1, bits 7-0 port 0
+inline constexpr std::uint16_t kRegPortData23 = 0x22;
+inline constexpr std::uint16_t kRegPortData45 = 0x24;
+inline constexpr std::uint16_t kRegisterBlockSize = 0x40;  // 64 bytes of A16 per logical address
+
+// Settings of one port. Codes are those of the driver's keyword tables.
+struct PortState {
+  bool output = false;               // SOUR:DATA:ENAB  OFF/ON
+  bool clockEnabled = false;         // OUT:CLOC:ENAB   OFF/ON
+  int clockSource = 0;               // OUT:CLOC:SOUR   0 IMM, 1 TTLT, 2 GLOB, 3 NONE
+  int clockPolarity = 0;             // OUT:CLOC:POL    0 NORM, 1 INV
+  int inputRegisterSource = 0;       // INP:REG:SOUR    0 IMM, 1 TTLT, 2 GLOB, 3 NONE, 4 EXT
+  int inputRegisterPolarity = 0;     // INP:REG:POL     0 NORM, 1 INV
+  int outputRegisterSource = 0;      // OUT:REG:SOUR
+  int outputRegisterPolarity = 0;    // OUT:REG:POL
+  std::uint8_t latch = 0;            // last byte written to the port's data register
+};
+
+struct TriggerState {
+  bool inputOn = false;      // INP:TTLT:STATE
+  int inputLine = 0;         // INP:TTLT 0..7
+  bool outputOn = false;     // OUT:TTLT:STATE
+  int outputLine = 0;        // OUT:TTLT 0..7
+  int outputSource = 7;      // OUT:TTLT:SOUR 0..5 "EXT n", 6 IMM, 7 NONE
+  int outputPolarity = 0;    // OUT:TTLT:POL 0 NORM, 1 INV
+  unsigned immediateTriggers = 0;  // TRIG:SEQ:IMM executed since power-on
+};
+
+struct InterruptState {
+  int source = 7;                 // STAT:INT:ENAB 0..5 "EXT n", 6 GLOB, 7 NONE
+  bool positiveTransition = true; // STAT:INT:PTR
+  bool negativeTransition = false;// STAT:INT:NTR
+};
+
+struct StatusState {
+  std::uint8_t eventStatus = 0;        // *ESR? (cleared by reading)
+  std::uint8_t eventStatusEnable = 0;  // *ESE
+  std::uint8_t serviceRequestEnable = 0;  // *SRE
+  std::uint16_t operationEnable = 0;      // STAT:OPER:ENAB
+  std::uint16_t operationCondition = 0;   // STAT:OPER:COND?
+  std::deque<std::pair<int, std::string>> errorQueue;  // oldest first
+};
+
+struct Kd2700State {
+  std::array<PortState, kPortCount> ports{};
+  TriggerState trigger{};
+  InterruptState interrupt{};
+  StatusState status{};
+};
+
+// One access to the register block other than a Response register poll.
+struct RegisterAccess {
+  bool write = false;
+  int width = 16;            // 8 or 16
+  std::uint16_t offset = 0;  // relative to the module's A16 base
+  std::uint16_t value = 0;   // value written, or value returned by the read
+};
+
+// Module-level faults. Every switch starts off.
+struct ModuleFaults {
+  bool neverAcceptReady = false;  // Response register never shows DIR + write ready
+  bool neverAnswerReady = false;  // Response register never shows DOR
+  // The next N Response register polls read as not ready in both directions
+  // (0x0000 with ERR* high: 0x0800); afterwards the register reads normally.
+  unsigned notReadyPolls = 0;
+  bool errLow = false;            // ERR* (bit 11) held low
+  std::optional<int> selfTestResult;  // number answered to *TST? (default 0)
+  // Exact query text (as received, without a trailing newline) -> answer
+  // bytes, sent verbatim in place of the module's own answer.
+  std::map<std::string, std::string> answerOverrides;
+};
+
+// A module in the live chassis. Thread-compatible: the VISA layer serialises
+// access to the whole chassis with one lock.
+class Module {
+ public:
+  virtual ~Module() = default;
+
+  const ModuleConfig& config() const { return config_; }
+  bool isMessageBased() const { return config_.kind != ModuleKind::RegisterBased; }
+
+  // ---- word-serial message interface (VISA viWrite / viRead / viClear / viReadSTB)
+  // Bytes of a message from the controller; `end` marks END on the last byte.
+  // A message is executed when its END arrives.
+  virtual void receive(std::string_view bytes, bool end) = 0;
+  virtual bool hasAnswer() const = 0;
+  // Up to `max` bytes of the pending answer; *end tells whether END goes
+  // with the last byte returned (the answer is complete).
+  virtual std::string takeAnswer(std::size_t max, bool* end) = 0;
+  // A controller read with no answer due (IEEE 488.2: -420 Query UNTERMINATED).
+  virtual void readWithNothingDue() = 0;
+  virtual void deviceClear() = 0;       // input and output queues emptied
+  virtual std::uint8_t statusByte() = 0;  // serial poll
+
+  // ---- A16 register block. Offsets are relative to the module's base.
+  // Return false when the offset is not in the block (caller maps to VISA errors).
+  virtual bool readRegister16(std::uint16_t offset, std::uint16_t* value) = 0;
+  virtual bool readRegister8(std::uint16_t offset, std::uint8_t* value) = 0;
+  virtual bool writeRegister16(std::uint16_t offset, std::uint16_t value) = 0;
+  virtual bool writeRegister8(std::uint16_t offset, std::uint8_t value) = 0;
+
+  // ---- inspection and control (tests, tools)
+  // Every complete message received, in order (text without END marker).
+  const std::vector<std::string>& received() const { return received_; }
+  void clearReceived() { received_.clear(); }
+  const std::vector<RegisterAccess>& registerAccesses() const { return registerAccesses_; }
+  void clearRegisterAccesses() { registerAccesses_.clear(); }
+  std::uint64_t responsePolls() const { return responsePolls_; }
+
+  ModuleFaults& faults() { return faults_; }
+
+  // KD2700 settings (for other module kinds only `status` is meaningful).
+  virtual const Kd2700State& state() const = 0;
+  virtual Kd2700State& mutableState() = 0;
+  // What port p's pins carry now (output: its latch; input: external level or loopback).
+  virtual std::uint8_t pins(int port) const = 0;
+  virtual void setInputPins(int port, std::uint8_t value) = 0;
+  virtual void connectLoopback(int outputPort, int inputPort) = 0;
+
+ protected:
+  explicit Module(ModuleConfig config) : config_(std::move(config)) {}
+
+  ModuleConfig config_;
+  std::vector<std::string> received_;
+  std::vector<RegisterAccess> registerAccesses_;
+  std::uint64_t responsePolls_ = 0;
+  ModuleFaults faults_;
+};
+
+// Builds the live module for a configuration (KD2700, other message-based
+// instrument, or register-based device).
+std::unique_ptr<Module> makeModule(const ModuleConfig& config);
+
+}  // namespace kdsim

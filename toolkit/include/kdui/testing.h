@@ -1,0 +1,55 @@
+// kdui/testing.h - drive toolkit panels from tests as a user would, and render
+// them to pictures. Works on Qt's offscreen platform (no display needed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kdui::testing {
+
+struct Popup {
+  std::string title;
+  std::string text;
+};
+
+// While a watcher lives, every MessagePopup box is recorded once it is on
+// screen and then dismissed by clicking its OK button, as a user would.
+class PopupWatcher {
+ public:
+  PopupWatcher();
+  ~PopupWatcher();
+  PopupWatcher(const PopupWatcher &) = delete;
+  PopupWatcher &operator=(const PopupWatcher &) = delete;
+  const std::vector<Popup> &popups() const;
+  std::vector<std::string> texts() const;  // just the messages, in order
+  void clear();
+};
+
+// The Qt widgets behind handles (nullptr for a bad handle or id).
+QWidget *panelWidget(int panel);
+QWidget *controlWidget(int panel, int control);
+
+// User actions. Each sends real mouse or key events to the widget, so a
+// dimmed or indicator-only control ignores them just as it would for a user.
+void click(int panel, int control);                        // button, toggle, LED
+void chooseRingItem(int panel, int control, int itemIndex);  // ring / selector: commit
+void selectListRow(int panel, int control, int row);        // list box: value changed
+void typeText(int panel, int control, const std::string &text);  // replaces the text
+void pressEnter(int panel, int control);
+void clickPanelBackground(int panel);
+void closeFromTitleBar(int panel);
+
+// Toolkit state as the user sees it.
+bool isPanelVisible(int panel);
+bool isDimmed(int panel, int control);  // the control, or a dimmed panel that holds it
+bool isVisible(int panel, int control);
+int ledColor(int panel, int control);  // colour the LED shows now, 0xRRGGBB
+std::vector<std::string> textBoxLines(int panel, int control);
+std::vector<std::string> listLabels(int panel, int control);
+
+// Renders a panel (as shown on screen) to a PNG file. Returns 0 or a UiError.
+int renderPanelToPng(int panel, const std::string &path);
+
+}  // namespace kdui::testing

@@ -1,0 +1,197 @@
+/*
+ * visa.h - VISA resource-manager and INSTR operations, attributes and
+ * completion/error codes (the subset this system uses, 64-bit Linux).
+ *
+ * Part of the project's own VISA layer. Usable from C and C++.
+ */
+#ifndef KD_VISA_H
+#define KD_VISA_H
+
+#include "visatype.h"
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+/* Types that depend on VISA rather than on the base types. */
+typedef ViObject ViFindList;
+typedef ViFindList *ViPFindList;
+typedef ViObject ViEvent;
+typedef ViEvent *ViPEvent;
+typedef ViUInt32 ViEventType;
+typedef ViEventType *ViPEventType;
+typedef ViUInt32 ViAccessMode;
+typedef ViAccessMode *ViPAccessMode;
+typedef ViAttr *ViPAttr;
+typedef ViUInt64 ViAttrState; /* 64-bit platforms */
+typedef ViAttrState *ViPAttrState;
+typedef ViUInt64 ViBusAddress;
+typedef ViBusAddress *ViPBusAddress;
+typedef ViUInt64 ViBusSize;
+typedef ViBusSize *ViPBusSize;
+typedef ViUInt64 ViBusAddress64;
+typedef ViBusAddress64 *ViPBusAddress64;
+
+/* ---- Constants ---------------------------------------------------------- */
+
+#define VI_FIND_BUFLEN 256
+
+#define VI_TMO_IMMEDIATE 0U
+#define VI_TMO_INFINITE 0xFFFFFFFFU
+
+#define VI_NO_LOCK 0
+#define VI_EXCLUSIVE_LOCK 1
+#define VI_SHARED_LOCK 2
+#define VI_LOAD_CONFIG 4
+
+#define VI_LOCAL_SPACE 0
+#define VI_A16_SPACE 1
+#define VI_A24_SPACE 2
+#define VI_A32_SPACE 3
+#define VI_A64_SPACE 4
+#define VI_OPAQUE_SPACE 0xFFFF
+
+#define VI_INTF_GPIB 1
+#define VI_INTF_VXI 2
+#define VI_INTF_GPIB_VXI 3
+#define VI_INTF_ASRL 4
+#define VI_INTF_TCPIP 6
+#define VI_INTF_USB 7
+
+#define VI_PROT_NORMAL 1
+#define VI_PROT_FDC 2
+#define VI_PROT_HS488 3
+#define VI_PROT_4882_STRS 4
+#define VI_PROT_USBTMC_VENDOR 5
+
+#define VI_VXI_CLASS_MEMORY 0
+#define VI_VXI_CLASS_EXTENDED 1
+#define VI_VXI_CLASS_MESSAGE 2
+#define VI_VXI_CLASS_REGISTER 3
+#define VI_VXI_CLASS_OTHER 4
+
+#define VI_UNKNOWN_LA (-1)
+#define VI_UNKNOWN_SLOT (-1)
+
+/* ---- Attributes --------------------------------------------------------- */
+
+#define VI_ATTR_RSRC_CLASS (0xBFFF0001U)
+#define VI_ATTR_RSRC_NAME (0xBFFF0002U)
+#define VI_ATTR_RSRC_IMPL_VERSION (0x3FFF0003U)
+#define VI_ATTR_RSRC_LOCK_STATE (0x3FFF0004U)
+#define VI_ATTR_MAX_QUEUE_LENGTH (0x3FFF0005U)
+#define VI_ATTR_USER_DATA_32 (0x3FFF0007U)
+#define VI_ATTR_USER_DATA_64 (0x3FFF000AU)
+#define VI_ATTR_USER_DATA VI_ATTR_USER_DATA_64 /* ViAddr, 64-bit */
+#define VI_ATTR_SEND_END_EN (0x3FFF0016U)
+#define VI_ATTR_TERMCHAR (0x3FFF0018U)
+#define VI_ATTR_TMO_VALUE (0x3FFF001AU)
+#define VI_ATTR_IO_PROT (0x3FFF001CU)
+#define VI_ATTR_SUPPRESS_END_EN (0x3FFF0036U)
+#define VI_ATTR_TERMCHAR_EN (0x3FFF0038U)
+#define VI_ATTR_VXI_DEV_CLASS (0x3FFF006CU)
+#define VI_ATTR_MAINFRAME_LA (0x3FFF0070U)
+#define VI_ATTR_MANF_NAME (0xBFFF0072U)
+#define VI_ATTR_MODEL_NAME (0xBFFF0077U)
+#define VI_ATTR_MEM_BASE (0x3FFF00D0U)
+#define VI_ATTR_MEM_SIZE (0x3FFF00D1U)
+#define VI_ATTR_VXI_LA (0x3FFF00D5U)
+#define VI_ATTR_MANF_ID (0x3FFF00D9U)
+#define VI_ATTR_MEM_SPACE (0x3FFF00DEU)
+#define VI_ATTR_MODEL_CODE (0x3FFF00DFU)
+#define VI_ATTR_SLOT (0x3FFF00E8U)
+#define VI_ATTR_INTF_INST_NAME (0xBFFF00E9U)
+#define VI_ATTR_RSRC_SPEC_VERSION (0x3FFF0170U)
+#define VI_ATTR_INTF_TYPE (0x3FFF0171U)
+#define VI_ATTR_RSRC_MANF_NAME (0xBFFF0174U)
+#define VI_ATTR_RSRC_MANF_ID (0x3FFF0175U)
+#define VI_ATTR_INTF_NUM (0x3FFF0176U)
+
+/* ---- Completion codes --------------------------------------------------- */
+
+#define VI_SUCCESS ((ViStatus)0)
+#define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)
+#define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005)
+#define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006)
+#define VI_SUCCESS_DEV_NPRESENT ((ViStatus)0x3FFF007D)
+#define VI_WARN_NSUP_ATTR_STATE ((ViStatus)0x3FFF0084)
+#define VI_WARN_UNKNOWN_STATUS ((ViStatus)0x3FFF0085)
+#define VI_WARN_NSUP_BUF ((ViStatus)0x3FFF0088)
+
+/* ---- Error codes (negative as ViStatus) --------------------------------- */
+
+#define VI_ERROR_SYSTEM_ERROR ((ViStatus)0xBFFF0000U)
+#define VI_ERROR_INV_OBJECT ((ViStatus)0xBFFF000EU)
+#define VI_ERROR_INV_SESSION VI_ERROR_INV_OBJECT
+#define VI_ERROR_RSRC_LOCKED ((ViStatus)0xBFFF000FU)
+#define VI_ERROR_INV_EXPR ((ViStatus)0xBFFF0010U)
+#define VI_ERROR_RSRC_NFOUND ((ViStatus)0xBFFF0011U)
+#define VI_ERROR_INV_RSRC_NAME ((ViStatus)0xBFFF0012U)
+#define VI_ERROR_INV_ACC_MODE ((ViStatus)0xBFFF0013U)
+#define VI_ERROR_TMO ((ViStatus)0xBFFF0015U)
+#define VI_ERROR_CLOSING_FAILED ((ViStatus)0xBFFF0016U)
+#define VI_ERROR_NSUP_ATTR ((ViStatus)0xBFFF001DU)
+#define VI_ERROR_NSUP_ATTR_STATE ((ViStatus)0xBFFF001EU)
+#define VI_ERROR_ATTR_READONLY ((ViStatus)0xBFFF001FU)
+#define VI_ERROR_ABORT ((ViStatus)0xBFFF0030U)
+#define VI_ERROR_RAW_WR_PROT_VIOL ((ViStatus)0xBFFF0034U)
+#define VI_ERROR_RAW_RD_PROT_VIOL ((ViStatus)0xBFFF0035U)
+#define VI_ERROR_OUTP_PROT_VIOL ((ViStatus)0xBFFF0036U)
+#define VI_ERROR_INP_PROT_VIOL ((ViStatus)0xBFFF0037U)
+#define VI_ERROR_BERR ((ViStatus)0xBFFF0038U)
+#define VI_ERROR_IN_PROGRESS ((ViStatus)0xBFFF0039U)
+#define VI_ERROR_INV_SETUP ((ViStatus)0xBFFF003AU)
+#define VI_ERROR_ALLOC ((ViStatus)0xBFFF003CU)
+#define VI_ERROR_INV_MASK ((ViStatus)0xBFFF003DU)
+#define VI_ERROR_IO ((ViStatus)0xBFFF003EU)
+#define VI_ERROR_INV_FMT ((ViStatus)0xBFFF003FU)
+#define VI_ERROR_NSUP_FMT ((ViStatus)0xBFFF0041U)
+#define VI_ERROR_INV_SPACE ((ViStatus)0xBFFF004EU)
+#define VI_ERROR_INV_OFFSET ((ViStatus)0xBFFF0051U)
+#define VI_ERROR_INV_WIDTH ((ViStatus)0xBFFF0052U)
+#define VI_ERROR_NSUP_OFFSET ((ViStatus)0xBFFF0054U)
+#define VI_ERROR_RESP_PENDING ((ViStatus)0xBFFF0059U)
+#define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067U)
+#define VI_ERROR_NSUP_ALIGN_OFFSET ((ViStatus)0xBFFF0070U)
+#define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071U)
+#define VI_ERROR_RSRC_BUSY ((ViStatus)0xBFFF0072U)
+#define VI_ERROR_NSUP_WIDTH ((ViStatus)0xBFFF0076U)
+#define VI_ERROR_INV_PARAMETER ((ViStatus)0xBFFF0078U)
+#define VI_ERROR_INV_SIZE ((ViStatus)0xBFFF007BU)
+#define VI_ERROR_NIMPL_OPER ((ViStatus)0xBFFF0081U)
+#define VI_ERROR_INV_LENGTH ((ViStatus)0xBFFF0083U)
+#define VI_ERROR_INV_MODE ((ViStatus)0xBFFF0091U)
+#define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009EU)
+#define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6U)
+
+/* ---- Operations --------------------------------------------------------- */
+
+ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);
+ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                         ViPSession vi);
+ViStatus _VI_FUNC viClose(ViObject vi);
+ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
+ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
+ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
+                             ViChar desc[]);
+ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]);
+ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                              ViPUInt16 intfNum);
+ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                ViPUInt16 intfNum, ViChar rsrcClass[],
+                                ViChar expandedUnaliasedName[], ViChar aliasIfExists[]);
+ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus _VI_FUNC viClear(ViSession vi);
+ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status);
+ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8);
+ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16);
+ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8);
+ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16);
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* KD_VISA_H */

@@ -1,0 +1,109 @@
+/*
+ * visatype.h - VISA base types for 64-bit Linux (LP64).
+ *
+ * Part of the project's own VISA layer. Usable from C and C++.
+ */
+#ifndef KD_VISATYPE_H
+#define KD_VISATYPE_H
+
+#include <stdint.h>
+
+#ifndef _VI_FUNC
+#define _VI_FUNC
+#endif
+#ifndef _VI_FUNCC
+#define _VI_FUNCC
+#endif
+#ifndef _VI_FUNCH
+#define _VI_FUNCH
+#endif
+#ifndef _VI_PTR
+#define _VI_PTR *
+#endif
+
+typedef uint64_t ViUInt64;
+typedef int64_t ViInt64;
+typedef ViUInt64 *ViPUInt64;
+typedef ViInt64 *ViPInt64;
+
+/* 32-bit types are int, never long: long is 64 bits on LP64. */
+typedef unsigned int ViUInt32;
+typedef int ViInt32;
+typedef ViUInt32 *ViPUInt32;
+typedef ViInt32 *ViPInt32;
+typedef ViUInt32 *ViAUInt32;
+typedef ViInt32 *ViAInt32;
+
+typedef unsigned short ViUInt16;
+typedef short ViInt16;
+typedef ViUInt16 *ViPUInt16;
+typedef ViInt16 *ViPInt16;
+typedef ViUInt16 *ViAUInt16;
+typedef ViInt16 *ViAInt16;
+
+typedef unsigned char ViUInt8;
+typedef signed char ViInt8;
+typedef ViUInt8 *ViPUInt8;
+typedef ViInt8 *ViPInt8;
+typedef ViUInt8 *ViAUInt8;
+typedef ViInt8 *ViAInt8;
+
+typedef char ViChar;
+typedef ViChar *ViPChar;
+typedef ViChar *ViAChar;
+typedef unsigned char ViByte;
+typedef ViByte *ViPByte;
+typedef ViByte *ViAByte;
+
+typedef void *ViAddr;
+typedef ViAddr *ViPAddr;
+typedef ViAddr *ViAAddr;
+
+typedef float ViReal32;
+typedef double ViReal64;
+typedef ViReal32 *ViPReal32;
+typedef ViReal64 *ViPReal64;
+
+typedef ViByte *ViBuf;
+typedef const ViByte *ViConstBuf;
+typedef ViByte *ViPBuf;
+typedef ViByte **ViABuf;
+
+typedef ViChar *ViString;
+typedef const ViChar *ViConstString;
+typedef ViString ViRsrc;
+typedef ViConstString ViConstRsrc;
+typedef ViString ViKeyId;
+typedef ViConstString ViConstKeyId;
+typedef ViString *ViAString;
+typedef ViString *ViARsrc;
+
+typedef ViUInt16 ViBoolean;
+typedef ViBoolean *ViPBoolean;
+typedef ViBoolean *ViABoolean;
+
+typedef ViInt32 ViStatus;
+typedef ViStatus *ViPStatus;
+typedef ViStatus *ViAStatus;
+
+typedef ViUInt32 ViVersion;
+typedef ViVersion *ViPVersion;
+typedef ViVersion *ViAVersion;
+
+typedef ViUInt32 ViObject;
+typedef ViObject *ViPObject;
+typedef ViObject *ViAObject;
+
+typedef ViObject ViSession;
+typedef ViSession *ViPSession;
+typedef ViSession *ViASession;
+
+typedef ViUInt32 ViAttr;
+
+#define VI_NULL 0
+#define VI_TRUE 1
+#define VI_FALSE 0
+
+#define VI_SPEC_VERSION 0x00500800UL
+
+#endif /* KD_VISATYPE_H */

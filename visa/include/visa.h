@@ -93,6 +93,7 @@ typedef ViBusAddress64 *ViPBusAddress64;
 #define VI_ATTR_MAINFRAME_LA (0x3FFF0070U)
 #define VI_ATTR_MANF_NAME (0xBFFF0072U)
 #define VI_ATTR_MODEL_NAME (0xBFFF0077U)
+#define VI_ATTR_RM_SESSION (0x3FFF00C4U) /* ViSession: the resource manager a session was opened through */
 #define VI_ATTR_MEM_BASE (0x3FFF00D0U)
 #define VI_ATTR_MEM_SIZE (0x3FFF00D1U)
 #define VI_ATTR_VXI_LA (0x3FFF00D5U)

@@ -1,20 +1,61 @@
+// Interrupt panel: which source may raise the module's interrupt, and on
+// which transition.
 #include "ardwin.h"
-
+#include "config_panels.h"
 #include "kdui/toolkit.h"
 
+namespace {
+
+// With interrupts disabled (source none) the edge means nothing.
+constexpr int kInterruptNone = 7;
+
+void dimEdgeSelector(int panel, int source) {
+  SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone);
+}
+
+}  // namespace
+
 ARDWIN_CALLBACK(ConfigureInterruptPanel) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (!loadChildPanel(panel, INTERRUPT, &interruptHndl)) return 0;
+  // The driver leaves the edge unwritten for source none: it shows 0 then.
+  ViInt16 source = 0;
+  ViBoolean edge = 0;
+  const ViStatus status = morvek_getInterruptStatus(instrHndl, &source, &edge);
+  setError(status);
+  if (status < 0) {
+    showError("Error querying the Interrupt Parameters");
+    discardChildPanel(&interruptHndl);
+    return 0;
+  }
+  dimEdgeSelector(interruptHndl, source);
+  SetCtrlVal(interruptHndl, INTERRUPT_SOURCE, source);
+  SetCtrlVal(interruptHndl, INTERRUPT_EDGE, edge);
+  showChildPanel(&interruptHndl, configHndl);
   return 0;
 }
 
 ARDWIN_CALLBACK(InterruptApply) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  const auto source = static_cast<ViInt16>(ctrlValue(panel, INTERRUPT_SOURCE));
+  const auto edge = static_cast<ViBoolean>(ctrlValue(panel, INTERRUPT_EDGE));
+  dimEdgeSelector(panel, source);
+  // The edge goes whatever the source; the driver ignores it for source none.
+  const ViStatus status = morvek_configInterrupt(instrHndl, source, edge);
+  setError(status);
+  if (status < 0) showError("Error configuring the Interrupt Parameters");
   return 0;
 }
 
 ARDWIN_CALLBACK(InterruptCancel) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  closeSubPanel(panel, &interruptHndl);
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", ConfigureInterruptPanel}, {"InterruptApply", InterruptApply}, {"InterruptCancel", InterruptCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", ConfigureInterruptPanel},
+                                           {"InterruptApply", InterruptApply},
+                                           {"InterruptCancel", InterruptCancel}};

@@ -1,30 +1,126 @@
-#include "ardwin.h"
+// Register panel: source and polarity of each port's data register (the
+// input register of an input port, the output register of an output port;
+// the driver picks which). The settings are kept in sourceArray and
+// polarityArray while the panel is open.
+#include <cstdio>
 
+#include "ardwin.h"
+#include "config_panels.h"
 #include "kdui/toolkit.h"
 
-ARDWIN_CALLBACK(ConfigRegPanel) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
-  return 0;
+namespace {
+
+// Port number, then the source and polarity words at pixel columns 120, 245.
+void formatRegisterRow(int port, char *label, std::size_t size) {
+  std::snprintf(label, size, "%d\033p120l%s\033p245l%s", port, sourceWord(sourceArray[port]),
+                polarityWord(sourceArray[port], polarityArray[port]));
 }
 
-ARDWIN_CALLBACK(InputRegPort) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+void showRegisterPort(int panel, int port) {
+  SetCtrlVal(panel, REGCONFIG_SOURCE, sourceArray[port]);
+  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED,
+                   sourceHasNoPolarity(sourceArray[port]));
+  SetCtrlVal(panel, REGCONFIG_POLARITY, polarityArray[port]);
+}
+
+// Fills the tables and the list from the module; false (message shown) when
+// a query fails.
+bool fillRegisterPanel(int panel) {
+  ClearListCtrl(panel, REGCONFIG_PORT_LIST);
+  // Set once: a port whose source takes no polarity keeps the polarity last
+  // reported for a lower port, which the driver leaves in the variable.
+  ViInt16 source = 0;
+  ViBoolean polarity = 0;
+  for (int port = 0; port < kPortCount; ++port) {
+    const ViStatus status =
+        morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
+    setError(status);
+    if (status < 0) {
+      showError("Error querying the Register Parameters");
+      return false;
+    }
+    sourceArray[port] = source;
+    polarityArray[port] = static_cast<short>(polarity);
+    if (port == 0) {
+      SetCtrlVal(panel, REGCONFIG_SOURCE, source);
+      SetCtrlVal(panel, REGCONFIG_POLARITY, polarity);
+    }
+    char label[128];
+    formatRegisterRow(port, label, sizeof label);
+    InsertListItem(panel, REGCONFIG_PORT_LIST, -1, label, port);
+  }
+  SetCtrlIndex(panel, REGCONFIG_PORT_LIST, 0);
+  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[0]));
+  return true;
+}
+
+}  // namespace
+
+ARDWIN_CALLBACK(ConfigRegPanel) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (!loadChildPanel(panel, REGCONFIG, &configRegHndl)) return 0;
+  if (!fillRegisterPanel(configRegHndl)) {
+    discardChildPanel(&configRegHndl);
+    return 0;
+  }
+  showChildPanel(&configRegHndl, configHndl);
   return 0;
 }
 
 ARDWIN_CALLBACK(ReviewTable) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_VAL_CHANGED) return 0;
+  const int port = selectedPortRow(panel, REGCONFIG_PORT_LIST);
+  if (port < 0) return 0;
+  SetCtrlVal(panel, REGCONFIG_PORT, port);
+  showRegisterPort(panel, port);
+  return 0;
+}
+
+ARDWIN_CALLBACK(InputRegPort) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  const int port = ctrlValue(panel, REGCONFIG_PORT);
+  if (port < 0 || port >= kPortCount) return 0;
+  showRegisterPort(panel, port);
+  SetCtrlIndex(panel, REGCONFIG_PORT_LIST, port);
   return 0;
 }
 
 ARDWIN_CALLBACK(RegUpdate) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  // The list's row is the port; with no row selected there is no port to update.
+  const int port = selectedPortRow(panel, REGCONFIG_PORT_LIST);
+  if (port < 0) return 0;
+  const auto source = static_cast<ViInt16>(ctrlValue(panel, REGCONFIG_SOURCE));
+  const auto polarity = static_cast<ViBoolean>(ctrlValue(panel, REGCONFIG_POLARITY));
+  // The table and the row keep what the user chose, whether or not the
+  // module accepts it.
+  sourceArray[port] = source;
+  polarityArray[port] = static_cast<short>(polarity);
+  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(source));
+  char label[128];
+  formatRegisterRow(port, label, sizeof label);
+  ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
+  // The polarity goes whatever the source; the driver ignores it when unused.
+  const ViStatus status =
+      morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
+  setError(status);
+  if (status < 0) showError("Error configuring the Register Parameters");
   return 0;
 }
 
 ARDWIN_CALLBACK(ConfigRegCancel) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  closeSubPanel(panel, &configRegHndl);
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigRegPanel", ConfigRegPanel}, {"InputRegPort", InputRegPort}, {"ReviewTable", ReviewTable}, {"RegUpdate", RegUpdate}, {"ConfigRegCancel", ConfigRegCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigRegPanel", ConfigRegPanel},
+                                           {"InputRegPort", InputRegPort},
+                                           {"ReviewTable", ReviewTable},
+                                           {"RegUpdate", RegUpdate},
+                                           {"ConfigRegCancel", ConfigRegCancel}};

@@ -1,15 +1,109 @@
-#include "ardwin.h"
+// Write and read buttons of the main panel: port data between the module and
+// the LED rows. The module, not the LED rows, decides which ports are outputs.
+#include <cstdio>
+#include <cstdlib>
 
+#include "ardwin.h"
+#include "config_panels.h"
 #include "kdui/toolkit.h"
 
+namespace {
+
+constexpr std::size_t kCommandBufferSize = 1024;
+
+enum class PortDirection { Input, Output, Other };
+
+// Asks the module whether a port drives its lines ("SOUR:DATA:ENAB?"). The
+// answer's leading number decides: 1 output, 0 (or no number) input; any
+// other number is neither, and both buttons leave that port alone.
+ViStatus queryPortDirection(int port, PortDirection *direction) {
+  char command[kCommandBufferSize];
+  ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
+  const ViStatus status = morvek_directIO(instrHndl, command, answer);
+  const long enabled = std::strtol(answer, nullptr, 10);
+  *direction = enabled == 1   ? PortDirection::Output
+               : enabled == 0 ? PortDirection::Input
+                              : PortDirection::Other;
+  return status;
+}
+
+void showPortError(const char *format, int port) {
+  char message[kCommandBufferSize];
+  std::snprintf(message, sizeof message, format, port);
+  showError(message);
+}
+
+// Bit b of a port's byte is LED b of its row.
+ViInt16 byteFromLeds(int panel, int port) {
+  int byte = 0;
+  for (int bit = 0; bit < kBitsPerPort; ++bit) {
+    byte |= (ctrlValue(panel, ledControl(port, bit)) ? 1 : 0) << bit;
+  }
+  return static_cast<ViInt16>(byte);
+}
+
+void showByteOnLeds(int panel, int port, int byte) {
+  for (int bit = 0; bit < kBitsPerPort; ++bit) {
+    SetCtrlVal(panel, ledControl(port, bit), (byte >> bit) & 1);
+  }
+}
+
+// One press of the write or read button: asks every port's direction in turn
+// and runs `transfer` on each port of the wanted direction. A failure ends the
+// press at once (transfer returns false once it has reported its failure);
+// after a full pass without such a port, `noneMessage` is shown.
+template <typename Transfer>
+void transferPorts(PortDirection wanted, const char *noneMessage, Transfer transfer) {
+  bool transferred = false;
+  for (int port = 0; port < kPortCount; ++port) {
+    PortDirection direction = PortDirection::Other;
+    // Not passed to setError: the error LED reports data transfers only.
+    if (queryPortDirection(port, &direction) < 0) {
+      showError("Error querying the port type");
+      return;
+    }
+    if (direction != wanted) continue;
+    if (!transfer(port)) return;
+    transferred = true;
+  }
+  if (!transferred) showError(noneMessage);
+}
+
+}  // namespace
+
 ARDWIN_CALLBACK(WritePortApply) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
+    const ViStatus status =
+        morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port));
+    setError(status);
+    if (status < 0) {
+      showPortError("Error writing to Port %d", port);
+      return false;
+    }
+    return true;
+  });
   return 0;
 }
 
 ARDWIN_CALLBACK(ReadPortApply) {
-  (void)panel; (void)control; (void)event; (void)callbackData; (void)eventData1; (void)eventData2;
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  transferPorts(PortDirection::Input, "No input ports have been defined", [panel](int port) {
+    ViInt16 data = 0;
+    const ViStatus status = morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
+    setError(status);
+    if (status < 0) {
+      showPortError("Error reading from Port %d", port);
+      return false;
+    }
+    showByteOnLeds(panel, port, data & 0xFF);
+    return true;
+  });
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}};
+static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply},
+                                           {"ReadPortApply", ReadPortApply}};

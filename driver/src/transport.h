@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Morvek.h"
+#include "visa.h"
 
 // ---- checks -----------------------------------------------------------------
 

@@ -1,0 +1,21 @@
+// clock.h - the driver's clock and sleep, replaceable by tests so that the
+// 10-second readiness limits and the self-test pause run in virtual time.
+#pragma once
+
+#include <cstdint>
+
+namespace morvek {
+
+struct Clock {
+  // Wall clock in whole seconds; the readiness limits compare two readings.
+  std::uint64_t (*nowSeconds)();
+  void (*sleepMilliseconds)(std::uint32_t milliseconds);
+};
+
+// The clock in use; the real one unless a test installed another.
+const Clock &clock();
+// Installs a clock for the whole process; realClock() puts the real one back.
+void setClock(const Clock &clock);
+const Clock &realClock();
+
+}  // namespace morvek

@@ -1,0 +1,182 @@
+// Word-serial transport: every transfer is paced by polling the module's
+// Response register, and every command is followed by an "*ESR?" check.
+#include "transport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.h"
+#include "response_register.h"
+#include "visa_binding.h"
+
+namespace {
+
+constexpr ViUInt16 kResponseRegisterOffset = 0x0A;
+// Each readiness wait, and the send or read loop around it, gives up after
+// this many whole seconds of wall clock.
+constexpr std::uint32_t kReadinessLimitSeconds = 10;
+constexpr std::uint32_t kPollIntervalMilliseconds = 1;
+// Standard Event Status Register: query (0x04), execution (0x10) and
+// command (0x20) errors.
+constexpr unsigned kEventStatusErrorBits = 0x34;
+
+bool limitReached(std::uint64_t start) {
+  // Unsigned difference of whole seconds: a clock set back ends the wait.
+  return static_cast<std::uint32_t>(morvek::clock().nowSeconds() - start) >= kReadinessLimitSeconds;
+}
+
+// Repeats the readiness wait until the module is ready or the outer limit
+// is reached. A read meets the idle pattern as "not ready" after one poll
+// and comes back here, so a read can last up to two limits.
+ViStatus waitUntilReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
+  const std::uint64_t start = morvek::clock().nowSeconds();
+  *ready = 0;
+  while (*ready == 0) {
+    if (limitReached(start)) break;
+    const ViStatus status = morvek_isWSReady(vi, mask, ready);
+    if (status < VI_SUCCESS) return status;
+  }
+  return VI_SUCCESS;
+}
+
+ViUInt32 lengthOf(const ViChar *text) {
+  return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text));
+}
+
+// Send a query and read its answer, without the error check.
+ViStatus exchange(ViSession vi, const ViChar *text, morvek::Response &answer) {
+  const ViStatus status = morvek_sendWSCmd(vi, text, lengthOf(text));
+  if (status < VI_SUCCESS) return status;
+  return morvek_readInstrBuff(vi, answer.data(), kResponseCount);
+}
+
+}  // namespace
+
+namespace morvek {
+
+ResponseState classifyResponse(ViUInt16 value, ViInt32 mask) {
+  ResponseState state = ResponseState::Waiting;
+  if ((value & kErrNotBit) != 0 && (value & mask) == mask) state = ResponseState::Ready;
+  if (mask == kReadReadyMask && value == kIdlePattern) state = ResponseState::Idle;
+  return state;
+}
+
+}  // namespace morvek
+
+ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
+  if (ready == nullptr) return VI_ERROR_PARAMETER3;
+  *ready = 0;
+  const std::uint64_t start = morvek::clock().nowSeconds();
+  morvek::ResponseState state = morvek::ResponseState::Waiting;
+  while (state == morvek::ResponseState::Waiting) {
+    morvek::clock().sleepMilliseconds(kPollIntervalMilliseconds);
+    if (limitReached(start)) return VI_SUCCESS;
+    ViUInt16 value = 0;
+    // A failed register read is one more poll that found the module not ready.
+    if (morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value) < VI_SUCCESS) {
+      continue;
+    }
+    state = morvek::classifyResponse(value, mask);
+  }
+  *ready = state == morvek::ResponseState::Ready ? 1 : 0;
+  return VI_SUCCESS;
+}
+
+ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
+  ViStatus status = morvek_invalidSession(vi);
+  if (status < VI_SUCCESS) return status;
+  if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
+  if (count == 0) return VI_ERROR_PARAMETER3;
+
+  ViInt16 ready = 0;
+  status = waitUntilReady(vi, kWriteReadyMask, &ready);
+  if (status < VI_SUCCESS) return status;
+  if (ready == 0) return MORVEK_ERROR_NOT_READY;
+
+  ViUInt32 written = 0;
+  status = morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written);
+  if (status < VI_SUCCESS) return status;
+  if (written != count) return MORVEK_ERROR_UNSUCCESSFUL_WRITE;
+
+  if (morvek_logIsOn()) {
+    // The command has reached the module; a log failure is still reported.
+    status = morvek_logCmd(command);
+    if (status < VI_SUCCESS) return status;
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count) {
+  ViStatus status = morvek_invalidSession(vi);
+  if (status < VI_SUCCESS) return status;
+  if (buffer == nullptr) return VI_ERROR_PARAMETER2;
+
+  ViInt16 ready = 0;
+  status = waitUntilReady(vi, kReadReadyMask, &ready);
+  if (status < VI_SUCCESS) return status;
+  if (ready == 0) return MORVEK_ERROR_NOT_READY;
+
+  ViUInt32 received = 0;
+  status = morvek::visa().viRead(vi, reinterpret_cast<ViPBuf>(buffer), count, &received);
+  if (status < VI_SUCCESS) return status;
+  buffer[received < count ? received : count] = '\0';
+  return VI_SUCCESS;
+}
+
+ViStatus morvek_checkInstrError(ViSession vi) {
+  morvek::Response answer{};
+  const ViStatus status = exchange(vi, "*ESR?", answer);
+  if (status < VI_SUCCESS) return status;
+  const auto eventStatus = static_cast<unsigned>(morvek::leadingInteger(answer.data())) & 0xFFU;
+  return (eventStatus & kEventStatusErrorBits) != 0 ? MORVEK_ERROR_INSTR_ERROR : VI_SUCCESS;
+}
+
+namespace morvek {
+
+long leadingInteger(const ViChar *text) {
+  return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+}
+
+int matchKeyword(const ViChar *answer, const char *const *words, std::size_t count) {
+  if (answer == nullptr) return -1;
+  const char *lineFeed = std::strchr(answer, '\n');
+  const std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - answer)
+                                                 : std::strlen(answer);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strlen(words[i]) == length && std::strncmp(answer, words[i], length) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+ViStatus command(ViSession vi, const ViChar *text) {
+  const ViStatus status = morvek_sendWSCmd(vi, text, lengthOf(text));
+  if (status < VI_SUCCESS) return status;
+  return morvek_checkInstrError(vi);
+}
+
+ViStatus query(ViSession vi, const ViChar *text, Response &answer) {
+  const ViStatus status = exchange(vi, text, answer);
+  if (status < VI_SUCCESS) return status;
+  return morvek_checkInstrError(vi);
+}
+
+ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {
+  Response answer{};
+  const ViStatus status = query(vi, text, answer);
+  if (status < VI_SUCCESS) return status;
+  *value = leadingInteger(answer.data());
+  return VI_SUCCESS;
+}
+
+ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words,
+                      std::size_t count, int *code) {
+  Response answer{};
+  const ViStatus status = query(vi, text, answer);
+  if (status < VI_SUCCESS) return status;
+  *code = matchKeyword(answer.data(), words, count);
+  return VI_SUCCESS;
+}
+
+}  // namespace morvek

@@ -1,0 +1,258 @@
+#include "kdsim/chassis.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include <toml++/toml.h>
+
+namespace kdsim {
+
+namespace {
+
+std::string interfaceName(InterfaceKind kind, std::uint16_t number) {
+  return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(number);
+}
+
+ModuleConfig kd2700(std::int16_t la, std::int16_t slot, std::string serial) {
+  ModuleConfig m;
+  m.logicalAddress = la;
+  m.slot = slot;
+  m.serialNumber = std::move(serial);
+  return m;
+}
+
+// Identity of modules of other makers when a chassis file names none.
+constexpr std::uint16_t kOtherManufacturerId = 0xF3A;
+constexpr std::uint16_t kOtherMessageModel = 0x0311;
+constexpr std::uint16_t kOtherRegisterModel = 0x0520;
+constexpr const char* kOtherManufacturer = "Halvard Test Systems";
+
+ModuleConfig otherModule(ModuleKind kind, std::int16_t la, std::int16_t slot) {
+  ModuleConfig m;
+  m.kind = kind;
+  m.logicalAddress = la;
+  m.slot = slot;
+  m.manufacturerId = kOtherManufacturerId;
+  m.manufacturerName = kOtherManufacturer;
+  if (kind == ModuleKind::RegisterBased) {
+    m.modelCode = kOtherRegisterModel;
+    m.modelName = "HT-520 Relay Switch";
+  } else {
+    m.modelCode = kOtherMessageModel;
+    m.modelName = "HT-311 Counter";
+  }
+  m.serialNumber = "HT-0042";
+  m.firmwareRevision = "3.1";
+  return m;
+}
+
+// Reads one chassis file, reporting every problem at the line of the key or
+// table that causes it.
+class ChassisReader {
+ public:
+  explicit ChassisReader(std::string file) : file_(std::move(file)) {}
+
+  ChassisConfig read(const toml::table& root) {
+    for (const auto& [key, node] : root) {
+      if (key == "interface") {
+        for (const toml::table* t : tablesOf(node, "interface")) readInterface(*t);
+      } else if (key != "module") {
+        fail(node, "unknown key '" + std::string(key.str()) + "'");
+      }
+    }
+    // Modules after interfaces, so that a module may be written first in the file.
+    if (const toml::node* modules = root.get("module")) {
+      for (const toml::table* t : tablesOf(*modules, "module")) readModule(*t);
+    }
+    return std::move(config_);
+  }
+
+  [[noreturn]] void fail(const toml::node& at, const std::string& problem) const {
+    throw ChassisFileError(file_, static_cast<int>(at.source().begin.line), problem);
+  }
+
+ private:
+  std::vector<const toml::table*> tablesOf(const toml::node& node, std::string_view name) const {
+    const toml::array* array = node.as_array();
+    if (array == nullptr || !array->is_array_of_tables()) {
+      fail(node, "'" + std::string(name) + "' must be written as [[" + std::string(name) + "]] tables");
+    }
+    std::vector<const toml::table*> tables;
+    for (const toml::node& element : *array) tables.push_back(element.as_table());
+    return tables;
+  }
+
+  static void checkKeys(const ChassisReader& r, const toml::table& t, std::string_view table,
+                        std::initializer_list<std::string_view> allowed) {
+    for (const auto& [key, node] : t) {
+      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
+        r.fail(node, "unknown key '" + std::string(key.str()) + "' in [[" + std::string(table) + "]]");
+      }
+    }
+  }
+
+  const toml::node& require(const toml::table& t, std::string_view table, std::string_view key) const {
+    const toml::node* node = t.get(key);
+    if (node == nullptr) fail(t, "missing key '" + std::string(key) + "' in [[" + std::string(table) + "]]");
+    return *node;
+  }
+
+  std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t minimum,
+                       std::int64_t maximum) const {
+    const auto value = node.value<std::int64_t>();
+    if (!node.is_integer() || !value) fail(node, "'" + std::string(key) + "' must be an integer");
+    if (*value < minimum || *value > maximum) {
+      fail(node, "'" + std::string(key) + "' is " + std::to_string(*value) + ", outside " +
+                     std::to_string(minimum) + ".." + std::to_string(maximum));
+    }
+    return *value;
+  }
+
+  std::string text(const toml::node& node, std::string_view key) const {
+    if (!node.is_string()) fail(node, "'" + std::string(key) + "' must be a string");
+    return *node.value<std::string>();
+  }
+
+  // Index of `node`'s string in `choices`.
+  int choice(const toml::node& node, std::string_view key, std::initializer_list<std::string_view> choices) const {
+    const std::string value = text(node, key);
+    int index = 0;
+    std::string list;
+    for (std::string_view c : choices) {
+      if (value == c) return index;
+      list += (index++ == 0 ? "\"" : ", \"") + std::string(c) + "\"";
+    }
+    fail(node, "'" + std::string(key) + "' is \"" + value + "\", expected one of " + list);
+  }
+
+  void readInterface(const toml::table& t) {
+    checkKeys(*this, t, "interface", {"kind", "number"});
+    InterfaceConfig i;
+    i.kind = choice(require(t, "interface", "kind"), "kind", {"VXI", "GPIB-VXI"}) == 0 ? InterfaceKind::Vxi
+                                                                                       : InterfaceKind::GpibVxi;
+    if (const toml::node* n = t.get("number")) i.number = static_cast<std::uint16_t>(integer(*n, "number", 0, 65535));
+    for (const InterfaceConfig& other : config_.interfaces) {
+      if (other.kind == i.kind && other.number == i.number) {
+        fail(t, "interface " + interfaceName(i.kind, i.number) + " is declared twice");
+      }
+    }
+    config_.interfaces.push_back(i);
+  }
+
+  void readModule(const toml::table& t) {
+    checkKeys(*this, t, "module",
+              {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model",
+               "serial", "firmware", "input_pins", "loopbacks"});
+    ModuleKind kind = ModuleKind::Kd2700;
+    if (const toml::node* n = t.get("kind")) {
+      kind = static_cast<ModuleKind>(choice(*n, "kind", {"KD2700", "message-based", "register-based"}));
+    }
+    const auto la = static_cast<std::int16_t>(integer(require(t, "module", "la"), "la", 0, 255));
+    const auto slot = static_cast<std::int16_t>(integer(require(t, "module", "slot"), "slot", 0, 12));
+    ModuleConfig m = kind == ModuleKind::Kd2700 ? kd2700(la, slot, ModuleConfig{}.serialNumber)
+                                                : otherModule(kind, la, slot);
+
+    const toml::node& intf = require(t, "module", "interface");
+    const std::string name = text(intf, "interface");
+    bool declared = false;
+    for (const InterfaceConfig& i : config_.interfaces) {
+      if (interfaceName(i.kind, i.number) == name) {
+        m.interfaceKind = i.kind;
+        m.interfaceNumber = i.number;
+        declared = true;
+      }
+    }
+    if (!declared) fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
+    for (const ModuleConfig& other : config_.modules) {
+      if (other.interfaceKind == m.interfaceKind && other.interfaceNumber == m.interfaceNumber &&
+          other.logicalAddress == la) {
+        fail(*t.get("la"), "logical address " + std::to_string(la) + " is used twice on " + name);
+      }
+    }
+
+    if (const toml::node* n = t.get("manufacturer_id")) {
+      m.manufacturerId = static_cast<std::uint16_t>(integer(*n, "manufacturer_id", 0, 0xFFFF));
+    }
+    if (const toml::node* n = t.get("model_code")) {
+      m.modelCode = static_cast<std::uint16_t>(integer(*n, "model_code", 0, 0xFFFF));
+    }
+    if (const toml::node* n = t.get("manufacturer")) m.manufacturerName = text(*n, "manufacturer");
+    if (const toml::node* n = t.get("model")) m.modelName = text(*n, "model");
+    if (const toml::node* n = t.get("serial")) m.serialNumber = text(*n, "serial");
+    if (const toml::node* n = t.get("firmware")) m.firmwareRevision = text(*n, "firmware");
+
+    if (const toml::node* n = t.get("input_pins")) {
+      const toml::array* pins = n->as_array();
+      if (pins == nullptr || pins->size() != kPortCount) {
+        fail(*n, "'input_pins' must be an array of " + std::to_string(kPortCount) + " integers");
+      }
+      for (std::size_t p = 0; p < pins->size(); ++p) {
+        m.inputPins[p] = static_cast<std::uint8_t>(integer(*pins->get(p), "input_pins", 0, 255));
+      }
+    }
+    if (const toml::node* n = t.get("loopbacks")) {
+      const toml::array* wires = n->as_array();
+      if (wires == nullptr) fail(*n, "'loopbacks' must be an array of [output port, input port] pairs");
+      for (const toml::node& wire : *wires) {
+        const toml::array* pair = wire.as_array();
+        if (pair == nullptr || pair->size() != 2) {
+          fail(wire, "'loopbacks' must be an array of [output port, input port] pairs");
+        }
+        const int from = static_cast<int>(integer(*pair->get(0), "loopbacks", 0, kPortCount - 1));
+        const int to = static_cast<int>(integer(*pair->get(1), "loopbacks", 0, kPortCount - 1));
+        if (from == to) fail(wire, "a loopback joins two different ports");
+        m.loopbacks.emplace_back(from, to);
+      }
+    }
+    config_.modules.push_back(std::move(m));
+  }
+
+  std::string file_;
+  ChassisConfig config_;
+};
+
+}  // namespace
+
+ChassisFileError::ChassisFileError(std::string file, int line, const std::string& problem)
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + problem), file_(std::move(file)), line_(line) {}
+
+ChassisConfig defaultChassis() {
+  ChassisConfig c;
+  c.interfaces.push_back({InterfaceKind::Vxi, 0});
+  ModuleConfig controller = otherModule(ModuleKind::MessageBased, 0, 0);
+  controller.modelCode = 0x0001;
+  controller.modelName = "HT-100 Slot-0 Controller";
+  controller.serialNumber = "HT-0001";
+  c.modules.push_back(controller);
+  c.modules.push_back(kd2700(55, 6, "KD27-000055"));
+  c.modules.push_back(kd2700(10, 5, "KD27-000010"));
+  c.modules.push_back(otherModule(ModuleKind::MessageBased, 24, 3));
+  return c;
+}
+
+ChassisConfig parseChassisText(const std::string& text, const std::string& fileNameForErrors) {
+  toml::table root;
+  try {
+    root = toml::parse(text, fileNameForErrors);
+  } catch (const toml::parse_error& e) {
+    throw ChassisFileError(fileNameForErrors, static_cast<int>(e.source().begin.line), std::string(e.description()));
+  }
+  return ChassisReader(fileNameForErrors).read(root);
+}
+
+ChassisConfig loadChassisFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ChassisFileError(path, 0, "cannot open the file");
+  std::ostringstream content;
+  content << in.rdbuf();
+  return parseChassisText(content.str(), path);
+}
+
+std::string resourceName(const ModuleConfig& module) {
+  return interfaceName(module.interfaceKind, module.interfaceNumber) + "::" + std::to_string(module.logicalAddress) +
+         "::INSTR";
+}
+
+}  // namespace kdsim

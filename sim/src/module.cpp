@@ -1,0 +1,723 @@
+#include "kdsim/module.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <charconv>
+#include <span>
+#include <type_traits>
+
+#include "scpi.h"
+
+namespace kdsim {
+namespace {
+
+// ---- error queue texts and the event status bit each class of error sets
+constexpr std::uint8_t kEsrOpc = 0x01;
+constexpr std::uint8_t kEsrQye = 0x04;
+constexpr std::uint8_t kEsrDde = 0x08;
+constexpr std::uint8_t kEsrExe = 0x10;
+constexpr std::uint8_t kEsrCme = 0x20;
+
+constexpr std::uint8_t kStbErrorQueue = 0x04;
+constexpr std::uint8_t kStbMav = 0x10;
+constexpr std::uint8_t kStbEsb = 0x20;
+constexpr std::uint8_t kStbMss = 0x40;
+constexpr std::uint8_t kStbOperation = 0x80;
+
+constexpr std::size_t kErrorQueueCapacity = 10;
+
+enum ErrorCode : int {
+  kSyntaxError = -102,
+  kParameterNotAllowed = -108,
+  kMissingParameter = -109,
+  kUndefinedHeader = -113,
+  kDataOutOfRange = -222,
+  kIllegalParameterValue = -224,
+  kQueueOverflow = -350,
+  kQueryInterrupted = -410,
+  kQueryUnterminated = -420,
+};
+
+const char* errorText(int code) {
+  switch (code) {
+    case -100: return "Command error";
+    case -101: return "Invalid character";
+    case -102: return "Syntax error";
+    case -103: return "Invalid separator";
+    case -104: return "Data type error";
+    case -108: return "Parameter not allowed";
+    case -109: return "Missing parameter";
+    case -113: return "Undefined header";
+    case -200: return "Execution error";
+    case -221: return "Settings conflict";
+    case -222: return "Data out of range";
+    case -224: return "Illegal parameter value";
+    case -350: return "Queue overflow";
+    case -400: return "Query error";
+    case -410: return "Query INTERRUPTED";
+    case -420: return "Query UNTERMINATED";
+    default: return "Error";
+  }
+}
+
+std::uint8_t eventBitOf(int code) {
+  if (code <= -100 && code > -200) return kEsrCme;
+  if (code <= -200 && code > -300) return kEsrExe;
+  if (code <= -300 && code > -400) return kEsrDde;
+  if (code <= -400 && code > -500) return kEsrQye;
+  return 0;
+}
+
+// ---- keyword tables: the code of a setting indexes its table. Words are
+// written in SCPI long form; the upper-case part is the short form the
+// module answers with.
+using Keywords = std::span<const std::string_view>;
+constexpr std::string_view kClockSourceWords[] = {"IMMediate", "TTLTrg", "GLOBal", "NONE"};
+constexpr std::string_view kRegisterSourceWords[] = {"IMMediate", "TTLTrg", "GLOBal", "NONE", "EXTernal"};
+constexpr std::string_view kPolarityWords[] = {"NORMal", "INVerted"};
+// After the six "EXT n" codes (0..5) of a trigger output or interrupt source.
+constexpr std::string_view kTriggerOutTailWords[] = {"IMMediate", "NONE"};
+constexpr std::string_view kInterruptTailWords[] = {"GLOBal", "NONE"};
+constexpr int kExternalSources = kPortCount;  // "EXT 0".."EXT 5"
+
+// ---- settings: one descriptor serves the command and its query
+enum class ValueKind { Boolean, Keyword, ExternalOrKeyword, Integer };
+
+struct Setting {
+  ValueKind kind;
+  bool perPort;  // first parameter is the port number 0..5
+  Keywords words;
+  int minimum;
+  int maximum;
+  int (*get)(const Kd2700State&, int port);
+  void (*set)(Kd2700State&, int port, int value);
+};
+
+template <auto Member>
+int getPort(const Kd2700State& s, int port) { return static_cast<int>(s.ports[port].*Member); }
+template <auto Member>
+void setPort(Kd2700State& s, int port, int value) {
+  using T = std::remove_reference_t<decltype(s.ports[0].*Member)>;
+  s.ports[port].*Member = static_cast<T>(value);
+}
+template <auto Group, auto Member>
+int getField(const Kd2700State& s, int) { return static_cast<int>((s.*Group).*Member); }
+template <auto Group, auto Member>
+void setField(Kd2700State& s, int, int value) {
+  using T = std::remove_reference_t<decltype((s.*Group).*Member)>;
+  (s.*Group).*Member = static_cast<T>(value);
+}
+
+template <auto Member>
+constexpr Setting portSetting(ValueKind kind, Keywords words = {}) {
+  return {kind, true, words, 0, 0, &getPort<Member>, &setPort<Member>};
+}
+template <auto Group, auto Member>
+constexpr Setting setting(ValueKind kind, Keywords words = {}, int minimum = 0, int maximum = 0) {
+  return {kind, false, words, minimum, maximum, &getField<Group, Member>, &setField<Group, Member>};
+}
+
+using K = Kd2700State;
+using V = ValueKind;
+constexpr Setting kOutputEnable = portSetting<&PortState::output>(V::Boolean);
+constexpr Setting kClockEnable = portSetting<&PortState::clockEnabled>(V::Boolean);
+constexpr Setting kClockSource = portSetting<&PortState::clockSource>(V::Keyword, kClockSourceWords);
+constexpr Setting kClockPolarity = portSetting<&PortState::clockPolarity>(V::Keyword, kPolarityWords);
+constexpr Setting kInputRegSource =
+    portSetting<&PortState::inputRegisterSource>(V::Keyword, kRegisterSourceWords);
+constexpr Setting kInputRegPolarity = portSetting<&PortState::inputRegisterPolarity>(V::Keyword, kPolarityWords);
+constexpr Setting kOutputRegSource =
+    portSetting<&PortState::outputRegisterSource>(V::Keyword, kRegisterSourceWords);
+constexpr Setting kOutputRegPolarity =
+    portSetting<&PortState::outputRegisterPolarity>(V::Keyword, kPolarityWords);
+constexpr Setting kTrigInState = setting<&K::trigger, &TriggerState::inputOn>(V::Boolean);
+constexpr Setting kTrigInLine = setting<&K::trigger, &TriggerState::inputLine>(V::Integer, {}, 0, 7);
+constexpr Setting kTrigOutState = setting<&K::trigger, &TriggerState::outputOn>(V::Boolean);
+constexpr Setting kTrigOutLine = setting<&K::trigger, &TriggerState::outputLine>(V::Integer, {}, 0, 7);
+constexpr Setting kTrigOutSource =
+    setting<&K::trigger, &TriggerState::outputSource>(V::ExternalOrKeyword, kTriggerOutTailWords);
+constexpr Setting kTrigOutPolarity = setting<&K::trigger, &TriggerState::outputPolarity>(V::Keyword, kPolarityWords);
+constexpr Setting kInterruptSource =
+    setting<&K::interrupt, &InterruptState::source>(V::ExternalOrKeyword, kInterruptTailWords);
+constexpr Setting kInterruptPositive = setting<&K::interrupt, &InterruptState::positiveTransition>(V::Boolean);
+constexpr Setting kInterruptNegative = setting<&K::interrupt, &InterruptState::negativeTransition>(V::Boolean);
+constexpr Setting kEventStatusEnable =
+    setting<&K::status, &StatusState::eventStatusEnable>(V::Integer, {}, 0, 255);
+constexpr Setting kServiceRequestEnable =
+    setting<&K::status, &StatusState::serviceRequestEnable>(V::Integer, {}, 0, 255);
+constexpr Setting kOperationEnable =
+    setting<&K::status, &StatusState::operationEnable>(V::Integer, {}, 0, 65535);
+
+class SimModule;
+struct Exchange;
+using Handler = void (*)(SimModule&, Exchange&);
+
+struct CommandEntry {
+  std::string_view pattern;
+  Handler handler = nullptr;          // for plain commands
+  const Setting* setting = nullptr;   // for settings: the pattern names the command, "?" is added
+};
+
+struct CompiledCommand {
+  scpi::Pattern pattern;
+  Handler handler = nullptr;
+  const Setting* setting = nullptr;
+};
+
+using CommandSet = std::vector<CompiledCommand>;
+
+// One executing unit: its parameters and where the answer goes.
+struct Exchange {
+  std::span<const std::string_view> params;
+  std::string& answer;
+  const Setting* setting = nullptr;
+};
+
+// ---- parameter conversion
+std::optional<long> parseInteger(std::string_view word) {
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  long value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+void appendNumber(std::string& out, long value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+class SimModule final : public Module {
+ public:
+  SimModule(ModuleConfig config, const CommandSet* commands)
+      : Module(std::move(config)), commands_(commands) {
+    input_.reserve(256);
+    output_.reserve(256);
+    resetSettings();
+  }
+
+  // ---- message interface
+  void receive(std::string_view bytes, bool end) override {
+    if (!isMessageBased()) return;
+    if (input_.empty() && !output_.empty()) {
+      // A new message while the previous answer is unread: that answer is lost.
+      output_.clear();
+      outputPos_ = 0;
+      pushError(kQueryInterrupted);
+    }
+    input_.append(bytes);
+    if (end) {
+      received_.push_back(input_);
+      execute(input_);
+      input_.clear();
+    }
+  }
+
+  bool hasAnswer() const override { return outputPos_ < output_.size(); }
+
+  std::string takeAnswer(std::size_t max, bool* end) override {
+    const std::size_t n = std::min(max, output_.size() - outputPos_);
+    std::string piece = output_.substr(outputPos_, n);
+    outputPos_ += n;
+    const bool complete = !output_.empty() && outputPos_ == output_.size();
+    if (complete) {
+      output_.clear();
+      outputPos_ = 0;
+    }
+    if (end) *end = complete;
+    return piece;
+  }
+
+  void readWithNothingDue() override {
+    if (isMessageBased()) pushError(kQueryUnterminated);
+  }
+
+  void deviceClear() override {
+    input_.clear();
+    output_.clear();
+    outputPos_ = 0;
+  }
+
+  std::uint8_t statusByte() override { return computeStatusByte(); }
+
+  // ---- register block
+  bool readRegister16(std::uint16_t offset, std::uint16_t* value) override {
+    if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
+    if (offset == kRegResponse) {
+      ++responsePolls_;
+      *value = pollResponse();
+      return true;
+    }
+    *value = registerValue(offset);
+    registerAccesses_.push_back({false, 16, offset, *value});
+    return true;
+  }
+
+  bool readRegister8(std::uint16_t offset, std::uint8_t* value) override {
+    if (offset >= kRegisterBlockSize) return false;
+    const std::uint16_t word =
+        (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
+    // Big-endian bus: the even address carries the high byte.
+    *value = static_cast<std::uint8_t>((offset & 1) != 0 ? word & 0xFF : word >> 8);
+    registerAccesses_.push_back({false, 8, offset, *value});
+    return true;
+  }
+
+  bool writeRegister16(std::uint16_t offset, std::uint16_t value) override {
+    if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
+    registerAccesses_.push_back({true, 16, offset, value});
+    if (const int port = portAt(offset); port >= 0) {
+      state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
+      state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    return true;
+  }
+
+  bool writeRegister8(std::uint16_t offset, std::uint8_t value) override {
+    if (offset >= kRegisterBlockSize) return false;
+    registerAccesses_.push_back({true, 8, offset, value});
+    if (const int port = portAt(offset & ~1u); port >= 0) {
+      state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value;
+    }
+    return true;
+  }
+
+  // ---- inspection
+  const Kd2700State& state() const override { return state_; }
+  Kd2700State& mutableState() override { return state_; }
+
+  std::uint8_t pins(int port) const override {
+    if (port < 0 || port >= kPortCount) return 0;
+    const PortState& p = state_.ports[port];
+    if (p.output) return p.latch;
+    for (const auto& [from, to] : config_.loopbacks) {
+      if (to == port && from >= 0 && from < kPortCount && state_.ports[from].output) {
+        return state_.ports[from].latch;
+      }
+    }
+    return config_.inputPins[port];
+  }
+
+  void setInputPins(int port, std::uint8_t value) override {
+    if (port >= 0 && port < kPortCount) config_.inputPins[port] = value;
+  }
+
+  void connectLoopback(int outputPort, int inputPort) override {
+    std::erase_if(config_.loopbacks, [&](const auto& wire) { return wire.second == inputPort; });
+    config_.loopbacks.emplace_back(outputPort, inputPort);
+  }
+
+  // ---- used by the command handlers
+  void pushError(int code) {
+    auto& queue = state_.status.errorQueue;
+    state_.status.eventStatus |= eventBitOf(code);
+    if (queue.size() < kErrorQueueCapacity) {
+      queue.emplace_back(code, errorText(code));
+    } else if (queue.back().first != kQueueOverflow) {
+      queue.back() = {kQueueOverflow, errorText(kQueueOverflow)};
+      state_.status.eventStatus |= eventBitOf(kQueueOverflow);
+    }
+  }
+
+  std::uint8_t computeStatusByte() {
+    const StatusState& s = state_.status;
+    std::uint8_t stb = 0;
+    if (!s.errorQueue.empty()) stb |= kStbErrorQueue;
+    if (hasAnswer()) stb |= kStbMav;
+    if ((s.eventStatus & s.eventStatusEnable) != 0) stb |= kStbEsb;
+    if ((s.operationCondition & s.operationEnable) != 0) stb |= kStbOperation;
+    if ((stb & s.serviceRequestEnable & ~kStbMss) != 0) stb |= kStbMss;
+    return stb;
+  }
+
+  void resetSettings() {
+    for (PortState& p : state_.ports) p = PortState{};
+    const unsigned triggers = state_.trigger.immediateTriggers;
+    state_.trigger = TriggerState{};
+    state_.trigger.immediateTriggers = triggers;
+    state_.interrupt = InterruptState{};
+  }
+
+  void clearStatus() {
+    state_.status.eventStatus = 0;
+    state_.status.errorQueue.clear();
+    operationEvent_ = 0;
+  }
+
+  std::uint16_t takeOperationEvent() {
+    latchOperationEvent();
+    const std::uint16_t event = operationEvent_;
+    operationEvent_ = 0;
+    return event;
+  }
+
+ private:
+  // Rising condition bits are latched into the operation event register.
+  void latchOperationEvent() {
+    const std::uint16_t condition = state_.status.operationCondition;
+    operationEvent_ |= static_cast<std::uint16_t>(condition & ~lastCondition_);
+    lastCondition_ = condition;
+  }
+
+  static int portAt(unsigned evenOffset) {
+    switch (evenOffset) {
+      case kRegPortData01: return 0;
+      case kRegPortData23: return 2;
+      case kRegPortData45: return 4;
+      default: return -1;
+    }
+  }
+
+  std::uint16_t registerValue(unsigned evenOffset) const {
+    const std::uint16_t manufacturer = config_.manufacturerId & 0x0FFF;
+    switch (evenOffset) {
+      case kRegId:
+        // Class in bits 15-14 (10 message-based, 11 register-based), A16 only in bits 13-12.
+        return static_cast<std::uint16_t>((isMessageBased() ? 0xB000 : 0xF000) | manufacturer);
+      case kRegDeviceType:
+        return config_.modelCode;
+      default:
+        break;
+    }
+    if (config_.kind != ModuleKind::Kd2700) return 0;
+    if (const int port = portAt(evenOffset); port >= 0) {
+      return static_cast<std::uint16_t>(pins(port + 1) << 8 | pins(port));
+    }
+    return 0;
+  }
+
+  std::uint16_t responseValue() const {
+    if (!isMessageBased()) return 0;
+    std::uint16_t value = kRespIdle;
+    if (hasAnswer()) value |= kRespDor | kRespReadReady;
+    if (faults_.neverAcceptReady) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
+    if (faults_.neverAnswerReady) value &= static_cast<std::uint16_t>(~(kRespDor | kRespReadReady));
+    if (faults_.errLow) value &= static_cast<std::uint16_t>(~kRespErrNot);
+    return value;
+  }
+
+  std::uint16_t pollResponse() {
+    if (!isMessageBased()) return 0;
+    if (faults_.notReadyPolls > 0) {
+      --faults_.notReadyPolls;
+      return kRespErrNot;
+    }
+    return responseValue();
+  }
+
+  void execute(std::string_view message) {
+    latchOperationEvent();
+    std::string_view text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (const auto it = faults_.answerOverrides.find(std::string(text)); it != faults_.answerOverrides.end()) {
+      output_ = it->second;
+      outputPos_ = 0;
+      return;
+    }
+
+    scpi::MessageReader reader(message);
+    scpi::Unit unit;
+    scpi::ParseError parseError;
+    bool answered = false;
+    while (reader.next(&unit, &parseError)) {
+      if (parseError != scpi::ParseError::None) {
+        // A command error ends the message: what follows cannot be trusted.
+        pushError(parseError == scpi::ParseError::Syntax ? kSyntaxError : kUndefinedHeader);
+        break;
+      }
+      const CompiledCommand* command = find(unit.header);
+      if (command == nullptr) {
+        pushError(kUndefinedHeader);
+        break;
+      }
+      if (unit.tooManyParams) {
+        pushError(kParameterNotAllowed);
+        break;
+      }
+      reader.keepPathOf(unit);
+      // Answers of several queries in one message are joined by ';'.
+      const std::size_t before = output_.size();
+      if (unit.header.query && answered) output_.push_back(';');
+      const std::size_t mark = output_.size();
+      Exchange exchange{unit.parameters(), output_, command->setting};
+      command->handler(*this, exchange);
+      if (unit.header.query) {
+        if (output_.size() == mark) {
+          output_.resize(before);  // the query failed: no answer
+        } else {
+          answered = true;
+        }
+      }
+    }
+    if (answered) output_.push_back('\n');
+  }
+
+  const CompiledCommand* find(const scpi::Header& header) const {
+    for (const CompiledCommand& c : *commands_) {
+      if (scpi::matches(c.pattern, header)) return &c;
+    }
+    return nullptr;
+  }
+
+  const CommandSet* commands_;
+  Kd2700State state_{};
+  std::string input_;
+  std::string output_;
+  std::size_t outputPos_ = 0;
+  std::uint16_t operationEvent_ = 0;
+  std::uint16_t lastCondition_ = 0;
+};
+
+// ---- handlers
+bool expectCount(SimModule& m, const Exchange& x, std::size_t count) {
+  if (x.params.size() < count) {
+    m.pushError(kMissingParameter);
+    return false;
+  }
+  if (x.params.size() > count) {
+    m.pushError(kParameterNotAllowed);
+    return false;
+  }
+  return true;
+}
+
+// A number within [minimum, maximum]; a word that is no number is illegal,
+// a number outside the range is out of range.
+std::optional<int> integerParam(SimModule& m, std::string_view word, int minimum, int maximum) {
+  const auto value = parseInteger(word);
+  if (!value) {
+    m.pushError(kIllegalParameterValue);
+    return std::nullopt;
+  }
+  if (*value < minimum || *value > maximum) {
+    m.pushError(kDataOutOfRange);
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+std::optional<int> keywordIndex(Keywords words, std::string_view word) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (scpi::keywordMatches(words[i], word)) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kExternalWord = "EXTernal";
+
+// Converts the value words of a setting to its code; reports the error itself.
+std::optional<int> settingValue(SimModule& m, const Setting& s, std::span<const std::string_view> words) {
+  const std::size_t needed =
+      s.kind == ValueKind::ExternalOrKeyword && !words.empty() && scpi::keywordMatches(kExternalWord, words[0])
+          ? 2
+          : 1;
+  if (words.size() < needed) {
+    m.pushError(kMissingParameter);
+    return std::nullopt;
+  }
+  if (words.size() > needed) {
+    m.pushError(kParameterNotAllowed);
+    return std::nullopt;
+  }
+  switch (s.kind) {
+    case ValueKind::Boolean: {
+      if (scpi::keywordMatches("ON", words[0])) return 1;
+      if (scpi::keywordMatches("OFF", words[0])) return 0;
+      const auto number = parseInteger(words[0]);
+      if (number) return *number != 0 ? 1 : 0;
+      break;
+    }
+    case ValueKind::Integer:
+      return integerParam(m, words[0], s.minimum, s.maximum);
+    case ValueKind::Keyword:
+      if (const auto index = keywordIndex(s.words, words[0])) return index;
+      break;
+    case ValueKind::ExternalOrKeyword:
+      if (needed == 2) return integerParam(m, words[1], 0, kExternalSources - 1);
+      if (const auto index = keywordIndex(s.words, words[0])) return kExternalSources + *index;
+      break;
+  }
+  m.pushError(kIllegalParameterValue);
+  return std::nullopt;
+}
+
+void appendSettingValue(std::string& out, const Setting& s, int value) {
+  switch (s.kind) {
+    case ValueKind::Boolean:
+    case ValueKind::Integer:
+      appendNumber(out, value);
+      return;
+    case ValueKind::Keyword:
+      if (value >= 0 && static_cast<std::size_t>(value) < s.words.size()) out.append(scpi::shortForm(s.words[value]));
+      return;
+    case ValueKind::ExternalOrKeyword:
+      if (value >= 0 && value < kExternalSources) {
+        out.append("EXT ");
+        appendNumber(out, value);
+      } else if (value >= kExternalSources && static_cast<std::size_t>(value - kExternalSources) < s.words.size()) {
+        out.append(scpi::shortForm(s.words[value - kExternalSources]));
+      }
+      return;
+  }
+}
+
+std::optional<int> portParam(SimModule& m, const Exchange& x) {
+  if (x.params.empty()) {
+    m.pushError(kMissingParameter);
+    return std::nullopt;
+  }
+  return integerParam(m, x.params[0], 0, kPortCount - 1);
+}
+
+void setSetting(SimModule& m, Exchange& x) {
+  const Setting& s = *x.setting;
+  int port = 0;
+  auto words = x.params;
+  if (s.perPort) {
+    const auto p = portParam(m, x);
+    if (!p) return;
+    port = *p;
+    words = words.subspan(1);
+  }
+  if (const auto value = settingValue(m, s, words)) s.set(m.mutableState(), port, *value);
+}
+
+void querySetting(SimModule& m, Exchange& x) {
+  const Setting& s = *x.setting;
+  int port = 0;
+  if (s.perPort) {
+    const auto p = portParam(m, x);
+    if (!p) return;
+    if (x.params.size() > 1) {
+      m.pushError(kParameterNotAllowed);
+      return;
+    }
+    port = *p;
+  } else if (!expectCount(m, x, 0)) {
+    return;
+  }
+  appendSettingValue(x.answer, s, s.get(m.state(), port));
+}
+
+// Handlers of commands without a value: check that no parameter came, then act.
+template <void (*Action)(SimModule&, std::string&)>
+void noParams(SimModule& m, Exchange& x) {
+  if (expectCount(m, x, 0)) Action(m, x.answer);
+}
+
+void doReset(SimModule& m, std::string&) { m.resetSettings(); }
+void doClear(SimModule& m, std::string&) { m.clearStatus(); }
+void doOperationComplete(SimModule& m, std::string&) { m.mutableState().status.eventStatus |= kEsrOpc; }
+void answerOne(SimModule&, std::string& out) { out.push_back('1'); }
+void answerEventStatus(SimModule& m, std::string& out) {
+  auto& status = m.mutableState().status;
+  appendNumber(out, status.eventStatus);
+  status.eventStatus = 0;
+}
+void answerStatusByte(SimModule& m, std::string& out) { appendNumber(out, m.computeStatusByte()); }
+void answerIdentity(SimModule& m, std::string& out) {
+  const ModuleConfig& c = m.config();
+  out.append(c.manufacturerName).append(",").append(c.modelName).append(",");
+  out.append(c.serialNumber).append(",").append(c.firmwareRevision);
+}
+void answerSelfTest(SimModule& m, std::string& out) { appendNumber(out, m.faults().selfTestResult.value_or(0)); }
+void answerError(SimModule& m, std::string& out) {
+  auto& queue = m.mutableState().status.errorQueue;
+  if (queue.empty()) {
+    out.append("0,\"No error\"");
+    return;
+  }
+  appendNumber(out, queue.front().first);
+  out.append(",\"").append(queue.front().second).append("\"");
+  queue.pop_front();
+}
+void answerOperationCondition(SimModule& m, std::string& out) {
+  appendNumber(out, m.state().status.operationCondition);
+}
+void answerOperationEvent(SimModule& m, std::string& out) { appendNumber(out, m.takeOperationEvent()); }
+void doImmediateTrigger(SimModule& m, std::string&) { ++m.mutableState().trigger.immediateTriggers; }
+
+// IEEE 488.2 common commands and the error queue: every message-based module has them.
+constexpr CommandEntry kCommonCommands[] = {
+    {"*RST", &noParams<doReset>},
+    {"*CLS", &noParams<doClear>},
+    {"*ESR?", &noParams<answerEventStatus>},
+    {"*ESE", nullptr, &kEventStatusEnable},
+    {"*SRE", nullptr, &kServiceRequestEnable},
+    {"*STB?", &noParams<answerStatusByte>},
+    {"*OPC", &noParams<doOperationComplete>},
+    {"*OPC?", &noParams<answerOne>},
+    {"*IDN?", &noParams<answerIdentity>},
+    {"*TST?", &noParams<answerSelfTest>},
+    {"SYSTem:ERRor[:NEXT]?", &noParams<answerError>},
+};
+
+constexpr CommandEntry kKd2700Commands[] = {
+    {"STATus:OPERation:ENABle", nullptr, &kOperationEnable},
+    {"STATus:OPERation:CONDition?", &noParams<answerOperationCondition>},
+    {"STATus:OPERation[:EVENt]?", &noParams<answerOperationEvent>},
+    {"SOURce:DATA:ENABle", nullptr, &kOutputEnable},
+    {"OUTput:CLOCk:ENABle", nullptr, &kClockEnable},
+    {"OUTput:CLOCk:SOURce", nullptr, &kClockSource},
+    {"OUTput:CLOCk:POLarity", nullptr, &kClockPolarity},
+    {"INPut:REGister:SOURce", nullptr, &kInputRegSource},
+    {"INPut:REGister:POLarity", nullptr, &kInputRegPolarity},
+    {"OUTput:REGister:SOURce", nullptr, &kOutputRegSource},
+    {"OUTput:REGister:POLarity", nullptr, &kOutputRegPolarity},
+    {"INPut:TTLTrg:STATe", nullptr, &kTrigInState},
+    {"INPut:TTLTrg", nullptr, &kTrigInLine},
+    {"OUTput:TTLTrg:STATe", nullptr, &kTrigOutState},
+    {"OUTput:TTLTrg", nullptr, &kTrigOutLine},
+    {"OUTput:TTLTrg:SOURce", nullptr, &kTrigOutSource},
+    {"OUTput:TTLTrg:POLarity", nullptr, &kTrigOutPolarity},
+    {"TRIGger[:SEQuence]:IMMediate", &noParams<doImmediateTrigger>},
+    {"STATus:INTerrupt:ENABle", nullptr, &kInterruptSource},
+    {"STATus:INTerrupt:PTRansition", nullptr, &kInterruptPositive},
+    {"STATus:INTerrupt:NTRansition", nullptr, &kInterruptNegative},
+};
+
+void compileInto(CommandSet& set, std::span<const CommandEntry> entries) {
+  for (const CommandEntry& e : entries) {
+    auto pattern = scpi::compilePattern(e.pattern);
+    if (!pattern) std::abort();  // a typo in the tables above
+    if (e.setting == nullptr) {
+      set.push_back({*pattern, e.handler, nullptr});
+      continue;
+    }
+    set.push_back({*pattern, &setSetting, e.setting});
+    pattern->query = true;
+    set.push_back({*pattern, &querySetting, e.setting});
+  }
+}
+
+const CommandSet& commonCommandSet() {
+  static const CommandSet set = [] {
+    CommandSet s;
+    compileInto(s, kCommonCommands);
+    return s;
+  }();
+  return set;
+}
+
+const CommandSet& kd2700CommandSet() {
+  static const CommandSet set = [] {
+    CommandSet s;
+    compileInto(s, kCommonCommands);
+    compileInto(s, kKd2700Commands);
+    return s;
+  }();
+  return set;
+}
+
+}  // namespace
+
+std::unique_ptr<Module> makeModule(const ModuleConfig& config) {
+  const CommandSet* commands = config.kind == ModuleKind::Kd2700 ? &kd2700CommandSet() : &commonCommandSet();
+  return std::make_unique<SimModule>(config, commands);
+}
+
+}  // namespace kdsim

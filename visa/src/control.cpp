@@ -1,0 +1,60 @@
+// The control API of the simulated system, acting on the live chassis.
+#include <stdexcept>
+
+#include "kdsim/chassis.h"
+#include "kdsim/module.h"
+// Exported beside the VISA operations (the rest of the library stays hidden).
+#pragma GCC visibility push(default)
+#include "kdsim/control.h"
+#pragma GCC visibility pop
+
+#include "live_system.h"
+
+namespace kdsim::control {
+
+void installChassis(const ChassisConfig& config) {
+  simvisa::installChassisWithModules(config, makeModule);
+}
+
+void restoreDefaultChassis() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  simvisa::restoreDefaultLocked();
+}
+
+const ChassisConfig& chassis() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  return simvisa::liveSystem().chassis;
+}
+
+Module& module(std::int16_t logicalAddress, InterfaceKind kind, std::uint16_t interfaceNumber) {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  simvisa::LiveSystem& system = simvisa::liveSystem();
+  for (auto& live : system.modules) {
+    const ModuleConfig& config = live->config();
+    if (config.logicalAddress == logicalAddress && config.interfaceKind == kind &&
+        config.interfaceNumber == interfaceNumber) {
+      return *live;
+    }
+  }
+  throw std::out_of_range("no simulated module at logical address " +
+                          std::to_string(logicalAddress));
+}
+
+VisaFaults& visaFaults() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  return simvisa::liveSystem().faults;
+}
+
+void clearFaults() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  simvisa::LiveSystem& system = simvisa::liveSystem();
+  system.faults = {};
+  for (auto& live : system.modules) live->faults() = ModuleFaults{};
+}
+
+std::size_t openObjectCount() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  return simvisa::liveSystem().objects.size();
+}
+
+}  // namespace kdsim::control

@@ -1,0 +1,90 @@
+#include "status_description.h"
+
+#include "vpptype.h"
+
+namespace simvisa {
+namespace {
+
+struct StatusText {
+  ViStatus status;
+  const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
+    {VI_SUCCESS_EVENT_EN, "VI_SUCCESS_EVENT_EN: Specified event is already enabled for at least one of the specified mechanisms."},
+    {VI_SUCCESS_TERM_CHAR, "VI_SUCCESS_TERM_CHAR: The specified termination character was read."},
+    {VI_SUCCESS_MAX_CNT, "VI_SUCCESS_MAX_CNT: The number of bytes read is equal to the input count."},
+    {VI_SUCCESS_DEV_NPRESENT, "VI_SUCCESS_DEV_NPRESENT: Session opened successfully, but the device at the specified address is not responding."},
+    {VI_WARN_NSUP_ATTR_STATE, "VI_WARN_NSUP_ATTR_STATE: Although the specified state of the attribute is valid, it is not supported by this implementation."},
+    {VI_WARN_UNKNOWN_STATUS, "VI_WARN_UNKNOWN_STATUS: The status code passed to the operation could not be interpreted."},
+    {VI_WARN_NSUP_BUF, "VI_WARN_NSUP_BUF: The specified buffer is not supported."},
+    {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
+    {VI_ERROR_INV_OBJECT, "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
+    {VI_ERROR_RSRC_LOCKED, "VI_ERROR_RSRC_LOCKED: Specified type of lock cannot be obtained, or specified operation cannot be performed, because the resource is locked."},
+    {VI_ERROR_INV_EXPR, "VI_ERROR_INV_EXPR: Invalid expression specified for search."},
+    {VI_ERROR_RSRC_NFOUND, "VI_ERROR_RSRC_NFOUND: Insufficient location information or the requested device or resource is not present in the system."},
+    {VI_ERROR_INV_RSRC_NAME, "VI_ERROR_INV_RSRC_NAME: Invalid resource reference specified. Parsing error."},
+    {VI_ERROR_INV_ACC_MODE, "VI_ERROR_INV_ACC_MODE: Invalid access mode."},
+    {VI_ERROR_TMO, "VI_ERROR_TMO: Timeout expired before operation completed."},
+    {VI_ERROR_CLOSING_FAILED, "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously allocated data structures corresponding to this session or object reference."},
+    {VI_ERROR_NSUP_ATTR, "VI_ERROR_NSUP_ATTR: The specified attribute is not defined or supported by the referenced session, event, or find list."},
+    {VI_ERROR_NSUP_ATTR_STATE, "VI_ERROR_NSUP_ATTR_STATE: The specified state of the attribute is not valid, or is not supported as defined by the session, event, or find list."},
+    {VI_ERROR_ATTR_READONLY, "VI_ERROR_ATTR_READONLY: The specified attribute is Read Only."},
+    {VI_ERROR_ABORT, "VI_ERROR_ABORT: User abort occurred during transfer."},
+    {VI_ERROR_RAW_WR_PROT_VIOL, "VI_ERROR_RAW_WR_PROT_VIOL: Violation of raw write protocol occurred during transfer."},
+    {VI_ERROR_RAW_RD_PROT_VIOL, "VI_ERROR_RAW_RD_PROT_VIOL: Violation of raw read protocol occurred during transfer."},
+    {VI_ERROR_OUTP_PROT_VIOL, "VI_ERROR_OUTP_PROT_VIOL: Device reported an output protocol error during transfer."},
+    {VI_ERROR_INP_PROT_VIOL, "VI_ERROR_INP_PROT_VIOL: Device reported an input protocol error during transfer."},
+    {VI_ERROR_BERR, "VI_ERROR_BERR: Bus error occurred during transfer."},
+    {VI_ERROR_IN_PROGRESS, "VI_ERROR_IN_PROGRESS: Unable to queue the asynchronous operation because there is already an operation in progress."},
+    {VI_ERROR_INV_SETUP, "VI_ERROR_INV_SETUP: Unable to start operation because setup is invalid (due to attributes being set to an inconsistent state)."},
+    {VI_ERROR_ALLOC, "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
+    {VI_ERROR_INV_MASK, "VI_ERROR_INV_MASK: Invalid buffer mask specified."},
+    {VI_ERROR_IO, "VI_ERROR_IO: Could not perform operation because of I/O error."},
+    {VI_ERROR_INV_FMT, "VI_ERROR_INV_FMT: A format specifier in the format string is invalid."},
+    {VI_ERROR_NSUP_FMT, "VI_ERROR_NSUP_FMT: A format specifier in the format string is not supported."},
+    {VI_ERROR_INV_SPACE, "VI_ERROR_INV_SPACE: Invalid address space specified."},
+    {VI_ERROR_INV_OFFSET, "VI_ERROR_INV_OFFSET: Invalid offset specified."},
+    {VI_ERROR_INV_WIDTH, "VI_ERROR_INV_WIDTH: Invalid source or destination width specified."},
+    {VI_ERROR_NSUP_OFFSET, "VI_ERROR_NSUP_OFFSET: Specified offset is not accessible from this hardware."},
+    {VI_ERROR_RESP_PENDING, "VI_ERROR_RESP_PENDING: A previous response is still pending, causing a multiple query error."},
+    {VI_ERROR_NSUP_OPER, "VI_ERROR_NSUP_OPER: The given session or object reference does not support this operation."},
+    {VI_ERROR_NSUP_ALIGN_OFFSET, "VI_ERROR_NSUP_ALIGN_OFFSET: The specified offset is not properly aligned for the access width of the operation."},
+    {VI_ERROR_USER_BUF, "VI_ERROR_USER_BUF: A specified user buffer is not valid or cannot be accessed for the required size."},
+    {VI_ERROR_RSRC_BUSY, "VI_ERROR_RSRC_BUSY: The resource is valid, but VISA cannot currently access it."},
+    {VI_ERROR_NSUP_WIDTH, "VI_ERROR_NSUP_WIDTH: Specified width is not supported by this hardware."},
+    {VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER: The value of some parameter (which parameter is not known) is invalid."},
+    {VI_ERROR_INV_SIZE, "VI_ERROR_INV_SIZE: The specified size is invalid."},
+    {VI_ERROR_NIMPL_OPER, "VI_ERROR_NIMPL_OPER: The given operation is not implemented."},
+    {VI_ERROR_INV_LENGTH, "VI_ERROR_INV_LENGTH: Invalid length specified."},
+    {VI_ERROR_INV_MODE, "VI_ERROR_INV_MODE: The specified mode is invalid."},
+    {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
+    {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST: The connection for the given session has been lost."},
+    {VI_ERROR_PARAMETER1, "VI_ERROR_PARAMETER1: Parameter 1 out of range."},
+    {VI_ERROR_PARAMETER2, "VI_ERROR_PARAMETER2: Parameter 2 out of range."},
+    {VI_ERROR_PARAMETER3, "VI_ERROR_PARAMETER3: Parameter 3 out of range."},
+    {VI_ERROR_PARAMETER4, "VI_ERROR_PARAMETER4: Parameter 4 out of range."},
+    {VI_ERROR_PARAMETER5, "VI_ERROR_PARAMETER5: Parameter 5 out of range."},
+    {VI_ERROR_PARAMETER6, "VI_ERROR_PARAMETER6: Parameter 6 out of range."},
+    {VI_ERROR_PARAMETER7, "VI_ERROR_PARAMETER7: Parameter 7 out of range."},
+    {VI_ERROR_PARAMETER8, "VI_ERROR_PARAMETER8: Parameter 8 out of range."},
+    {VI_ERROR_FAIL_ID_QUERY, "VI_ERROR_FAIL_ID_QUERY: Instrument identification query failed."},
+    {VI_ERROR_INV_RESPONSE, "VI_ERROR_INV_RESPONSE: Error interpreting the instrument response."},
+    {VI_WARN_NSUP_ID_QUERY, "VI_WARN_NSUP_ID_QUERY: Identification query not supported."},
+    {VI_WARN_NSUP_RESET, "VI_WARN_NSUP_RESET: Reset not supported."},
+    {VI_WARN_NSUP_SELF_TEST, "VI_WARN_NSUP_SELF_TEST: Self-test not supported."},
+    {VI_WARN_NSUP_ERROR_QUERY, "VI_WARN_NSUP_ERROR_QUERY: Error query not supported."},
+    {VI_WARN_NSUP_REV_QUERY, "VI_WARN_NSUP_REV_QUERY: Revision query not supported."},
+};
+
+}  // namespace
+
+const char* knownStatusDescription(ViStatus status) {
+  for (const auto& entry : kStatusTexts) {
+    if (entry.status == status) return entry.text;
+  }
+  return nullptr;
+}
+
+}  // namespace simvisa

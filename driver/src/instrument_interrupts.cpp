@@ -13,8 +13,11 @@ ViStatus morvek_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge) {
   if (source == MORVEK_INTERRUPT_NONE) return VI_SUCCESS;
   // The source stays selected when the edge is refused.
   MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3));
-  // A filter is only ever switched on; the edge reads back from PTR alone.
-  return command(vi, edge == MORVEK_EDGE_POSITIVE ? "STAT:INT:PTR ON" : "STAT:INT:NTR ON");
+  // The transition filters are independent and PTR is on after a reset, so
+  // the other filter is switched off in the same command: otherwise a negative
+  // edge would leave the module firing on both and reading back as positive.
+  return command(vi, edge == MORVEK_EDGE_POSITIVE ? "STAT:INT:PTR ON;:STAT:INT:NTR OFF"
+                                                  : "STAT:INT:NTR ON;:STAT:INT:PTR OFF");
 }
 
 ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViBoolean *edge) {

@@ -413,10 +413,12 @@ class SimModule final : public Module {
     latchOperationEvent();
     std::string_view text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (const auto it = faults_.answerOverrides.find(std::string(text)); it != faults_.answerOverrides.end()) {
-      output_ = it->second;
-      outputPos_ = 0;
-      return;
+    if (!faults_.answerOverrides.empty()) {
+      if (const auto it = faults_.answerOverrides.find(std::string(text)); it != faults_.answerOverrides.end()) {
+        output_ = it->second;
+        outputPos_ = 0;
+        return;
+      }
     }
 
     scpi::MessageReader reader(message);

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kdsim/chassis.h"
+
+#ifndef KDSIM_EXAMPLE_CHASSIS
+#error "KDSIM_EXAMPLE_CHASSIS must name sim/chassis/example.toml"
+#endif
+
+namespace kdsim {
+namespace {
+
+TEST(ChassisFile, ExampleDescribesTwoInterfacesAndTheirModules) {
+  const ChassisConfig c = loadChassisFile(KDSIM_EXAMPLE_CHASSIS);
+  ASSERT_EQ(c.interfaces.size(), 2u);
+  EXPECT_EQ(c.interfaces[0].kind, InterfaceKind::GpibVxi);
+  EXPECT_EQ(c.interfaces[1].kind, InterfaceKind::Vxi);
+  ASSERT_EQ(c.modules.size(), 4u);
+
+  std::vector<std::string> names;
+  for (const ModuleConfig& m : c.modules) names.push_back(resourceName(m));
+  EXPECT_EQ(names, (std::vector<std::string>{"GPIB-VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR",
+                                             "VXI0::24::INSTR"}));
+
+  const ModuleConfig& gpib = c.modules[0];
+  EXPECT_EQ(gpib.kind, ModuleKind::Kd2700);
+  EXPECT_EQ(gpib.slot, 4);
+  EXPECT_EQ(gpib.manufacturerId, kKd2700ManufacturerId);
+  EXPECT_EQ(gpib.modelCode, kKd2700ModelCode);
+  EXPECT_EQ(gpib.serialNumber, "KD27-004417");
+  EXPECT_EQ(gpib.inputPins, (std::array<std::uint8_t, kPortCount>{0x00, 0xFF, 0x0F, 0xF0, 0x55, 0xAA}));
+  EXPECT_EQ(c.modules[1].loopbacks, (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(c.modules[2].firmwareRevision, "A.02.05");
+
+  const ModuleConfig& other = c.modules[3];
+  EXPECT_EQ(other.kind, ModuleKind::MessageBased);
+  EXPECT_EQ(other.manufacturerId, 0xF3A);
+  EXPECT_EQ(other.modelCode, 0x311);
+  EXPECT_EQ(other.modelName, "HT-311 Counter");
+}
+
+TEST(ChassisFile, OptionalKeysTakeTheirDefaults) {
+  const ChassisConfig c = parseChassisText(
+      "[[interface]]\nkind = \"VXI\"\n[[module]]\ninterface = \"VXI0\"\nla = 1\nslot = 1\n"
+      "[[module]]\ninterface = \"VXI0\"\nla = 2\nslot = 2\nkind = \"register-based\"\n",
+      "t.toml");
+  ASSERT_EQ(c.modules.size(), 2u);
+  EXPECT_EQ(c.interfaces[0].number, 0);
+  EXPECT_EQ(c.modules[0].kind, ModuleKind::Kd2700);
+  EXPECT_EQ(c.modules[0].modelName, "KD2700");
+  EXPECT_EQ(c.modules[1].kind, ModuleKind::RegisterBased);
+  EXPECT_NE(c.modules[1].manufacturerId, kKd2700ManufacturerId);
+  EXPECT_NE(c.modules[1].modelCode, kKd2700ModelCode);
+}
+
+struct BadFile {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class BadChassisFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadChassisFile, NamesTheLineAndTheProblem) {
+  try {
+    parseChassisText(GetParam().text, "bad.toml");
+    FAIL() << "accepted";
+  } catch (const ChassisFileError& e) {
+    EXPECT_STREQ(e.what(), GetParam().message);
+    EXPECT_EQ(e.file(), "bad.toml");
+  }
+}
+
+#define MODULE "[[module]]\ninterface = \"VXI0\"\nslot = 2\n"
+#define VXI0 "[[interface]]\nkind = \"VXI\"\nnumber = 0\n"
+
+const BadFile kBadFiles[] = {
+    {"Syntax", VXI0 "[[module]\n", "bad.toml:4: Error while parsing table header: expected ']', saw '\\n'"},
+    {"UnknownRootKey", "chassis = 1\n" VXI0, "bad.toml:1: unknown key 'chassis'"},
+    {"UnknownModuleKey", VXI0 MODULE "la = 3\ncolour = \"red\"\n", "bad.toml:8: unknown key 'colour' in [[module]]"},
+    {"UnknownInterfaceKey", "[[interface]]\nkind = \"VXI\"\nbus = 2\n",
+     "bad.toml:3: unknown key 'bus' in [[interface]]"},
+    {"InterfaceKind", "[[interface]]\nkind = \"PXI\"\n",
+     "bad.toml:2: 'kind' is \"PXI\", expected one of \"VXI\", \"GPIB-VXI\""},
+    {"ModuleKind", VXI0 MODULE "la = 3\nkind = \"KD2800\"\n",
+     "bad.toml:8: 'kind' is \"KD2800\", expected one of \"KD2700\", \"message-based\", \"register-based\""},
+    {"WrongType", VXI0 MODULE "la = \"55\"\n", "bad.toml:7: 'la' must be an integer"},
+    {"StringExpected", VXI0 MODULE "la = 3\nserial = 5\n", "bad.toml:8: 'serial' must be a string"},
+    {"LaTooBig", VXI0 MODULE "la = 256\n", "bad.toml:7: 'la' is 256, outside 0..255"},
+    {"NegativeSlot", VXI0 "[[module]]\ninterface = \"VXI0\"\nla = 1\nslot = -1\n",
+     "bad.toml:7: 'slot' is -1, outside 0..12"},
+    {"PinOutOfRange", VXI0 MODULE "la = 3\ninput_pins = [0, 0, 0, 256, 0, 0]\n",
+     "bad.toml:8: 'input_pins' is 256, outside 0..255"},
+    {"PinCount", VXI0 MODULE "la = 3\ninput_pins = [0, 0]\n",
+     "bad.toml:8: 'input_pins' must be an array of 6 integers"},
+    {"LoopbackPort", VXI0 MODULE "la = 3\nloopbacks = [[0, 6]]\n", "bad.toml:8: 'loopbacks' is 6, outside 0..5"},
+    {"LoopbackShape", VXI0 MODULE "la = 3\nloopbacks = [[0, 1, 2]]\n",
+     "bad.toml:8: 'loopbacks' must be an array of [output port, input port] pairs"},
+    {"LoopbackSelf", VXI0 MODULE "la = 3\nloopbacks = [[2, 2]]\n", "bad.toml:8: a loopback joins two different ports"},
+    {"MissingLa", VXI0 MODULE, "bad.toml:4: missing key 'la' in [[module]]"},
+    {"DuplicateLa", VXI0 MODULE "la = 3\n" MODULE "la = 3\n", "bad.toml:11: logical address 3 is used twice on VXI0"},
+    {"UndeclaredInterface", VXI0 "[[module]]\ninterface = \"VXI1\"\nla = 3\nslot = 2\n",
+     "bad.toml:5: interface 'VXI1' is not declared by an [[interface]] table"},
+    {"DuplicateInterface", VXI0 VXI0, "bad.toml:4: interface VXI0 is declared twice"},
+    {"ModuleNotATableArray", "module = 3\n", "bad.toml:1: 'module' must be written as [[module]] tables"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BadChassisFile, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChassisFile, SameAddressOnTwoInterfacesIsFine) {
+  const ChassisConfig c = parseChassisText(
+      VXI0 "[[interface]]\nkind = \"GPIB-VXI\"\nnumber = 1\n" MODULE "la = 55\n"
+           "[[module]]\ninterface = \"GPIB-VXI1\"\nla = 55\nslot = 2\n",
+      "t.toml");
+  ASSERT_EQ(c.modules.size(), 2u);
+  EXPECT_EQ(resourceName(c.modules[1]), "GPIB-VXI1::55::INSTR");
+}
+
+TEST(ChassisFile, UnreadableFileIsLineZero) {
+  try {
+    loadChassisFile("/nonexistent/chassis.toml");
+    FAIL() << "accepted";
+  } catch (const ChassisFileError& e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_STREQ(e.what(), "/nonexistent/chassis.toml:0: cannot open the file");
+  }
+}
+
+TEST(DefaultChassis, HoldsTwoKd2700sAndAForeignInstrumentOnVxi0) {
+  const ChassisConfig c = defaultChassis();
+  ASSERT_EQ(c.interfaces.size(), 1u);
+  EXPECT_EQ(c.interfaces[0].kind, InterfaceKind::Vxi);
+  std::vector<std::tuple<std::int16_t, std::int16_t, ModuleKind>> modules;
+  for (const ModuleConfig& m : c.modules) modules.emplace_back(m.logicalAddress, m.slot, m.kind);
+  EXPECT_EQ(modules, (std::vector<std::tuple<std::int16_t, std::int16_t, ModuleKind>>{
+                         {0, 0, ModuleKind::MessageBased},
+                         {55, 6, ModuleKind::Kd2700},
+                         {10, 5, ModuleKind::Kd2700},
+                         {24, 3, ModuleKind::MessageBased}}));
+  EXPECT_NE(c.modules[0].modelCode, kKd2700ModelCode);
+  EXPECT_NE(c.modules[3].manufacturerId, kKd2700ManufacturerId);
+}
+
+TEST(ResourceName, IsCanonical) {
+  ModuleConfig m;
+  m.logicalAddress = 55;
+  EXPECT_EQ(resourceName(m), "VXI0::55::INSTR");
+  m.interfaceKind = InterfaceKind::GpibVxi;
+  m.interfaceNumber = 1;
+  m.logicalAddress = 7;
+  EXPECT_EQ(resourceName(m), "GPIB-VXI1::7::INSTR");
+}
+
+}  // namespace
+}  // namespace kdsim

@@ -84,11 +84,10 @@ class ChassisReader {
     return tables;
   }
 
-  static void checkKeys(const ChassisReader& r, const toml::table& t, std::string_view table,
-                        std::initializer_list<std::string_view> allowed) {
+  void checkKeys(const toml::table& t, std::string_view table, std::initializer_list<std::string_view> allowed) const {
     for (const auto& [key, node] : t) {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        r.fail(node, "unknown key '" + std::string(key.str()) + "' in [[" + std::string(table) + "]]");
+        fail(node, "unknown key '" + std::string(key.str()) + "' in [[" + std::string(table) + "]]");
       }
     }
   }
@@ -128,7 +127,7 @@ class ChassisReader {
   }
 
   void readInterface(const toml::table& t) {
-    checkKeys(*this, t, "interface", {"kind", "number"});
+    checkKeys(t, "interface", {"kind", "number"});
     InterfaceConfig i;
     i.kind = choice(require(t, "interface", "kind"), "kind", {"VXI", "GPIB-VXI"}) == 0 ? InterfaceKind::Vxi
                                                                                        : InterfaceKind::GpibVxi;
@@ -142,7 +141,7 @@ class ChassisReader {
   }
 
   void readModule(const toml::table& t) {
-    checkKeys(*this, t, "module",
+    checkKeys(t, "module",
               {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model",
                "serial", "firmware", "input_pins", "loopbacks"});
     ModuleKind kind = ModuleKind::Kd2700;

@@ -24,10 +24,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool nodeMatches(const Node& node, std::string_view word) {
+  return equalsIgnoreCase(node.longForm, word) || equalsIgnoreCase(node.longForm.substr(0, node.shortLength), word);
+}
+
 bool matchFrom(const Pattern& p, std::size_t pi, const Header& h, std::size_t hi) {
   if (pi == p.nodeCount) return hi == h.nodeCount;
   const Node& node = p.nodes[pi];
-  if (hi < h.nodeCount && keywordMatches(node.longForm, h.nodes[hi]) && matchFrom(p, pi + 1, h, hi + 1)) {
+  if (hi < h.nodeCount && nodeMatches(node, h.nodes[hi]) && matchFrom(p, pi + 1, h, hi + 1)) {
     return true;
   }
   return node.optional && matchFrom(p, pi + 1, h, hi);
@@ -83,7 +87,11 @@ std::optional<Pattern> compilePattern(std::string_view text) {
 }
 
 bool matches(const Pattern& pattern, const Header& header) {
-  return pattern.query == header.query && matchFrom(pattern, 0, header, 0);
+  if (pattern.query != header.query || header.nodeCount == 0) return false;
+  // Cheap first test: long and short forms share their first character.
+  const Node& first = pattern.nodes[0];
+  if (!first.optional && upper(first.longForm[0]) != upper(header.nodes[0][0])) return false;
+  return matchFrom(pattern, 0, header, 0);
 }
 
 bool MessageReader::next(Unit* unit, ParseError* error) {

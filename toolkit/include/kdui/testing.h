@@ -16,6 +16,7 @@ struct Popup {
 
 // While a watcher lives, every MessagePopup box is recorded once it is on
 // screen and then dismissed by clicking its OK button, as a user would.
+// Watchers may nest; the newest one records and dismisses.
 class PopupWatcher {
  public:
   PopupWatcher();
@@ -25,6 +26,10 @@ class PopupWatcher {
   const std::vector<Popup> &popups() const;
   std::vector<std::string> texts() const;  // just the messages, in order
   void clear();
+
+ private:
+  class Filter;
+  Filter *filter_;
 };
 
 // The Qt widgets behind handles (nullptr for a bad handle or id).

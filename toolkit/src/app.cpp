@@ -1,0 +1,167 @@
+// Application object, callback registry, event dispatch and the event loops.
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "state.h"
+
+namespace kdui::detail {
+
+namespace {
+
+std::map<std::string, UiCallback> &callbackRegistry() {
+  static std::map<std::string, UiCallback> registry;
+  return registry;
+}
+
+int programmaticDepth = 0;
+
+// GetUserEvent's view of the commits that ran while it processed events.
+struct CommitCapture {
+  bool seen = false;
+  int panel = 0;
+  int control = 0;
+};
+CommitCapture *activeCapture = nullptr;
+
+// RunUserInterface's loop. A quit asked for while no loop runs is kept for
+// the next one, so it is never lost.
+QEventLoop *runningLoop = nullptr;
+bool quitPending = false;
+int quitCode = 0;
+unsigned quitRequests = 0;  // lets a waiting GetUserEvent return on a quit
+
+void applyLook(QApplication &app) {
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette palette;
+  const QColor window(0xE6, 0xE8, 0xEB);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, QColor(0x20, 0x24, 0x2A));
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF4, 0xF6));
+  palette.setColor(QPalette::Text, QColor(0x20, 0x24, 0x2A));
+  palette.setColor(QPalette::Button, QColor(0xDC, 0xDF, 0xE3));
+  palette.setColor(QPalette::ButtonText, QColor(0x20, 0x24, 0x2A));
+  palette.setColor(QPalette::Highlight, QColor(0x2F, 0x5F, 0x8F));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE8));
+  palette.setColor(QPalette::ToolTipText, Qt::black);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, QColor(0x90, 0x94, 0x9A));
+  palette.setColor(QPalette::Disabled, QPalette::Base, window);
+  app.setPalette(palette);
+}
+
+}  // namespace
+
+UiCallback findCallback(const QString &name) {
+  auto &registry = callbackRegistry();
+  auto it = registry.find(name.toStdString());
+  return it == registry.end() ? nullptr : it->second;
+}
+
+ProgrammaticChange::ProgrammaticChange() { ++programmaticDepth; }
+ProgrammaticChange::~ProgrammaticChange() { --programmaticDepth; }
+bool ProgrammaticChange::active() { return programmaticDepth > 0; }
+
+void dispatchEvent(int panelHandle, int controlId, int event, int data1, int data2) {
+  Panel *panel = findPanel(panelHandle);
+  if (!panel || panel->dimmed) return;
+  UiCallback callback = panel->callback;
+  if (controlId != 0) {
+    Control *control = findControl(panelHandle, controlId);
+    if (!control || control->dimmed) return;
+    callback = control->callback;
+  }
+  if (event == EVENT_COMMIT && activeCapture && !activeCapture->seen)
+    *activeCapture = {true, panelHandle, controlId};
+  if (callback) callback(panelHandle, controlId, event, nullptr, data1, data2);
+}
+
+}  // namespace kdui::detail
+
+using namespace kdui::detail;
+
+UiCallbackRegistrar::UiCallbackRegistrar(std::initializer_list<UiCallbackBinding> bindings) {
+  auto &registry = callbackRegistry();
+  for (const auto &binding : bindings) {
+    if (!binding.name || !binding.function) continue;
+    auto [it, inserted] = registry.emplace(binding.name, binding.function);
+    if (!inserted && it->second != binding.function)
+      std::fprintf(stderr, "kdui: callback name '%s' registered twice; keeping the first\n", binding.name);
+  }
+}
+
+int InitUserInterface(int *argc, char **argv) {
+  if (!qApp) {
+    // QApplication keeps a reference to the count for its whole life.
+    static int fallbackArgc = 0;
+    static char *fallbackArgv[] = {const_cast<char *>("kdui"), nullptr};
+    int &count = argc ? *argc : fallbackArgc;
+    new QApplication(count, argv && count > 0 ? argv : fallbackArgv);
+  }
+  if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    applyLook(*app);
+    // Panels close through their own callbacks, never by the last window going.
+    app->setQuitOnLastWindowClosed(false);
+    return UIE_NO_ERROR;
+  }
+  return UIE_NOT_INITIALIZED;
+}
+
+int RunUserInterface() {
+  if (!qApp) return UIE_NOT_INITIALIZED;
+  if (runningLoop) return UIE_BAD_ATTRIBUTE;  // already running
+  if (!quitPending) {
+    QEventLoop loop;
+    runningLoop = &loop;
+    // exit() on this loop takes effect when any nested loop (a modal box, a
+    // callback's own polling) has returned here.
+    loop.exec();
+    runningLoop = nullptr;
+  }
+  quitPending = false;
+  return quitCode;
+}
+
+int QuitUserInterface(int returnCode) {
+  quitCode = returnCode;
+  ++quitRequests;
+  if (runningLoop)
+    runningLoop->exit(returnCode);
+  else
+    quitPending = true;
+  return UIE_NO_ERROR;
+}
+
+int GetUserEvent(int wait, int *panel, int *control) {
+  if (!qApp) return UIE_NOT_INITIALIZED;
+  CommitCapture capture;
+  CommitCapture *outer = activeCapture;
+  activeCapture = &capture;
+  const unsigned quitsBefore = quitRequests;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  while (wait && !capture.seen && quitRequests == quitsBefore)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  activeCapture = outer;
+  // A commit seen here also belongs to any GetUserEvent further out.
+  if (capture.seen && outer && !outer->seen) *outer = capture;
+  if (panel) *panel = capture.seen ? capture.panel : 0;
+  if (control) *control = capture.seen ? capture.control : 0;
+  return capture.seen ? EVENT_COMMIT : EVENT_NONE;
+}
+
+int MessagePopup(const char *title, const char *message) {
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                  QString::fromUtf8(message ? message : ""), QMessageBox::Ok, QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("kduiMessagePopup"));
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+  return UIE_NO_ERROR;
+}

@@ -1,0 +1,23 @@
+// controls.h - per-control helpers shared by the loader and the operations (internal).
+#pragma once
+
+#include <QStringList>
+
+#include "state.h"
+
+class QListWidget;
+
+namespace kdui::detail {
+
+// Records what the .ui file gave the control: its default value or text and
+// its mode.
+void captureInitialState(Control &control);
+void restoreDefault(Control &control);
+// Enabled exactly when neither the control nor its panel is dimmed.
+void applyEnabled(const Panel &panel, Control &control);
+QStringList linesOfText(const QString &text);
+void installListDelegate(QListWidget *list);
+
+std::vector<int> panelHandles();
+
+}  // namespace kdui::detail

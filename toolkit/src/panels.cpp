@@ -1,0 +1,416 @@
+// Loading panels from a resource file, and the panel operations.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QResource>
+#include <QScreen>
+#include <QSpinBox>
+#include <QUiLoader>
+#include <cstdio>
+#include <set>
+
+#include "controls.h"
+#include "kdui/led.h"
+#include "state.h"
+#include "ui_ids.h"
+
+namespace kdui::detail {
+
+UiCallback findCallback(const QString &name);
+
+namespace {
+
+std::map<int, std::unique_ptr<Panel>> panels;
+int lastHandle = 0;  // handles only grow, so a stale handle never names a newer panel
+
+class PanelLoader : public QUiLoader {
+ public:
+  QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
+    if (className == QLatin1String("KdLed")) {
+      auto *led = new KdLed(parent);
+      led->setObjectName(name);
+      return led;
+    }
+    return QUiLoader::createWidget(className, parent, name);
+  }
+};
+
+// Title-bar close and clicks on the panel's background.
+class PanelEvents : public QObject {
+ public:
+  PanelEvents(int handle, QObject *parent) : QObject(parent), handle_(handle) {}
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    Panel *panel = findPanel(handle_);
+    if (!panel || watched != panel->widget) return false;
+    if (event->type() == QEvent::Close) {
+      // The panel's own close control decides what closing means; the
+      // window itself never just disappears behind the program's back.
+      event->ignore();
+      if (panel->closeControl) dispatchEvent(handle_, panel->closeControl, EVENT_COMMIT);
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      if (mouse->button() == Qt::LeftButton) {
+        const QPoint at = mouse->position().toPoint();
+        dispatchEvent(handle_, 0, EVENT_LEFT_CLICK, at.y(), at.x());
+      }
+    }
+    return false;
+  }
+
+ private:
+  int handle_;
+};
+
+QString resolveFile(const QString &name) {
+  if (QFileInfo(name).isAbsolute()) return QFileInfo::exists(name) ? name : QString();
+  for (const QString &dir : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
+    const QString candidate = QDir(dir).filePath(name);
+    if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).absoluteFilePath();
+  }
+  return {};
+}
+
+// Each resource file is registered once under a root of its own.
+QString resourceRoot(const QString &path) {
+  static std::map<QString, QString> roots;
+  if (auto it = roots.find(path); it != roots.end()) return it->second;
+  const QString root = QStringLiteral("/kdui/%1").arg(roots.size() + 1);
+  if (!QResource::registerResource(path, root)) return {};
+  roots.emplace(path, root);
+  return root;
+}
+
+Kind classify(QWidget *widget) {
+  if (qobject_cast<KdLed *>(widget)) return Kind::Led;
+  if (auto *button = qobject_cast<QAbstractButton *>(widget))
+    return button->isCheckable() ? Kind::Toggle : Kind::Button;
+  if (qobject_cast<QComboBox *>(widget)) return Kind::Ring;
+  if (qobject_cast<QListWidget *>(widget)) return Kind::List;
+  if (qobject_cast<QPlainTextEdit *>(widget)) return Kind::TextBox;
+  if (qobject_cast<QLineEdit *>(widget)) return Kind::TextEntry;
+  if (qobject_cast<QLabel *>(widget)) return Kind::Label;
+  if (qobject_cast<QSpinBox *>(widget)) return Kind::Numeric;
+  return Kind::Other;
+}
+
+void connectControl(int handle, Control &control) {
+  QWidget *widget = control.widget;
+  const int id = control.id;
+  auto commit = [handle, id] { dispatchEvent(handle, id, EVENT_COMMIT); };
+  switch (control.kind) {
+    case Kind::Button:
+    case Kind::Toggle:
+    case Kind::Led:
+      // clicked comes only from the user (mouse or Space), never from setChecked.
+      QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::clicked, widget, commit);
+      break;
+    case Kind::Ring:
+      QObject::connect(static_cast<QComboBox *>(widget), &QComboBox::activated, widget, commit);
+      break;
+    case Kind::List: {
+      auto *list = static_cast<QListWidget *>(widget);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      installListDelegate(list);
+      QObject::connect(list, &QListWidget::currentRowChanged, widget, [handle, id] {
+        if (!ProgrammaticChange::active()) dispatchEvent(handle, id, EVENT_VAL_CHANGED);
+      });
+      break;
+    }
+    case Kind::TextEntry: {
+      auto *entry = static_cast<QLineEdit *>(widget);
+      QObject::connect(entry, &QLineEdit::returnPressed, widget, [entry, commit] {
+        if (!entry->isReadOnly()) commit();
+      });
+      break;
+    }
+    case Kind::Numeric: {
+      auto *spin = static_cast<QSpinBox *>(widget);
+      // Typing commits once, on Enter or leaving the field; arrows commit each step.
+      spin->setKeyboardTracking(false);
+      QObject::connect(spin, &QSpinBox::valueChanged, widget, [handle, id] {
+        if (!ProgrammaticChange::active()) dispatchEvent(handle, id, EVENT_COMMIT);
+      });
+      break;
+    }
+    case Kind::TextBox: {
+      auto *box = static_cast<QPlainTextEdit *>(widget);
+      QObject::connect(box, &QPlainTextEdit::textChanged, widget, [handle, id, box] {
+        if (ProgrammaticChange::active()) return;
+        if (Control *c = findControl(handle, id)) c->lines = linesOfText(box->toPlainText());
+      });
+      break;
+    }
+    case Kind::Label:
+    case Kind::Other:
+      break;
+  }
+}
+
+void reportLoadError(const QString &message) { std::fprintf(stderr, "%s\n", qPrintable(message)); }
+
+Qt::WindowFlags windowFlagsOf(const Panel &panel) {
+  Qt::WindowFlags flags = panel.parentHandle ? Qt::Dialog : Qt::Window;
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+  if (panel.windowButtons & VAL_WINDOW_CLOSE_BUTTON) flags |= Qt::WindowCloseButtonHint;
+  if (panel.windowButtons & VAL_WINDOW_MAXIMIZE_BUTTON) flags |= Qt::WindowMaximizeButtonHint;
+  if (panel.windowButtons & VAL_WINDOW_MINIMIZE_BUTTON) flags |= Qt::WindowMinimizeButtonHint;
+  if (panel.windowButtons & VAL_WINDOW_HELP_BUTTON) flags |= Qt::WindowContextHelpButtonHint;
+  return flags;
+}
+
+void applyWindowFlags(Panel &panel) {
+  QWidget *widget = panel.widget;
+  const bool shown = widget->isVisible();
+  widget->setWindowFlags(windowFlagsOf(panel));
+  if (shown) widget->show();  // changing the flags hides a window
+}
+
+void applySizable(Panel &panel) {
+  QWidget *widget = panel.widget;
+  if (QLayout *layout = widget->layout())
+    layout->setSizeConstraint(panel.sizable ? QLayout::SetDefaultConstraint : QLayout::SetFixedSize);
+  else if (panel.sizable) {
+    widget->setMinimumSize(0, 0);
+    widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    widget->setFixedSize(widget->size());
+  }
+}
+
+void centre(Panel &panel) {
+  QWidget *widget = panel.widget;
+  if (QLayout *layout = widget->layout()) layout->activate();
+  const QSize size = widget->testAttribute(Qt::WA_Resized) ? widget->frameSize() : widget->sizeHint();
+  QRect area;
+  Panel *parent = findPanel(panel.parentHandle);
+  if (parent && parent->widget)
+    area = parent->widget->frameGeometry();
+  else if (QScreen *screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen())
+    area = screen->availableGeometry();
+  widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void collectFamily(int handle, std::vector<int> &family) {
+  family.push_back(handle);
+  for (const auto &[childHandle, child] : panels)
+    if (child->parentHandle == handle) collectFamily(childHandle, family);
+}
+
+}  // namespace
+
+Panel *findPanel(int handle) {
+  auto it = panels.find(handle);
+  return it == panels.end() || !it->second->widget ? nullptr : it->second.get();
+}
+
+Control *findControl(int panelHandle, int controlId) {
+  Panel *panel = findPanel(panelHandle);
+  if (!panel || controlId < 1 || controlId > int(panel->controls.size())) return nullptr;
+  Control &control = panel->controls[controlId - 1];
+  return control.widget ? &control : nullptr;
+}
+
+std::vector<int> panelHandles() {
+  std::vector<int> handles;
+  for (const auto &entry : panels) handles.push_back(entry.first);
+  return handles;
+}
+
+}  // namespace kdui::detail
+
+using namespace kdui::detail;
+
+int LoadPanel(int parentPanel, const char *fileName, int panelResourceId) {
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
+  Panel *parent = nullptr;
+  if (parentPanel != 0 && !(parent = findPanel(parentPanel))) return UIE_BAD_PANEL;
+  if (!fileName) return UIE_FILE;
+  const QString shownName = QString::fromUtf8(fileName);
+  const QString path = resolveFile(shownName);
+  if (path.isEmpty()) return UIE_FILE;
+  const QString root = resourceRoot(path);
+  if (root.isEmpty()) return UIE_FILE;
+  if (panelResourceId < 1) return UIE_BAD_RESOURCE;
+
+  QFile file(QStringLiteral(":%1/panel_%2.ui").arg(root).arg(panelResourceId));
+  if (!file.open(QIODevice::ReadOnly)) return UIE_BAD_RESOURCE;
+  const QByteArray xml = file.readAll();
+  const QString where = QStringLiteral("%1 panel %2").arg(shownName).arg(panelResourceId);
+  QBuffer xmlBuffer;
+  xmlBuffer.setData(xml);
+  xmlBuffer.open(QIODevice::ReadOnly);
+  const UiFileIds ids = parseUiIds(xmlBuffer, where);
+  if (!ids.error.isEmpty()) {
+    reportLoadError(ids.error);
+    return UIE_BAD_RESOURCE;
+  }
+
+  PanelLoader loader;
+  xmlBuffer.seek(0);
+  std::unique_ptr<QWidget> top(loader.load(&xmlBuffer));
+  if (!top) {
+    reportLoadError(QStringLiteral("%1: %2").arg(where, loader.errorString()));
+    return UIE_BAD_RESOURCE;
+  }
+
+  auto panel = std::make_unique<Panel>();
+  panel->name = ids.panel.name.toUpper();
+  panel->fileName = shownName;
+  auto refuse = [&](const QString &problem, int error) {
+    reportLoadError(QStringLiteral("%1: panel %2%3").arg(shownName, panel->name, problem));
+    return error;
+  };
+  auto callbackOf = [&](QObject *object, UiCallback *callback, const QString &owner) -> int {
+    const QString name = object->property("callback").toString();
+    if (name.isEmpty()) return UIE_NO_ERROR;
+    *callback = findCallback(name);
+    if (!*callback) return refuse(QStringLiteral("%1: no callback named '%2'").arg(owner, name), UIE_UNKNOWN_CALLBACK);
+    return UIE_NO_ERROR;
+  };
+
+  if (int error = callbackOf(top.get(), &panel->callback, QString()); error < 0) return error;
+  for (size_t i = 0; i < ids.controls.size(); ++i) {
+    const UiWidget &entry = ids.controls[i];
+    Control control;
+    control.id = int(i) + 1;
+    control.name = entry.name;
+    control.widget = top->findChild<QWidget *>(entry.name);
+    if (!control.widget)
+      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
+                        .arg(entry.name.toUpper(), entry.className),
+                    UIE_BAD_RESOURCE);
+    if (int error = callbackOf(control.widget, &control.callback,
+                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
+        error < 0)
+      return error;
+    control.kind = classify(control.widget);
+    captureInitialState(control);
+    panel->controls.push_back(std::move(control));
+  }
+  if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
+    for (const Control &control : panel->controls)
+      if (control.name == closeName) panel->closeControl = control.id;
+    if (!panel->closeControl)
+      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
+  }
+
+  const int handle = ++lastHandle;
+  panel->handle = handle;
+  panel->parentHandle = parentPanel;
+  panel->widget = top.release();
+  QWidget *widget = panel->widget;
+  if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
+  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
+                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
+  Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
+  applyWindowFlags(loaded);
+  widget->installEventFilter(new PanelEvents(handle, widget));
+  for (Control &control : loaded.controls) connectControl(handle, control);
+  return handle;
+}
+
+int DisplayPanel(int panel) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  if (p->centreOnDisplay && !p->widget->isVisible()) centre(*p);
+  p->centreOnDisplay = false;
+  p->widget->show();
+  p->widget->raise();
+  p->widget->activateWindow();
+  return p->widget->isVisible() ? UIE_NO_ERROR : UIE_DISPLAY;
+}
+
+int HidePanel(int panel) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  p->widget->hide();
+  return UIE_NO_ERROR;
+}
+
+int DiscardPanel(int panel) {
+  if (!findPanel(panel)) return UIE_BAD_PANEL;
+  std::vector<int> family;
+  collectFamily(panel, family);
+  for (int handle : family) {
+    auto it = panels.find(handle);
+    // The handle dies now; the widgets go once control is back in the event
+    // loop, because the caller may be a callback of this very panel.
+    if (QWidget *widget = it->second->widget) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    panels.erase(it);
+  }
+  return UIE_NO_ERROR;
+}
+
+int SetPanelPos(int panel, int top, int left) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  if (top == VAL_AUTO_CENTER || left == VAL_AUTO_CENTER) {
+    centre(*p);
+    // Its size may still change before it is first shown.
+    p->centreOnDisplay = !p->widget->isVisible();
+  }
+  const QPoint at = p->widget->pos();
+  p->widget->move(left == VAL_AUTO_CENTER ? at.x() : left, top == VAL_AUTO_CENTER ? at.y() : top);
+  return UIE_NO_ERROR;
+}
+
+int SetPanelAttribute(int panel, int attribute, int value) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  switch (attribute) {
+    case ATTR_DIMMED:
+      p->dimmed = value != 0;
+      for (Control &control : p->controls) applyEnabled(*p, control);
+      return UIE_NO_ERROR;
+    case ATTR_VISIBLE:
+      return value ? DisplayPanel(panel) : HidePanel(panel);
+    case ATTR_WINDOW_BUTTONS:
+      if (value < 0 || value > 15) return UIE_BAD_ATTRIBUTE;
+      p->windowButtons = value;
+      applyWindowFlags(*p);
+      return UIE_NO_ERROR;
+    case ATTR_SIZABLE:
+      p->sizable = value != 0;
+      applySizable(*p);
+      return UIE_NO_ERROR;
+    default:
+      return UIE_BAD_ATTRIBUTE;
+  }
+}
+
+int GetPanelAttribute(int panel, int attribute, int *value) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  if (!value) return UIE_BAD_ATTRIBUTE;
+  switch (attribute) {
+    case ATTR_DIMMED: *value = p->dimmed; return UIE_NO_ERROR;
+    case ATTR_VISIBLE: *value = p->widget->isVisible(); return UIE_NO_ERROR;
+    case ATTR_WINDOW_BUTTONS: *value = p->windowButtons; return UIE_NO_ERROR;
+    case ATTR_SIZABLE: *value = p->sizable; return UIE_NO_ERROR;
+    default: return UIE_BAD_ATTRIBUTE;
+  }
+}
+
+int DefaultPanel(int panel) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  for (Control &control : p->controls) restoreDefault(control);
+  return UIE_NO_ERROR;
+}

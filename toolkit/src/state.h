@@ -1,0 +1,87 @@
+// state.h - the toolkit's tables of panels and controls (internal).
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kdui/toolkit.h"
+
+namespace kdui::detail {
+
+enum class Kind {
+  Button,     // QPushButton: commit on click
+  Toggle,     // checkable QAbstractButton: 0/1, commit on user change
+  Led,        // KdLed
+  Ring,       // QComboBox
+  List,       // QListWidget
+  TextBox,    // QPlainTextEdit
+  TextEntry,  // QLineEdit
+  Label,      // QLabel
+  Numeric,    // QSpinBox
+  Other,      // containers and anything else: dimming and visibility only
+};
+
+struct Control {
+  int id = 0;
+  QString name;
+  QPointer<QWidget> widget;
+  Kind kind = Kind::Other;
+  UiCallback callback = nullptr;
+  bool dimmed = false;  // the control's own state; the panel's is separate
+  int mode = VAL_HOT;
+  int defaultValue = 0;
+  QString defaultText;
+  QStringList lines;  // text box contents, one entry per line (an empty box has none)
+  QStringList defaultLines;
+};
+
+struct Panel {
+  int handle = 0;
+  int parentHandle = 0;
+  QPointer<QWidget> widget;
+  QString name;
+  QString fileName;
+  UiCallback callback = nullptr;
+  int closeControl = 0;
+  bool dimmed = false;
+  int windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON | VAL_WINDOW_MAXIMIZE_BUTTON;
+  int sizable = 1;
+  bool centreOnDisplay = false;  // re-centre when first shown, once its size is final
+  std::vector<Control> controls;  // control id = index + 1
+};
+
+Panel *findPanel(int handle);
+Control *findControl(int panel, int control);
+
+// Increments while the toolkit itself changes a widget, so that signal
+// handlers raise no events for it.
+class ProgrammaticChange {
+ public:
+  ProgrammaticChange();
+  ~ProgrammaticChange();
+  ProgrammaticChange(const ProgrammaticChange &) = delete;
+  ProgrammaticChange &operator=(const ProgrammaticChange &) = delete;
+  static bool active();
+};
+
+// Runs the callback of a control (control > 0) or of the panel (control 0),
+// if the panel still exists and is not dimmed.
+void dispatchEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+
+// Label text with the ESC "p" n "l" column marks removed (for accessibility
+// and for controls that cannot show columns).
+QString plainLabel(const QString &label);
+
+// One run of label text and the pixel column it starts at.
+struct LabelSegment {
+  int column = 0;
+  QString text;
+};
+std::vector<LabelSegment> splitLabel(const QString &label);
+
+}  // namespace kdui::detail

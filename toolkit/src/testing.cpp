@@ -1,0 +1,200 @@
+// Test support: user actions through real input events, state readers,
+// pictures, and the watcher that reads and dismisses message boxes.
+#include "kdui/testing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include "controls.h"
+#include "kdui/led.h"
+#include "list_layout.h"
+#include "state.h"
+
+using namespace kdui::detail;
+
+namespace kdui::testing {
+
+class PopupWatcher::Filter : public QObject {
+ public:
+  std::vector<Popup> popups;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+namespace {
+
+std::vector<QObject *> watchers;  // filters of the live watchers; the newest is in charge
+
+QPoint centreOf(QWidget *widget) {
+  // A check box reacts only on its box and label, not on the whole widget.
+  if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+  }
+  return widget->rect().center();
+}
+
+}  // namespace
+
+bool PopupWatcher::Filter::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::Show || watchers.empty() || watchers.back() != this) return false;
+  auto *box = qobject_cast<QMessageBox *>(watched);
+  if (!box || box->objectName() != QLatin1String("kduiMessagePopup")) return false;
+  popups.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+  // Dismiss it once its modal loop runs, with a click on OK as a user would.
+  QTimer::singleShot(0, box, [box] {
+    if (QAbstractButton *ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  return false;
+}
+
+PopupWatcher::PopupWatcher() : filter_(new Filter) {
+  qApp->installEventFilter(filter_);
+  watchers.push_back(filter_);
+}
+
+PopupWatcher::~PopupWatcher() {
+  std::erase(watchers, filter_);
+  delete filter_;
+}
+
+const std::vector<Popup> &PopupWatcher::popups() const { return filter_->popups; }
+
+std::vector<std::string> PopupWatcher::texts() const {
+  std::vector<std::string> texts;
+  for (const auto &popup : filter_->popups) texts.push_back(popup.text);
+  return texts;
+}
+
+void PopupWatcher::clear() { filter_->popups.clear(); }
+
+QWidget *panelWidget(int panel) {
+  Panel *p = findPanel(panel);
+  return p ? p->widget.data() : nullptr;
+}
+
+QWidget *controlWidget(int panel, int control) {
+  Control *c = findControl(panel, control);
+  return c ? c->widget.data() : nullptr;
+}
+
+void click(int panel, int control) {
+  if (QWidget *widget = controlWidget(panel, control)) QTest::mouseClick(widget, Qt::LeftButton, {}, centreOf(widget));
+}
+
+void chooseRingItem(int panel, int control, int itemIndex) {
+  auto *ring = qobject_cast<QComboBox *>(controlWidget(panel, control));
+  if (!ring) return;
+  QTest::mouseClick(ring, Qt::LeftButton);  // opens the list, unless the ring is dimmed
+  QAbstractItemView *view = ring->view();
+  if (!view->isVisible()) return;
+  // Walk to the item with the keyboard inside the open list and take it with Enter.
+  QTest::keyClick(view, Qt::Key_Home);
+  for (int i = 0; i < itemIndex; ++i) QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Return);
+}
+
+void selectListRow(int panel, int control, int row) {
+  auto *list = qobject_cast<QListWidget *>(controlWidget(panel, control));
+  if (!list || row < 0 || row >= list->count()) return;
+  list->scrollToItem(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+void typeText(int panel, int control, const std::string &text) {
+  QWidget *widget = controlWidget(panel, control);
+  if (!widget) return;
+  QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(widget, Qt::Key_Delete);
+  QTest::keyClicks(widget, QString::fromStdString(text));
+}
+
+void pressEnter(int panel, int control) {
+  if (QWidget *widget = controlWidget(panel, control)) QTest::keyClick(widget, Qt::Key_Return);
+}
+
+void clickPanelBackground(int panel) {
+  QWidget *widget = panelWidget(panel);
+  if (!widget) return;
+  if (QLayout *layout = widget->layout()) layout->activate();
+  // The first point, row by row, that no child widget covers.
+  const int step = 2;
+  for (int y = 1; y < widget->height(); y += step)
+    for (int x = 1; x < widget->width(); x += step)
+      if (!widget->childAt(x, y)) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(x, y));
+        return;
+      }
+}
+
+void closeFromTitleBar(int panel) {
+  if (QWidget *widget = panelWidget(panel)) widget->close();
+}
+
+bool isPanelVisible(int panel) {
+  QWidget *widget = panelWidget(panel);
+  return widget && widget->isVisible();
+}
+
+bool isDimmed(int panel, int control) {
+  if (control == 0) {
+    Panel *p = findPanel(panel);
+    return p && p->dimmed;
+  }
+  QWidget *widget = controlWidget(panel, control);
+  return widget && !widget->isEnabled();
+}
+
+bool isVisible(int panel, int control) {
+  QWidget *widget = controlWidget(panel, control);
+  return widget && widget->isVisibleTo(panelWidget(panel));
+}
+
+int ledColor(int panel, int control) {
+  auto *led = qobject_cast<KdLed *>(controlWidget(panel, control));
+  if (!led) return UIE_BAD_CONTROL;
+  const QColor color = led->shownColor();
+  return MakeColor(color.red(), color.green(), color.blue());
+}
+
+std::vector<std::string> textBoxLines(int panel, int control) {
+  std::vector<std::string> lines;
+  if (Control *c = findControl(panel, control); c && c->kind == Kind::TextBox) {
+    // What the widget shows, so a model that drifted from the screen shows up.
+    const QString shown = static_cast<QPlainTextEdit *>(c->widget.data())->toPlainText();
+    for (const QString &line : linesOfText(shown)) lines.push_back(line.toStdString());
+    if (lines.empty() && !c->lines.isEmpty()) lines.push_back({});  // one empty line shows as nothing
+  }
+  return lines;
+}
+
+std::vector<std::string> listLabels(int panel, int control) {
+  std::vector<std::string> labels;
+  auto *list = qobject_cast<QListWidget *>(controlWidget(panel, control));
+  if (list)
+    for (int i = 0; i < list->count(); ++i) labels.push_back(list->item(i)->data(kRawLabelRole).toString().toStdString());
+  return labels;
+}
+
+int renderPanelToPng(int panel, const std::string &path) {
+  QWidget *widget = panelWidget(panel);
+  if (!widget) return UIE_BAD_PANEL;
+  if (QLayout *layout = widget->layout()) layout->activate();
+  if (!widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
+  return widget->grab().save(QString::fromStdString(path), "PNG") ? UIE_NO_ERROR : UIE_FILE;
+}
+
+}  // namespace kdui::testing

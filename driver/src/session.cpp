@@ -88,6 +88,6 @@ ViStatus morvek_close(ViSession vi) {
     resourceManager = VI_NULL;
   }
   if (morvek::visa().viClose(vi) < VI_SUCCESS) return VI_ERROR_CLOSING_FAILED;
-  if (resourceManager != VI_NULL) morvek::visa().viClose(resourceManager);
+  if (resourceManager != VI_NULL && resourceManager != vi) morvek::visa().viClose(resourceManager);
   return VI_SUCCESS;
 }

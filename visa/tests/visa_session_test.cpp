@@ -1,0 +1,264 @@
+// Sessions, resource managers, resource names, find lists and status texts.
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "visa_fixture.h"
+#include "vpptype.h"
+
+namespace simvisa::testing_support {
+namespace {
+
+using kdsim::control::openObjectCount;
+
+class SessionTest : public VisaTest {};
+
+TEST_F(SessionTest, EachDefaultRMCallGivesANewSession) {
+  ViSession second = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&second), VI_SUCCESS);
+  EXPECT_NE(second, VI_NULL);
+  EXPECT_NE(second, rm);
+  EXPECT_EQ(openObjectCount(), 2u);
+  EXPECT_EQ(viOpenDefaultRM(nullptr), VI_ERROR_USER_BUF);
+}
+
+TEST_F(SessionTest, ClosingAResourceManagerEndsWhatWasOpenedThroughIt) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&other), VI_SUCCESS);
+  ViSession mine = open("VXI0::55::INSTR");
+  ViSession theirs = VI_NULL;
+  ASSERT_EQ(viOpen(other, "VXI0::24::INSTR", VI_NO_LOCK, 0, &theirs), VI_SUCCESS);
+  ViFindList list = VI_NULL;
+  ASSERT_EQ(viFindRsrc(other, "?*", &list, nullptr, nullptr), VI_SUCCESS);
+  ASSERT_EQ(openObjectCount(), 5u);
+
+  ASSERT_EQ(viClose(other), VI_SUCCESS);
+  ViInt16 la = 0;
+  ViChar name[VI_FIND_BUFLEN];
+  EXPECT_EQ(viGetAttribute(theirs, VI_ATTR_VXI_LA, &la), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viFindNext(list, name), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(theirs), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viGetAttribute(mine, VI_ATTR_VXI_LA, &la), VI_SUCCESS);
+  EXPECT_EQ(la, 55);
+  EXPECT_EQ(openObjectCount(), 2u);
+
+  ASSERT_EQ(viClose(rm), VI_SUCCESS);
+  EXPECT_EQ(openObjectCount(), 0u);
+}
+
+TEST_F(SessionTest, ClosingTwiceOrAnUnknownHandleIsAnInvalidObject) {
+  ViSession vi = open("VXI0::55::INSTR");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(VI_NULL), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(0xDEADBEEF), VI_ERROR_INV_OBJECT);
+  ViUInt16 stb = 0;
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(SessionTest, HandlesAreNeverReused) {
+  std::set<ViObject> seen = {rm};
+  for (int i = 0; i < 20; ++i) {
+    ViSession vi = open("VXI0::55::INSTR");
+    EXPECT_TRUE(seen.insert(vi).second) << vi;
+    viClose(vi);
+  }
+  kdsim::control::installChassis(testChassis());
+  ViSession again = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&again), VI_SUCCESS);
+  EXPECT_TRUE(seen.insert(again).second);
+  EXPECT_EQ(seen.count(VI_NULL), 0u);
+}
+
+struct OpenCase {
+  const char* name;
+  ViStatus status;
+  const char* canonical;  // VI_ATTR_RSRC_NAME of the opened session
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << (c.name ? c.name : "(null)"); }
+
+class OpenByNameTest : public VisaTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenByNameTest, OpensOrReportsWhy) {
+  const OpenCase& c = GetParam();
+  ViSession vi = 0xFFFF;
+  EXPECT_EQ(viOpen(rm, c.name, VI_NO_LOCK, 0, &vi), c.status);
+  if (c.status != VI_SUCCESS) {
+    EXPECT_EQ(vi, VI_NULL);
+    return;
+  }
+  ViChar name[VI_FIND_BUFLEN];
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+  EXPECT_STREQ(name, c.canonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenByNameTest,
+    ::testing::Values(OpenCase{"VXI0::55::INSTR", VI_SUCCESS, "VXI0::55::INSTR"},
+                      OpenCase{"vxi::55", VI_SUCCESS, "VXI0::55::INSTR"},
+                      OpenCase{"gpib-vxi1::10::instr", VI_SUCCESS, "GPIB-VXI1::10::INSTR"},
+                      OpenCase{"VXI0::56::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+                      OpenCase{"VXI1::55::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+                      OpenCase{"GPIB-VXI0::10::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+                      OpenCase{"VXI0::55::MEMACC", VI_ERROR_INV_RSRC_NAME, nullptr},
+                      OpenCase{"VXI0::300::INSTR", VI_ERROR_INV_RSRC_NAME, nullptr},
+                      OpenCase{"", VI_ERROR_INV_RSRC_NAME, nullptr},
+                      OpenCase{nullptr, VI_ERROR_INV_RSRC_NAME, nullptr}));
+
+TEST_F(SessionTest, OpenNeedsAResourceManagerAndNoLock) {
+  ViSession vi = open("VXI0::55::INSTR");
+  ViSession other = VI_NULL;
+  EXPECT_EQ(viOpen(vi, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
+  EXPECT_EQ(viOpen(0xDEADBEEF, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK, 0, &other), VI_ERROR_INV_ACC_MODE);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_LOAD_CONFIG, 0, &other), VI_SUCCESS);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, nullptr), VI_ERROR_USER_BUF);
+}
+
+std::vector<std::string> findAll(ViSession rm, const char* expression, ViStatus* status) {
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  ViChar name[VI_FIND_BUFLEN];
+  std::vector<std::string> names;
+  *status = viFindRsrc(rm, expression, &list, &count, name);
+  if (*status != VI_SUCCESS) return names;
+  names.push_back(name);
+  while (viFindNext(list, name) == VI_SUCCESS) names.push_back(name);
+  EXPECT_EQ(names.size(), count);
+  EXPECT_EQ(viFindNext(list, name), VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(viClose(list), VI_SUCCESS);
+  return names;
+}
+
+TEST_F(SessionTest, FindListsMatchesInChassisOrder) {
+  using ::testing::ElementsAre;
+  ViStatus status = VI_SUCCESS;
+  EXPECT_THAT(findAll(rm, "?*VXI[0-9]*::?*INSTR", &status),
+              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR",
+                          "GPIB-VXI1::10::INSTR"));
+  EXPECT_THAT(findAll(rm, "vxi?*", &status),
+              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR"));
+  EXPECT_THAT(findAll(rm, "(GPIB-)+VXI?*|?*::[2-3]?::INSTR", &status),
+              ElementsAre("VXI0::24::INSTR", "GPIB-VXI1::10::INSTR"));
+}
+
+TEST_F(SessionTest, FindReportsNoMatchAndBadExpressions) {
+  ViFindList list = 0xFFFF;
+  ViUInt32 count = 7;
+  ViChar name[VI_FIND_BUFLEN];
+  EXPECT_EQ(viFindRsrc(rm, "ASRL?*INSTR", &list, &count, name), VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(list, VI_NULL);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(viFindRsrc(rm, "VXI[0-9", &list, &count, name), VI_ERROR_INV_EXPR);
+  EXPECT_EQ(viFindRsrc(rm, nullptr, &list, &count, name), VI_ERROR_INV_EXPR);
+  EXPECT_EQ(openObjectCount(), 1u);  // no find list left behind
+
+  ViSession vi = open("VXI0::55::INSTR");
+  EXPECT_EQ(viFindRsrc(vi, "?*", &list, &count, name), VI_ERROR_INV_SESSION);
+  EXPECT_EQ(viFindNext(vi, name), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
+  ViUInt16 type = 0;
+  ViUInt16 number = 0;
+  ViChar rsrcClass[VI_FIND_BUFLEN];
+  ViChar expanded[VI_FIND_BUFLEN];
+  ViChar alias[VI_FIND_BUFLEN] = "x";
+  ASSERT_EQ(viParseRsrcEx(rm, "gpib-vxi1::10", &type, &number, rsrcClass, expanded, alias),
+            VI_SUCCESS);
+  EXPECT_EQ(type, VI_INTF_GPIB_VXI);
+  EXPECT_EQ(number, 1);
+  EXPECT_STREQ(rsrcClass, "INSTR");
+  EXPECT_STREQ(expanded, "GPIB-VXI1::10::INSTR");
+  EXPECT_STREQ(alias, "");
+
+  ASSERT_EQ(viParseRsrc(rm, "VXI::55::INSTR", &type, &number), VI_SUCCESS);
+  EXPECT_EQ(type, VI_INTF_VXI);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(viParseRsrc(rm, "VXI0::56::INSTR", &type, &number), VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(viParseRsrc(rm, "VXI0::55::BACKPLANE", &type, &number), VI_ERROR_INV_RSRC_NAME);
+  EXPECT_EQ(viParseRsrc(0xDEADBEEF, "VXI0::55::INSTR", &type, &number), VI_ERROR_INV_SESSION);
+}
+
+TEST_F(SessionTest, InstallingAChassisInvalidatesEveryHandle) {
+  ViSession vi = open("VXI0::55::INSTR");
+  ViFindList list = VI_NULL;
+  ASSERT_EQ(viFindRsrc(rm, "?*", &list, nullptr, nullptr), VI_SUCCESS);
+  kdsim::control::installChassis(testChassis());
+  EXPECT_EQ(openObjectCount(), 0u);
+  ViUInt16 stb = 0;
+  ViChar name[VI_FIND_BUFLEN];
+  EXPECT_EQ(viReadSTB(vi, &stb), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viFindNext(list, name), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(rm), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(SessionTest, SessionsCanBeUsedFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        ViSession vi = VI_NULL;
+        ViUInt16 response = 0;
+        if (viOpen(rm, t % 2 ? "VXI0::55::INSTR" : "VXI0::24::INSTR", VI_NO_LOCK, 0, &vi) !=
+                VI_SUCCESS ||
+            viIn16(vi, VI_A16_SPACE, 0x0A, &response) != VI_SUCCESS || viClose(vi) != VI_SUCCESS) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(failures, ::testing::Each(0));
+  EXPECT_EQ(openObjectCount(), 1u);
+}
+
+TEST(StatusDescTest, DescribesEveryKnownCodeDistinctly) {
+  const ViStatus known[] = {
+      VI_SUCCESS, VI_SUCCESS_EVENT_EN, VI_SUCCESS_TERM_CHAR, VI_SUCCESS_MAX_CNT,
+      VI_SUCCESS_DEV_NPRESENT, VI_WARN_NSUP_ATTR_STATE, VI_WARN_UNKNOWN_STATUS, VI_WARN_NSUP_BUF,
+      VI_ERROR_SYSTEM_ERROR, VI_ERROR_INV_OBJECT, VI_ERROR_RSRC_LOCKED, VI_ERROR_INV_EXPR,
+      VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, VI_ERROR_INV_ACC_MODE, VI_ERROR_TMO,
+      VI_ERROR_CLOSING_FAILED, VI_ERROR_NSUP_ATTR, VI_ERROR_NSUP_ATTR_STATE,
+      VI_ERROR_ATTR_READONLY, VI_ERROR_ABORT, VI_ERROR_RAW_WR_PROT_VIOL, VI_ERROR_RAW_RD_PROT_VIOL,
+      VI_ERROR_OUTP_PROT_VIOL, VI_ERROR_INP_PROT_VIOL, VI_ERROR_BERR, VI_ERROR_IN_PROGRESS,
+      VI_ERROR_INV_SETUP, VI_ERROR_ALLOC, VI_ERROR_INV_MASK, VI_ERROR_IO, VI_ERROR_INV_FMT,
+      VI_ERROR_NSUP_FMT, VI_ERROR_INV_SPACE, VI_ERROR_INV_OFFSET, VI_ERROR_INV_WIDTH,
+      VI_ERROR_NSUP_OFFSET, VI_ERROR_RESP_PENDING, VI_ERROR_NSUP_OPER, VI_ERROR_NSUP_ALIGN_OFFSET,
+      VI_ERROR_USER_BUF, VI_ERROR_RSRC_BUSY, VI_ERROR_NSUP_WIDTH, VI_ERROR_INV_PARAMETER,
+      VI_ERROR_INV_SIZE, VI_ERROR_NIMPL_OPER, VI_ERROR_INV_LENGTH, VI_ERROR_INV_MODE,
+      VI_ERROR_LIBRARY_NFOUND, VI_ERROR_CONN_LOST, VI_ERROR_PARAMETER1, VI_ERROR_PARAMETER2,
+      VI_ERROR_PARAMETER3, VI_ERROR_PARAMETER4, VI_ERROR_PARAMETER5, VI_ERROR_PARAMETER6,
+      VI_ERROR_PARAMETER7, VI_ERROR_PARAMETER8, VI_ERROR_FAIL_ID_QUERY, VI_ERROR_INV_RESPONSE,
+      VI_WARN_NSUP_ID_QUERY, VI_WARN_NSUP_RESET, VI_WARN_NSUP_SELF_TEST, VI_WARN_NSUP_ERROR_QUERY,
+      VI_WARN_NSUP_REV_QUERY};
+  std::set<std::string> texts;
+  for (ViStatus status : known) {
+    ViChar text[256] = "";
+    EXPECT_EQ(viStatusDesc(VI_NULL, status, text), VI_SUCCESS) << std::hex << status;
+    EXPECT_LT(std::strlen(text), 256u);
+    EXPECT_TRUE(texts.insert(text).second) << text;
+  }
+  ViChar tmo[256];
+  viStatusDesc(VI_NULL, VI_ERROR_TMO, tmo);
+  EXPECT_THAT(tmo, ::testing::HasSubstr("Timeout"));
+}
+
+TEST(StatusDescTest, UnknownCodesGetAWarningAndSayTheyAreUnknown) {
+  for (ViStatus status : {static_cast<ViStatus>(0x3FFF0001), static_cast<ViStatus>(0xBFFF0FFF),
+                          static_cast<ViStatus>(0xBFFC0800), static_cast<ViStatus>(12345)}) {
+    ViChar text[256] = "";
+    EXPECT_EQ(viStatusDesc(VI_NULL, status, text), VI_WARN_UNKNOWN_STATUS);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+    EXPECT_THAT(text, ::testing::AllOf(::testing::HasSubstr("Unknown"), ::testing::HasSubstr(hex)));
+  }
+  EXPECT_EQ(viStatusDesc(VI_NULL, VI_ERROR_TMO, nullptr), VI_ERROR_USER_BUF);
+}
+
+}  // namespace
+}  // namespace simvisa::testing_support

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <charconv>
+#include <climits>
 #include <span>
 #include <type_traits>
 
@@ -180,7 +181,10 @@ std::optional<long> parseInteger(std::string_view word) {
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
   long value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  if (end != word.data() + word.size() || end == word.data()) return std::nullopt;
+  // Too many digits is still a number, just out of every range.
+  if (ec == std::errc::result_out_of_range) return word.front() == '-' ? LONG_MIN : LONG_MAX;
+  if (ec != std::errc{}) return std::nullopt;
   return value;
 }
 

@@ -193,6 +193,7 @@ const BadParameter kBadParameters[] = {
     {"INP:TTLT 8", "-222,\"Data out of range\""},
     {"OUT:TTLT:SOUR EXT 6", "-222,\"Data out of range\""},
     {"*ESE 256", "-222,\"Data out of range\""},
+    {"INP:TTLT 99999999999999999999999", "-222,\"Data out of range\""},
     {"SOUR:DATA:ENAB 2 MAYBE", "-224,\"Illegal parameter value\""},
     {"SOUR:DATA:ENAB X ON", "-224,\"Illegal parameter value\""},
     {"OUT:CLOC:SOUR 0 EXT", "-224,\"Illegal parameter value\""},
@@ -202,6 +203,9 @@ const BadParameter kBadParameters[] = {
     {"SOUR:DATA:ENAB, 2 ON", "-102,\"Syntax error\""},
     {"SOUR::DATA:ENAB 2 ON", "-102,\"Syntax error\""},
     {"*", "-102,\"Syntax error\""},
+    {"SOUR:DATA\xff:ENAB 2 ON", "-102,\"Syntax error\""},
+    {"SOUR:DATA:ENAB 1 2 3 4 5 6 7 8 9", "-108,\"Parameter not allowed\""},
+    {"A:B:C:D:E:F:G", "-113,\"Undefined header\""},
 };
 INSTANTIATE_TEST_SUITE_P(Table, BadParameters, ::testing::ValuesIn(kBadParameters));
 
@@ -328,6 +332,30 @@ TEST_F(Kd2700Test, IdentitySelfTestAndOperationComplete) {
   module->faults().selfTestResult = 3;
   EXPECT_EQ(ask("*TST?"), "3\n");
   EXPECT_EQ(ask("*OPC?"), "1\n");
+}
+
+TEST_F(Kd2700Test, ArbitraryTextKeepsTheModuleConsistent) {
+  // Fragments of real messages glued at random: whatever the parser meets, the
+  // queue stays bounded and the Response register tells the truth about answers.
+  const char* pieces[] = {"SOUR", ":", "DATA", "ENAB", "?", " ", ",", ";", ";:", "*", "IDN", "ESR", "2",
+                          "ON",   "EXT", "\"", "OUT", "TTLT", "\n", "9", "-", "[", "\xff", "SYST:ERR?"};
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int message = 0; message < 2000; ++message) {
+    std::string text;
+    for (std::uint32_t k = random(12); k > 0; --k) text += pieces[random(std::size(pieces))];
+    module->receive(text, true);
+    ASSERT_LE(module->state().status.errorQueue.size(), 10u) << text;
+    ASSERT_EQ(response(), module->hasAnswer() ? 0x7F80 : kRespIdle) << text;
+    if (random(2) == 0 && module->hasAnswer()) {
+      bool end = false;
+      while (module->hasAnswer()) module->takeAnswer(1 + random(8), &end);
+      ASSERT_TRUE(end) << text;
+    }
+  }
 }
 
 // ---- message transfer

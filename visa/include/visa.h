@@ -64,6 +64,12 @@ typedef ViBusAddress64 *ViPBusAddress64;
 #define VI_PROT_4882_STRS 4
 #define VI_PROT_USBTMC_VENDOR 5
 
+#define VI_ALL_ENABLED_EVENTS (0x3FFF7FFFU)
+#define VI_QUEUE 1
+#define VI_HNDLR 2
+#define VI_SUSPEND_HNDLR 4
+#define VI_ALL_MECH 0xFFFF
+
 #define VI_VXI_CLASS_MEMORY 0
 #define VI_VXI_CLASS_EXTENDED 1
 #define VI_VXI_CLASS_MESSAGE 2
@@ -112,6 +118,8 @@ typedef ViBusAddress64 *ViPBusAddress64;
 
 #define VI_SUCCESS ((ViStatus)0)
 #define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)
+#define VI_SUCCESS_EVENT_DIS ((ViStatus)0x3FFF0003)
+#define VI_SUCCESS_QUEUE_EMPTY ((ViStatus)0x3FFF0004)
 #define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005)
 #define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006)
 #define VI_SUCCESS_DEV_NPRESENT ((ViStatus)0x3FFF007D)
@@ -190,6 +198,10 @@ ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUI
 ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16);
 ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8);
 ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16);
+
+/* Events: this implementation never enables one, so these only confirm it. */
+ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
 
 #if defined(__cplusplus)
 }

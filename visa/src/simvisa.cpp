@@ -662,3 +662,33 @@ ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViU
 }
 
 }  // extern "C"
+
+namespace {
+
+// No event can be enabled here, so there is never one to disable or discard;
+// VISA clients (pyvisa among them) still call these when a session closes.
+ViStatus noEventsToAct(const char* operation, ViSession vi, ViStatus alreadyDone) {
+  Guard guard(lock());
+  LiveSystem& system = liveSystem();
+  if (ViStatus fault = injectedFault(system, operation)) return fault;
+  if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
+  return alreadyDone;
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  (void)eventType;
+  (void)mechanism;
+  return noEventsToAct("viDisableEvent", vi, VI_SUCCESS_EVENT_DIS);
+}
+
+ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  (void)eventType;
+  (void)mechanism;
+  return noEventsToAct("viDiscardEvents", vi, VI_SUCCESS_QUEUE_EMPTY);
+}
+
+}  // extern "C"

@@ -196,6 +196,15 @@ TEST_F(SessionTest, InstallingAChassisInvalidatesEveryHandle) {
   EXPECT_EQ(viClose(rm), VI_ERROR_INV_OBJECT);
 }
 
+TEST_F(SessionTest, EventsAreNeverEnabledSoDisablingConfirmsIt) {
+  ViSession vi = open("VXI0::55::INSTR");
+  EXPECT_EQ(viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
+  EXPECT_EQ(viDiscardEvents(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
+  viClose(vi);
+  EXPECT_EQ(viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viDiscardEvents(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+}
+
 TEST_F(SessionTest, SessionsCanBeUsedFromSeveralThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
@@ -219,7 +228,7 @@ TEST_F(SessionTest, SessionsCanBeUsedFromSeveralThreads) {
 
 TEST(StatusDescTest, DescribesEveryKnownCodeDistinctly) {
   const ViStatus known[] = {
-      VI_SUCCESS, VI_SUCCESS_EVENT_EN, VI_SUCCESS_TERM_CHAR, VI_SUCCESS_MAX_CNT,
+      VI_SUCCESS, VI_SUCCESS_EVENT_EN, VI_SUCCESS_EVENT_DIS, VI_SUCCESS_QUEUE_EMPTY, VI_SUCCESS_TERM_CHAR, VI_SUCCESS_MAX_CNT,
       VI_SUCCESS_DEV_NPRESENT, VI_WARN_NSUP_ATTR_STATE, VI_WARN_UNKNOWN_STATUS, VI_WARN_NSUP_BUF,
       VI_ERROR_SYSTEM_ERROR, VI_ERROR_INV_OBJECT, VI_ERROR_RSRC_LOCKED, VI_ERROR_INV_EXPR,
       VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, VI_ERROR_INV_ACC_MODE, VI_ERROR_TMO,

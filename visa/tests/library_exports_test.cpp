@@ -1,0 +1,40 @@
+// What the shared library offers to the programs that load it at run time.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LibraryExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle = dlopen(SIMVISA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle != nullptr) dlclose(handle);
+  }
+  void* handle = nullptr;
+};
+
+TEST_F(LibraryExportsTest, ExportsTheVisaOperationsAndTheControlApi) {
+  for (const char* name :
+       {"viOpenDefaultRM", "viOpen", "viClose", "viSetAttribute", "viGetAttribute", "viStatusDesc",
+        "viFindRsrc", "viFindNext", "viParseRsrc", "viParseRsrcEx", "viRead", "viWrite", "viClear",
+        "viReadSTB", "viIn8", "viIn16", "viOut8", "viOut16", "viDisableEvent", "viDiscardEvents",
+        "_ZN5kdsim7control14installChassisERKNS_13ChassisConfigE",
+        "_ZN5kdsim7control21restoreDefaultChassisEv", "_ZN5kdsim7control7chassisEv",
+        "_ZN5kdsim7control6moduleEsNS_13InterfaceKindEt", "_ZN5kdsim7control10visaFaultsEv",
+        "_ZN5kdsim7control11clearFaultsEv", "_ZN5kdsim7control15openObjectCountEv"}) {
+    EXPECT_NE(dlsym(handle, name), nullptr) << name;
+  }
+}
+
+TEST_F(LibraryExportsTest, HidesItsInternals) {
+  for (const char* name : {"_ZN5kdsim14defaultChassisEv", "_ZN5kdsim10makeModuleERKNS_12ModuleConfigE",
+                           "_ZN7simvisa4lockEv", "_ZN7simvisa10liveSystemEv"}) {
+    EXPECT_EQ(dlsym(handle, name), nullptr) << name;
+  }
+}
+
+}  // namespace

@@ -1,40 +1,34 @@
-// instrument_fixture.h - a fresh simulated chassis and an open session to the
-// KD2700 at logical address 55 for each test of the instrument functions.
+// instrument_fixture.h - an open session to the KD2700 at logical address 55
+// for each test of the instrument functions.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <initializer_list>
 #include <string>
-#include <vector>
 
-#include "Morvek.h"
-#include "kdsim/chassis.h"
-#include "kdsim/control.h"
-#include "kdsim/module.h"
-#include "visa.h"
+#include "driver_fixture.h"
 
 namespace instrument_test {
 
-using Messages = std::vector<std::string>;
+using driver_test::Messages;
 
 inline constexpr const char *kEsr = "*ESR?";
 
-class InstrumentTest : public ::testing::Test {
+// The driver core's fixture (fresh chassis, virtual time, log off) plus an
+// open session and what the module has seen of this test's calls only.
+class InstrumentTest : public driver_test::DriverTest {
  protected:
   void SetUp() override {
-    kdsim::control::installChassis(kdsim::defaultChassis());
-    char resource[] = "VXI0::55::INSTR";
-    ASSERT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &vi), VI_SUCCESS);
+    DriverTest::SetUp();
+    vi = open();
     forget();
   }
   void TearDown() override {
     if (vi != VI_NULL) morvek_close(vi);
+    DriverTest::TearDown();
   }
 
-  kdsim::Module &module() { return kdsim::control::module(55); }
   const kdsim::Kd2700State &state() { return module().state(); }
   const kdsim::PortState &portState(int port) { return state().ports.at(port); }
-  const Messages &received() { return module().received(); }
 
   // Forgets what the module has seen so far, so a test looks only at its call.
   void forget() {

@@ -188,7 +188,8 @@ void setMode(Control &control, int mode) {
       return;
     default: break;
   }
-  IndicatorFilter *filter = widget->findChild<IndicatorFilter *>(QString(), Qt::FindDirectChildrenOnly);
+  static const QString filterName = QStringLiteral("kduiIndicatorFilter");
+  QObject *filter = widget->findChild<QObject *>(filterName, Qt::FindDirectChildrenOnly);
   if (hot) {
     delete filter;
     widget->setFocusPolicy(Qt::StrongFocus);
@@ -196,6 +197,7 @@ void setMode(Control &control, int mode) {
   }
   if (!filter) {
     filter = new IndicatorFilter(widget);
+    filter->setObjectName(filterName);
     widget->installEventFilter(filter);
     if (auto *view = qobject_cast<QAbstractScrollArea *>(widget)) view->viewport()->installEventFilter(filter);
   }

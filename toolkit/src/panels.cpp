@@ -45,6 +45,21 @@ class PanelLoader : public QUiLoader {
   }
 };
 
+// A click reaches the panel's background unless it landed on a control the
+// user operates (a dimmed one included): labels, frames and indicator LEDs
+// are part of the background.
+bool onBackground(const Panel &panel, QPoint at) {
+  for (QWidget *w = panel.widget->childAt(at); w && w != panel.widget; w = w->parentWidget()) {
+    for (const Control &control : panel.controls) {
+      if (control.widget != w) continue;
+      const bool display = control.kind == Kind::Label || control.kind == Kind::Other ||
+                           (control.kind == Kind::Led && control.mode == VAL_INDICATOR);
+      if (!display) return false;
+    }
+  }
+  return true;
+}
+
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
  public:
@@ -63,10 +78,9 @@ class PanelEvents : public QObject {
     }
     if (event->type() == QEvent::MouseButtonPress) {
       auto *mouse = static_cast<QMouseEvent *>(event);
-      if (mouse->button() == Qt::LeftButton) {
-        const QPoint at = mouse->position().toPoint();
+      const QPoint at = mouse->position().toPoint();
+      if (mouse->button() == Qt::LeftButton && onBackground(*panel, at))
         dispatchEvent(handle_, 0, EVENT_LEFT_CLICK, at.y(), at.x());
-      }
     }
     return false;
   }

@@ -1,1 +1,252 @@
-#include <gtest/gtest.h>
+// Control kinds as a user and the program see them: LEDs, toggles, rings,
+// text entries, text boxes, colours, visibility and focus.
+#include <QLabel>
+#include <QPalette>
+#include <QTest>
+#include <cstring>
+#include <functional>
+
+#include "recorder.h"
+
+using namespace kdui::testing;
+
+namespace {
+
+int valueOf(int panel, int control) {
+  int value = -1;
+  EXPECT_EQ(GetCtrlVal(panel, control, &value), UIE_NO_ERROR);
+  return value;
+}
+
+int attributeOf(int panel, int control, int attribute) {
+  int value = -1;
+  EXPECT_EQ(GetCtrlAttribute(panel, control, attribute, &value), UIE_NO_ERROR);
+  return value;
+}
+
+std::string textOf(int panel, int control) {
+  char text[256];
+  EXPECT_EQ(GetCtrlVal(panel, control, text, sizeof text), UIE_NO_ERROR);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(MainPanelTest, LedModeFromTheFileAndWhatAClickDoes) {
+  EXPECT_EQ(attributeOf(panel, MAIN_LED, ATTR_CTRL_MODE), VAL_HOT);
+  EXPECT_EQ(attributeOf(panel, MAIN_LEDINDICATOR, ATTR_CTRL_MODE), VAL_INDICATOR);
+  EXPECT_EQ(valueOf(panel, MAIN_LEDINDICATOR), 1);
+  EXPECT_EQ(panelWidget(panel)->findChild<QWidget *>("led")->cursor().shape(), Qt::PointingHandCursor);
+
+  click(panel, MAIN_LED);
+  EXPECT_EQ(valueOf(panel, MAIN_LED), 1);
+  QTest::keyClick(controlWidget(panel, MAIN_LED), Qt::Key_Space);
+  EXPECT_EQ(valueOf(panel, MAIN_LED), 0);
+
+  click(panel, MAIN_LEDINDICATOR);
+  QTest::keyClick(controlWidget(panel, MAIN_LEDINDICATOR), Qt::Key_Space);
+  EXPECT_EQ(valueOf(panel, MAIN_LEDINDICATOR), 1);
+
+  SetCtrlAttribute(panel, MAIN_LED, ATTR_CTRL_MODE, VAL_INDICATOR);
+  click(panel, MAIN_LED);
+  EXPECT_EQ(valueOf(panel, MAIN_LED), 0);
+  EXPECT_NE(controlWidget(panel, MAIN_LED)->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(MainPanelTest, LedShowsOnAndOffColours) {
+  ASSERT_EQ(SetCtrlAttribute(panel, MAIN_LED, ATTR_ON_COLOR, MakeColor(0, 255, 0)), UIE_NO_ERROR);
+  ASSERT_EQ(SetCtrlAttribute(panel, MAIN_LED, ATTR_OFF_COLOR, MakeColor(160, 160, 160)), UIE_NO_ERROR);
+  EXPECT_EQ(ledColor(panel, MAIN_LED), 0xA0A0A0);
+  SetCtrlVal(panel, MAIN_LED, 1);
+  EXPECT_EQ(ledColor(panel, MAIN_LED), 0x00FF00);
+  EXPECT_EQ(attributeOf(panel, MAIN_LED, ATTR_OFF_COLOR), 0xA0A0A0);
+
+  // The centre pixel of the painted LED carries the on colour.
+  const QImage picture = controlWidget(panel, MAIN_LED)->grab().toImage();
+  const QColor centre = picture.pixelColor(picture.rect().center());
+  EXPECT_GT(centre.green(), 200);
+  EXPECT_LT(centre.red(), 100);
+}
+
+// Value, mode and dimmed state of an LED never disturb one another.
+TEST_F(MainPanelTest, LedValueModeAndDimmingAreIndependent) {
+  struct Step {
+    int attribute;  // 0: the value
+    int setting;
+  };
+  const Step steps[] = {{0, 1},
+                        {ATTR_CTRL_MODE, VAL_INDICATOR},
+                        {ATTR_DIMMED, 1},
+                        {0, 0},
+                        {ATTR_CTRL_MODE, VAL_HOT},
+                        {0, 1},
+                        {ATTR_DIMMED, 0},
+                        {ATTR_CTRL_MODE, VAL_INDICATOR}};
+  int value = 0, mode = VAL_HOT, dimmed = 0;
+  for (const Step &step : steps) {
+    if (step.attribute == 0) {
+      SetCtrlVal(panel, MAIN_LED, step.setting);
+      value = step.setting;
+    } else {
+      SetCtrlAttribute(panel, MAIN_LED, step.attribute, step.setting);
+      (step.attribute == ATTR_DIMMED ? dimmed : mode) = step.setting;
+    }
+    EXPECT_EQ(valueOf(panel, MAIN_LED), value);
+    EXPECT_EQ(attributeOf(panel, MAIN_LED, ATTR_CTRL_MODE), mode);
+    EXPECT_EQ(attributeOf(panel, MAIN_LED, ATTR_DIMMED), dimmed);
+    EXPECT_EQ(isDimmed(panel, MAIN_LED), dimmed == 1);
+  }
+  // A dimmed switch ignores the user.
+  SetCtrlAttribute(panel, MAIN_LED, ATTR_CTRL_MODE, VAL_HOT);
+  SetCtrlAttribute(panel, MAIN_LED, ATTR_DIMMED, 1);
+  click(panel, MAIN_LED);
+  EXPECT_EQ(valueOf(panel, MAIN_LED), value);
+}
+
+TEST_F(MainPanelTest, UserActionsCommitAndProgramChangesDoNot) {
+  SetCtrlVal(panel, MAIN_TOGGLE, 0);
+  SetCtrlVal(panel, MAIN_PUSHTOGGLE, 1);
+  SetCtrlVal(panel, MAIN_RING, 0);
+  SetCtrlVal(panel, MAIN_ENTRY, "quiet");
+  ASSERT_TRUE(recordedEvents().empty());
+
+  struct Case {
+    const char *what;
+    int control;
+    std::function<void()> act;
+    int valueAfter;  // -1: not an integer control
+  };
+  const Case cases[] = {
+      {"button", MAIN_COMMITBUTTON, [&] { click(panel, MAIN_COMMITBUTTON); }, -1},
+      {"check box", MAIN_TOGGLE, [&] { click(panel, MAIN_TOGGLE); }, 1},
+      {"checkable button", MAIN_PUSHTOGGLE, [&] { click(panel, MAIN_PUSHTOGGLE); }, 0},
+      {"ring", MAIN_RING, [&] { chooseRingItem(panel, MAIN_RING, 2); }, 2},
+      {"text entry", MAIN_ENTRY, [&] { pressEnter(panel, MAIN_ENTRY); }, -1},
+  };
+  for (const auto &c : cases) {
+    recordedEvents().clear();
+    c.act();
+    EXPECT_EQ(recordedEvents(), commitsOf(c.control)) << c.what;
+    if (c.valueAfter >= 0) {
+      EXPECT_EQ(valueOf(panel, c.control), c.valueAfter) << c.what;
+    }
+  }
+
+  // Dimmed, none of them reacts.
+  recordedEvents().clear();
+  for (const auto &c : cases) {
+    SetCtrlAttribute(panel, c.control, ATTR_DIMMED, 1);
+    c.act();
+  }
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+  EXPECT_EQ(valueOf(panel, MAIN_RING), 2);
+}
+
+TEST_F(MainPanelTest, IndicatorModeIgnoresTheUser) {
+  for (int control : {MAIN_TOGGLE, MAIN_RING, MAIN_ENTRY, MAIN_COMMITBUTTON})
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR), UIE_NO_ERROR);
+  click(panel, MAIN_TOGGLE);
+  click(panel, MAIN_COMMITBUTTON);
+  chooseRingItem(panel, MAIN_RING, 0);
+  typeText(panel, MAIN_ENTRY, "typed");
+  pressEnter(panel, MAIN_ENTRY);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+  EXPECT_EQ(valueOf(panel, MAIN_TOGGLE), 1);
+  EXPECT_EQ(valueOf(panel, MAIN_RING), 1);
+  EXPECT_EQ(textOf(panel, MAIN_ENTRY), "abc");
+
+  SetCtrlAttribute(panel, MAIN_ENTRY, ATTR_CTRL_MODE, VAL_HOT);
+  typeText(panel, MAIN_ENTRY, "*IDN?");
+  pressEnter(panel, MAIN_ENTRY);
+  EXPECT_EQ(textOf(panel, MAIN_ENTRY), "*IDN?");
+  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_ENTRY));
+}
+
+TEST_F(MainPanelTest, TextIsCutToTheBufferWithoutSplittingCharacters) {
+  SetCtrlVal(panel, MAIN_STATUS, "Grüße");  // ü and ß are two bytes each
+  struct Case {
+    std::size_t size;
+    const char *expected;
+  };
+  const Case cases[] = {{1, ""}, {3, "Gr"}, {4, "Gr"}, {5, "Grü"}, {6, "Grü"}, {7, "Grüß"}, {8, "Grüße"}, {64, "Grüße"}};
+  for (const auto &c : cases) {
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(GetCtrlVal(panel, MAIN_STATUS, text, c.size), UIE_NO_ERROR);
+    EXPECT_STREQ(text, c.expected) << "size " << c.size;
+  }
+  char untouched = 'x';
+  EXPECT_EQ(GetCtrlVal(panel, MAIN_STATUS, &untouched, 0), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(untouched, 'x');
+}
+
+TEST_F(MainPanelTest, TextBoxLines) {
+  int count = -1;
+  GetNumTextBoxLines(panel, MAIN_TEXTBOX, &count);
+  EXPECT_EQ(count, 2);  // from the file
+
+  ASSERT_EQ(ResetTextBox(panel, MAIN_TEXTBOX, ""), UIE_NO_ERROR);
+  GetNumTextBoxLines(panel, MAIN_TEXTBOX, &count);
+  EXPECT_EQ(count, 0);
+  // An empty line is a line.
+  InsertTextBoxLine(panel, MAIN_TEXTBOX, 0, "");
+  GetNumTextBoxLines(panel, MAIN_TEXTBOX, &count);
+  EXPECT_EQ(count, 1);
+
+  ResetTextBox(panel, MAIN_TEXTBOX, "b");
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, -1, "d"), UIE_NO_ERROR);
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, 0, "a"), UIE_NO_ERROR);
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, 2, "c"), UIE_NO_ERROR);
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, 4, "e"), UIE_NO_ERROR);  // at the end
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, 6, "x"), UIE_BAD_INDEX);
+  EXPECT_EQ(InsertTextBoxLine(panel, MAIN_TEXTBOX, -2, "x"), UIE_BAD_INDEX);
+  EXPECT_EQ(textBoxLines(panel, MAIN_TEXTBOX), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  EXPECT_EQ(DeleteTextBoxLine(panel, MAIN_TEXTBOX, 4), UIE_NO_ERROR);
+  EXPECT_EQ(DeleteTextBoxLine(panel, MAIN_TEXTBOX, 0), UIE_NO_ERROR);
+  EXPECT_EQ(DeleteTextBoxLine(panel, MAIN_TEXTBOX, 3), UIE_BAD_INDEX);
+  EXPECT_EQ(textBoxLines(panel, MAIN_TEXTBOX), (std::vector<std::string>{"b", "c", "d"}));
+
+  char line[8];
+  EXPECT_EQ(GetTextBoxLine(panel, MAIN_TEXTBOX, 1, line, sizeof line), UIE_NO_ERROR);
+  EXPECT_STREQ(line, "c");
+  EXPECT_EQ(GetTextBoxLine(panel, MAIN_TEXTBOX, 3, line, sizeof line), UIE_BAD_INDEX);
+  EXPECT_EQ(textOf(panel, MAIN_TEXTBOX), "b\nc\nd");
+}
+
+TEST_F(MainPanelTest, StatusColoursReadBackAndShow) {
+  ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, MakeColor(0, 128, 0)), UIE_NO_ERROR);
+  ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_COLOR, MakeColor(255, 255, 255)), UIE_NO_ERROR);
+  EXPECT_EQ(attributeOf(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR), 0x008000);
+  EXPECT_EQ(attributeOf(panel, MAIN_STATUS, ATTR_TEXT_COLOR), 0xFFFFFF);
+  const QImage picture = controlWidget(panel, MAIN_STATUS)->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(1, 1), QColor(0, 128, 0));
+}
+
+TEST_F(MainPanelTest, VisibilityAndFocus) {
+  ASSERT_EQ(SetCtrlAttribute(panel, MAIN_ENTRY, ATTR_VISIBLE, 0), UIE_NO_ERROR);
+  EXPECT_FALSE(isVisible(panel, MAIN_ENTRY));
+  EXPECT_EQ(attributeOf(panel, MAIN_ENTRY, ATTR_VISIBLE), 0);
+  SetCtrlAttribute(panel, MAIN_ENTRY, ATTR_VISIBLE, 1);
+  EXPECT_TRUE(isVisible(panel, MAIN_ENTRY));
+  // Controls inside a hidden group box are hidden to the user too.
+  SetCtrlAttribute(panel, MAIN_BUTTONS, ATTR_VISIBLE, 0);
+  EXPECT_FALSE(isVisible(panel, MAIN_COMMITBUTTON));
+
+  ASSERT_EQ(SetActiveCtrl(panel, MAIN_ENTRY), UIE_NO_ERROR);
+  EXPECT_EQ(GetActiveCtrl(panel), MAIN_ENTRY);
+  SetActiveCtrl(panel, MAIN_RING);
+  EXPECT_EQ(GetActiveCtrl(panel), MAIN_RING);
+}
+
+TEST_F(MainPanelTest, NumericClampsToItsRangeAndCommitsOnUserChange) {
+  SetCtrlVal(panel, MAIN_NUMERIC, 300);
+  EXPECT_EQ(valueOf(panel, MAIN_NUMERIC), 255);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+  typeText(panel, MAIN_NUMERIC, "12");
+  pressEnter(panel, MAIN_NUMERIC);
+  EXPECT_EQ(valueOf(panel, MAIN_NUMERIC), 12);
+  short narrow = 0;
+  GetCtrlVal(panel, MAIN_NUMERIC, &narrow);
+  EXPECT_EQ(narrow, 12);
+}

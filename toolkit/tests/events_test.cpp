@@ -1,1 +1,142 @@
-#include <gtest/gtest.h>
+// List-box events, the panel callback, message boxes and the event loops.
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include "recorder.h"
+
+using namespace kdui::testing;
+
+namespace {
+
+void fillList(int panel, int rows) {
+  ClearListCtrl(panel, MAIN_LIST);
+  for (int i = 0; i < rows; ++i)
+    InsertListItem(panel, MAIN_LIST, -1, ("row " + std::to_string(i)).c_str(), 100 + i);
+}
+
+int indexOf(int panel, int control) {
+  int index = -2;
+  EXPECT_EQ(GetCtrlIndex(panel, control, &index), UIE_NO_ERROR);
+  return index;
+}
+
+}  // namespace
+
+TEST_F(MainPanelTest, ListRowsMovedByTheUserRaiseValueChanged) {
+  fillList(panel, 4);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), -1);
+  ASSERT_EQ(SetCtrlIndex(panel, MAIN_LIST, 0), UIE_NO_ERROR);
+  EXPECT_EQ(recordedEvents(), kNoEvents);  // the program's own choice
+
+  const std::vector<RecordedEvent> changed{{panel, MAIN_LIST, EVENT_VAL_CHANGED}};
+  selectListRow(panel, MAIN_LIST, 2);
+  EXPECT_EQ(recordedEvents(), changed);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 2);
+  int value = 0;
+  GetCtrlVal(panel, MAIN_LIST, &value);
+  EXPECT_EQ(value, 102);
+
+  recordedEvents().clear();
+  QTest::keyClick(controlWidget(panel, MAIN_LIST), Qt::Key_Down);
+  EXPECT_EQ(recordedEvents(), changed);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 3);
+
+  recordedEvents().clear();
+  SetCtrlAttribute(panel, MAIN_LIST, ATTR_DIMMED, 1);
+  selectListRow(panel, MAIN_LIST, 0);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 3);
+}
+
+TEST_F(MainPanelTest, ListAndRingItems) {
+  fillList(panel, 2);
+  EXPECT_EQ(InsertListItem(panel, MAIN_LIST, 0, "first", 7), UIE_NO_ERROR);
+  EXPECT_EQ(InsertListItem(panel, MAIN_LIST, 4, "x", 0), UIE_BAD_INDEX);
+  EXPECT_EQ(ReplaceListItem(panel, MAIN_LIST, 2, "\033p25lSlot 3", 9), UIE_NO_ERROR);
+  EXPECT_EQ(ReplaceListItem(panel, MAIN_LIST, 3, "x", 0), UIE_BAD_INDEX);
+  EXPECT_EQ(listLabels(panel, MAIN_LIST), (std::vector<std::string>{"first", "row 0", "\033p25lSlot 3"}));
+  EXPECT_EQ(SetCtrlIndex(panel, MAIN_LIST, 3), UIE_BAD_INDEX);
+  SetCtrlVal(panel, MAIN_LIST, 9);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 2);
+  int count = 0;
+  GetNumListItems(panel, MAIN_LIST, &count);
+  EXPECT_EQ(count, 3);
+  ClearListCtrl(panel, MAIN_LIST);
+  GetNumListItems(panel, MAIN_LIST, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), -1);
+
+  // A ring's value is its item's index unless the program gave the item a value.
+  EXPECT_EQ(indexOf(panel, MAIN_RING), 1);
+  InsertListItem(panel, MAIN_RING, -1, "Fifty", 50);
+  EXPECT_EQ(SetCtrlVal(panel, MAIN_RING, 50), UIE_NO_ERROR);
+  EXPECT_EQ(indexOf(panel, MAIN_RING), 3);
+  EXPECT_EQ(SetCtrlVal(panel, MAIN_RING, 4), UIE_BAD_INDEX);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+}
+
+TEST_F(MainPanelTest, BackgroundClicksReachThePanelCallback) {
+  clickPanelBackground(panel);
+  QTest::mouseClick(controlWidget(panel, MAIN_STATUS), Qt::LeftButton);  // a label is background
+  QTest::mouseClick(panelWidget(panel), Qt::RightButton, {}, QPoint(1, 1));
+  EXPECT_EQ(recordedEvents(),
+            (std::vector<RecordedEvent>{{panel, 0, EVENT_LEFT_CLICK}, {panel, 0, EVENT_LEFT_CLICK}}));
+}
+
+TEST(MessagePopup, BoxesAreRecordedAndDismissedInOrder) {
+  PopupWatcher watcher;
+  EXPECT_EQ(MessagePopup("ERROR", "Error querying the port type"), UIE_NO_ERROR);
+  EXPECT_EQ(MessagePopup("ERROR", "Autoconnect to first KD2700 failed"), UIE_NO_ERROR);
+  {
+    PopupWatcher inner;  // the newest watcher takes over, then hands back
+    MessagePopup("Note", "inner");
+    EXPECT_EQ(inner.texts(), std::vector<std::string>{"inner"});
+  }
+  MessagePopup("ERROR", "last");
+  ASSERT_EQ(watcher.popups().size(), 3u);
+  EXPECT_EQ(watcher.popups()[0].title, "ERROR");
+  EXPECT_EQ(watcher.texts(), (std::vector<std::string>{"Error querying the port type",
+                                                       "Autoconnect to first KD2700 failed", "last"}));
+  watcher.clear();
+  EXPECT_TRUE(watcher.popups().empty());
+}
+
+TEST_F(MainPanelTest, GetUserEventRunsPendingCommitsWithoutWaiting) {
+  int eventPanel = -1, eventControl = -1;
+  EXPECT_EQ(GetUserEvent(0, &eventPanel, &eventControl), EVENT_NONE);
+  EXPECT_EQ(eventPanel, 0);
+
+  // A click that is queued, not yet delivered, like one waiting in the window system.
+  QWidget *button = controlWidget(panel, MAIN_COMMITBUTTON);
+  const QPointF centre = QRectF(button->rect()).center();
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                        Qt::NoModifier));
+  ASSERT_EQ(recordedEvents(), kNoEvents);
+
+  EXPECT_EQ(GetUserEvent(0, &eventPanel, &eventControl), EVENT_COMMIT);
+  EXPECT_EQ(eventPanel, panel);
+  EXPECT_EQ(eventControl, MAIN_COMMITBUTTON);
+  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_COMMITBUTTON));  // its callback ran as usual
+  EXPECT_EQ(GetUserEvent(0, &eventPanel, &eventControl), EVENT_NONE);
+}
+
+TEST(EventLoop, QuitDuringAModalBoxEndsTheOuterLoopAfterIt) {
+  PopupWatcher watcher;
+  bool popupReturned = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [] { QuitUserInterface(5); });  // runs inside the box's own loop
+    MessagePopup("ERROR", "while quitting");
+    popupReturned = true;
+  });
+  EXPECT_EQ(RunUserInterface(), 5);
+  EXPECT_TRUE(popupReturned);
+  EXPECT_EQ(watcher.texts(), std::vector<std::string>{"while quitting"});
+}
+
+TEST(EventLoop, QuitBeforeTheLoopStartsIsNotLost) {
+  QuitUserInterface(3);
+  EXPECT_EQ(RunUserInterface(), 3);
+}

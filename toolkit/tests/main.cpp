@@ -1,9 +1,14 @@
 // One application object for all toolkit tests, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include "kdui/toolkit.h"
 
 int main(int argc, char **argv) {
+  // ctest sets the platform for the runs; test discovery runs without it.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
   ::testing::InitGoogleTest(&argc, argv);
   if (InitUserInterface(&argc, argv) != UIE_NO_ERROR) return 1;
   return RUN_ALL_TESTS();

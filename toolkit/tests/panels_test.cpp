@@ -170,7 +170,7 @@ TEST_F(MainPanelTest, TitleBarCloseDoesWhatTheCloseControlDoes) {
   SetCtrlAttribute(panel, MAIN_EXITBUTTON, ATTR_DIMMED, 0);
   SetPanelAttribute(panel, ATTR_DIMMED, 1);
   closeFromTitleBar(panel);
-  EXPECT_TRUE(recordedEvents().empty());
+  EXPECT_EQ(recordedEvents(), kNoEvents);
 }
 
 TEST_F(MainPanelTest, AutoCentreCentresAChildOverItsParent) {
@@ -193,7 +193,7 @@ TEST_F(MainPanelTest, DimmedPanelIgnoresInputAndKeepsControlDimming) {
   click(panel, MAIN_COMMITBUTTON);
   click(panel, MAIN_LED);
   clickPanelBackground(panel);
-  EXPECT_TRUE(recordedEvents().empty());
+  EXPECT_EQ(recordedEvents(), kNoEvents);
   int led = -1;
   GetCtrlVal(panel, MAIN_LED, &led);
   EXPECT_EQ(led, 0);
@@ -241,7 +241,7 @@ TEST_F(MainPanelTest, DefaultPanelRestoresFileValuesAndChangedDefaults) {
   GetCtrlVal(panel, MAIN_STATUS, text, sizeof text);
   EXPECT_STREQ(text, "idle");
   EXPECT_EQ(textBoxLines(panel, MAIN_TEXTBOX), (std::vector<std::string>{"first", "second"}));
-  EXPECT_TRUE(recordedEvents().empty());  // restoring raises no events
+  EXPECT_EQ(recordedEvents(), kNoEvents);  // restoring raises no events
 }
 
 TEST_F(MainPanelTest, RendersToPng) {

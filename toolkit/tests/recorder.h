@@ -21,6 +21,12 @@ struct RecordedEvent {
   bool operator==(const RecordedEvent &) const = default;
 };
 
+inline void PrintTo(const RecordedEvent &e, std::ostream *os) {
+  *os << "{panel " << e.panel << ", control " << e.control << ", event " << e.event << "}";
+}
+
+inline const std::vector<RecordedEvent> kNoEvents;
+
 // Every callback of the test panels appends here.
 std::vector<RecordedEvent> &recordedEvents();
 

@@ -1,0 +1,108 @@
+// The connection panel: pick a KD2700 of the chassis and open a session to it.
+#include <cstdio>
+
+#include "ardwin.h"
+#include "config_panels.h"
+#include "kdui/toolkit.h"
+#include "shell.h"
+
+ARDWIN_CALLBACK(Initialize) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (!loadChildPanel(panel, CONNECT, &initHndl)) return 0;
+
+  const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
+  setError(status);
+  if (status < 0) {
+    showError("Error scanning the VXI chassis");
+    discardChildPanel(&initHndl);
+    SetPanelAttribute(handle, ATTR_DIMMED, 0);
+    return 0;
+  }
+  if (moduleCount == 0) {
+    showError("No KD2700 modules found in the VXI chassis");
+    discardChildPanel(&initHndl);
+    return 0;
+  }
+
+  ClearListCtrl(initHndl, CONNECT_MODULE_LIST);
+  for (int i = 0; i < moduleCount; ++i) {
+    char label[64];
+    std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d", slotArray[i], laArray[i]);
+    InsertListItem(initHndl, CONNECT_MODULE_LIST, i, label, i);
+  }
+  // The first module is the current item, as after the automatic connection.
+  SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, 0);
+  showChildPanel(&initHndl, handle);
+  return 0;
+}
+
+ARDWIN_CALLBACK(Connect) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  int reset = 0;
+  int idQuery = 0;
+  int index = -1;
+  GetCtrlVal(panel, CONNECT_RESET, &reset);
+  GetCtrlVal(panel, CONNECT_ID_QUERY, &idQuery);
+  GetCtrlIndex(panel, CONNECT_MODULE_LIST, &index);
+
+  if (index < 0 || index >= moduleCount) {
+    showError("Model KD2700 not selected");
+    instrOpen = 0;
+    SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    showNotConnected(false);
+    return 0;
+  }
+
+  char resourceName[64];
+  std::snprintf(resourceName, sizeof resourceName, gpibVxi != 0 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
+                static_cast<unsigned>(intfArray[index]), laArray[index]);
+  const ViSession previous = instrHndl;
+  const ViStatus status = morvek_init(resourceName, static_cast<ViBoolean>(idQuery),
+                                      static_cast<ViBoolean>(reset), &instrHndl);
+  setError(status);
+  // A session that instrHndl no longer names could never be closed again:
+  // release it. Its status is not the connection's and goes nowhere.
+  if (previous != 0 && previous != instrHndl) morvek_close(previous);
+
+  if (status < 0) {
+    instrOpen = 0;
+    showError("Error initializing the instrument");
+    SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    showNotConnected(true);
+    return 0;
+  }
+
+  instrOpen = 1;
+  SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
+  SetCtrlVal(handle, MAIN_SLOT, slotArray[index]);
+  if (reset == 1) {
+    // The module is in its reset state: so is the panel, apart from the
+    // connection itself.
+    SetCtrlAttribute(handle, MAIN_SLOT, ATTR_DFLT_VALUE, slotArray[index]);
+    SetCtrlAttribute(handle, MAIN_CONNECTED_LED, ATTR_DFLT_VALUE, 1);
+    for (int port = 0; port < kPortCount; ++port) {
+      switchOffLEDs(port);
+      DisableLEDs(port);
+    }
+    DefaultPanel(handle);
+  }
+  setDirectionTextsVisible(true);
+  detectPortDirections(false);
+
+  discardChildPanel(&initHndl);
+  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  enableDisableCtrls(0);
+  return 0;
+}
+
+ARDWIN_CALLBACK(Cancel) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  discardChildPanel(&initHndl);
+  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  return 0;
+}
+
+static const UiCallbackRegistrar registrar{{"Initialize", Initialize}, {"Connect", Connect}, {"Cancel", Cancel}};

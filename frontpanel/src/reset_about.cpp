@@ -1,0 +1,55 @@
+// Reset of the connected module, and the About panel.
+#include "ardwin.h"
+#include "config_panels.h"
+#include "kdui/toolkit.h"
+
+ARDWIN_CALLBACK(Reset) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (instrOpen == 0) {
+    showError("Device not open");
+    return 0;
+  }
+  const ViStatus status = morvek_reset(instrHndl);
+  setError(status);
+  if (status < 0) {
+    showError("Error resetting the instrument.");
+    return status;
+  }
+  // "*RST" makes every port an input with its latch cleared: start each row off.
+  detectPortDirections(true);
+  return 0;
+}
+
+ARDWIN_CALLBACK(About) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (!loadChildPanel(panel, ABOUT, &aboutHndl)) return 0;
+  showChildPanel(&aboutHndl, handle);
+  if (aboutHndl == 0) return 0;
+
+  ViChar driverRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  ViChar firmwareRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  const ViStatus status = morvek_revisionQuery(instrHndl, driverRevision, firmwareRevision);
+  setError(status);
+  if (status < 0) {
+    showError("Error querying revision information");
+    return 0;
+  }
+  SetCtrlVal(aboutHndl, ABOUT_DRIVER_REVISION, driverRevision);
+  SetCtrlVal(aboutHndl, ABOUT_VISA_VERSION, "VISA 1.0");
+  SetCtrlVal(aboutHndl, ABOUT_HARDWARE_REVISION, "NOT AVAILABLE");
+  SetCtrlVal(aboutHndl, ABOUT_FIRMWARE_REVISION, firmwareRevision);
+  return 0;
+}
+
+// Panel callback of the About panel: a left click anywhere on it closes it.
+ARDWIN_CALLBACK(AboutPanel) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_LEFT_CLICK) return 0;
+  discardChildPanel(&aboutHndl);
+  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  return 0;
+}
+
+static const UiCallbackRegistrar registrar{{"Reset", Reset}, {"About", About}, {"AboutPanel", AboutPanel}};

@@ -1,0 +1,197 @@
+// Start-up, the automatic connection, error reporting, the session controls,
+// port direction detection, Close and Exit.
+#include <cstdio>
+#include <cstdlib>
+
+#include "ardwin.h"
+#include "kdui/toolkit.h"
+#include "shell.h"
+#include "visa_binding.h"
+
+ViSession instrHndl = 0;
+short instrOpen = 0;
+
+int handle = 0;
+int initHndl = 0, aboutHndl = 0, directIOHndl = 0, statusHndl = 0;
+int configHndl = 0, configPortHndl = 0, trigHndl = 0, interruptHndl = 0, configRegHndl = 0;
+
+ViInt16 laArray[kScanTableSize] = {};
+ViInt16 slotArray[kScanTableSize] = {};
+ViUInt16 intfArray[kScanTableSize] = {};
+ViInt16 moduleCount = 0;
+ViInt16 gpibVxi = 0;
+
+namespace {
+
+bool quitting = false;
+
+// Controls that only make sense with an open module.
+constexpr int kSessionControls[] = {
+    MAIN_SLOT,          MAIN_SLOT_CAPTION,    MAIN_CONNECTED_LED,   MAIN_RESET_BUTTON,
+    MAIN_CLOSE_BUTTON,  MAIN_ABOUT_BUTTON,    MAIN_DIRECTIO_BUTTON, MAIN_STATUS_BUTTON,
+    MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON, MAIN_READ_BUTTON,     MAIN_PORT_CAPTION_0,
+    MAIN_PORT_CAPTION_1, MAIN_PORT_CAPTION_2, MAIN_PORT_CAPTION_3,  MAIN_PORT_CAPTION_4,
+    MAIN_PORT_CAPTION_5, MAIN_CONNECTED_CAPTION, MAIN_BIT_CAPTION,  MAIN_DIRECTION_CAPTION,
+};
+
+// Closes the session in instrHndl; on success nothing names it any more.
+ViStatus closeSession() {
+  const ViStatus status = morvek_close(instrHndl);
+  setError(status);
+  if (status < 0) {
+    showError("Error closing the instrument");
+    return status;
+  }
+  instrHndl = 0;
+  instrOpen = 0;
+  return status;
+}
+
+}  // namespace
+
+bool exitRequested() { return quitting; }
+
+long leadingInteger(const char *answer) { return std::strtol(answer, nullptr, 10); }
+
+void showError(const char *message) { MessagePopup("ERROR", message); }
+
+int autoConnectToFirst(ViSession *session) {
+  const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
+  if (status < 0) {
+    showError("Error scanning the VXI chassis");
+    return status;
+  }
+  if (moduleCount == 0) {
+    showError("No KD2700 modules found");
+    return -1;
+  }
+  char resourceName[64];
+  std::snprintf(resourceName, sizeof resourceName,
+                gpibVxi == 1 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
+                static_cast<unsigned>(intfArray[0]), laArray[0]);
+  const ViStatus initStatus = morvek_init(resourceName, VI_TRUE, VI_TRUE, session);
+  return initStatus < 0 ? initStatus : 0;
+}
+
+void setError(ViStatus status) {
+  if (status >= 0) {
+    SetCtrlVal(handle, MAIN_ERROR_LED, 0);
+    return;
+  }
+  SetCtrlVal(handle, MAIN_ERROR_LED, 1);
+  // Only these two mean the module itself has something to say.
+  if (status != static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR) &&
+      status != static_cast<ViStatus>(MORVEK_ERROR_NOT_READY)) {
+    return;
+  }
+  ViInt32 code = 0;
+  ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  if (morvek_errorQuery(instrHndl, &code, message) < 0) {
+    showError("Error querying the System Error Queue");
+    return;
+  }
+  if (code == 0) return;
+  char text[MORVEK_RESPONSE_BUFFER_SIZE + 64];
+  std::snprintf(text, sizeof text, "Instrument Error : %d, %s", static_cast<int>(code), message);
+  showError(text);
+}
+
+void enableDisableCtrls(int dim) {
+  for (int control : kSessionControls) SetCtrlAttribute(handle, control, ATTR_DIMMED, dim);
+}
+
+void detectPortDirections(bool switchOffFirst) {
+  for (int port = 0; port < kPortCount; ++port) {
+    if (switchOffFirst) switchOffLEDs(port);
+    EnableLEDs(port);
+    char command[32];
+    std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
+    // Stays empty when the exchange fails before the driver clears it.
+    ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+    if (morvek_directIO(instrHndl, command, answer) < 0) showError("Error querying the port type");
+    if (leadingInteger(answer) == 1) {
+      SetCtrlVal(handle, directionTextControl(port), "OUTPUT");
+      MakeLEDControls(port);
+    } else {
+      SetCtrlVal(handle, directionTextControl(port), "INPUT");
+      MakeLEDIndicators(port);
+    }
+  }
+}
+
+void setDirectionTextsVisible(bool visible) {
+  for (int port = 0; port < kPortCount; ++port) {
+    SetCtrlAttribute(handle, directionTextControl(port), ATTR_VISIBLE, visible ? 1 : 0);
+  }
+}
+
+void showNotConnected(bool clearDirectionTexts) {
+  enableDisableCtrls(1);
+  for (int port = 0; port < kPortCount; ++port) {
+    switchOffLEDs(port);
+    DisableLEDs(port);
+  }
+  setDirectionTextsVisible(false);
+  if (clearDirectionTexts) {
+    for (int port = 0; port < kPortCount; ++port) SetCtrlVal(handle, directionTextControl(port), "");
+  }
+  SetCtrlVal(handle, MAIN_CONNECTED_LED, 0);
+}
+
+bool ardwinStartUp() {
+  quitting = false;
+  handle = LoadPanel(0, kUirFile, MAIN);
+  if (handle > 0) {
+    SetPanelAttribute(handle, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON);
+    SetPanelPos(handle, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    enableDisableCtrls(1);
+    SetOnOffForLEDs();
+  }
+  if (handle <= 0 || DisplayPanel(handle) < 0) {
+    showError("Error displaying the Main Panel");
+    if (handle > 0) DiscardPanel(handle);
+    handle = 0;
+    return false;
+  }
+
+  const int status = autoConnectToFirst(&instrHndl);
+  setError(status);
+  if (status < 0) {
+    instrOpen = 0;
+    SetCtrlVal(handle, MAIN_CONNECTED_LED, 0);
+    showError("Autoconnect to first KD2700 failed");
+    enableDisableCtrls(1);
+    return true;
+  }
+
+  instrOpen = 1;
+  SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
+  ViInt16 slot = 1;
+  if (morvek::visa().viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < 0) {
+    showError("Error querying the slot number");
+    slot = 1;
+  }
+  detectPortDirections(false);
+  SetCtrlVal(handle, MAIN_SLOT, slot);
+  enableDisableCtrls(0);
+  return true;
+}
+
+ARDWIN_CALLBACK(Close) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (closeSession() < 0) return 0;
+  showNotConnected(false);
+  return 0;
+}
+
+ARDWIN_CALLBACK(Exit) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  if (instrHndl != 0) closeSession();
+  quitting = true;
+  QuitUserInterface(0);
+  return 0;
+}
+
+static const UiCallbackRegistrar registrar{{"Close", Close}, {"Exit", Exit}};

@@ -1,0 +1,193 @@
+// The status panel: the status byte and the standard event status register
+// bit by bit, once or continuously, the error queue, and the enable masks.
+// Unlike the other child panels it leaves the main panel operable.
+#include <cstdio>
+
+#include "ardwin.h"
+#include "config_panels.h"
+#include "kdui/toolkit.h"
+#include "shell.h"
+
+namespace {
+
+constexpr int kBitSetColor = MakeColor(0, 128, 0);
+constexpr int kBitClearColor = MakeColor(255, 0, 0);
+
+struct BitElement {
+  int bit;
+  int control;
+};
+// Bits 0, 1 and 3 of the status byte carry nothing here.
+constexpr BitElement kStatusByteBits[] = {
+    {2, STATUS_STB_BIT_2}, {4, STATUS_STB_BIT_4}, {5, STATUS_STB_BIT_5}, {6, STATUS_STB_BIT_6}, {7, STATUS_STB_BIT_7},
+};
+constexpr BitElement kEventRegisterBits[] = {
+    {0, STATUS_ESR_BIT_0}, {1, STATUS_ESR_BIT_1}, {2, STATUS_ESR_BIT_2}, {3, STATUS_ESR_BIT_3},
+    {4, STATUS_ESR_BIT_4}, {5, STATUS_ESR_BIT_5}, {6, STATUS_ESR_BIT_6}, {7, STATUS_ESR_BIT_7},
+};
+
+// Dimmed while continuous polling runs; the polling toggle stays operable.
+constexpr int kPollingDimmedButtons[] = {STATUS_POLL_BUTTON, STATUS_ERROR_QUERY_BUTTON, STATUS_MASK_CLEAR_BUTTON,
+                                         STATUS_MASK_UPDATE_BUTTON, STATUS_DONE_BUTTON};
+
+// Counts the status panels loaded, so that a polling loop can tell that the
+// panel it polls for is gone even if a new one got the same handle.
+unsigned statusPanelGeneration = 0;
+
+bool statusPanelStillOpen(unsigned generation) {
+  return statusHndl != 0 && statusPanelGeneration == generation;
+}
+
+template <std::size_t N>
+bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N]) {
+  ViInt32 value = 0;
+  const ViStatus status = morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value);
+  setError(status);
+  if (status < 0) {
+    showError("Error querying device status register");
+    return false;
+  }
+  SetCtrlVal(panel, valueControl, static_cast<int>(value));
+  for (const BitElement &element : bits) {
+    SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR,
+                     (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
+  }
+  return true;
+}
+
+bool readStatusRegisters(int panel) {
+  return readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) &&
+         readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits);
+}
+
+void setPollingButtonsDimmed(int panel, int dimmed) {
+  for (int control : kPollingDimmedButtons) SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed);
+}
+
+int toggleValue(int panel) {
+  int on = 0;
+  GetCtrlVal(panel, STATUS_POLL_TOGGLE, &on);
+  return on;
+}
+
+}  // namespace
+
+ARDWIN_CALLBACK(StatusPanel) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  // The main panel stays operable, so Status can be pressed again: one
+  // status panel is enough, bring it to the front.
+  if (statusHndl != 0) {
+    DisplayPanel(statusHndl);
+    return 0;
+  }
+  if (!loadChildPanel(panel, STATUS, &statusHndl)) return 0;
+  ++statusPanelGeneration;
+  if (DisplayPanel(statusHndl) < 0) {
+    discardChildPanel(&statusHndl);
+    return 0;
+  }
+  SetCtrlAttribute(handle, MAIN_ERROR_LED, ATTR_DIMMED, 1);
+  return 0;
+}
+
+ARDWIN_CALLBACK(PollStatusQuery) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  readStatusRegisters(panel);
+  return 0;
+}
+
+// Polls for as long as the toggle stays on. Other callbacks run between two
+// passes (one pending event per pass); any of them may close the session,
+// discard this panel or end the program, and the loop must then stop without
+// touching what is gone.
+ARDWIN_CALLBACK(CpollStatusQuery) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  // Off: this is the press that ends a running loop, which notices by itself.
+  if (!toggleValue(panel)) return 0;
+
+  const unsigned generation = statusPanelGeneration;
+  const bool sessionAtStart = instrHndl != 0;
+  setPollingButtonsDimmed(panel, 1);
+  for (;;) {
+    GetUserEvent(0, nullptr, nullptr);
+    if (exitRequested() || !statusPanelStillOpen(generation)) return 0;
+    if (sessionAtStart && instrHndl == 0) {
+      // The session was closed from the main panel: polling has nothing to read.
+      SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
+      break;
+    }
+    if (!toggleValue(panel)) break;
+    // A failed query leaves the toggle on: the next press only switches it off.
+    if (!readStatusRegisters(panel)) break;
+  }
+  if (statusPanelStillOpen(generation)) setPollingButtonsDimmed(panel, 0);
+  return 0;
+}
+
+ARDWIN_CALLBACK(ErrorQuery) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  ViInt32 code = 0;
+  ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  const ViStatus status = morvek_errorQuery(instrHndl, &code, message);
+  setError(status);
+  if (status < 0) {
+    showError("Error querying System Error Queue");
+    return 0;
+  }
+  char text[MORVEK_RESPONSE_BUFFER_SIZE + 16];
+  std::snprintf(text, sizeof text, "%d, %s", static_cast<int>(code), message);
+  SetCtrlVal(panel, STATUS_ERROR_TEXT, text);
+  return 0;
+}
+
+ARDWIN_CALLBACK(MaskClear) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  const ViStatus status = morvek_setStatusMask(instrHndl, 0, 0, 0);
+  setError(status);
+  if (status < 0) {
+    showError("Error setting the Status Masks");
+    return 0;
+  }
+  SetCtrlVal(panel, STATUS_SRE_MASK, 0);
+  SetCtrlVal(panel, STATUS_OPER_MASK, 0);
+  SetCtrlVal(panel, STATUS_ESE_MASK, 0);
+  return 0;
+}
+
+ARDWIN_CALLBACK(MaskUpdate) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  int serviceRequest = 0;
+  int eventStatus = 0;
+  int operation = 0;
+  GetCtrlVal(panel, STATUS_SRE_MASK, &serviceRequest);
+  GetCtrlVal(panel, STATUS_ESE_MASK, &eventStatus);
+  GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
+  // The driver checks the ranges and sends nothing unless all three fit.
+  const ViStatus status =
+      morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus),
+                           static_cast<ViInt16>(operation));
+  setError(status);
+  if (status < 0) showError("Error setting the Status Masks");
+  return 0;
+}
+
+ARDWIN_CALLBACK(StatusDone) {
+  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  discardChildPanel(&statusHndl);
+  // The status panel never dimmed the main panel; one that another child
+  // panel dimmed stays so.
+  SetCtrlAttribute(handle, MAIN_ERROR_LED, ATTR_DIMMED, 0);
+  return 0;
+}
+
+static const UiCallbackRegistrar registrar{
+    {"StatusPanel", StatusPanel}, {"PollStatusQuery", PollStatusQuery}, {"CpollStatusQuery", CpollStatusQuery},
+    {"ErrorQuery", ErrorQuery},   {"MaskClear", MaskClear},             {"MaskUpdate", MaskUpdate},
+    {"StatusDone", StatusDone}};

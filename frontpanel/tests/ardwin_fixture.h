@@ -1,0 +1,144 @@
+// ardwin_fixture.h - test fixtures for the front panel: a simulated chassis,
+// a fresh start-up of the program on it, the messages it shows, and the
+// module's view of what it was sent.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ardwin.h"
+#include "kdsim/control.h"
+#include "kdui/testing.h"
+#include "kdui/toolkit.h"
+#include "visa.h"
+
+namespace ardwin_test {
+
+namespace ui = kdui::testing;
+
+inline constexpr std::int16_t kFirstModuleLa = 55;   // slot 6, listed first
+inline constexpr std::int16_t kSecondModuleLa = 10;  // slot 5
+
+// The application object outlives every test, as it would the program.
+inline void ensureUserInterface() {
+  static int argc = 1;
+  static char name[] = "ardwin_tests";
+  static char *argv[] = {name, nullptr};
+  InitUserInterface(&argc, argv);
+}
+
+// Discards every panel (children go with the main panel) and puts every
+// global of the front panel back to its start value.
+inline void resetFrontPanelGlobals() {
+  if (handle > 0) DiscardPanel(handle);
+  instrHndl = 0;
+  instrOpen = 0;
+  handle = 0;
+  initHndl = aboutHndl = directIOHndl = statusHndl = 0;
+  configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
+  std::memset(laArray, 0, sizeof laArray);
+  std::memset(slotArray, 0, sizeof slotArray);
+  std::memset(intfArray, 0, sizeof intfArray);
+  moduleCount = 0;
+  gpibVxi = 0;
+  errLineCount = 0;
+  std::memset(portArray, 0, sizeof portArray);
+  std::memset(portTypeArray, 0, sizeof portTypeArray);
+  std::memset(clockArray, 0, sizeof clockArray);
+  std::memset(sourceArray, 0, sizeof sourceArray);
+  std::memset(polarityArray, 0, sizeof polarityArray);
+}
+
+// A chassis with no KD2700: the default one without its two modules.
+inline kdsim::ChassisConfig chassisWithoutKd2700() {
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  std::erase_if(chassis.modules, [](const kdsim::ModuleConfig &m) { return m.kind == kdsim::ModuleKind::Kd2700; });
+  return chassis;
+}
+
+// Nothing started yet: a test sets up the chassis and its faults, then calls
+// startUp(). Popups are recorded (and dismissed) from SetUp on.
+class ArdwinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureUserInterface();
+    resetFrontPanelGlobals();
+    kdsim::control::installChassis(kdsim::defaultChassis());
+    popups.emplace();
+  }
+
+  void TearDown() override {
+    popups.reset();
+    resetFrontPanelGlobals();
+    // A quit asked for outside the event loop (Exit in a test) would end the
+    // next test's loop at once: take it here.
+    QuitUserInterface(0);
+    RunUserInterface();
+    kdsim::control::restoreDefaultChassis();
+  }
+
+  void installChassis(const kdsim::ChassisConfig &config) { kdsim::control::installChassis(config); }
+
+  bool startUp() { return ardwinStartUp(); }
+
+  static kdsim::Module &kd2700(std::int16_t logicalAddress = kFirstModuleLa) {
+    return kdsim::control::module(logicalAddress);
+  }
+  static std::vector<std::string> received(std::int16_t logicalAddress = kFirstModuleLa) {
+    return kd2700(logicalAddress).received();
+  }
+  static kdsim::control::VisaFaults &visaFaults() { return kdsim::control::visaFaults(); }
+
+  std::vector<std::string> shownMessages() const { return popups->texts(); }
+  // Every popup so far was titled "ERROR".
+  bool allPopupsTitledError() const {
+    return std::all_of(popups->popups().begin(), popups->popups().end(),
+                       [](const ui::Popup &p) { return p.title == "ERROR"; });
+  }
+
+  // Main panel state as the user sees it.
+  static int ledValue(int port, int bit) {
+    int value = -1;
+    GetCtrlVal(handle, ledControl(port, bit), &value);
+    return value;
+  }
+  static int mainValue(int control) {
+    int value = -1;
+    GetCtrlVal(handle, control, &value);
+    return value;
+  }
+  static std::string text(int panel, int control) {
+    char buffer[2048] = "";
+    GetCtrlVal(panel, control, buffer, sizeof buffer);
+    return buffer;
+  }
+  static std::string directionText(int port) { return text(handle, directionTextControl(port)); }
+  static int ledMode(int port, int bit) {
+    int mode = -1;
+    GetCtrlAttribute(handle, ledControl(port, bit), ATTR_CTRL_MODE, &mode);
+    return mode;
+  }
+
+  std::optional<ui::PopupWatcher> popups;
+};
+
+// Started on the default chassis and connected to its first KD2700 (slot 6,
+// LA 55, every port an input); what start-up sent and showed is cleared.
+class ConnectedArdwinTest : public ArdwinTest {
+ protected:
+  void SetUp() override {
+    ArdwinTest::SetUp();
+    ASSERT_TRUE(startUp());
+    ASSERT_EQ(instrOpen, 1) << "start-up did not connect";
+    popups->clear();
+    kd2700().clearReceived();
+  }
+};
+
+}  // namespace ardwin_test

@@ -1,0 +1,229 @@
+// The connection panel: scan, list, connect with and without reset and
+// identity check, failures, Cancel, and connecting again after Close.
+#include <string>
+#include <vector>
+
+#include "ardwin_fixture.h"
+
+namespace ardwin_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int kSecondModuleRow = 1;  // LA 10, slot 5
+
+class ConnectionPanelTest : public ConnectedArdwinTest {
+ protected:
+  void openConnectionPanel() {
+    ui::click(handle, MAIN_CONNECT_BUTTON);
+    ASSERT_GT(initHndl, 0);
+    ASSERT_TRUE(ui::isPanelVisible(initHndl));
+  }
+  void connectTo(int row, bool idQuery, bool reset) {
+    ui::selectListRow(initHndl, CONNECT_MODULE_LIST, row);
+    if (static_cast<bool>(panelValue(CONNECT_ID_QUERY)) != idQuery) ui::click(initHndl, CONNECT_ID_QUERY);
+    if (static_cast<bool>(panelValue(CONNECT_RESET)) != reset) ui::click(initHndl, CONNECT_RESET);
+    ui::click(initHndl, CONNECT_CONNECT_BUTTON);
+  }
+  static int panelValue(int control) {
+    int value = -1;
+    GetCtrlVal(initHndl, control, &value);
+    return value;
+  }
+  void expectNotConnectedLook() {
+    EXPECT_EQ(instrOpen, 0);
+    EXPECT_EQ(mainValue(MAIN_CONNECTED_LED), 0);
+    EXPECT_TRUE(ui::isDimmed(handle, MAIN_CLOSE_BUTTON));
+    EXPECT_TRUE(ui::isDimmed(handle, MAIN_SLOT));
+    for (int port = 0; port < kPortCount; ++port) {
+      EXPECT_FALSE(ui::isVisible(handle, directionTextControl(port))) << port;
+      EXPECT_TRUE(ui::isDimmed(handle, ledControl(port, 0))) << port;
+      EXPECT_EQ(ledValue(port, 7), 0) << port;
+    }
+    EXPECT_TRUE(ui::isPanelVisible(initHndl)) << "the panel stays open for another try";
+  }
+};
+
+TEST_F(ConnectionPanelTest, ListsTheModulesOfTheScanInOrderAndDimsTheMainPanel) {
+  openConnectionPanel();
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST),
+              ElementsAre("\033p25lSlot 6\033p125lLA 55", "\033p25lSlot 5\033p125lLA 10"));
+  int index = -1;
+  GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &index);
+  EXPECT_EQ(index, 0) << "the first module is preselected";
+  EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON));
+  EXPECT_EQ(moduleCount, 2);
+  EXPECT_THAT(shownMessages(), IsEmpty());
+}
+
+TEST_F(ConnectionPanelTest, AFailedScanShowsNoPanel) {
+  visaFaults().failOperations.push_back({"viFindRsrc", VI_ERROR_RSRC_NFOUND, 0});
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  EXPECT_THAT(shownMessages(), ElementsAre("Error scanning the VXI chassis"));
+  EXPECT_EQ(initHndl, 0);
+  EXPECT_EQ(mainValue(MAIN_ERROR_LED), 1);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_CONNECT_BUTTON));
+}
+
+TEST_F(ConnectionPanelTest, AnEmptyChassisShowsNoPanel) {
+  installChassis(chassisWithoutKd2700());
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  EXPECT_THAT(shownMessages(), ElementsAre("No KD2700 modules found in the VXI chassis"));
+  EXPECT_EQ(initHndl, 0);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_CONNECT_BUTTON));
+}
+
+struct ConnectCase {
+  const char *name;
+  bool idQuery;
+  bool reset;
+};
+
+class ConnectTest : public ConnectionPanelTest, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
+  const ConnectCase &c = GetParam();
+  kd2700(kSecondModuleLa).faults().answerOverrides["SOUR:DATA:ENAB? 1"] = "1\n";
+  // Values the LEDs hold from earlier reads; the error LED lit by an earlier failure.
+  SetCtrlVal(handle, ledControl(0, 0), 1);
+  SetCtrlVal(handle, ledControl(5, 7), 1);
+  const std::size_t openBefore = kdsim::control::openObjectCount();
+  openConnectionPanel();
+  SetCtrlVal(handle, MAIN_ERROR_LED, 1);
+  connectTo(kSecondModuleRow, c.idQuery, c.reset);
+
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(initHndl, 0) << "the panel is discarded";
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_CLOSE_BUTTON));
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(mainValue(MAIN_CONNECTED_LED), 1);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 5);
+  EXPECT_EQ(mainValue(MAIN_ERROR_LED), 0);
+  EXPECT_EQ(directionText(1), "OUTPUT");
+  EXPECT_EQ(directionText(2), "INPUT");
+  EXPECT_EQ(ledMode(1, 3), VAL_HOT);
+  EXPECT_EQ(ledMode(2, 3), VAL_INDICATOR);
+  // A reset module starts every LED from its resource default (off).
+  EXPECT_EQ(ledValue(0, 0), c.reset ? 0 : 1);
+  EXPECT_EQ(ledValue(5, 7), c.reset ? 0 : 1);
+
+  std::vector<std::string> expected;
+  if (c.reset) expected = {"*RST", "*ESR?"};
+  for (int port = 0; port < kPortCount; ++port) {
+    expected.push_back("SOUR:DATA:ENAB? " + std::to_string(port));
+    expected.push_back("*ESR?");
+  }
+  EXPECT_EQ(received(kSecondModuleLa), expected);
+  EXPECT_THAT(received(kFirstModuleLa), IsEmpty());
+  EXPECT_EQ(kdsim::control::openObjectCount(), openBefore) << "the session it replaced is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConnectTest,
+                         ::testing::Values(ConnectCase{"ResetAndIdQuery", true, true},
+                                           ConnectCase{"ResetOnly", false, true},
+                                           ConnectCase{"IdQueryOnly", true, false},
+                                           ConnectCase{"Neither", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A module that answers to the KD2700's model code but not its maker's id.
+class ForeignModuleTest : public ConnectionPanelTest {
+ protected:
+  void SetUp() override {
+    kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+    for (auto &module : chassis.modules) {
+      if (module.logicalAddress == kSecondModuleLa) module.manufacturerId = 0x0FF;
+    }
+    ArdwinTest::SetUp();
+    installChassis(chassis);
+    ASSERT_TRUE(startUp());
+    popups->clear();
+  }
+};
+
+TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
+  const std::size_t openBefore = kdsim::control::openObjectCount();
+  openConnectionPanel();
+  connectTo(kSecondModuleRow, true, false);
+
+  EXPECT_THAT(shownMessages(), ElementsAre("Error initializing the instrument"));
+  EXPECT_EQ(instrHndl, 0u);
+  EXPECT_EQ(mainValue(MAIN_ERROR_LED), 1);
+  expectNotConnectedLook();
+  for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(directionText(port), "") << port;
+  EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON)) << "the main panel stays dimmed";
+  // The session open before is released rather than lost with its handle.
+  EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+
+  ui::click(initHndl, CONNECT_CANCEL_BUTTON);
+  EXPECT_EQ(initHndl, 0);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_EXIT_BUTTON));
+  EXPECT_TRUE(ui::isDimmed(handle, MAIN_CLOSE_BUTTON));
+}
+
+TEST_F(ForeignModuleTest, WithoutIdQueryTheModuleIsOpened) {
+  openConnectionPanel();
+  connectTo(kSecondModuleRow, false, false);
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 5);
+}
+
+TEST_F(ConnectionPanelTest, WithoutASelectedModuleTheOldSessionStaysUntilExit) {
+  const ViSession session = instrHndl;
+  openConnectionPanel();
+  // The program never leaves the list without a current item; an emptied list has none.
+  ClearListCtrl(initHndl, CONNECT_MODULE_LIST);
+  ui::click(initHndl, CONNECT_CONNECT_BUTTON);
+
+  EXPECT_THAT(shownMessages(), ElementsAre("Model KD2700 not selected"));
+  EXPECT_EQ(instrHndl, session);
+  expectNotConnectedLook();
+  for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(directionText(port), "INPUT") << port;
+
+  ui::click(initHndl, CONNECT_CANCEL_BUTTON);
+  const std::size_t openBefore = kdsim::control::openObjectCount();
+  ui::click(handle, MAIN_EXIT_BUTTON);
+  EXPECT_LT(kdsim::control::openObjectCount(), openBefore) << "Exit still closes it";
+  EXPECT_EQ(RunUserInterface(), 0);
+}
+
+TEST_F(ConnectionPanelTest, CancelKeepsTheSessionAndTheMainPanel) {
+  const ViSession session = instrHndl;
+  SetCtrlVal(handle, ledControl(3, 2), 1);
+  openConnectionPanel();
+  ui::click(initHndl, CONNECT_CANCEL_BUTTON);
+
+  EXPECT_EQ(initHndl, 0);
+  EXPECT_EQ(instrHndl, session);
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_CLOSE_BUTTON));
+  EXPECT_EQ(ledValue(3, 2), 1);
+  EXPECT_EQ(directionText(3), "INPUT");
+  EXPECT_TRUE(ui::isVisible(handle, directionTextControl(3)));
+  EXPECT_THAT(received(), IsEmpty());
+}
+
+TEST_F(ConnectionPanelTest, CloseThenConnectShowsFreshDirections) {
+  ui::click(handle, MAIN_CLOSE_BUTTON);
+  ASSERT_EQ(instrHndl, 0u);
+  kd2700().faults().answerOverrides["SOUR:DATA:ENAB? 4"] = "1\n";
+  kd2700().clearReceived();
+
+  openConnectionPanel();
+  connectTo(0, true, false);
+
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_RESET_BUTTON));
+  EXPECT_EQ(mainValue(MAIN_SLOT), 6);
+  for (int port = 0; port < kPortCount; ++port) {
+    EXPECT_TRUE(ui::isVisible(handle, directionTextControl(port))) << port;
+    EXPECT_EQ(directionText(port), port == 4 ? "OUTPUT" : "INPUT") << port;
+    EXPECT_FALSE(ui::isDimmed(handle, ledControl(port, 0))) << port;
+  }
+  EXPECT_EQ(received().size(), 2u * kPortCount);
+}
+
+}  // namespace
+}  // namespace ardwin_test

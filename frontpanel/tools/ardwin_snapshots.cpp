@@ -1,0 +1,109 @@
+// ardwin-snapshots <dir>: starts the front panel on the default simulated
+// chassis without a display and renders every panel to <dir>/<panel>.png,
+// opening each one as a user would. Exits non-zero when a panel could not be
+// opened or rendered.
+#include <QByteArray>
+#include <QDir>
+#include <cstdio>
+#include <string>
+
+#include "ardwin.h"
+#include "kdsim/control.h"
+#include "kdui/testing.h"
+#include "kdui/toolkit.h"
+
+namespace {
+
+namespace ui = kdui::testing;
+
+int failures = 0;
+
+void snapshot(int panel, const std::string &dir, const char *name) {
+  const std::string path = dir + "/" + name + ".png";
+  if (panel <= 0 || ui::renderPanelToPng(panel, path) != 0) {
+    std::fprintf(stderr, "ardwin-snapshots: could not render the %s panel\n", name);
+    ++failures;
+    return;
+  }
+  std::printf("%s\n", path.c_str());
+}
+
+// Opens a sub-panel with its button on the configuration panel, renders it
+// and closes it with its own close button.
+void snapshotSubPanel(int openButton, const int &subPanel, int closeButton, const std::string &dir,
+                      const char *name) {
+  ui::click(configHndl, openButton);
+  snapshot(subPanel, dir, name);
+  if (subPanel > 0) ui::click(subPanel, closeButton);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ardwin-snapshots <directory>\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  if (!QDir().mkpath(QString::fromStdString(dir))) {
+    std::fprintf(stderr, "ardwin-snapshots: cannot create %s\n", dir.c_str());
+    return 1;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  // Something on the input pins, so the LED rows show data once read.
+  for (auto &module : chassis.modules) {
+    if (module.logicalAddress == 55) module.inputPins = {0xA5, 0x3C, 0x01, 0x80, 0xF0, 0x0F};
+  }
+  kdsim::control::installChassis(chassis);
+
+  int uiArgc = 1;
+  char *uiArgv[] = {argv[0], nullptr};
+  InitUserInterface(&uiArgc, uiArgv);
+  ui::PopupWatcher popups;
+  if (!ardwinStartUp() || instrOpen != 1) {
+    std::fprintf(stderr, "ardwin-snapshots: the front panel did not connect\n");
+    return 1;
+  }
+
+  ui::click(handle, MAIN_READ_BUTTON);
+  snapshot(handle, dir, "main");
+
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  snapshot(initHndl, dir, "connect");
+  if (initHndl > 0) ui::click(initHndl, CONNECT_CANCEL_BUTTON);
+
+  ui::click(handle, MAIN_ABOUT_BUTTON);
+  snapshot(aboutHndl, dir, "about");
+  if (aboutHndl > 0) ui::clickPanelBackground(aboutHndl);
+
+  ui::click(handle, MAIN_DIRECTIO_BUTTON);
+  if (directIOHndl > 0) {
+    ui::typeText(directIOHndl, DIRECTIO_COMMAND, "*IDN?");
+    ui::click(directIOHndl, DIRECTIO_SEND_BUTTON);
+  }
+  snapshot(directIOHndl, dir, "directio");
+  if (directIOHndl > 0) ui::click(directIOHndl, DIRECTIO_CLOSE_BUTTON);
+
+  ui::click(handle, MAIN_STATUS_BUTTON);
+  if (statusHndl > 0) ui::click(statusHndl, STATUS_POLL_BUTTON);
+  snapshot(statusHndl, dir, "status");
+  if (statusHndl > 0) ui::click(statusHndl, STATUS_DONE_BUTTON);
+
+  ui::click(handle, MAIN_CONFIGURE_BUTTON);
+  snapshot(configHndl, dir, "config");
+  if (configHndl > 0) {
+    snapshotSubPanel(CONFIG_TRIGGER_BUTTON, trigHndl, TRIGGER_DONE_BUTTON, dir, "trigger");
+    snapshotSubPanel(CONFIG_INTERRUPT_BUTTON, interruptHndl, INTERRUPT_CLOSE_BUTTON, dir, "interrupt");
+    snapshotSubPanel(CONFIG_REGISTER_BUTTON, configRegHndl, REGCONFIG_CLOSE_BUTTON, dir, "regconfig");
+    snapshotSubPanel(CONFIG_PORT_BUTTON, configPortHndl, PORTCONFIG_CLOSE_BUTTON, dir, "portconfig");
+    ui::click(configHndl, CONFIG_CLOSE_BUTTON);
+  }
+
+  for (const auto &popup : popups.popups()) {
+    std::fprintf(stderr, "ardwin-snapshots: message shown: %s: %s\n", popup.title.c_str(), popup.text.c_str());
+  }
+  if (!popups.popups().empty()) ++failures;
+  return failures == 0 ? 0 : 1;
+}

@@ -93,6 +93,18 @@ TEST_F(AttributeTest, DescribeTheModuleBehindEachSession) {
                   {"other maker MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 24}});
 }
 
+TEST_F(AttributeTest, LongStringsAreCutToTheVisaBufferSize) {
+  kdsim::ChassisConfig chassis = testChassis();
+  chassis.modules[0].modelName = std::string(400, 'M');
+  kdsim::control::installChassis(chassis);
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  std::array<char, VI_FIND_BUFLEN + 8> buffer;
+  buffer.fill(static_cast<char>(kUntouched));
+  ASSERT_EQ(viGetAttribute(open("VXI0::55::INSTR"), VI_ATTR_MODEL_NAME, buffer.data()), VI_SUCCESS);
+  EXPECT_EQ(std::string(buffer.data()), std::string(VI_FIND_BUFLEN - 1, 'M'));
+  EXPECT_EQ(buffer[VI_FIND_BUFLEN], static_cast<char>(kUntouched));
+}
+
 TEST_F(AttributeTest, RmSessionNamesTheResourceManagerOpenedThrough) {
   ViSession other = VI_NULL;
   ASSERT_EQ(viOpenDefaultRM(&other), VI_SUCCESS);

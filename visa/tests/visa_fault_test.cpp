@@ -8,14 +8,7 @@ namespace {
 
 using kdsim::control::visaFaults;
 
-class FaultTest : public VisaTest {
- protected:
-  void SetUp() override {
-    VisaTest::SetUp();
-    vi = open("VXI0::55::INSTR");
-  }
-  ViSession vi = VI_NULL;
-};
+using FaultTest = Kd2700SessionTest;
 
 TEST_F(FaultTest, ShortWriteTransfersOnlyPartAndNeverEndsTheMessage) {
   visaFaults().shortWriteBytes = 3;

@@ -89,4 +89,14 @@ class VisaTest : public ::testing::Test {
   ViSession rm = VI_NULL;
 };
 
+// With a session `vi` open to the KD2700 at VXI0::55.
+class Kd2700SessionTest : public VisaTest {
+ protected:
+  void SetUp() override {
+    VisaTest::SetUp();
+    vi = open("VXI0::55::INSTR");
+  }
+  ViSession vi = VI_NULL;
+};
+
 }  // namespace simvisa::testing_support

@@ -9,14 +9,7 @@ using kdsim::control::module;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class MessageTest : public VisaTest {
- protected:
-  void SetUp() override {
-    VisaTest::SetUp();
-    vi = open("VXI0::55::INSTR");
-  }
-  ViSession vi = VI_NULL;
-};
+using MessageTest = Kd2700SessionTest;
 
 TEST_F(MessageTest, WriteDeliversWithEndAndReadReturnsTheAnswer) {
   ViUInt32 count = 0;
@@ -98,27 +91,28 @@ TEST_F(MessageTest, ReadStbShowsAPendingAnswer) {
   EXPECT_EQ(viReadSTB(vi, nullptr), VI_ERROR_USER_BUF);
 }
 
-TEST_F(MessageTest, MessageOperationsNeedAnInstrSession) {
+// Every message operation on `vi` must fail with `expected`.
+void expectMessageOperationsFail(ViSession vi, ViStatus expected) {
   ViUInt32 count = 0;
-  ViByte buffer[8] = {};
+  ViByte buffer[8] = {'*'};
   ViUInt16 stb = 0;
-  EXPECT_EQ(viWrite(rm, buffer, 1, &count), VI_ERROR_INV_OBJECT);
-  EXPECT_EQ(viRead(rm, buffer, 8, &count), VI_ERROR_INV_OBJECT);
-  EXPECT_EQ(viClear(rm), VI_ERROR_INV_OBJECT);
-  EXPECT_EQ(viReadSTB(rm, &stb), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viWrite(vi, buffer, 1, &count), expected);
+  EXPECT_EQ(viRead(vi, buffer, 8, &count), expected);
+  EXPECT_EQ(viClear(vi), expected);
+  EXPECT_EQ(viReadSTB(vi, &stb), expected);
+}
+
+TEST_F(MessageTest, MessageOperationsNeedAnInstrSessionAndABuffer) {
+  expectMessageOperationsFail(rm, VI_ERROR_INV_OBJECT);
+  ViUInt32 count = 0;
   EXPECT_EQ(viWrite(vi, nullptr, 1, &count), VI_ERROR_USER_BUF);
   EXPECT_EQ(viRead(vi, nullptr, 8, &count), VI_ERROR_USER_BUF);
 }
 
 TEST_F(VisaTest, RegisterBasedDevicesRefuseMessageOperations) {
   ViSession vi = open("VXI0::40::INSTR");
-  ViUInt32 count = 0;
-  ViByte buffer[8] = {'*'};
+  expectMessageOperationsFail(vi, VI_ERROR_NSUP_OPER);
   ViUInt16 value = 0;
-  EXPECT_EQ(viWrite(vi, buffer, 1, &count), VI_ERROR_NSUP_OPER);
-  EXPECT_EQ(viRead(vi, buffer, 8, &count), VI_ERROR_NSUP_OPER);
-  EXPECT_EQ(viClear(vi), VI_ERROR_NSUP_OPER);
-  EXPECT_EQ(viReadSTB(vi, &value), VI_ERROR_NSUP_OPER);
   ASSERT_EQ(viIn16(vi, VI_A16_SPACE, 0x00, &value), VI_SUCCESS);
   EXPECT_EQ(value >> 14, 3) << "register-based class in the ID register";
 }

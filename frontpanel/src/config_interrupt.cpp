@@ -13,12 +13,8 @@ void dimEdgeSelector(int panel, int source) {
   SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone);
 }
 
-}  // namespace
-
-ARDWIN_CALLBACK(ConfigureInterruptPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
-  if (event != EVENT_COMMIT) return 0;
-  if (!loadChildPanel(panel, INTERRUPT, &interruptHndl)) return 0;
+// Fills the panel from the module; false (message shown) when the query fails.
+bool fillInterruptPanel(int panel) {
   // The driver leaves the edge unwritten for source none: it shows 0 then.
   ViInt16 source = 0;
   ViBoolean edge = 0;
@@ -26,13 +22,20 @@ ARDWIN_CALLBACK(ConfigureInterruptPanel) {
   setError(status);
   if (status < 0) {
     showError("Error querying the Interrupt Parameters");
-    discardChildPanel(&interruptHndl);
-    return 0;
+    return false;
   }
-  dimEdgeSelector(interruptHndl, source);
-  SetCtrlVal(interruptHndl, INTERRUPT_SOURCE, source);
-  SetCtrlVal(interruptHndl, INTERRUPT_EDGE, edge);
-  showChildPanel(&interruptHndl, configHndl);
+  dimEdgeSelector(panel, source);
+  SetCtrlVal(panel, INTERRUPT_SOURCE, source);
+  SetCtrlVal(panel, INTERRUPT_EDGE, edge);
+  return true;
+}
+
+}  // namespace
+
+ARDWIN_CALLBACK(ConfigureInterruptPanel) {
+  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
+  if (event != EVENT_COMMIT) return 0;
+  openSubPanel(panel, INTERRUPT, &interruptHndl, fillInterruptPanel);
   return 0;
 }
 

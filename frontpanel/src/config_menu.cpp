@@ -31,6 +31,15 @@ void discardChildPanel(int *panelHandle) {
   *panelHandle = 0;
 }
 
+void openSubPanel(int configPanel, int panelResourceId, int *panelHandle, bool (*fill)(int panel)) {
+  if (!loadChildPanel(configPanel, panelResourceId, panelHandle)) return;
+  if (!fill(*panelHandle)) {
+    discardChildPanel(panelHandle);
+    return;
+  }
+  showChildPanel(panelHandle, configHndl);
+}
+
 void closeSubPanel(int panel, int *panelHandle) {
   DiscardPanel(panel);
   *panelHandle = 0;
@@ -47,6 +56,22 @@ int selectedPortRow(int panel, int portList) {
   int row = -1;
   if (GetCtrlIndex(panel, portList, &row) < 0) return -1;
   return row >= 0 && row < kPortCount ? row : -1;
+}
+
+// With no row selected (the list can be cleared from the keyboard) there is
+// no port to show; the tables are never indexed outside the six ports.
+void showListedPort(int panel, const PortListControls &controls) {
+  const int port = selectedPortRow(panel, controls.list);
+  if (port < 0) return;
+  SetCtrlVal(panel, controls.portSelector, port);
+  controls.showPort(panel, port);
+}
+
+void showChosenPort(int panel, const PortListControls &controls) {
+  const int port = ctrlValue(panel, controls.portSelector);
+  if (port < 0 || port >= kPortCount) return;
+  controls.showPort(panel, port);
+  SetCtrlIndex(panel, controls.list, port);
 }
 
 ARDWIN_CALLBACK(Configure) {

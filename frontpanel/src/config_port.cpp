@@ -50,6 +50,8 @@ void showPortSettings(int panel, int port) {
   SetCtrlVal(panel, PORTCONFIG_CLOCK_POLARITY, polarityArray[port]);
 }
 
+const PortListControls kPortList{PORTCONFIG_PORT_LIST, PORTCONFIG_PORT, showPortSettings};
+
 // Fills the tables and the list from the module; false (message shown) when
 // a query fails. Ports read before the failure keep their new table entries.
 bool fillPortPanel(int panel) {
@@ -130,32 +132,21 @@ const char *polarityWord(int source, int polarity) {
 ARDWIN_CALLBACK(ConfigPortPanel) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  if (!loadChildPanel(panel, PORTCONFIG, &configPortHndl)) return 0;
-  if (!fillPortPanel(configPortHndl)) {
-    discardChildPanel(&configPortHndl);
-    return 0;
-  }
-  showChildPanel(&configPortHndl, configHndl);
+  openSubPanel(panel, PORTCONFIG, &configPortHndl, fillPortPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(PortReviewTable) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_VAL_CHANGED) return 0;
-  const int port = selectedPortRow(panel, PORTCONFIG_PORT_LIST);
-  if (port < 0) return 0;
-  SetCtrlVal(panel, PORTCONFIG_PORT, port);
-  showPortSettings(panel, port);
+  showListedPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(InputPort) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  const int port = ctrlValue(panel, PORTCONFIG_PORT);
-  if (port < 0 || port >= kPortCount) return 0;
-  showPortSettings(panel, port);
-  SetCtrlIndex(panel, PORTCONFIG_PORT_LIST, port);
+  showChosenPort(panel, kPortList);
   return 0;
 }
 

@@ -23,6 +23,8 @@ void showRegisterPort(int panel, int port) {
   SetCtrlVal(panel, REGCONFIG_POLARITY, polarityArray[port]);
 }
 
+const PortListControls kPortList{REGCONFIG_PORT_LIST, REGCONFIG_PORT, showRegisterPort};
+
 // Fills the tables and the list from the module; false (message shown) when
 // a query fails.
 bool fillRegisterPanel(int panel) {
@@ -59,32 +61,21 @@ bool fillRegisterPanel(int panel) {
 ARDWIN_CALLBACK(ConfigRegPanel) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  if (!loadChildPanel(panel, REGCONFIG, &configRegHndl)) return 0;
-  if (!fillRegisterPanel(configRegHndl)) {
-    discardChildPanel(&configRegHndl);
-    return 0;
-  }
-  showChildPanel(&configRegHndl, configHndl);
+  openSubPanel(panel, REGCONFIG, &configRegHndl, fillRegisterPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(ReviewTable) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_VAL_CHANGED) return 0;
-  const int port = selectedPortRow(panel, REGCONFIG_PORT_LIST);
-  if (port < 0) return 0;
-  SetCtrlVal(panel, REGCONFIG_PORT, port);
-  showRegisterPort(panel, port);
+  showListedPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(InputRegPort) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  const int port = ctrlValue(panel, REGCONFIG_PORT);
-  if (port < 0 || port >= kPortCount) return 0;
-  showRegisterPort(panel, port);
-  SetCtrlIndex(panel, REGCONFIG_PORT_LIST, port);
+  showChosenPort(panel, kPortList);
   return 0;
 }
 

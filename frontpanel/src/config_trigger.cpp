@@ -61,12 +61,7 @@ bool fillTriggerPanel(int panel) {
 ARDWIN_CALLBACK(ConfigureTriggerPanel) {
   (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  if (!loadChildPanel(panel, TRIGGER, &trigHndl)) return 0;
-  if (!fillTriggerPanel(trigHndl)) {
-    discardChildPanel(&trigHndl);
-    return 0;
-  }
-  showChildPanel(&trigHndl, configHndl);
+  openSubPanel(panel, TRIGGER, &trigHndl, fillTriggerPanel);
   return 0;
 }
 

@@ -19,6 +19,13 @@ class ConfigPanelTest : public ConnectedArdwinTest {
     ASSERT_TRUE(ui::isPanelVisible(configHndl));
   }
 
+  // Opens a sub-panel with its button on the configuration panel.
+  static void openSubPanel(int button, const int &panelHandle) {
+    ui::click(configHndl, button);
+    ASSERT_GT(panelHandle, 0);
+    ASSERT_TRUE(ui::isPanelVisible(panelHandle));
+  }
+
   static kdsim::Kd2700State &moduleState() { return kd2700().mutableState(); }
 
   // The Nth VISA write from now fails at once (0: every one), as a module

@@ -7,11 +7,7 @@ namespace {
 
 class InterruptPanelTest : public ConfigPanelTest {
  protected:
-  void open() {
-    ui::click(configHndl, CONFIG_INTERRUPT_BUTTON);
-    ASSERT_GT(interruptHndl, 0);
-    ASSERT_TRUE(ui::isPanelVisible(interruptHndl));
-  }
+  static void open() { openSubPanel(CONFIG_INTERRUPT_BUTTON, interruptHndl); }
   static kdsim::InterruptState interrupt(int source, bool positive, bool negative) {
     kdsim::InterruptState state;
     state.source = source, state.positiveTransition = positive, state.negativeTransition = negative;

@@ -34,11 +34,7 @@ class PortPanelTest : public ConfigPanelTest {
     port(4, false, true, 1, 1);
     port(5, false, false, 0, 0);
   }
-  void open() {
-    ui::click(configHndl, CONFIG_PORT_BUTTON);
-    ASSERT_GT(configPortHndl, 0);
-    ASSERT_TRUE(ui::isPanelVisible(configPortHndl));
-  }
+  static void open() { openSubPanel(CONFIG_PORT_BUTTON, configPortHndl); }
  public:
   struct Editor {
     int port, direction, clock, source, polarity;

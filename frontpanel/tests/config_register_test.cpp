@@ -24,11 +24,7 @@ class RegisterPanelTest : public ConfigPanelTest {
     ports[5].inputRegisterSource = 3;
     ports[5].outputRegisterSource = 2;  // not shown while port 5 is an input
   }
-  void open() {
-    ui::click(configHndl, CONFIG_REGISTER_BUTTON);
-    ASSERT_GT(configRegHndl, 0);
-    ASSERT_TRUE(ui::isPanelVisible(configRegHndl));
-  }
+  static void open() { openSubPanel(CONFIG_REGISTER_BUTTON, configRegHndl); }
   // The register editor as the user sees it.
  public:
   struct Editor {

@@ -7,11 +7,7 @@ namespace {
 
 class TriggerPanelTest : public ConfigPanelTest {
  protected:
-  void open() {
-    ui::click(configHndl, CONFIG_TRIGGER_BUTTON);
-    ASSERT_GT(trigHndl, 0);
-    ASSERT_TRUE(ui::isPanelVisible(trigHndl));
-  }
+  static void open() { openSubPanel(CONFIG_TRIGGER_BUTTON, trigHndl); }
  public:
   struct Selector {
     int value;

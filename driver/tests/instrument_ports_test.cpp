@@ -1,6 +1,6 @@
 // Port settings and port data through the public header, against the
 // simulated KD2700.
-#include <limits>
+#include <cstdint>
 
 #include "instrument_fixture.h"
 
@@ -219,6 +219,16 @@ TEST_F(PortTest, ModuleErrorStopsTheExchangesAndKeepsWhatWasApplied) {
 
 // ---- port data ---------------------------------------------------------------
 
+// The call made exactly one access to the register block, this one.
+void expectOnlyAccess(kdsim::Module &module, const kdsim::RegisterAccess &expected) {
+  ASSERT_EQ(module.registerAccesses().size(), 1u);
+  const kdsim::RegisterAccess &access = module.registerAccesses()[0];
+  EXPECT_EQ(access.write, expected.write);
+  EXPECT_EQ(access.width, expected.width);
+  EXPECT_EQ(access.offset, expected.offset);
+  EXPECT_EQ(access.value, expected.value);
+}
+
 struct ByteLaneCase {
   ViInt16 port;
   ViInt16 data;
@@ -233,12 +243,7 @@ TEST_F(PortTest, SourceDataWritesTheOneByteOfThePort) {
     setDirection(c.port, true);
     forget();
     EXPECT_EQ(morvek_sourceData(vi, c.port, c.data), VI_SUCCESS);
-    ASSERT_EQ(module().registerAccesses().size(), 1u);
-    const kdsim::RegisterAccess &access = module().registerAccesses()[0];
-    EXPECT_TRUE(access.write);
-    EXPECT_EQ(access.width, 8);
-    EXPECT_EQ(access.offset, c.byteOffset);
-    EXPECT_EQ(access.value, c.data);
+    expectOnlyAccess(module(), {true, 8, c.byteOffset, static_cast<std::uint16_t>(c.data)});
     EXPECT_EQ(portState(c.port).latch, c.data);
 
     Messages expected = checked({"SOUR:DATA:ENAB? " + std::to_string(c.port)});
@@ -283,12 +288,7 @@ TEST_F(PortTest, ReadInstrumentTakesThePortsByteOfTheRegister) {
     ViInt16 data = -7;
     EXPECT_EQ(morvek_readInstrument(vi, c.port, &data), VI_SUCCESS);
     EXPECT_EQ(data, c.expected);
-    ASSERT_EQ(module().registerAccesses().size(), 1u);
-    const kdsim::RegisterAccess &access = module().registerAccesses()[0];
-    EXPECT_FALSE(access.write);
-    EXPECT_EQ(access.width, 16);
-    EXPECT_EQ(access.offset, c.registerOffset);
-    EXPECT_EQ(access.value, c.registerValue);
+    expectOnlyAccess(module(), {false, 16, c.registerOffset, c.registerValue});
     // The direction is not asked: only the error check goes out.
     EXPECT_EQ(received(), Messages{kEsr});
   }

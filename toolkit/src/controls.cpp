@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstring>
 
 #include "controls.h"
@@ -214,7 +215,13 @@ QStringList linesOfText(const QString &text) {
 void captureInitialState(Control &control) {
   if (isIntegerKind(control.kind)) control.defaultValue = currentValue(control);
   switch (control.kind) {
-    case Kind::Led: control.mode = as<KdLed>(control)->isHot() ? VAL_HOT : VAL_INDICATOR; break;
+    case Kind::Led:
+      control.mode = as<KdLed>(control)->isHot() ? VAL_HOT : VAL_INDICATOR;
+      // Screen readers need a name; the tool tip or the widget name stands in.
+      if (control.widget->accessibleName().isEmpty())
+        control.widget->setAccessibleName(control.widget->toolTip().isEmpty() ? control.name
+                                                                               : control.widget->toolTip());
+      break;
     case Kind::TextEntry:
       control.mode = as<QLineEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
       control.defaultText = as<QLineEdit>(control)->text();
@@ -253,23 +260,43 @@ void applyEnabled(const Panel &panel, Control &control) {
 
 using namespace kdui::detail;
 
-int SetCtrlVal(int panel, int control, int value) {
+namespace {
+
+// The control behind a panel handle and id, of one of `kinds` when given;
+// otherwise nullptr, with the error in `status`.
+Control *lookUp(int panel, int control, int &status, std::initializer_list<Kind> kinds = {}) {
   Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  if (!c)
+    status = findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  else if (kinds.size() && std::find(kinds.begin(), kinds.end(), c->kind) == kinds.end())
+    status = UIE_BAD_ATTRIBUTE;
+  else
+    status = UIE_NO_ERROR;
+  return status == UIE_NO_ERROR ? c : nullptr;
+}
+
+}  // namespace
+
+int SetCtrlVal(int panel, int control, int value) {
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   return setValue(*c, value);
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   if (!isTextKind(c->kind)) return UIE_BAD_ATTRIBUTE;
   setText(*c, QString::fromUtf8(text ? text : ""));
   return UIE_NO_ERROR;
 }
 
 int GetCtrlVal(int panel, int control, int *value) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   if (!isIntegerKind(c->kind) || !value) return UIE_BAD_ATTRIBUTE;
   *value = currentValue(*c);
   return UIE_NO_ERROR;
@@ -283,15 +310,17 @@ int GetCtrlVal(int panel, int control, short *value) {
 }
 
 int GetCtrlVal(int panel, int control, char *text, std::size_t size) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   if (!isTextKind(c->kind)) return UIE_BAD_ATTRIBUTE;
   return copyText(currentText(*c), text, size);
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   const bool colour = value >= 0 && value <= 0xFFFFFF;
   switch (attribute) {
     case ATTR_DIMMED:
@@ -328,8 +357,9 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   if (!value) return UIE_BAD_ATTRIBUTE;
   switch (attribute) {
     case ATTR_DIMMED: *value = c->dimmed; return UIE_NO_ERROR;
@@ -356,8 +386,9 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
 }
 
 int SetActiveCtrl(int panel, int control) {
-  Control *c = findControl(panel, control);
-  if (!c) return findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
+  int status;
+  Control *c = lookUp(panel, control, status);
+  if (!c) return status;
   c->widget->setFocus(Qt::OtherFocusReason);
   return UIE_NO_ERROR;
 }
@@ -374,14 +405,6 @@ int GetActiveCtrl(int panel) {
 // ---- list boxes and rings ----------------------------------------------------
 
 namespace {
-
-// Finds a list box or ring; `status` receives the error when there is none.
-Control *findItemControl(int panel, int control, int &status) {
-  Control *c = findControl(panel, control);
-  status = !c ? (findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL)
-              : (c->kind == Kind::List || c->kind == Kind::Ring) ? UIE_NO_ERROR : UIE_BAD_ATTRIBUTE;
-  return status == UIE_NO_ERROR ? c : nullptr;
-}
 
 int itemCount(const Control &c) {
   return c.kind == Kind::List ? as<QListWidget>(c)->count() : as<QComboBox>(c)->count();
@@ -408,7 +431,7 @@ void writeItem(Control &c, int index, const QString &label, int value, bool inse
 
 int ClearListCtrl(int panel, int control) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   ProgrammaticChange quiet;
   if (c->kind == Kind::List)
@@ -420,7 +443,7 @@ int ClearListCtrl(int panel, int control) {
 
 int InsertListItem(int panel, int control, int index, const char *label, int value) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   const int count = itemCount(*c);
   if (index == -1) index = count;
@@ -431,7 +454,7 @@ int InsertListItem(int panel, int control, int index, const char *label, int val
 
 int ReplaceListItem(int panel, int control, int index, const char *label, int value) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   if (index < 0 || index >= itemCount(*c)) return UIE_BAD_INDEX;
   writeItem(*c, index, QString::fromUtf8(label ? label : ""), value, false);
@@ -440,7 +463,7 @@ int ReplaceListItem(int panel, int control, int index, const char *label, int va
 
 int GetNumListItems(int panel, int control, int *count) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   if (!count) return UIE_BAD_ATTRIBUTE;
   *count = itemCount(*c);
@@ -449,7 +472,7 @@ int GetNumListItems(int panel, int control, int *count) {
 
 int GetCtrlIndex(int panel, int control, int *index) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   if (!index) return UIE_BAD_ATTRIBUTE;
   *index = c->kind == Kind::List ? as<QListWidget>(*c)->currentRow() : as<QComboBox>(*c)->currentIndex();
@@ -458,7 +481,7 @@ int GetCtrlIndex(int panel, int control, int *index) {
 
 int SetCtrlIndex(int panel, int control, int index) {
   int status;
-  Control *c = findItemControl(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
   if (!c) return status;
   if (index < 0 || index >= itemCount(*c)) return UIE_BAD_INDEX;
   ProgrammaticChange quiet;
@@ -474,20 +497,9 @@ int SetCtrlIndex(int panel, int control, int index) {
 
 // ---- text boxes ------------------------------------------------------------------
 
-namespace {
-
-Control *findTextBox(int panel, int control, int &status) {
-  Control *c = findControl(panel, control);
-  status = !c ? (findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL)
-              : c->kind == Kind::TextBox ? UIE_NO_ERROR : UIE_BAD_ATTRIBUTE;
-  return status == UIE_NO_ERROR ? c : nullptr;
-}
-
-}  // namespace
-
 int GetNumTextBoxLines(int panel, int control, int *count) {
   int status;
-  Control *c = findTextBox(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::TextBox});
   if (!c) return status;
   if (!count) return UIE_BAD_ATTRIBUTE;
   *count = int(c->lines.size());
@@ -496,7 +508,7 @@ int GetNumTextBoxLines(int panel, int control, int *count) {
 
 int ResetTextBox(int panel, int control, const char *text) {
   int status;
-  Control *c = findTextBox(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::TextBox});
   if (!c) return status;
   setText(*c, QString::fromUtf8(text ? text : ""));
   return UIE_NO_ERROR;
@@ -504,7 +516,7 @@ int ResetTextBox(int panel, int control, const char *text) {
 
 int InsertTextBoxLine(int panel, int control, int index, const char *text) {
   int status;
-  Control *c = findTextBox(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::TextBox});
   if (!c) return status;
   const int count = int(c->lines.size());
   if (index == -1) index = count;
@@ -518,7 +530,7 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text) {
 
 int DeleteTextBoxLine(int panel, int control, int index) {
   int status;
-  Control *c = findTextBox(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::TextBox});
   if (!c) return status;
   if (index < 0 || index >= int(c->lines.size())) return UIE_BAD_INDEX;
   c->lines.removeAt(index);
@@ -528,7 +540,7 @@ int DeleteTextBoxLine(int panel, int control, int index) {
 
 int GetTextBoxLine(int panel, int control, int index, char *text, std::size_t size) {
   int status;
-  Control *c = findTextBox(panel, control, status);
+  Control *c = lookUp(panel, control, status, {Kind::TextBox});
   if (!c) return status;
   if (index < 0 || index >= int(c->lines.size())) return UIE_BAD_INDEX;
   return copyText(c->lines[index], text, size);

@@ -6,6 +6,9 @@
 
 #include "kdui/toolkit.h"
 
+// Under LeakSanitizer: fontconfig keeps its font cache until exit; not a leak of ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char **argv) {
   // ctest sets the platform for the runs; test discovery runs without it.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));

@@ -37,7 +37,6 @@ inline constexpr std::size_t kCommandBufferSize = 1024;
 // never written beyond it.
 class CommandText {
  public:
-  CommandText() { text_[0] = '\0'; }
   __attribute__((format(printf, 2, 3))) explicit CommandText(const char *format, ...) {
     text_[0] = '\0';
     std::va_list args;

@@ -98,6 +98,7 @@ TEST_F(PortPanelTest, UpdateReachesTheModuleAndItsRow) {
   ui::chooseRingItem(configPortHndl, PORTCONFIG_CLOCK_SOURCE, 0);
   ui::click(configPortHndl, PORTCONFIG_UPDATE_BUTTON);
   EXPECT_EQ(label(3), row(3, "Output", "Out", "Immediate", "   -  "));
+  EXPECT_EQ(selectedRow(configPortHndl, PORTCONFIG_PORT_LIST), 3) << "the updated row stays selected";
   EXPECT_TRUE(ui::isDimmed(configPortHndl, PORTCONFIG_CLOCK_POLARITY));
   const kdsim::PortState &port3 = kd2700().state().ports[3];
   EXPECT_TRUE(port3.output);

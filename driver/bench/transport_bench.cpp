@@ -4,6 +4,8 @@
 // set (a query with its error check polls four times, a set command three).
 // cpu_percent: CPU time over wall time while a send waits the full 10 s for
 // a module that never becomes ready.
+// BM_BareSleep is the platform's own bound: a 1 ms sleep and nothing else,
+// reported the same way, so the driver's share can be told from the kernel's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,6 +61,18 @@ void BM_SetCommand(benchmark::State &state) {
   measureAgainstFloor(state, 3, [](ViSession vi) { return morvek_setOperComplete(vi); });
 }
 BENCHMARK(BM_SetCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_BareSleep(benchmark::State &state) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    timespec oneMillisecond{0, 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMillisecond, nullptr);
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  state.counters["floor_ratio"] =
+      elapsed.count() / (static_cast<double>(state.iterations()) * kPollSeconds);
+}
+BENCHMARK(BM_BareSleep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double processCpuSeconds() {
   timespec now{};

@@ -10,7 +10,7 @@ using kdsim::InterfaceKind;
 
 constexpr ViInt16 kSentinel = -999;
 // Room past the callers' 256 entries, to see that the scan never writes there.
-constexpr std::size_t kGuard = 16;
+constexpr std::size_t kGuard = 64;
 
 kdsim::ModuleConfig moduleAt(std::int16_t la, std::int16_t slot, std::uint16_t model = 258,
                              InterfaceKind kind = InterfaceKind::Vxi, std::uint16_t number = 0) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "live_system.h"
 #include "resource_expression.h"
@@ -37,10 +38,13 @@ T* objectAs(LiveSystem& system, ViObject handle) {
   return std::get_if<T>(&found->second);
 }
 
-ViObject addObject(LiveSystem& system, VisaObject object) {
-  ViObject handle = ++system.lastHandle;
-  system.objects.emplace(handle, std::move(object));
-  return handle;
+// Registers a new object under the next handle. VI_ERROR_ALLOC once every
+// 32-bit handle has been handed out: wrapping around would reuse them.
+ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
+  if (system.lastHandle == std::numeric_limits<ViObject>::max()) return VI_ERROR_ALLOC;
+  *handle = ++system.lastHandle;
+  system.objects.emplace(*handle, std::move(object));
+  return VI_SUCCESS;
 }
 
 bool sameFault(const kdsim::control::VisaFaults::OperationFault& a,
@@ -346,8 +350,7 @@ ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
   if (ViStatus fault = injectedFault(system, "viOpenDefaultRM")) return fault;
   if (vi == nullptr) return VI_ERROR_USER_BUF;
   if (system.setupFailed) return VI_ERROR_INV_SETUP;
-  *vi = addObject(system, ResourceManagerObject{});
-  return VI_SUCCESS;
+  return addObject(system, ResourceManagerObject{}, vi);
 }
 
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
@@ -370,8 +373,7 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
   InstrObject instr;
   instr.resourceManager = sesn;
   instr.moduleIndex = moduleIndex;
-  *vi = addObject(system, instr);
-  return VI_SUCCESS;
+  return addObject(system, instr, vi);
 }
 
 ViStatus _VI_FUNC viClose(ViObject vi) {
@@ -473,10 +475,15 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
     if (expression->matches(name)) list.names.push_back(std::move(name));
   }
   if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
-  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(list.names.size());
+  ViUInt32 count = static_cast<ViUInt32>(list.names.size());
   if (desc != nullptr) copyName(list.names.front(), desc);
   list.next = 1;
-  if (vi != nullptr) *vi = addObject(system, std::move(list));
+  if (vi != nullptr) {
+    if (ViStatus status = addObject(system, std::move(list), vi); status != VI_SUCCESS) {
+      return status;
+    }
+  }
+  if (retCnt != nullptr) *retCnt = count;
   return VI_SUCCESS;
 }
 

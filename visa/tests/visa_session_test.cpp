@@ -1,10 +1,14 @@
 // Sessions, resource managers, resource names, find lists and status texts.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "live_system.h"
 #include "visa_fixture.h"
 #include "vpptype.h"
 
@@ -70,6 +74,36 @@ TEST_F(SessionTest, HandlesAreNeverReused) {
   ASSERT_EQ(viOpenDefaultRM(&again), VI_SUCCESS);
   EXPECT_TRUE(seen.insert(again).second);
   EXPECT_EQ(seen.count(VI_NULL), 0u);
+}
+
+// Exhausts the handles of a child process only: the rest of this process
+// keeps its own.
+TEST_F(SessionTest, RunningOutOfHandlesFailsRatherThanReusingOne) {
+  auto exhaust = [this] {
+    std::string wrong;
+    auto expect = [&wrong](bool ok, const char* what) {
+      if (!ok) wrong += std::string(what) + "\n";
+    };
+    {
+      std::lock_guard<std::mutex> guard(simvisa::lock());
+      simvisa::liveSystem().lastHandle = std::numeric_limits<ViObject>::max() - 1;
+    }
+    ViSession last = VI_NULL;
+    expect(viOpenDefaultRM(&last) == VI_SUCCESS, "last handle handed out");
+    expect(last == std::numeric_limits<ViObject>::max(), "last handle is the largest");
+    ViSession vi = 0xFFFF;
+    expect(viOpen(last, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi) == VI_ERROR_ALLOC, "viOpen ALLOC");
+    expect(vi == VI_NULL, "no session written");
+    ViFindList list = 0xFFFF;
+    expect(viFindRsrc(rm, "?*", &list, nullptr, nullptr) == VI_ERROR_ALLOC, "viFindRsrc ALLOC");
+    expect(list == VI_NULL, "no find list written");
+    expect(viOpenDefaultRM(&vi) == VI_ERROR_ALLOC, "viOpenDefaultRM ALLOC");
+    ViUInt32 timeout = 0;
+    expect(viGetAttribute(rm, VI_ATTR_TMO_VALUE, &timeout) == VI_SUCCESS, "old sessions go on");
+    std::fputs(wrong.c_str(), stderr);
+    std::exit(wrong.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(exhaust(), ::testing::ExitedWithCode(0), "");
 }
 
 struct OpenCase {

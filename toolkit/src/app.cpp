@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QStyleFactory>
 #include <cstdio>
 #include <map>
@@ -158,10 +159,14 @@ int GetUserEvent(int wait, int *panel, int *control) {
 
 int MessagePopup(const char *title, const char *message) {
   if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
-                  QString::fromUtf8(message ? message : ""), QMessageBox::Ok, QApplication::activeWindow());
-  box.setObjectName(QStringLiteral("kduiMessagePopup"));
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  // On the heap and watched: a callback run inside the box's own loop may
+  // discard the panel it sits on, and the box with it.
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                                              QString::fromUtf8(message ? message : ""), QMessageBox::Ok,
+                                              QApplication::activeWindow());
+  box->setObjectName(QStringLiteral("kduiMessagePopup"));
+  box->setTextFormat(Qt::PlainText);
+  box->exec();
+  delete box.data();
   return UIE_NO_ERROR;
 }

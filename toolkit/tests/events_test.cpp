@@ -1,4 +1,5 @@
 // List-box events, the panel callback, message boxes and the event loops.
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -139,4 +140,27 @@ TEST(EventLoop, QuitDuringAModalBoxEndsTheOuterLoopAfterIt) {
 TEST(EventLoop, QuitBeforeTheLoopStartsIsNotLost) {
   QuitUserInterface(3);
   EXPECT_EQ(RunUserInterface(), 3);
+}
+
+TEST_F(MainPanelTest, GetUserEventWaitsForACommitOrAQuit) {
+  QTimer::singleShot(0, [this] { click(panel, MAIN_COMMITBUTTON); });
+  int eventPanel = 0, eventControl = 0;
+  EXPECT_EQ(GetUserEvent(1, &eventPanel, &eventControl), EVENT_COMMIT);
+  EXPECT_EQ(eventControl, MAIN_COMMITBUTTON);
+
+  QTimer::singleShot(0, [] { QuitUserInterface(0); });
+  EXPECT_EQ(GetUserEvent(1, &eventPanel, &eventControl), EVENT_NONE);
+  RunUserInterface();  // takes the quit that no loop was there to end
+}
+
+TEST_F(MainPanelTest, MessagePopupSurvivesItsPanelBeingDiscardedMeanwhile) {
+  PopupWatcher watcher;
+  panelWidget(panel)->activateWindow();
+  QApplication::setActiveWindow(panelWidget(panel));
+  QTimer::singleShot(0, [this] {
+    DiscardPanel(panel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  });
+  EXPECT_EQ(MessagePopup("ERROR", "panel goes away"), UIE_NO_ERROR);
+  EXPECT_EQ(watcher.texts(), std::vector<std::string>{"panel goes away"});
 }

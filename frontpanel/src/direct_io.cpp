@@ -6,6 +6,7 @@
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
+#include "shell.h"
 
 short errLineCount = 0;
 
@@ -61,12 +62,7 @@ ARDWIN_CALLBACK(Send) {
 
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  const ViStatus status = morvek_errorQuery(instrHndl, &code, message);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying the System Error Queue");
-    return 0;
-  }
+  if (!readErrorQueue(&code, message, "Error querying the System Error Queue")) return 0;
   if (code < 0) appendErrorLine(panel, code, message);
   if (query) InsertTextBoxLine(panel, DIRECTIO_RESPONSE, 0, response);
   SetActiveCtrl(panel, DIRECTIO_COMMAND);

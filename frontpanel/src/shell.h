@@ -17,5 +17,10 @@ void showNotConnected(bool clearDirectionTexts);
 // Shows or hides the six direction texts, port 0 first.
 void setDirectionTextsVisible(bool visible);
 
+// Reads one entry of the module's error queue into code and message (room
+// for MORVEK_RESPONSE_BUFFER_SIZE characters) and passes the status to
+// setError; on failure shows failureMessage and returns false.
+bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage);
+
 // Leading decimal integer of a module's answer; 0 when it starts with none.
 long leadingInteger(const char *answer);

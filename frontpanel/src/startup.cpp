@@ -96,6 +96,16 @@ void setError(ViStatus status) {
   showError(text);
 }
 
+bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage) {
+  const ViStatus status = morvek_errorQuery(instrHndl, code, message);
+  setError(status);
+  if (status < 0) {
+    showError(failureMessage);
+    return false;
+  }
+  return true;
+}
+
 void enableDisableCtrls(int dim) {
   for (int control : kSessionControls) SetCtrlAttribute(handle, control, ATTR_DIMMED, dim);
 }

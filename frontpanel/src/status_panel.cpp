@@ -132,12 +132,7 @@ ARDWIN_CALLBACK(ErrorQuery) {
   if (event != EVENT_COMMIT) return 0;
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  const ViStatus status = morvek_errorQuery(instrHndl, &code, message);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying System Error Queue");
-    return 0;
-  }
+  if (!readErrorQueue(&code, message, "Error querying System Error Queue")) return 0;
   char text[MORVEK_RESPONSE_BUFFER_SIZE + 16];
   std::snprintf(text, sizeof text, "%d, %s", static_cast<int>(code), message);
   SetCtrlVal(panel, STATUS_ERROR_TEXT, text);

@@ -43,24 +43,38 @@ class StatusPanelTest : public ConnectedArdwinTest {
     const auto sent = received();
     return std::count(sent.begin(), sent.end(), "*STB?");
   }
+  void setMaskInputs(int serviceRequest, int eventStatus, int operation) const {
+    SetCtrlVal(panel, STATUS_SRE_MASK, serviceRequest);
+    SetCtrlVal(panel, STATUS_ESE_MASK, eventStatus);
+    SetCtrlVal(panel, STATUS_OPER_MASK, operation);
+  }
   void expectPollingButtonsDimmed(bool dimmed) const {
     for (int control : kPollingDimmedButtons) EXPECT_EQ(ui::isDimmed(panel, control), dimmed) << control;
   }
 
   // Switches continuous polling on and, from inside its loop, runs `action`
   // once `afterPasses` passes have been made. Returns when the loop has
-  // ended; the number of passes made when the action ran is kept.
+  // ended; the number of passes made when the action ran is kept. A loop
+  // that goes on polling long after the action is switched off (and fails
+  // the test) rather than left to run forever.
   void pollAndThen(long afterPasses, const std::function<void()> &action) {
     QTimer timer;
     timer.setInterval(0);
     int ticks = 0;
+    bool acted = false;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (passes() < afterPasses && ++ticks < 20000) return;
-      timer.stop();
-      passesAtAction = passes();
-      buttonsDimmedWhilePolling = ui::isDimmed(panel, STATUS_POLL_BUTTON);
-      toggleOperableWhilePolling = !ui::isDimmed(panel, STATUS_POLL_TOGGLE);
-      action();
+      if (!acted) {
+        if (passes() < afterPasses && ++ticks < 20000) return;
+        acted = true;
+        passesAtAction = passes();
+        buttonsDimmedWhilePolling = ui::isDimmed(panel, STATUS_POLL_BUTTON);
+        toggleOperableWhilePolling = !ui::isDimmed(panel, STATUS_POLL_TOGGLE);
+        action();
+      } else if (passes() > passesAtAction + 50) {
+        timer.stop();
+        ADD_FAILURE() << "polling went on after the action";
+        ui::click(panel, STATUS_POLL_TOGGLE);
+      }
     });
     timer.start();
     ui::click(panel, STATUS_POLL_TOGGLE);
@@ -89,6 +103,17 @@ TEST_F(StatusPanelTest, OpensBesideAnOperableMainPanelAndDimsOnlyItsErrorLed) {
 
   ui::click(handle, MAIN_STATUS_BUTTON);
   EXPECT_GT(statusHndl, 0) << "after Done, Status opens a new panel";
+}
+
+TEST_F(StatusPanelTest, DoneLeavesAMainPanelDimmedByAnotherPanelDimmed) {
+  ui::click(handle, MAIN_DIRECTIO_BUTTON);
+  ASSERT_GT(directIOHndl, 0);
+  ASSERT_FALSE(ui::isDimmed(panel, STATUS_DONE_BUTTON)) << "the status panel stays operable";
+  ui::click(panel, STATUS_DONE_BUTTON);
+  EXPECT_EQ(statusHndl, 0);
+  EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON)) << "the Direct I/O panel is still open over it";
+  ui::click(directIOHndl, DIRECTIO_CLOSE_BUTTON);
+  EXPECT_FALSE(ui::isDimmed(handle, MAIN_EXIT_BUTTON));
 }
 
 TEST_F(StatusPanelTest, PollColoursEachBitByItsValue) {
@@ -173,28 +198,44 @@ TEST_F(StatusPanelTest, DiscardingThePanelInsidePollingEndsTheLoop) {
 }
 
 // Exit and the main window's close button, pressed while polling, must end
-// the loop so that the program ends.
-class ExitWhilePolling : public StatusPanelTest, public ::testing::WithParamInterface<bool> {};
+// the loop so that the program ends, even when the session cannot be closed.
+enum class ExitBy { ExitButton, TitleBarClose, ExitWithFailingClose };
+
+class ExitWhilePolling : public StatusPanelTest, public ::testing::WithParamInterface<ExitBy> {};
 
 TEST_P(ExitWhilePolling, EndsTheProgram) {
-  const bool fromTitleBar = GetParam();
+  const ExitBy by = GetParam();
+  const ViSession session = instrHndl;
   QTimer::singleShot(0, [&] {
     pollAndThen(2, [&] {
-      if (fromTitleBar) {
+      if (by == ExitBy::TitleBarClose) {
         ui::closeFromTitleBar(handle);
-      } else {
-        ui::click(handle, MAIN_EXIT_BUTTON);
+        return;
       }
+      if (by == ExitBy::ExitWithFailingClose) visaFaults().failOperations.push_back({"viClose", VI_ERROR_SYSTEM_ERROR, 0});
+      ui::click(handle, MAIN_EXIT_BUTTON);
     });
   });
   EXPECT_EQ(RunUserInterface(), 0);
-  EXPECT_EQ(instrHndl, 0u) << "the session is closed";
   EXPECT_EQ(passes(), passesAtAction);
-  EXPECT_THAT(shownMessages(), IsEmpty());
+  if (by == ExitBy::ExitWithFailingClose) {
+    EXPECT_THAT(shownMessages(), ElementsAre("Error closing the instrument"));
+    EXPECT_EQ(instrHndl, session);
+  } else {
+    EXPECT_THAT(shownMessages(), IsEmpty());
+    EXPECT_EQ(instrHndl, 0u) << "the session is closed";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ExitWhilePolling, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "TitleBarClose" : "ExitButton"; });
+INSTANTIATE_TEST_SUITE_P(, ExitWhilePolling,
+                         ::testing::Values(ExitBy::ExitButton, ExitBy::TitleBarClose, ExitBy::ExitWithFailingClose),
+                         [](const auto &info) {
+                           switch (info.param) {
+                             case ExitBy::ExitButton: return "ExitButton";
+                             case ExitBy::TitleBarClose: return "TitleBarClose";
+                             default: return "ExitWithFailingClose";
+                           }
+                         });
 
 struct ErrorQueryCase {
   const char *name;
@@ -226,9 +267,7 @@ TEST_F(StatusPanelTest, AFailedErrorQueryKeepsTheText) {
 }
 
 TEST_F(StatusPanelTest, ClearMasksSendsZeroesAndClearsTheInputs) {
-  SetCtrlVal(panel, STATUS_SRE_MASK, 1);
-  SetCtrlVal(panel, STATUS_ESE_MASK, 2);
-  SetCtrlVal(panel, STATUS_OPER_MASK, 3);
+  setMaskInputs(1, 2, 3);
   ui::click(panel, STATUS_MASK_CLEAR_BUTTON);
   EXPECT_THAT(shownMessages(), IsEmpty());
   EXPECT_THAT(received(), ElementsAre("*SRE 0", "*ESR?", "*ESE 0", "*ESR?", "STAT:OPER:ENAB 0", "*ESR?"));
@@ -236,9 +275,7 @@ TEST_F(StatusPanelTest, ClearMasksSendsZeroesAndClearsTheInputs) {
 }
 
 TEST_F(StatusPanelTest, UpdateMasksSendsTheThreeInputs) {
-  SetCtrlVal(panel, STATUS_SRE_MASK, 32);
-  SetCtrlVal(panel, STATUS_ESE_MASK, 60);
-  SetCtrlVal(panel, STATUS_OPER_MASK, 255);
+  setMaskInputs(32, 60, 255);
   ui::click(panel, STATUS_MASK_UPDATE_BUTTON);
   EXPECT_THAT(shownMessages(), IsEmpty());
   const auto &status = kd2700().state().status;
@@ -248,7 +285,7 @@ TEST_F(StatusPanelTest, UpdateMasksSendsTheThreeInputs) {
 }
 
 TEST_F(StatusPanelTest, AMaskOutOfRangeSendsNothing) {
-  SetCtrlVal(panel, STATUS_OPER_MASK, 256);
+  setMaskInputs(0, 0, 256);
   ASSERT_EQ(value(panel, STATUS_OPER_MASK), 256) << "the input allows it";
   ui::click(panel, STATUS_MASK_UPDATE_BUTTON);
   EXPECT_THAT(shownMessages(), ElementsAre("Error setting the Status Masks"));

@@ -1,5 +1,6 @@
 // Loading panels, handles, discarding, the title-bar close, position and dimming.
 #include <QImage>
+#include <QLayout>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -251,4 +252,25 @@ TEST_F(MainPanelTest, RendersToPng) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), panelWidget(panel)->size() * panelWidget(panel)->devicePixelRatioF());
   EXPECT_EQ(renderPanelToPng(-1, path), UIE_BAD_PANEL);
+}
+
+TEST_F(MainPanelTest, WindowButtonsAndSizing) {
+  QWidget *window = panelWidget(panel);
+  ASSERT_EQ(SetPanelAttribute(panel, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON),
+            UIE_NO_ERROR);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(isPanelVisible(panel));  // new window flags hide a window; the panel stays up
+  int buttons = 0;
+  GetPanelAttribute(panel, ATTR_WINDOW_BUTTONS, &buttons);
+  EXPECT_EQ(buttons, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON);
+  EXPECT_EQ(SetPanelAttribute(panel, ATTR_WINDOW_BUTTONS, 16), UIE_BAD_ATTRIBUTE);
+
+  ASSERT_EQ(SetPanelAttribute(panel, ATTR_SIZABLE, 0), UIE_NO_ERROR);
+  window->layout()->activate();
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  SetPanelAttribute(panel, ATTR_SIZABLE, 1);
+  window->layout()->activate();
+  EXPECT_NE(window->minimumSize(), window->maximumSize());
 }

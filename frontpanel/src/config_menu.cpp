@@ -58,8 +58,8 @@ int selectedPortRow(int panel, int portList) {
   return row >= 0 && row < kPortCount ? row : -1;
 }
 
-// With no row selected (the list can be cleared from the keyboard) there is
-// no port to show; the tables are never indexed outside the six ports.
+// A list without a current row (-1) names no port: the tables are never
+// indexed outside the six ports.
 void showListedPort(int panel, const PortListControls &controls) {
   const int port = selectedPortRow(panel, controls.list);
   if (port < 0) return;

@@ -1,5 +1,7 @@
 // Register panel: one list row per port from the module, row and port
 // selector kept in step, updates that reach the module's register.
+#include <QListWidget>
+
 #include "config_fixture.h"
 
 namespace ardwin_test {
@@ -73,6 +75,21 @@ TEST_F(RegisterPanelTest, ListRowAndPortSelectorShowTheSamePort) {
   ui::selectListRow(configRegHndl, REGCONFIG_PORT_LIST, 1);
   EXPECT_EQ(editor(), (Editor{1, 0, 1, true, 1}));
   EXPECT_TRUE(received().empty()) << "showing a port asks the module nothing";
+}
+
+// The tables are indexed by the list's row; without one nothing is shown or sent.
+TEST_F(RegisterPanelTest, ListWithoutACurrentRowNamesNoPort) {
+  open();
+  ui::chooseRingItem(configRegHndl, REGCONFIG_PORT, 3);
+  kd2700().clearReceived();
+  auto *list = qobject_cast<QListWidget *>(ui::controlWidget(configRegHndl, REGCONFIG_PORT_LIST));
+  ASSERT_NE(list, nullptr);
+  list->setCurrentRow(-1);
+  ui::click(configRegHndl, REGCONFIG_UPDATE_BUTTON);
+  EXPECT_EQ(editor(), (Editor{3, 2, 1, false, -1}));
+  EXPECT_TRUE(received().empty());
+  EXPECT_TRUE(shownMessages().empty());
+  EXPECT_EQ(ui::listLabels(configRegHndl, REGCONFIG_PORT_LIST)[3], row(3, "Global", "Inverted"));
 }
 
 TEST_F(RegisterPanelTest, UpdateSetsTheRegisterOfThePortsDirection) {

@@ -1,0 +1,79 @@
+// The run-time VISA binding: the library that the link beside the driver
+// names, and nothing else when that one cannot serve.
+#include <sys/prctl.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver_fixture.h"
+#include "visa_binding.h"
+
+namespace driver_test {
+namespace {
+
+class VisaBindingTest : public DriverTest {
+ protected:
+  void TearDown() override {
+    morvek::rebindVisaLibrary("");
+    DriverTest::TearDown();
+  }
+};
+
+// Every driver entry that reaches VISA first, and what it returns.
+void expectEveryVisaCallFails() {
+  ViSession vi = 0xABCD;
+  char resource[] = "VXI0::55::INSTR";
+  EXPECT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &vi), VI_ERROR_LIBRARY_NFOUND);
+  ViInt16 las[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES], count = -1, type = -1;
+  ViUInt16 interfaces[MORVEK_MAX_MODULES];
+  EXPECT_EQ(morvek_scanChassis(las, slots, interfaces, &count, &type), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(count, 0);
+  ViChar text[MORVEK_MESSAGE_BUFFER_SIZE];
+  EXPECT_EQ(morvek_error_message(VI_NULL, VI_ERROR_RSRC_NFOUND, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "Unknown Error");
+  ViUInt16 slot = 0;
+  EXPECT_EQ(morvek::visa().viGetAttribute(1, VI_ATTR_SLOT, &slot), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_TRUE(kdsim::control::module(55).received().empty());
+}
+
+TEST_F(VisaBindingTest, LinkBesideTheDriverNamesTheSimulation) {
+  ViSession vi = VI_NULL;
+  char resource[] = "VXI0::55::INSTR";
+  ASSERT_EQ(morvek_init(resource, VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
+  ViInt16 slot = 0;
+  EXPECT_EQ(morvek::visa().viGetAttribute(vi, VI_ATTR_SLOT, &slot), VI_SUCCESS);
+  EXPECT_EQ(slot, 6);
+  EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
+}
+
+TEST_F(VisaBindingTest, MissingLibraryFailsEveryOperation) {
+  morvek::rebindVisaLibrary(tempDir() / "no-such-visa.so");
+  expectEveryVisaCallFails();
+}
+
+TEST_F(VisaBindingTest, LibraryWithoutVisaOperationsFailsEveryOperation) {
+  // A loadable shared object that is no VISA library.
+  morvek::rebindVisaLibrary(MORVEK_LIBRARY_FILE);
+  expectEveryVisaCallFails();
+}
+
+TEST_F(VisaBindingTest, RebindingBackRestoresTheLink) {
+  morvek::rebindVisaLibrary(tempDir() / "no-such-visa.so");
+  ViSession vi = VI_NULL;
+  char resource[] = "VXI0::55::INSTR";
+  ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_ERROR_LIBRARY_NFOUND);
+  morvek::rebindVisaLibrary("");
+  ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+  EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
+}
+
+TEST(RealClockTest, PollSleepGivesTheThreadItsTimerSlackBack) {
+  const int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 50'000UL, 0, 0, 0), 0);
+  morvek::realClock().sleepMilliseconds(1);
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 50'000);
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before), 0, 0, 0);
+}
+
+}  // namespace
+}  // namespace driver_test

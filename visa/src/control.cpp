@@ -13,7 +13,8 @@
 namespace kdsim::control {
 
 void installChassis(const ChassisConfig& config) {
-  simvisa::installChassisWithModules(config, makeModule);
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  simvisa::installLocked(config);
 }
 
 void restoreDefaultChassis() {

@@ -2,7 +2,6 @@
 // operations and the control API. Everything here is guarded by `lock()`.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,15 +18,18 @@
 
 namespace simvisa {
 
+// VI_ATTR_TMO_VALUE of a new session.
+inline constexpr ViUInt32 kDefaultTimeoutMs = 2000;
+
 struct ResourceManagerObject {
-  ViUInt32 timeout = 2000;
+  ViUInt32 timeout = kDefaultTimeoutMs;
   ViUInt64 userData = 0;
 };
 
 struct InstrObject {
   ViSession resourceManager = 0;
   std::size_t moduleIndex = 0;  // into LiveSystem::modules / chassis.modules
-  ViUInt32 timeout = 2000;
+  ViUInt32 timeout = kDefaultTimeoutMs;
   bool sendEnd = true;
   ViUInt8 termChar = '\n';
   bool termCharEnabled = false;
@@ -41,9 +43,6 @@ struct FindListObject {
 };
 
 using VisaObject = std::variant<ResourceManagerObject, InstrObject, FindListObject>;
-
-using ModuleFactory =
-    std::function<std::unique_ptr<kdsim::Module>(const kdsim::ModuleConfig&)>;
 
 struct LiveSystem {
   bool loaded = false;
@@ -70,12 +69,9 @@ std::mutex& lock();
 LiveSystem& liveSystem();
 
 // Replaces the chassis: closes every object and clears every fault. Call
-// with lock() held. `factory` builds the live modules (tests may pass fakes).
-void installLocked(const kdsim::ChassisConfig& config, const ModuleFactory& factory);
+// with lock() held.
+void installLocked(const kdsim::ChassisConfig& config);
 // Chassis from $KDSIM_CHASSIS or the built-in default. Call with lock() held.
 void restoreDefaultLocked();
-
-// For tests: installs a chassis whose modules come from `factory`.
-void installChassisWithModules(const kdsim::ChassisConfig& config, const ModuleFactory& factory);
 
 }  // namespace simvisa

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
 
 #include "live_system.h"
 #include "resource_expression.h"
@@ -20,7 +21,6 @@ namespace simvisa {
 
 namespace {
 
-constexpr ViUInt32 kDefaultTimeoutMs = 2000;
 // Version 1.0.0 in the VISA version layout (major bits 31-20, minor 19-8, sub 7-0).
 constexpr ViUInt32 kImplementationVersion = 0x00100000;
 constexpr const char* kImplementerName = "KD2700 simulated VISA";
@@ -303,13 +303,13 @@ LiveSystem& liveSystem() {
   return system;
 }
 
-void installLocked(const kdsim::ChassisConfig& config, const ModuleFactory& factory) {
+void installLocked(const kdsim::ChassisConfig& config) {
   LiveSystem& system = storage();
   system.objects.clear();
   system.faults = {};
   system.modules.clear();
   system.chassis = config;
-  for (const auto& module : system.chassis.modules) system.modules.push_back(factory(module));
+  for (const auto& module : system.chassis.modules) system.modules.push_back(kdsim::makeModule(module));
   system.setupFailed = false;
   system.loaded = true;
 }
@@ -317,129 +317,153 @@ void installLocked(const kdsim::ChassisConfig& config, const ModuleFactory& fact
 void restoreDefaultLocked() {
   const char* path = std::getenv(kdsim::kChassisEnvVar);
   if (path == nullptr || *path == '\0') {
-    installLocked(kdsim::defaultChassis(), kdsim::makeModule);
+    installLocked(kdsim::defaultChassis());
     return;
   }
   try {
-    installLocked(kdsim::loadChassisFile(path), kdsim::makeModule);
+    installLocked(kdsim::loadChassisFile(path));
   } catch (const kdsim::ChassisFileError& error) {
     // Said once per attempt to load; every viOpenDefaultRM then fails with
     // VI_ERROR_INV_SETUP until a usable chassis is installed.
     std::cerr << error.what() << '\n';
-    installLocked({}, kdsim::makeModule);
+    installLocked({});
     storage().setupFailed = true;
   }
-}
-
-void installChassisWithModules(const kdsim::ChassisConfig& config, const ModuleFactory& factory) {
-  Guard guard(lock());
-  installLocked(config, factory);
 }
 
 }  // namespace simvisa
 
 using namespace simvisa;
 
+namespace {
+
+// Runs one VISA operation under the lock, on the loaded system, after any
+// fault injected for it. Nothing may throw across the C interface: running
+// out of memory is VI_ERROR_ALLOC, anything else unforeseen a system error.
+template <typename Operation>
+ViStatus withSystem(const char* name, Operation operation) {
+  try {
+    Guard guard(lock());
+    LiveSystem& system = liveSystem();
+    if (ViStatus fault = injectedFault(system, name)) return fault;
+    return operation(system);
+  } catch (const std::bad_alloc&) {
+    return VI_ERROR_ALLOC;
+  } catch (const std::exception&) {
+    return VI_ERROR_SYSTEM_ERROR;
+  }
+}
+
+// A message operation: withSystem, then a message-based INSTR session and,
+// when `bufferMissing`, VI_ERROR_USER_BUF before `operation` runs.
+template <typename Operation>
+ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing,
+                            Operation operation) {
+  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
+    Instr instr;
+    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
+    if (bufferMissing) return VI_ERROR_USER_BUF;
+    return operation(system, instr);
+  });
+}
+
+}  // namespace
+
 // ---- VISA operations. Each takes the one lock for its whole duration.
 
 extern "C" {
 
 ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viOpenDefaultRM")) return fault;
-  if (vi == nullptr) return VI_ERROR_USER_BUF;
-  if (system.setupFailed) return VI_ERROR_INV_SETUP;
-  return addObject(system, ResourceManagerObject{}, vi);
+  return withSystem("viOpenDefaultRM", [&](LiveSystem& system) -> ViStatus {
+    if (vi == nullptr) return VI_ERROR_USER_BUF;
+    if (system.setupFailed) return VI_ERROR_INV_SETUP;
+    return addObject(system, ResourceManagerObject{}, vi);
+  });
 }
 
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                          ViPSession vi) {
   (void)timeout;  // opening never waits here
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viOpen")) return fault;
-  if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
-  if (vi == nullptr) return VI_ERROR_USER_BUF;
-  *vi = VI_NULL;
-  // No locking is simulated: a lock request cannot be honoured.
-  if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) != VI_NO_LOCK) return VI_ERROR_INV_ACC_MODE;
-  InstrAddress address;
-  std::size_t moduleIndex = 0;
-  if (ViStatus status = locate(system, name, address, moduleIndex); status != VI_SUCCESS) {
-    return status;
-  }
-  if (ViStatus fault = injectedOpenFault(system)) return fault;
-  InstrObject instr;
-  instr.resourceManager = sesn;
-  instr.moduleIndex = moduleIndex;
-  return addObject(system, instr, vi);
+  return withSystem("viOpen", [&](LiveSystem& system) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (vi == nullptr) return VI_ERROR_USER_BUF;
+    *vi = VI_NULL;
+    // No locking is simulated: a lock request cannot be honoured.
+    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) != VI_NO_LOCK) return VI_ERROR_INV_ACC_MODE;
+    InstrAddress address;
+    std::size_t moduleIndex = 0;
+    if (ViStatus status = locate(system, name, address, moduleIndex); status != VI_SUCCESS) {
+      return status;
+    }
+    if (ViStatus fault = injectedOpenFault(system)) return fault;
+    InstrObject instr;
+    instr.resourceManager = sesn;
+    instr.moduleIndex = moduleIndex;
+    return addObject(system, instr, vi);
+  });
 }
 
 ViStatus _VI_FUNC viClose(ViObject vi) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viClose")) return fault;
-  if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
-  closeObject(system, vi);
-  return VI_SUCCESS;
+  return withSystem("viClose", [&](LiveSystem& system) -> ViStatus {
+    if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    closeObject(system, vi);
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viSetAttribute")) return fault;
-  auto found = system.objects.find(vi);
-  if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
-  if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-    alignas(8) char scratch[VI_FIND_BUFLEN];
-    ViStatus known = instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, scratch);
-    bool common = commonAttribute(vi, instr->resourceManager, attrName, 0, 0, scratch).has_value();
-    if (known != VI_SUCCESS && !common) return VI_ERROR_NSUP_ATTR;
-    if (isReadOnlyAttribute(attrName)) return VI_ERROR_ATTR_READONLY;
-    return setInstrAttribute(*instr, attrName, attrValue);
-  }
-  if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
-    alignas(8) char scratch[VI_FIND_BUFLEN];
-    if (!commonAttribute(vi, 0, attrName, 0, 0, scratch)) return VI_ERROR_NSUP_ATTR;
-    if (attrName == VI_ATTR_TMO_VALUE) {
-      if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
-      manager->timeout = static_cast<ViUInt32>(attrValue);
-      return VI_SUCCESS;
+  return withSystem("viSetAttribute", [&](LiveSystem& system) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    if (auto* instr = std::get_if<InstrObject>(&found->second)) {
+      alignas(8) char scratch[VI_FIND_BUFLEN];
+      ViStatus known = instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, scratch);
+      bool common = commonAttribute(vi, instr->resourceManager, attrName, 0, 0, scratch).has_value();
+      if (known != VI_SUCCESS && !common) return VI_ERROR_NSUP_ATTR;
+      if (isReadOnlyAttribute(attrName)) return VI_ERROR_ATTR_READONLY;
+      return setInstrAttribute(*instr, attrName, attrValue);
     }
-    if (attrName == VI_ATTR_USER_DATA) {
-      manager->userData = attrValue;
-      return VI_SUCCESS;
+    if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
+      alignas(8) char scratch[VI_FIND_BUFLEN];
+      if (!commonAttribute(vi, 0, attrName, 0, 0, scratch)) return VI_ERROR_NSUP_ATTR;
+      if (attrName == VI_ATTR_TMO_VALUE) {
+        if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+        manager->timeout = static_cast<ViUInt32>(attrValue);
+        return VI_SUCCESS;
+      }
+      if (attrName == VI_ATTR_USER_DATA) {
+        manager->userData = attrValue;
+        return VI_SUCCESS;
+      }
+      return VI_ERROR_ATTR_READONLY;
     }
-    return VI_ERROR_ATTR_READONLY;
-  }
-  return VI_ERROR_NSUP_ATTR;
+    return VI_ERROR_NSUP_ATTR;
+  });
 }
 
 ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viGetAttribute")) return fault;
-  auto found = system.objects.find(vi);
-  if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
-  if (attrValue == nullptr) return VI_ERROR_USER_BUF;
-  if (system.faults.failAttribute && system.faults.failAttribute->first == attrName) {
-    return system.faults.failAttribute->second;
-  }
-  if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-    if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout,
-                                      instr->userData, attrValue)) {
-      return *status;
+  return withSystem("viGetAttribute", [&](LiveSystem& system) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    if (attrValue == nullptr) return VI_ERROR_USER_BUF;
+    if (system.faults.failAttribute && system.faults.failAttribute->first == attrName) {
+      return system.faults.failAttribute->second;
     }
-    return instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, attrValue);
-  }
-  if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
-    if (auto status = commonAttribute(vi, 0, attrName, manager->timeout, manager->userData,
-                                      attrValue)) {
-      return *status;
+    if (auto* instr = std::get_if<InstrObject>(&found->second)) {
+      if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout,
+                                        instr->userData, attrValue)) {
+        return *status;
+      }
+      return instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, attrValue);
     }
-  }
-  return VI_ERROR_NSUP_ATTR;
+    if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
+      if (auto status = commonAttribute(vi, 0, attrName, manager->timeout, manager->userData,
+                                        attrValue)) {
+        return *status;
+      }
+    }
+    return VI_ERROR_NSUP_ATTR;
+  });
 }
 
 ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
@@ -459,44 +483,42 @@ ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
 
 ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                              ViChar desc[]) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viFindRsrc")) return fault;
-  if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
-  if (vi != nullptr) *vi = VI_NULL;
-  if (retCnt != nullptr) *retCnt = 0;
-  if (expr == nullptr) return VI_ERROR_INV_EXPR;
-  auto expression = ResourceExpression::compile(expr);
-  if (!expression) return VI_ERROR_INV_EXPR;
-  FindListObject list;
-  list.resourceManager = sesn;
-  for (const auto& module : system.chassis.modules) {
-    std::string name = canonicalInstrName(addressOf(module));
-    if (expression->matches(name)) list.names.push_back(std::move(name));
-  }
-  if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
-  ViUInt32 count = static_cast<ViUInt32>(list.names.size());
-  if (desc != nullptr) copyName(list.names.front(), desc);
-  list.next = 1;
-  if (vi != nullptr) {
-    if (ViStatus status = addObject(system, std::move(list), vi); status != VI_SUCCESS) {
-      return status;
+  return withSystem("viFindRsrc", [&](LiveSystem& system) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (vi != nullptr) *vi = VI_NULL;
+    if (retCnt != nullptr) *retCnt = 0;
+    if (expr == nullptr) return VI_ERROR_INV_EXPR;
+    auto expression = ResourceExpression::compile(expr);
+    if (!expression) return VI_ERROR_INV_EXPR;
+    FindListObject list;
+    list.resourceManager = sesn;
+    for (const auto& module : system.chassis.modules) {
+      std::string name = canonicalInstrName(addressOf(module));
+      if (expression->matches(name)) list.names.push_back(std::move(name));
     }
-  }
-  if (retCnt != nullptr) *retCnt = count;
-  return VI_SUCCESS;
+    if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
+    ViUInt32 count = static_cast<ViUInt32>(list.names.size());
+    if (desc != nullptr) copyName(list.names.front(), desc);
+    list.next = 1;
+    if (vi != nullptr) {
+      if (ViStatus status = addObject(system, std::move(list), vi); status != VI_SUCCESS) {
+        return status;
+      }
+    }
+    if (retCnt != nullptr) *retCnt = count;
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viFindNext")) return fault;
-  auto* list = objectAs<FindListObject>(system, vi);
-  if (list == nullptr) return VI_ERROR_INV_OBJECT;
-  if (desc == nullptr) return VI_ERROR_USER_BUF;
-  if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
-  copyName(list->names[list->next++], desc);
-  return VI_SUCCESS;
+  return withSystem("viFindNext", [&](LiveSystem& system) -> ViStatus {
+    auto* list = objectAs<FindListObject>(system, vi);
+    if (list == nullptr) return VI_ERROR_INV_OBJECT;
+    if (desc == nullptr) return VI_ERROR_USER_BUF;
+    if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
+    copyName(list->names[list->next++], desc);
+    return VI_SUCCESS;
+  });
 }
 
 }  // extern "C"
@@ -506,22 +528,21 @@ namespace {
 ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName,
                        ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[],
                        ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, operation)) return fault;
-  if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
-  InstrAddress address;
-  std::size_t moduleIndex = 0;
-  if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
-    return status;
-  }
-  bool gpib = address.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-  if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
-  if (intfNum != nullptr) *intfNum = address.interfaceNumber;
-  if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
-  if (expandedUnaliasedName != nullptr) copyName(canonicalInstrName(address), expandedUnaliasedName);
-  if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';  // no aliases here
-  return VI_SUCCESS;
+  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
+    InstrAddress address;
+    std::size_t moduleIndex = 0;
+    if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
+      return status;
+    }
+    bool gpib = address.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+    if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
+    if (intfNum != nullptr) *intfNum = address.interfaceNumber;
+    if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
+    if (expandedUnaliasedName != nullptr) copyName(canonicalInstrName(address), expandedUnaliasedName);
+    if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';  // no aliases here
+    return VI_SUCCESS;
+  });
 }
 
 }  // namespace
@@ -542,80 +563,68 @@ ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 
 }
 
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
   if (retCnt != nullptr) *retCnt = 0;
-  if (ViStatus fault = injectedFault(system, "viWrite")) return fault;
-  Instr instr;
-  if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
-  ViUInt32 count = cnt;
-  if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
-  if (count > 0) {
-    // A transfer cut short never carries END, so the module does not execute it.
-    bool end = instr.session->sendEnd && count == cnt;
-    instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
-  }
-  if (retCnt != nullptr) *retCnt = count;
-  return VI_SUCCESS;
+  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0,
+                            [&](LiveSystem& system, Instr& instr) -> ViStatus {
+    ViUInt32 count = cnt;
+    if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
+    if (count > 0) {
+      // A transfer cut short never carries END, so the module does not execute it.
+      bool end = instr.session->sendEnd && count == cnt;
+      instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+    }
+    if (retCnt != nullptr) *retCnt = count;
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
   if (retCnt != nullptr) *retCnt = 0;
-  if (ViStatus fault = injectedFault(system, "viRead")) return fault;
-  Instr instr;
-  if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
-  if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-  if (!instr.module->hasAnswer()) {
-    // The simulated modules answer synchronously: with nothing pending now
-    // nothing can arrive later, so the time-out is reported at once.
-    instr.module->readWithNothingDue();
-    return VI_ERROR_TMO;
-  }
-  ViUInt32 got = 0;
-  bool end = false;
-  while (got < cnt && !end && instr.module->hasAnswer()) {
-    // With a termination character the answer is taken a byte at a time so
-    // that what follows the character stays for the next read.
-    std::size_t chunk = instr.session->termCharEnabled ? 1 : cnt - got;
-    std::string part = instr.module->takeAnswer(chunk, &end);
-    if (part.empty()) break;
-    std::memcpy(buf + got, part.data(), part.size());
-    got += static_cast<ViUInt32>(part.size());
-    if (instr.session->termCharEnabled && static_cast<ViUInt8>(part.back()) == instr.session->termChar) {
-      if (retCnt != nullptr) *retCnt = got;
-      return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
+  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0,
+                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+    if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+    if (!instr.module->hasAnswer()) {
+      // The simulated modules answer synchronously: with nothing pending now
+      // nothing can arrive later, so the time-out is reported at once.
+      instr.module->readWithNothingDue();
+      return VI_ERROR_TMO;
     }
-  }
-  if (retCnt != nullptr) *retCnt = got;
-  if (end) return VI_SUCCESS;
-  if (got == cnt) return VI_SUCCESS_MAX_CNT;
-  // The answer stopped without END and nothing more will come.
-  return VI_ERROR_TMO;
+    ViUInt32 got = 0;
+    bool end = false;
+    while (got < cnt && !end && instr.module->hasAnswer()) {
+      // With a termination character the answer is taken a byte at a time so
+      // that what follows the character stays for the next read.
+      std::size_t chunk = instr.session->termCharEnabled ? 1 : cnt - got;
+      std::string part = instr.module->takeAnswer(chunk, &end);
+      if (part.empty()) break;
+      std::memcpy(buf + got, part.data(), part.size());
+      got += static_cast<ViUInt32>(part.size());
+      if (instr.session->termCharEnabled && static_cast<ViUInt8>(part.back()) == instr.session->termChar) {
+        if (retCnt != nullptr) *retCnt = got;
+        return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
+      }
+    }
+    if (retCnt != nullptr) *retCnt = got;
+    if (end) return VI_SUCCESS;
+    if (got == cnt) return VI_SUCCESS_MAX_CNT;
+    // The answer stopped without END and nothing more will come.
+    return VI_ERROR_TMO;
+  });
 }
 
 ViStatus _VI_FUNC viClear(ViSession vi) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viClear")) return fault;
-  Instr instr;
-  if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  instr.module->deviceClear();
-  return VI_SUCCESS;
+  return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    instr.module->deviceClear();
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, "viReadSTB")) return fault;
-  Instr instr;
-  if (ViStatus found = messageInstrFor(system, vi, instr); found != VI_SUCCESS) return found;
-  if (status == nullptr) return VI_ERROR_USER_BUF;
-  *status = instr.module->statusByte();
-  return VI_SUCCESS;
+  return withMessageSession("viReadSTB", vi, status == nullptr,
+                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+    *status = instr.module->statusByte();
+    return VI_SUCCESS;
+  });
 }
 
 }  // extern "C"
@@ -626,16 +635,15 @@ namespace {
 template <typename Access>
 ViStatus registerAccess(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset,
                         unsigned width, Access access) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, operation)) return fault;
-  Instr instr;
-  if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  if (ViStatus status = checkRegisterAccess(space, offset, width); status != VI_SUCCESS) {
-    return status;
-  }
-  return access(*instr.module, static_cast<std::uint16_t>(offset)) ? VI_SUCCESS
-                                                                   : VI_ERROR_INV_OFFSET;
+  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+    Instr instr;
+    if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
+    if (ViStatus status = checkRegisterAccess(space, offset, width); status != VI_SUCCESS) {
+      return status;
+    }
+    return access(*instr.module, static_cast<std::uint16_t>(offset)) ? VI_SUCCESS
+                                                                     : VI_ERROR_INV_OFFSET;
+  });
 }
 
 }  // namespace
@@ -675,11 +683,10 @@ namespace {
 // No event can be enabled here, so there is never one to disable or discard;
 // VISA clients (pyvisa among them) still call these when a session closes.
 ViStatus noEventsToAct(const char* operation, ViSession vi, ViStatus alreadyDone) {
-  Guard guard(lock());
-  LiveSystem& system = liveSystem();
-  if (ViStatus fault = injectedFault(system, operation)) return fault;
-  if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
-  return alreadyDone;
+  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+    if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    return alreadyDone;
+  });
 }
 
 }  // namespace

@@ -26,14 +26,15 @@ bool limitReached(std::uint64_t start) {
 }
 
 // Repeats the readiness wait until the module is ready or the outer limit
-// is reached. A read meets the idle pattern as "not ready" after one poll
-// and comes back here, so a read can last up to two limits.
-ViStatus waitUntilReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
+// is reached: MORVEK_ERROR_NOT_READY then. A read meets the idle pattern as
+// "not ready" after one poll and comes back here, so a read can last up to
+// two limits.
+ViStatus waitUntilReady(ViSession vi, ViInt32 mask) {
   const std::uint64_t start = morvek::clock().nowSeconds();
-  *ready = 0;
-  while (*ready == 0) {
-    if (limitReached(start)) break;
-    const ViStatus status = morvek_isWSReady(vi, mask, ready);
+  ViInt16 ready = 0;
+  while (ready == 0) {
+    if (limitReached(start)) return MORVEK_ERROR_NOT_READY;
+    const ViStatus status = morvek_isWSReady(vi, mask, &ready);
     if (status < VI_SUCCESS) return status;
   }
   return VI_SUCCESS;
@@ -88,10 +89,8 @@ ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
   if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
   if (count == 0) return VI_ERROR_PARAMETER3;
 
-  ViInt16 ready = 0;
-  status = waitUntilReady(vi, kWriteReadyMask, &ready);
+  status = waitUntilReady(vi, kWriteReadyMask);
   if (status < VI_SUCCESS) return status;
-  if (ready == 0) return MORVEK_ERROR_NOT_READY;
 
   ViUInt32 written = 0;
   status = morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written);
@@ -111,10 +110,8 @@ ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count) {
   if (status < VI_SUCCESS) return status;
   if (buffer == nullptr) return VI_ERROR_PARAMETER2;
 
-  ViInt16 ready = 0;
-  status = waitUntilReady(vi, kReadReadyMask, &ready);
+  status = waitUntilReady(vi, kReadReadyMask);
   if (status < VI_SUCCESS) return status;
-  if (ready == 0) return MORVEK_ERROR_NOT_READY;
 
   ViUInt32 received = 0;
   status = morvek::visa().viRead(vi, reinterpret_cast<ViPBuf>(buffer), count, &received);

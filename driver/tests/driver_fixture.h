@@ -90,4 +90,18 @@ class DriverTest : public ::testing::Test {
   std::filesystem::path tempDir_;
 };
 
+// DriverTest with a session to the KD2700 at LA 55, closed afterwards.
+class SessionFixture : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    vi = open();
+  }
+  void TearDown() override {
+    morvek_close(vi);
+    DriverTest::TearDown();
+  }
+  ViSession vi = VI_NULL;
+};
+
 }  // namespace driver_test

@@ -8,20 +8,11 @@
 namespace driver_test {
 namespace {
 
-class LogTest : public DriverTest {
+class LogTest : public SessionFixture {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    vi = open();
-  }
-  void TearDown() override {
-    morvek_close(vi);
-    DriverTest::TearDown();
-  }
   static ViStatus switchOn(const std::filesystem::path &file) {
     return morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str()));
   }
-  ViSession vi = VI_NULL;
 };
 
 TEST_F(LogTest, SwitchingOnCreatesOrEmptiesTheFile) {

@@ -11,18 +11,7 @@ namespace {
 
 constexpr std::uint64_t kLimitMs = 10'000;
 
-class TransportTest : public DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    vi = open();
-  }
-  void TearDown() override {
-    morvek_close(vi);
-    DriverTest::TearDown();
-  }
-  ViSession vi = VI_NULL;
-};
+using TransportTest = SessionFixture;
 
 TEST_F(TransportTest, ArgumentsAreRefusedBeforeTheModuleIsTouched) {
   morvek::Response buffer{};
@@ -163,7 +152,7 @@ TEST_F(TransportTest, AnswerIsTerminatedAfterTheBytesReceived) {
     EXPECT_EQ(std::strlen(buffer), stored);
     EXPECT_EQ(buffer[kResponseCount + 1], '#');  // nothing past the terminator's place
     module().clearReceived();
-    kdsim::control::module(55).deviceClear();
+    module().deviceClear();  // drops what the longest answer left unread
   }
 }
 
@@ -191,7 +180,7 @@ TEST_F(TransportTest, VisaFailuresArePassedOnOrCountAsNotReady) {
   EXPECT_EQ(received(), Messages{"*IDN?"});
 
   // Register reads that fail are polls that found the module not ready.
-  kdsim::control::module(55).deviceClear();
+  module().deviceClear();
   module().clearReceived();
   VirtualTime::milliseconds = 0;
   faults = {{"viIn16", VI_ERROR_BERR, 0}};

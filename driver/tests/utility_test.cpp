@@ -8,20 +8,11 @@
 namespace driver_test {
 namespace {
 
-class UtilityTest : public DriverTest {
+class UtilityTest : public SessionFixture {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    vi = open();
-  }
-  void TearDown() override {
-    morvek_close(vi);
-    DriverTest::TearDown();
-  }
   void answer(const std::string &query, const std::string &text) {
     module().faults().answerOverrides[query] = text;
   }
-  ViSession vi = VI_NULL;
 };
 
 using SelfTest = ViStatus (*)(ViSession, ViInt16 *, ViChar[]);

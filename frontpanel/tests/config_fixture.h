@@ -34,6 +34,14 @@ class ConfigPanelTest : public ConnectedArdwinTest {
     kdsim::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nthCall});
   }
 
+  // The module flags the next command with an execution error, as it does
+  // for a setting it refuses, and queues the error's entry.
+  static void refuseNextCommand() {
+    kdsim::StatusState &status = moduleState().status;
+    status.errorQueue.emplace_back(-222, "Data out of range");
+    status.eventStatus |= 0x10;  // execution error
+  }
+
   static int value(int panel, int control) {
     int v = -1;
     GetCtrlVal(panel, control, &v);

@@ -66,6 +66,18 @@ TEST_F(InterruptPanelTest, ApplyReachesTheModuleAndUpdatesTheEdgeDimming) {
   EXPECT_EQ(value(interruptHndl, INTERRUPT_SOURCE), 3);
   EXPECT_FALSE(ui::isDimmed(interruptHndl, INTERRUPT_EDGE));
   EXPECT_EQ(kd2700().state().interrupt.source, 7);
+
+  // A refusal by the module: setError shows the module's entry first.
+  kdsim::control::clearFaults();
+  popups->clear();
+  refuseNextCommand();
+  ui::click(interruptHndl, INTERRUPT_APPLY_BUTTON);
+  const std::vector<std::string> shown = shownMessages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0].starts_with("Instrument Error : -222, ")) << shown[0];
+  EXPECT_EQ(shown[1], "Error configuring the Interrupt Parameters");
+  EXPECT_TRUE(allPopupsTitledError());
+  EXPECT_TRUE(errorLedOn());
 }
 
 }  // namespace

@@ -25,19 +25,7 @@ class IndicatorFilter : public QObject {
   using QObject::QObject;
 
  protected:
-  bool eventFilter(QObject *, QEvent *event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Wheel:
-        return true;
-      default:
-        return false;
-    }
-  }
+  bool eventFilter(QObject *, QEvent *event) override { return isUserInput(*event); }
 };
 
 template <typename T>
@@ -206,6 +194,20 @@ void setMode(Control &control, int mode) {
 }
 
 }  // namespace
+
+bool isUserInput(const QEvent &event) {
+  switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
 
 QStringList linesOfText(const QString &text) {
   if (text.isEmpty()) return {};

@@ -5,6 +5,7 @@
 
 #include "state.h"
 
+class QEvent;
 class QListWidget;
 
 namespace kdui::detail {
@@ -16,6 +17,8 @@ void restoreDefault(Control &control);
 // Enabled exactly when neither the control nor its panel is dimmed.
 void applyEnabled(const Panel &panel, Control &control);
 QStringList linesOfText(const QString &text);
+// Mouse, key and wheel events: what indicator mode keeps from a control.
+bool isUserInput(const QEvent &event);
 void installListDelegate(QListWidget *list);
 
 std::vector<int> panelHandles();

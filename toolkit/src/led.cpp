@@ -1,7 +1,8 @@
 #include "kdui/led.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include "controls.h"
+
+#include <QEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
@@ -48,24 +49,14 @@ QSize KdLed::minimumSizeHint() const { return sizeHint(); }
 
 bool KdLed::hitButton(const QPoint &pos) const { return hot_ && rect().contains(pos); }
 
-void KdLed::mousePressEvent(QMouseEvent *event) {
-  if (!hot_) return event->ignore();
-  QAbstractButton::mousePressEvent(event);
-}
-
-void KdLed::mouseReleaseEvent(QMouseEvent *event) {
-  if (!hot_) return event->ignore();
-  QAbstractButton::mouseReleaseEvent(event);
-}
-
-void KdLed::keyPressEvent(QKeyEvent *event) {
-  if (!hot_) return event->ignore();
-  QAbstractButton::keyPressEvent(event);
-}
-
-void KdLed::keyReleaseEvent(QKeyEvent *event) {
-  if (!hot_) return event->ignore();
-  QAbstractButton::keyReleaseEvent(event);
+// In indicator mode the LED takes no input; the event goes on to the panel.
+// In indicator mode the LED takes no input; the event goes on to the panel.
+bool KdLed::event(QEvent *event) {
+  if (!hot_ && kdui::detail::isUserInput(*event)) {
+    event->ignore();
+    return false;
+  }
+  return QAbstractButton::event(event);
 }
 
 void KdLed::paintEvent(QPaintEvent *) {

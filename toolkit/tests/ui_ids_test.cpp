@@ -1,5 +1,9 @@
 // The numbering of .ui widgets shared by the header generator and the loader.
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,4 +74,27 @@ TEST(UiIds, RefusesBadNamesSayingWhereAndWhy) {
   for (const auto &[xml, expected] : cases) EXPECT_EQ(parse(xml).error.toStdString(), expected) << xml;
   EXPECT_NE(parse("<ui><widget class=\"QWidget\" name=\"p\">").error.toStdString().find("panel.ui:1:"),
             std::string::npos);  // unterminated XML
+}
+
+// The build stops on a bad file, says where, and leaves no header behind.
+TEST(UiHeaderGenerator, RefusesAFileWithClashingNames) {
+  QTemporaryDir dir;
+  const QString header = dir.filePath("refused_uir.h");
+  QProcess tool;
+  tool.start(KDUI_UICGEN, {header, KDUI_TEST_UI_DIR "/child.ui", KDUI_TEST_UI_DIR "/duplicate.ui"});
+  ASSERT_TRUE(tool.waitForFinished());
+  EXPECT_NE(tool.exitCode(), 0);
+  EXPECT_EQ(tool.readAllStandardError().toStdString(),
+            KDUI_TEST_UI_DIR "/duplicate.ui:9: widget name 'OKBUTTON' is already used at line 6\n");
+  EXPECT_FALSE(QFile::exists(header));
+}
+
+TEST(UiHeaderGenerator, RefusesOneConstantFromTwoPanels) {
+  QTemporaryDir dir;
+  QProcess tool;
+  // The same panel twice gives CHILD twice.
+  tool.start(KDUI_UICGEN, {dir.filePath("twice_uir.h"), KDUI_TEST_UI_DIR "/child.ui", KDUI_TEST_UI_DIR "/child.ui"});
+  ASSERT_TRUE(tool.waitForFinished());
+  EXPECT_NE(tool.exitCode(), 0);
+  EXPECT_NE(tool.readAllStandardError().indexOf("constant CHILD is already defined by"), -1);
 }

@@ -32,12 +32,9 @@ class KdLed : public QAbstractButton {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   bool hitButton(const QPoint &pos) const override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
-  void keyReleaseEvent(QKeyEvent *event) override;
 
  private:
   void updateDescription();

@@ -55,12 +55,11 @@ std::optional<InstrAddress> parseInstrName(std::string_view name) {
 }
 
 std::string canonicalInstrName(const InstrAddress& address) {
-  std::string name = address.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI";
-  name += std::to_string(address.interfaceNumber);
-  name += "::";
-  name += std::to_string(address.logicalAddress);
-  name += "::INSTR";
-  return name;
+  kdsim::ModuleConfig module;
+  module.interfaceKind = address.interfaceKind;
+  module.interfaceNumber = address.interfaceNumber;
+  module.logicalAddress = address.logicalAddress;
+  return kdsim::resourceName(module);
 }
 
 }  // namespace simvisa

@@ -205,7 +205,7 @@ ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module,
   bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS: return putString(value, "INSTR");
-    case VI_ATTR_RSRC_NAME: return putString(value, canonicalInstrName(addressOf(config)));
+    case VI_ATTR_RSRC_NAME: return putString(value, kdsim::resourceName(config));
     case VI_ATTR_INTF_TYPE: return put<ViUInt16>(value, gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI);
     case VI_ATTR_INTF_NUM: return put<ViUInt16>(value, config.interfaceNumber);
     case VI_ATTR_INTF_INST_NAME: return putString(value, interfaceName(config));
@@ -493,7 +493,7 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
     FindListObject list;
     list.resourceManager = sesn;
     for (const auto& module : system.chassis.modules) {
-      std::string name = canonicalInstrName(addressOf(module));
+      std::string name = kdsim::resourceName(module);
       if (expression->matches(name)) list.names.push_back(std::move(name));
     }
     if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;

@@ -38,6 +38,7 @@ ARDWIN_CALLBACK(DirectIO) {
   if (!loadChildPanel(panel, DIRECTIO, &directIOHndl)) return 0;
   errLineCount = 0;
   showChildPanel(&directIOHndl, handle);
+  SetActiveCtrl(directIOHndl, DIRECTIO_COMMAND);  // ready to type
   return 0;
 }
 

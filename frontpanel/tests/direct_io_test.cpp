@@ -30,6 +30,7 @@ TEST_F(DirectIOTest, OpensOverADimmedMainPanelWithAnEmptyErrorList) {
   EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON));
   EXPECT_EQ(errLineCount, 0);
   EXPECT_THAT(errorLines(), IsEmpty());
+  EXPECT_EQ(GetActiveCtrl(directIOHndl), DIRECTIO_COMMAND);
 }
 
 struct ExchangeCase {

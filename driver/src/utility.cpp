@@ -33,7 +33,7 @@ void copyAnswer(ViChar destination[], std::string_view text, bool cutAtLineFeed)
   if (cutAtLineFeed) text = text.substr(0, text.find('\n'));
   const std::size_t length = text.size() < kResponseCount ? text.size()
                                                                    : kResponseCount;
-  std::memcpy(destination, text.data(), length);
+  if (length > 0) std::memcpy(destination, text.data(), length);
   destination[length] = '\0';
 }
 

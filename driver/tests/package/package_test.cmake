@@ -1,7 +1,10 @@
 # Installs the driver into a fresh prefix, builds a C program against it
 # with find_package and with pkg-config, runs both, and switches the VISA
 # library with morvek-select-visa.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P package_test.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCMAKE_INSTALL_LIBDIR=...
+#         [-DCONSUMER_C_FLAGS=...] -P package_test.cmake
+# CONSUMER_C_FLAGS carries the sanitizer flags that an instrumented driver
+# needs in the program that loads it.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -42,7 +45,7 @@ endif()
 
 # find_package
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${CONSUMER_C_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer)
 expect_output("${out}" "message: Specifes that an error code is generated if the device is not ready"
@@ -54,7 +57,8 @@ set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 run(pkg-config --cflags --libs morvek_32)
 string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc ${SOURCE_DIR}/consumer.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/pc-consumer)
+separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_C_FLAGS}")
+run(cc ${consumer_flags} ${SOURCE_DIR}/consumer.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/pc-consumer)
 run(${WORK_DIR}/pc-consumer)
 expect_output("${out}" "${expected_init}" "pkg-config consumer")
 

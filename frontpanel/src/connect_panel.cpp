@@ -15,8 +15,7 @@ ARDWIN_CALLBACK(Initialize) {
   setError(status);
   if (status < 0) {
     showError("Error scanning the VXI chassis");
-    discardChildPanel(&initHndl);
-    SetPanelAttribute(handle, ATTR_DIMMED, 0);
+    closeMainChildPanel(&initHndl);
     return 0;
   }
   if (moduleCount == 0) {
@@ -91,8 +90,7 @@ ARDWIN_CALLBACK(Connect) {
   setDirectionTextsVisible(true);
   detectPortDirections(false);
 
-  discardChildPanel(&initHndl);
-  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  closeMainChildPanel(&initHndl);
   enableDisableCtrls(0);
   return 0;
 }
@@ -100,8 +98,7 @@ ARDWIN_CALLBACK(Connect) {
 ARDWIN_CALLBACK(Cancel) {
   (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  discardChildPanel(&initHndl);
-  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  closeMainChildPanel(&initHndl);
   return 0;
 }
 

@@ -73,8 +73,7 @@ ARDWIN_CALLBACK(Send) {
 ARDWIN_CALLBACK(DirCancel) {
   (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
-  discardChildPanel(&directIOHndl);
-  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  closeMainChildPanel(&directIOHndl);
   return 0;
 }
 

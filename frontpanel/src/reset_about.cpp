@@ -2,6 +2,7 @@
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
+#include "shell.h"
 
 ARDWIN_CALLBACK(Reset) {
   (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
@@ -47,8 +48,7 @@ ARDWIN_CALLBACK(About) {
 ARDWIN_CALLBACK(AboutPanel) {
   (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_LEFT_CLICK) return 0;
-  discardChildPanel(&aboutHndl);
-  SetPanelAttribute(handle, ATTR_DIMMED, 0);
+  closeMainChildPanel(&aboutHndl);
   return 0;
 }
 

@@ -14,6 +14,10 @@ bool exitRequested();
 // LED off. The main panel's own dimming is left as it is.
 void showNotConnected(bool clearDirectionTexts);
 
+// Closes a child panel that dimmed the main panel while it was open:
+// discards it, clears its handle, makes the main panel operable again.
+void closeMainChildPanel(int *panelHandle);
+
 // Shows or hides the six direction texts, port 0 first.
 void setDirectionTextsVisible(bool visible);
 

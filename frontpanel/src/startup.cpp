@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ardwin.h"
+#include "config_panels.h"
 #include "kdui/toolkit.h"
 #include "shell.h"
 #include "visa_binding.h"
@@ -127,6 +128,11 @@ void detectPortDirections(bool switchOffFirst) {
       MakeLEDIndicators(port);
     }
   }
+}
+
+void closeMainChildPanel(int *panelHandle) {
+  discardChildPanel(panelHandle);
+  SetPanelAttribute(handle, ATTR_DIMMED, 0);
 }
 
 void setDirectionTextsVisible(bool visible) {

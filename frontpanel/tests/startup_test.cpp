@@ -136,6 +136,19 @@ TEST_F(ArdwinTest, AFailedDirectionQueryShowsThatPortAsInputAndGoesOn) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "SOUR:DATA:ENAB? 5"), 1);
 }
 
+TEST_F(ArdwinTest, AnUnreadableSlotShowsSlot1AndStartUpGoesOn) {
+  // The scan reads the model code of each of the four resources and three
+  // more attributes of each of the two KD2700s; the identity check reads
+  // two. The next read is the slot's.
+  visaFaults().failOperations.push_back({"viGetAttribute", VI_ERROR_NSUP_ATTR, 4 + 2 * 3 + 2 + 1});
+  ASSERT_TRUE(startUp());
+  EXPECT_THAT(shownMessages(), ElementsAre("Error querying the slot number"));
+  EXPECT_EQ(mainValue(MAIN_SLOT), 1);
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(received(), startUpExchange()) << "the ports are still detected";
+  expectSessionControlsDimmed(false);
+}
+
 // ---- setError -------------------------------------------------------------------
 
 struct SetErrorCase {

@@ -283,16 +283,18 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
 
 // ---- the live system
 
+// The lock and the system are never destroyed: clients may still close
+// sessions from their own static destructors while the process exits.
 std::mutex& lock() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 namespace {
 
 LiveSystem& storage() {
-  static LiveSystem system;
-  return system;
+  static auto* system = new LiveSystem;
+  return *system;
 }
 
 }  // namespace

@@ -17,6 +17,15 @@ namespace {
 
 using kdsim::control::openObjectCount;
 
+// A client object built before the library's first use, so destroyed after
+// the library's own statics would be, that closes its session on the way out.
+struct ClosesAtExit {
+  ~ClosesAtExit() {
+    if (vi != VI_NULL && viClose(vi) != VI_SUCCESS) std::_Exit(3);
+  }
+  ViSession vi = VI_NULL;
+} closesAtExit;
+
 class SessionTest : public VisaTest {};
 
 TEST_F(SessionTest, EachDefaultRMCallGivesANewSession) {
@@ -104,6 +113,14 @@ TEST_F(SessionTest, RunningOutOfHandlesFailsRatherThanReusingOne) {
     std::exit(wrong.empty() ? 0 : 1);
   };
   EXPECT_EXIT(exhaust(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SessionTest, SessionsCanStillBeClosedWhileTheProcessExits) {
+  auto openAndExit = [this] {
+    closesAtExit.vi = open("VXI0::55::INSTR");
+    std::exit(0);
+  };
+  EXPECT_EXIT(openAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 struct OpenCase {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -232,6 +233,19 @@ TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
   EXPECT_EQ(viParseRsrc(rm, "VXI0::56::INSTR", &type, &number), VI_ERROR_RSRC_NFOUND);
   EXPECT_EQ(viParseRsrc(rm, "VXI0::55::BACKPLANE", &type, &number), VI_ERROR_INV_RSRC_NAME);
   EXPECT_EQ(viParseRsrc(0xDEADBEEF, "VXI0::55::INSTR", &type, &number), VI_ERROR_INV_SESSION);
+}
+
+TEST_F(SessionTest, ControlApiReachesTheLiveModules) {
+  EXPECT_EQ(kdsim::control::chassis().modules.size(), 4u);
+  kdsim::Module& behindGpib = kdsim::control::module(10, kdsim::InterfaceKind::GpibVxi, 1);
+  EXPECT_EQ(behindGpib.config().slot, 2);
+  EXPECT_THROW(kdsim::control::module(10), std::out_of_range) << "LA 10 is not on VXI0";
+  EXPECT_THROW(kdsim::control::module(99), std::out_of_range);
+
+  // What VISA does reaches the same module object.
+  ViSession vi = open("GPIB-VXI1::10::INSTR");
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS\n"), 5, nullptr), VI_SUCCESS);
+  EXPECT_THAT(behindGpib.received(), ::testing::ElementsAre("*CLS\n"));
 }
 
 TEST_F(SessionTest, InstallingAChassisInvalidatesEveryHandle) {

@@ -208,7 +208,9 @@ void applySizable(Panel &panel) {
 void centre(Panel &panel) {
   QWidget *widget = panel.widget;
   if (QLayout *layout = widget->layout()) layout->activate();
-  const QSize size = widget->testAttribute(Qt::WA_Resized) ? widget->frameSize() : widget->sizeHint();
+  // The size it is shown with: adjustSize() gives it now rather than at show().
+  if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
+  const QSize size = widget->frameSize();
   QRect area;
   Panel *parent = findPanel(panel.parentHandle);
   if (parent && parent->widget)

@@ -36,7 +36,8 @@ TEST_F(MainPanelTest, LedModeFromTheFileAndWhatAClickDoes) {
   EXPECT_EQ(attributeOf(panel, MAIN_LED, ATTR_CTRL_MODE), VAL_HOT);
   EXPECT_EQ(attributeOf(panel, MAIN_LEDINDICATOR, ATTR_CTRL_MODE), VAL_INDICATOR);
   EXPECT_EQ(valueOf(panel, MAIN_LEDINDICATOR), 1);
-  EXPECT_EQ(panelWidget(panel)->findChild<QWidget *>("led")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(controlWidget(panel, MAIN_LED)->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(controlWidget(panel, MAIN_LED)->accessibleName().toStdString(), "led");
 
   click(panel, MAIN_LED);
   EXPECT_EQ(valueOf(panel, MAIN_LED), 1);

@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QLayout>
 #include <QPointer>
+#include <QScreen>
+#include <cstdlib>
 #include <QWidget>
 #include <functional>
 
@@ -183,6 +185,15 @@ TEST_F(MainPanelTest, AutoCentreCentresAChildOverItsParent) {
   const QPoint childCentre = panelWidget(child)->frameGeometry().center();
   EXPECT_LE((parentCentre - childCentre).manhattanLength(), 2)
       << parentCentre.x() << "," << parentCentre.y() << " vs " << childCentre.x() << "," << childCentre.y();
+
+  // A top-level panel centres on its screen.
+  ASSERT_EQ(SetPanelPos(panel, VAL_AUTO_CENTER, VAL_AUTO_CENTER), UIE_NO_ERROR);
+  const QPoint screenCentre = panelWidget(panel)->screen()->availableGeometry().center();
+  EXPECT_LE((panelWidget(panel)->frameGeometry().center() - screenCentre).manhattanLength(), 2);
+  // A fixed position on one axis keeps the other one.
+  SetPanelPos(panel, 30, VAL_AUTO_CENTER);
+  EXPECT_EQ(panelWidget(panel)->frameGeometry().top(), 30);
+  EXPECT_LE(std::abs(panelWidget(panel)->frameGeometry().center().x() - screenCentre.x()), 1);
 }
 
 TEST_F(MainPanelTest, DimmedPanelIgnoresInputAndKeepsControlDimming) {

@@ -86,8 +86,19 @@ int main(int argc, char **argv) {
   snapshot(directIOHndl, dir, "directio");
   if (directIOHndl > 0) ui::click(directIOHndl, DIRECTIO_CLOSE_BUTTON);
 
+  // A module with something to report: two queued errors, an operation
+  // condition that is enabled, service requests on for both.
+  kdsim::Kd2700State &state = kdsim::control::module(55).mutableState();
+  state.status.errorQueue.push_back({-113, "Undefined header"});
+  state.status.errorQueue.push_back({-222, "Data out of range"});
+  state.status.operationCondition = 0x01;
+  state.status.operationEnable = 0x01;
+  state.status.serviceRequestEnable = 0x84;
   ui::click(handle, MAIN_STATUS_BUTTON);
-  if (statusHndl > 0) ui::click(statusHndl, STATUS_POLL_BUTTON);
+  if (statusHndl > 0) {
+    ui::click(statusHndl, STATUS_POLL_BUTTON);
+    ui::click(statusHndl, STATUS_ERROR_QUERY_BUTTON);
+  }
   snapshot(statusHndl, dir, "status");
   if (statusHndl > 0) ui::click(statusHndl, STATUS_DONE_BUTTON);
 

@@ -24,6 +24,8 @@ endfunction()
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component morvek)
+# The simulated VISA that the installed link names, when the build has it.
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component simvisa)
 set(libdir ${prefix}/${CMAKE_INSTALL_LIBDIR})
 
 foreach(file include/Morvek.h include/visatype.h include/vpptype.h bin/morvek-select-visa
@@ -62,11 +64,19 @@ run(cc ${consumer_flags} ${SOURCE_DIR}/consumer.c ${flags} -Wl,-rpath,${libdir} 
 run(${WORK_DIR}/pc-consumer)
 expect_output("${out}" "${expected_init}" "pkg-config consumer")
 
-# A library without the VISA operations is refused, never replaced.
+# A library without the VISA operations, or none at all, is refused, never
+# replaced by the simulation.
 run(${prefix}/bin/morvek-select-visa ${libdir}/libMorvek_32.so.1.6.0)
 run(${WORK_DIR}/pc-consumer)
 expect_output("${out}" "init: 0xBFFF009E" "consumer bound to a non-VISA library")
+file(WRITE ${WORK_DIR}/gone.so "")
+run(${prefix}/bin/morvek-select-visa ${WORK_DIR}/gone.so)
+file(REMOVE ${WORK_DIR}/gone.so)
+run(${WORK_DIR}/pc-consumer)
+expect_output("${out}" "init: 0xBFFF009E" "consumer bound to a missing library")
 run(${prefix}/bin/morvek-select-visa --simulated)
+run(${WORK_DIR}/pc-consumer)
+expect_output("${out}" "${expected_init}" "consumer bound to the simulation again")
 file(READ_SYMLINK ${libdir}/morvek-visa.so visa_link)
 expect_output("${visa_link}" "^libsimvisa\\.so\\.1$" "link after --simulated")
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -39,8 +39,8 @@ class StatusPanelTest : public ConnectedArdwinTest {
     GetCtrlAttribute(panel, control, ATTR_TEXT_BGCOLOR, &colour);
     return colour;
   }
-  static long passes() {
-    const auto sent = received();
+  static long passes(std::int16_t logicalAddress = kFirstModuleLa) {
+    const auto sent = received(logicalAddress);
     return std::count(sent.begin(), sent.end(), "*STB?");
   }
   void setMaskInputs(int serviceRequest, int eventStatus, int operation) const {
@@ -174,6 +174,26 @@ TEST_F(StatusPanelTest, ClosingTheSessionEndsPollingQuietly) {
   EXPECT_THAT(shownMessages(), IsEmpty());
   EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 0);
   expectPollingButtonsDimmed(false);
+}
+
+TEST_F(StatusPanelTest, PollingFollowsAConnectionMadeMeanwhile) {
+  QTimer stopper;
+  stopper.setInterval(0);
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (passes(kSecondModuleLa) < 2) return;
+    stopper.stop();
+    ui::click(panel, STATUS_POLL_TOGGLE);
+  });
+  pollAndThen(2, [&] {
+    ui::click(handle, MAIN_CONNECT_BUTTON);
+    ui::selectListRow(initHndl, CONNECT_MODULE_LIST, 1);
+    ui::click(initHndl, CONNECT_CONNECT_BUTTON);
+    stopper.start();
+  });
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(passes(), passesAtAction) << "the replaced session is not polled any more";
+  EXPECT_GE(passes(kSecondModuleLa), 2);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 5);
 }
 
 TEST_F(StatusPanelTest, AFailedQueryEndsPollingWithTheToggleLeftOn) {

@@ -100,6 +100,8 @@ extern "C" {
 MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                                 ViPSession vi);
 MORVEK_API ViStatus morvek_reset(ViSession vi);
+/* Ends a session of morvek_init together with the VISA resource manager that
+ * morvek_init opened for it; pass no session that was opened otherwise. */
 MORVEK_API ViStatus morvek_close(ViSession vi);
 
 /* ---- Utility ------------------------------------------------------------- */

@@ -119,6 +119,7 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
       SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
       break;
     }
+    // Read on every pass, so a switch-off is seen whatever event the pass took.
     if (!toggleValue(panel)) break;
     // A failed query leaves the toggle on: the next press only switches it off.
     if (!readStatusRegisters(panel)) break;

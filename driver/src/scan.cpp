@@ -9,8 +9,9 @@ constexpr const char *kSearchExpression = "?*VXI[0-9]*::?*INSTR";
 // All 16 bits of the model code count here, unlike in the identity check.
 constexpr ViUInt16 kKd2700ModelCode = MORVEK_MODEL_CODE;
 
-// Reads one module's table entry at index; true when it is a KD2700 and all
-// three attributes were read.
+// Reads a module's table entry at index. *listed tells whether it is a
+// KD2700 whose three attributes were all read; a failed read may leave the
+// first values written.
 ViStatus readEntry(ViSession module, ViInt16 logicalAddresses[], ViInt16 slots[],
                    ViUInt16 interfaceNumbers[], ViInt16 index, bool *listed) {
   *listed = false;

@@ -47,6 +47,18 @@ TEST_F(TransportTest, SendGivesUpAfterTenSecondsWithoutWriting) {
   EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
 }
 
+TEST_F(TransportTest, LimitCountsWholeSecondsOfTheClock) {
+  // Started part-way into a second, the wait ends when the tenth whole
+  // second begins: between 9 and 10 seconds.
+  module().faults().neverAcceptReady = true;
+  for (std::uint64_t phase : {0u, 600u, 999u}) {
+    SCOPED_TRACE(phase);
+    VirtualTime::milliseconds = phase;
+    EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY);
+    EXPECT_EQ(elapsedMs() - phase, kLimitMs - phase);
+  }
+}
+
 TEST_F(TransportTest, ModuleThatBecomesReadyAfterSomePollsIsWaitedFor) {
   for (unsigned notReady : {1u, 25u, 9000u}) {
     SCOPED_TRACE(notReady);

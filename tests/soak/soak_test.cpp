@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,7 +21,9 @@
 #endif
 #endif
 #if defined(KD_UNDER_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live heap bytes (its public interface;
+// GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace kd_test {
@@ -35,6 +38,7 @@ constexpr long kMemoryToleranceBytes = 1L << 20;
 
 struct Usage {
   long memoryBytes;  // live heap under ASan (its quarantine keeps freed pages resident), else RSS
+  long residentBytes;
   long openFiles;
   std::size_t visaObjects;
 };
@@ -63,7 +67,8 @@ Usage usage() {
 #else
   const long memory = residentBytes();
 #endif
-  return {memory, openFileCount(), kdsim::control::openObjectCount()};
+  // ASan's quarantine keeps freed memory resident, so RSS says little there.
+  return {memory, residentBytes(), openFileCount(), kdsim::control::openObjectCount()};
 }
 
 class Soak : public DriverSession {
@@ -108,6 +113,8 @@ class Soak : public DriverSession {
   static void expectNoGrowth(const Usage &before, const Usage &after) {
     EXPECT_LE(after.memoryBytes - before.memoryBytes, kMemoryToleranceBytes)
         << "memory from " << before.memoryBytes << " to " << after.memoryBytes << " bytes";
+    ::testing::Test::RecordProperty("resident_bytes_growth",
+                                    std::to_string(after.residentBytes - before.residentBytes));
     EXPECT_EQ(after.openFiles, before.openFiles);
     EXPECT_EQ(after.visaObjects, before.visaObjects);
   }

@@ -1,0 +1,143 @@
+// The driver's port data exchanges and its chassis scan on the simulated
+// chassis in real time, and the simulated VISA layer's own cost per
+// exchange without the driver's polls.
+//
+// floor_ratio: time per call over the floor its 1 ms polls set; polls_per_call
+// is counted on the module, so the floor is what the call really polled.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Morvek.h"
+#include "kdsim/chassis.h"
+#include "kdsim/control.h"
+#include "kdsim/module.h"
+#include "visa.h"
+
+namespace {
+
+constexpr double kPollSeconds = 0.001;
+
+class Session {
+ public:
+  Session() {
+    kdsim::control::installChassis(kdsim::defaultChassis());
+    char resource[] = "VXI0::55::INSTR";
+    status_ = morvek_init(resource, VI_TRUE, VI_TRUE, &vi_);
+  }
+  ~Session() {
+    if (vi_ != VI_NULL) morvek_close(vi_);
+  }
+  bool ok() const { return status_ == VI_SUCCESS; }
+  ViSession vi() const { return vi_; }
+
+ private:
+  ViSession vi_ = VI_NULL;
+  ViStatus status_ = VI_SUCCESS;
+};
+
+template <typename Call>
+void againstPollFloor(benchmark::State &state, Call call) {
+  kdsim::Module &module = kdsim::control::module(55);
+  const std::uint64_t pollsBefore = module.responsePolls();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (call() != VI_SUCCESS) {
+      state.SkipWithError("call failed");
+      return;
+    }
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double calls = static_cast<double>(state.iterations());
+  const double polls = static_cast<double>(module.responsePolls() - pollsBefore) / calls;
+  state.counters["polls_per_call"] = polls;
+  state.counters["floor_ratio"] = elapsed.count() / calls / (polls * kPollSeconds);
+  state.counters["beyond_floor_us"] = (elapsed.count() / calls - polls * kPollSeconds) * 1e6;
+  module.clearReceived();
+  module.clearRegisterAccesses();
+}
+
+// Direction query, the one-byte register write and the error check.
+void BM_PortWrite(benchmark::State &state) {
+  Session session;
+  if (!session.ok() || morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF,
+                                         MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM) != VI_SUCCESS) {
+    return state.SkipWithError("set-up failed");
+  }
+  ViInt16 data = 0;
+  againstPollFloor(state, [&] {
+    data = static_cast<ViInt16>((data + 1) & 0xFF);
+    return morvek_sourceData(session.vi(), 2, data);
+  });
+}
+BENCHMARK(BM_PortWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The 16-bit register read and the error check.
+void BM_PortRead(benchmark::State &state) {
+  Session session;
+  if (!session.ok()) return state.SkipWithError("morvek_init failed");
+  ViInt16 data = 0;
+  againstPollFloor(state, [&] { return morvek_readInstrument(session.vi(), 3, &data); });
+}
+BENCHMARK(BM_PortRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// One "*IDN?" through direct I/O: the query and the error check.
+void BM_IdentityQuery(benchmark::State &state) {
+  Session session;
+  if (!session.ok()) return state.SkipWithError("morvek_init failed");
+  ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
+  char command[] = "*IDN?";
+  againstPollFloor(state, [&] { return morvek_directIO(session.vi(), command, response); });
+}
+BENCHMARK(BM_IdentityQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A chassis of KD2700 modules at logical addresses 0..count-1 (count 0: an
+// interface with nothing behind it).
+void BM_ScanChassis(benchmark::State &state) {
+  kdsim::ChassisConfig chassis;
+  chassis.interfaces = {{kdsim::InterfaceKind::Vxi, 0}};
+  for (int la = 0; la < state.range(0); ++la) {
+    kdsim::ModuleConfig module;
+    module.logicalAddress = static_cast<std::int16_t>(la);
+    module.slot = static_cast<std::int16_t>(la % 13);
+    chassis.modules.push_back(module);
+  }
+  kdsim::control::installChassis(chassis);
+  ViInt16 addresses[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES];
+  ViUInt16 interfaces[MORVEK_MAX_MODULES];
+  ViInt16 count = 0, interfaceType = 0;
+  for (auto _ : state) {
+    if (morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType) != VI_SUCCESS ||
+        count != state.range(0)) {
+      return state.SkipWithError("scan failed");
+    }
+  }
+  state.counters["modules"] = count;
+}
+BENCHMARK(BM_ScanChassis)->Arg(256)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The simulated VISA layer and module alone: "*IDN?" written and its answer
+// read straight through VISA, as a peer that does not poll would.
+void BM_SimulatedVisaExchange(benchmark::State &state) {
+  kdsim::control::installChassis(kdsim::defaultChassis());
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  if (viOpenDefaultRM(&rm) != VI_SUCCESS ||
+      viOpen(rm, "VXI0::55::INSTR", VI_NULL, 0, &vi) != VI_SUCCESS) {
+    return state.SkipWithError("viOpen failed");
+  }
+  unsigned char answer[1024];
+  for (auto _ : state) {
+    ViUInt32 count = 0;
+    viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?"), 5, &count);
+    if (viRead(vi, answer, sizeof answer, &count) < VI_SUCCESS) {
+      return state.SkipWithError("viRead failed");
+    }
+  }
+  viClose(rm);
+}
+BENCHMARK(BM_SimulatedVisaExchange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of a release build in one go and prints BENCHMARKS.md.
+
+Usage: report.py <build dir> <command line to record>
+Run by scripts/bench.sh, which builds the targets first.
+"""
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+COMMAND = sys.argv[2]
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FLOOR_TARGET = 1.10
+CPU_TARGET_PERCENT = 2.0
+PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
+
+
+def run_benchmark(binary, *args):
+    """Google Benchmark JSON of one program, keyed by benchmark name."""
+    path = os.path.join(BUILD, binary)
+    if not os.path.exists(path):
+        return {}
+    out = subprocess.run([path, "--benchmark_format=json", *args], check=True,
+                         capture_output=True, text=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def find(results, prefix):
+    for name, bench in results.items():
+        if name == prefix or name.startswith(prefix + "/"):
+            return bench
+    return None
+
+
+def milliseconds(bench):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
+    return bench["real_time"] * scale
+
+
+def pyvisa_round_trip_us(library, count=5000):
+    """The same "*IDN?" through Debian's python3-pyvisa on libsimvisa: whole round trip."""
+    script = f"""
+import time, pyvisa
+rm = pyvisa.ResourceManager({library!r})
+inst = rm.open_resource("VXI0::55::INSTR", resource_pyclass=pyvisa.resources.MessageBasedResource)
+inst.query("*IDN?")
+best = None
+for _ in range(5):
+    start = time.perf_counter()
+    for _ in range({count}):
+        inst.query("*IDN?")
+    elapsed = (time.perf_counter() - start) / {count} * 1e6
+    best = elapsed if best is None else min(best, elapsed)
+print(best)
+"""
+    try:
+        out = subprocess.run([PYVISA_PYTHON, "-c", script], check=True, capture_output=True,
+                             text=True, timeout=300).stdout
+        return float(out.strip().splitlines()[-1])
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        print(f"bench: python3-pyvisa peer failed: {error}", file=sys.stderr)
+        return None
+
+
+def ardwin(*args):
+    """Runs ardwin_bench offscreen from the front panel's directory (where ardwin.uir is)."""
+    binary = os.path.join(BUILD, "bench", "ardwin_bench")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env.pop("KDSIM_CHASSIS", None)  # the default chassis
+    start = time.time_ns()
+    out = subprocess.run([binary, *args], check=True, capture_output=True, text=True, env=env,
+                         cwd=os.path.join(BUILD, "frontpanel"), timeout=120).stdout
+    return start, json.loads(out.strip().splitlines()[-1])
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    return [("CPU", model), ("Cores (nproc)", str(os.cpu_count())),
+            ("Kernel", platform.release()), ("Commit", commit or "unknown"),
+            ("Measured", time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))]
+
+
+def verdict(ok):
+    return "meets" if ok else "**misses**"
+
+
+def main():
+    os.environ.pop("KDSIM_CHASSIS", None)
+    driver = run_benchmark("driver/bench/morvek_bench")
+    instrument = run_benchmark("bench/kd_instrument_bench")
+    quality = run_benchmark("bench/kd_quality_bench")
+    simulation = run_benchmark("sim/kdsim_bench")
+    peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
+    startups = []
+    for _ in range(5):
+        start, result = ardwin("startup")
+        startups.append((result["connected_realtime_ns"] - start) / 1e6)
+    _, polling = ardwin("status-poll", "5")
+
+    lines = ["# Benchmarks", "",
+             "Measured in one run by the command below on a release build against the simulated",
+             "chassis; regenerate with it. Not part of the test pass.", "",
+             "```sh", COMMAND, "```", "", "## Machine", "", "| | |", "|---|---|"]
+    lines += [f"| {key} | {value} |" for key, value in machine()]
+
+    lines += ["", "## Driver exchanges against their poll floor", "",
+              "Every readiness wait sleeps 1 ms before it reads the Response register, so a call",
+              "can be no faster than 1 ms per wait (its poll floor). Target: measured / floor <= "
+              f"{FLOOR_TARGET:.2f}.", "",
+              "| Exchange | Call | Time per call | Polls | Floor | Ratio | Target |",
+              "|---|---|---|---|---|---|---|"]
+    kinds = [("Query", "`morvek_directIO` \"*IDN?\"", find(driver, "BM_QueryExchange"), 4),
+             ("Set command", "`morvek_setOperComplete`", find(driver, "BM_SetCommand"), 3),
+             ("Port write", "`morvek_sourceData`", find(quality, "BM_PortWrite"), None),
+             ("Port read", "`morvek_readInstrument`", find(quality, "BM_PortRead"), None),
+             ("Port parameters", "`morvek_getPortParameters` (TTLT clock: 4 queries)",
+              find(driver, "BM_GetPortParameters") or find(instrument, "BM_GetPortParameters"),
+              16)]
+    misses = []
+    for kind, call, bench, polls in kinds:
+        if bench is None:
+            lines.append(f"| {kind} | {call} | not measured | | | | |")
+            misses.append(f"{kind}: no benchmark")
+            continue
+        polls = bench.get("polls_per_call", polls)
+        ratio = bench["floor_ratio"]
+        ok = ratio <= FLOOR_TARGET
+        if not ok:
+            misses.append(kind)
+        lines.append(f"| {kind} | {call} | {milliseconds(bench):.3f} ms | {polls:.0f} | "
+                     f"{polls:.0f} ms | {ratio:.3f} | {verdict(ok)} |")
+    bare = find(driver, "BM_BareSleep")
+    if bare:
+        lines += ["", f"Platform bound: a bare 1 ms `clock_nanosleep` takes {milliseconds(bare):.4f} ms "
+                      f"(ratio {bare['floor_ratio']:.3f}); every poll of the driver pays that wake-up "
+                      "latency once."]
+
+    query = find(driver, "BM_QueryExchange")
+    lines += ["", "## The driver's own cost beside a peer that does not poll", ""]
+    if query and peer_us is not None:
+        beyond_us = (milliseconds(query) - 4.0) * 1000.0
+        sleep_us = (milliseconds(bare) - 1.0) * 1000.0 if bare else 0.0
+        own_us = beyond_us - 4 * sleep_us
+        ok = beyond_us < peer_us
+        lines += ["| Figure | Time |", "|---|---|",
+                  f"| Driver, \"*IDN?\" query with its error check: time beyond the 4 ms floor | "
+                  f"{beyond_us:.1f} us |",
+                  f"| of which the kernel's sleep wake-up latency (4 x bare-sleep overshoot) | "
+                  f"{4 * sleep_us:.1f} us |",
+                  f"| of which the driver, VISA and simulation code | {own_us:.1f} us |",
+                  f"| python3-pyvisa on libsimvisa, whole \"*IDN?\" round trip (best of 5 x 5000) | "
+                  f"{peer_us:.1f} us |", "",
+                  f"Target: the driver's overhead is the smaller: {verdict(ok)}."]
+        if not ok:
+            misses.append("driver overhead vs python3-pyvisa")
+            lines.append("What bounds it: the wake-up latency of the four 1 ms sleeps, which the "
+                         "peer does not pay; the driver's code itself costs the last line above.")
+    else:
+        lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
+
+    lines += ["", "## The simulation's own cost per exchange (no polls)", "",
+              "| Benchmark | Time |", "|---|---|"]
+    module_side = find(simulation, "BM_QueryWithErrorCheck")
+    if module_side:
+        lines.append(f"| Module alone: a query, its answer, the \"*ESR?\" check and 4 Response reads "
+                     f"| {milliseconds(module_side) * 1000:.2f} us |")
+    visa_side = find(quality, "BM_SimulatedVisaExchange")
+    if visa_side:
+        lines.append(f"| libsimvisa and module: `viWrite` \"*IDN?\" + `viRead` | "
+                     f"{milliseconds(visa_side) * 1000:.2f} us |")
+
+    lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
+    for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):
+        bench = find(quality, f"BM_ScanChassis/{arg}")
+        lines.append(f"| {label} | " + (f"{milliseconds(bench):.3f} ms |" if bench else "not measured |"))
+
+    lines += ["", "## Ardwin start-up", "",
+              "Process start to connected (main panel shown, first KD2700 opened with identity check",
+              "and reset, slot read, every port's direction asked), offscreen on the default chassis;",
+              "`ardwin_bench startup` runs Ardwin's own start-up code.", "",
+              f"Median of 5: {statistics.median(startups):.1f} ms (runs: "
+              + ", ".join(f"{s:.1f}" for s in startups) + " ms)."]
+
+    lines += ["", "## CPU use while waiting", "", "| Situation | CPU of one core | Target |",
+              "|---|---|---|"]
+    wait = find(driver, "BM_NeverReadyWait")
+    if wait:
+        ok = wait["cpu_percent"] < CPU_TARGET_PERCENT
+        if not ok:
+            misses.append("CPU during the never-ready wait")
+        lines.append(f"| Driver waiting {wait['wait_seconds']:.1f} s for a module that never becomes "
+                     f"ready | {wait['cpu_percent']:.2f} % | < {CPU_TARGET_PERCENT:.0f} %: {verdict(ok)} |")
+    lines.append(f"| Ardwin's continuous status polling for {polling['wall_s']:.1f} s "
+                 f"({polling['response_polls_per_s']:.0f} Response polls/s) | "
+                 f"{polling['cpu_percent']:.2f} % | none set |")
+
+    lines += ["", "## Targets missed", ""]
+    lines += [f"- {miss}" for miss in misses] if misses else ["None."]
+    print("\n".join(lines))
+
+
+main()

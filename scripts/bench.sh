@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the release benchmarks, measures them in one run and writes
+# BENCHMARKS.md (the machine, this command and the figures). Not part of the
+# test pass: the figures depend on the machine and its load.
+#   scripts/bench.sh [build directory, default build/bench]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/bench}"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DKD_BUILD_BENCHMARKS=ON -DKD_BUILD_FRONTPANEL=ON >/dev/null
+cmake --build "$build" --target morvek_bench kdsim_bench kd_quality_bench kd_instrument_bench \
+      ardwin_bench Ardwin
+
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+/usr/bin/python3 bench/report.py "$build" "scripts/bench.sh${1:+ $1}" >"$report"
+mv "$report" BENCHMARKS.md
+trap - EXIT
+echo "bench: wrote BENCHMARKS.md"

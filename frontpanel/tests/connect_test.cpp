@@ -225,5 +225,40 @@ TEST_F(ConnectionPanelTest, CloseThenConnectShowsFreshDirections) {
   EXPECT_EQ(received().size(), 2u * kPortCount);
 }
 
+// Modules behind a GPIB-VXI interface get "GPIB-VXI<n>::<la>::INSTR" names,
+// at start-up and on the connection panel alike.
+TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
+  kdsim::ChassisConfig chassis;
+  chassis.interfaces.push_back({kdsim::InterfaceKind::GpibVxi, 1});
+  for (auto [la, slot] : {std::pair<std::int16_t, std::int16_t>{40, 2}, {41, 3}}) {
+    kdsim::ModuleConfig module;
+    module.interfaceKind = kdsim::InterfaceKind::GpibVxi;
+    module.interfaceNumber = 1;
+    module.logicalAddress = la;
+    module.slot = slot;
+    chassis.modules.push_back(module);
+  }
+  installChassis(chassis);
+  const auto sentTo = [](std::int16_t la) {
+    return kdsim::control::module(la, kdsim::InterfaceKind::GpibVxi, 1).received();
+  };
+
+  ASSERT_TRUE(startUp());
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(gpibVxi, 1);
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 2);
+  EXPECT_EQ(sentTo(40).front(), "*RST");
+
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  ASSERT_GT(initHndl, 0);
+  ui::selectListRow(initHndl, CONNECT_MODULE_LIST, 1);
+  ui::click(initHndl, CONNECT_CONNECT_BUTTON);
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 3);
+  EXPECT_EQ(sentTo(41).front(), "*RST");
+}
+
 }  // namespace
 }  // namespace ardwin_test

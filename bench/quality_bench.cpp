@@ -6,8 +6,11 @@
 // is counted on the module, so the floor is what the call really polled.
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
@@ -137,6 +140,33 @@ void BM_SimulatedVisaExchange(benchmark::State &state) {
   viClose(rm);
 }
 BENCHMARK(BM_SimulatedVisaExchange)->Unit(benchmark::kMicrosecond);
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The platform's bound under the driver's own sleep: 1 ms relative monotonic
+// sleeps with the 1 us timer slack the driver's poll loop asks for, and
+// nothing else. overshoot_us is what each wake-up costs beyond 1 ms;
+// cpu_percent what the sleeping alone takes of one core.
+void BM_PollSleep(benchmark::State &state) {
+  const int callerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  const double cpuStart = processCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    timespec oneMillisecond{0, 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMillisecond, nullptr);
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double sleeps = static_cast<double>(state.iterations());
+  state.counters["overshoot_us"] = (elapsed.count() / sleeps - 0.001) * 1e6;
+  state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpuStart) / elapsed.count();
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callerSlack), 0, 0, 0);
+}
+BENCHMARK(BM_PollSleep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -20,14 +20,20 @@ CPU_TARGET_PERCENT = 2.0
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
 
+REPETITIONS = 3
+
+
 def run_benchmark(binary, *args):
-    """Google Benchmark JSON of one program, keyed by benchmark name."""
+    """Google Benchmark JSON of one program: the median of its repetitions, keyed by name."""
     path = os.path.join(BUILD, binary)
     if not os.path.exists(path):
         return {}
-    out = subprocess.run([path, "--benchmark_format=json", *args], check=True,
+    out = subprocess.run([path, "--benchmark_format=json",
+                          f"--benchmark_repetitions={REPETITIONS}",
+                          "--benchmark_report_aggregates_only=true", *args], check=True,
                          capture_output=True, text=True).stdout
-    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+    return {b["run_name"]: b for b in json.loads(out)["benchmarks"]
+            if b.get("aggregate_name") == "median"}
 
 
 def find(results, prefix):
@@ -87,8 +93,10 @@ def machine():
                 break
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
+    load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
     return [("CPU", model), ("Cores (nproc)", str(os.cpu_count())),
-            ("Kernel", platform.release()), ("Commit", commit or "unknown"),
+            ("Kernel", platform.release()), ("Load average at start (1, 5, 15 min)", load),
+            ("Commit", commit or "unknown"),
             ("Measured", time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))]
 
 
@@ -110,8 +118,10 @@ def main():
     _, polling = ardwin("status-poll", "5")
 
     lines = ["# Benchmarks", "",
-             "Measured in one run by the command below on a release build against the simulated",
-             "chassis; regenerate with it. Not part of the test pass.", "",
+             "Measured in one run by the command below on the optimised build against the simulated",
+             f"chassis; regenerate with it. Not part of the test pass. Google Benchmark figures are the",
+             f"median of {REPETITIONS} repetitions. Every figure that involves sleeping depends on the",
+             "machine's timer wake-up latency and its load (see the load average).", "",
              "```sh", COMMAND, "```", "", "## Machine", "", "| | |", "|---|---|"]
     lines += [f"| {key} | {value} |" for key, value in machine()]
 
@@ -142,31 +152,52 @@ def main():
         lines.append(f"| {kind} | {call} | {milliseconds(bench):.3f} ms | {polls:.0f} | "
                      f"{polls:.0f} ms | {ratio:.3f} | {verdict(ok)} |")
     bare = find(driver, "BM_BareSleep")
+    poll_sleep = find(quality, "BM_PollSleep")
     if bare:
-        lines += ["", f"Platform bound: a bare 1 ms `clock_nanosleep` takes {milliseconds(bare):.4f} ms "
-                      f"(ratio {bare['floor_ratio']:.3f}); every poll of the driver pays that wake-up "
-                      "latency once."]
+        lines += ["", f"Platform bound: a bare 1 ms `clock_nanosleep` at the default timer slack takes "
+                      f"{milliseconds(bare):.4f} ms (ratio {bare['floor_ratio']:.3f})."]
+    if poll_sleep:
+        lines += [f"With the 1 us timer slack the driver's poll loop asks for, a 1 ms sleep overshoots "
+                  f"by {poll_sleep['overshoot_us']:.1f} us: every poll pays that once, so a call of n "
+                  f"polls cannot beat a ratio of {1 + poll_sleep['overshoot_us'] / 1000:.3f} on this "
+                  "machine."]
+    for kind, _, bench, polls in kinds:
+        if bench is not None and bench["floor_ratio"] > FLOOR_TARGET and poll_sleep:
+            polls = bench.get("polls_per_call", polls)
+            cpu_us = bench["cpu_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[bench["time_unit"]]
+            lines.append(f"{kind} misses: {polls:.0f} wake-ups of {poll_sleep['overshoot_us']:.1f} us "
+                         f"each and {cpu_us:.1f} us of CPU per call (the kernel's sleeping included) "
+                         f"on top of a {polls:.0f} ms floor.")
 
     query = find(driver, "BM_QueryExchange")
     lines += ["", "## The driver's own cost beside a peer that does not poll", ""]
     if query and peer_us is not None:
+        unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[query["time_unit"]]
         beyond_us = (milliseconds(query) - 4.0) * 1000.0
-        sleep_us = (milliseconds(bare) - 1.0) * 1000.0 if bare else 0.0
-        own_us = beyond_us - 4 * sleep_us
+        wake_us = 4 * poll_sleep["overshoot_us"] if poll_sleep else float("nan")
+        cpu_us = query["cpu_time"] * unit
+        sleep_cpu_us = poll_sleep["cpu_time"] * 1e3 if poll_sleep else float("nan")
+        code_cpu_us = cpu_us - 4 * sleep_cpu_us
         ok = beyond_us < peer_us
         lines += ["| Figure | Time |", "|---|---|",
                   f"| Driver, \"*IDN?\" query with its error check: time beyond the 4 ms floor | "
                   f"{beyond_us:.1f} us |",
-                  f"| of which the kernel's sleep wake-up latency (4 x bare-sleep overshoot) | "
-                  f"{4 * sleep_us:.1f} us |",
-                  f"| of which the driver, VISA and simulation code | {own_us:.1f} us |",
+                  f"| of it, the wake-up latency of the 4 poll sleeps (4 x {wake_us / 4:.1f} us) | "
+                  f"{wake_us:.1f} us |",
+                  f"| CPU per call, the kernel's work for the sleeps included | {cpu_us:.1f} us |",
+                  f"| of it, the driver's, VISA's and the simulation's code (CPU per call less 4 bare "
+                  f"sleeps of {sleep_cpu_us:.1f} us CPU each) | {code_cpu_us:.1f} us |",
                   f"| python3-pyvisa on libsimvisa, whole \"*IDN?\" round trip (best of 5 x 5000) | "
                   f"{peer_us:.1f} us |", "",
                   f"Target: the driver's overhead is the smaller: {verdict(ok)}."]
         if not ok:
             misses.append("driver overhead vs python3-pyvisa")
-            lines.append("What bounds it: the wake-up latency of the four 1 ms sleeps, which the "
-                         "peer does not pay; the driver's code itself costs the last line above.")
+            lines.append("What bounds it: the kernel's wake-up latency after each of the four 1 ms "
+                         "poll sleeps, which a peer that does not poll never pays. The driver's code "
+                         "and VISA layer cost the code line (two exchanges, the query and its "
+                         "\"*ESR?\" check, against the peer's one), "
+                         + ("below" if code_cpu_us < peer_us else "above")
+                         + " the peer's whole round trip.")
     else:
         lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
 
@@ -202,9 +233,16 @@ def main():
             misses.append("CPU during the never-ready wait")
         lines.append(f"| Driver waiting {wait['wait_seconds']:.1f} s for a module that never becomes "
                      f"ready | {wait['cpu_percent']:.2f} % | < {CPU_TARGET_PERCENT:.0f} %: {verdict(ok)} |")
+    if poll_sleep:
+        lines.append(f"| Bare 1 ms sleeps at the driver's timer slack, nothing else (platform bound) | "
+                     f"{poll_sleep['cpu_percent']:.2f} % | |")
     lines.append(f"| Ardwin's continuous status polling for {polling['wall_s']:.1f} s "
                  f"({polling['response_polls_per_s']:.0f} Response polls/s) | "
                  f"{polling['cpu_percent']:.2f} % | none set |")
+
+    if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
+        lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
+                      "1000 wake-ups a second cost on this machine before any register is read."]
 
     lines += ["", "## Targets missed", ""]
     lines += [f"- {miss}" for miss in misses] if misses else ["None."]

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/bench}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+# RelWithDebInfo: the optimised build the project ships (GCC 12 at -O3 raises a
+# false -Wrestrict in libstdc++ string code, which -Werror turns fatal).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
       -DKD_BUILD_BENCHMARKS=ON -DKD_BUILD_FRONTPANEL=ON >/dev/null
 cmake --build "$build" --target morvek_bench kdsim_bench kd_quality_bench kd_instrument_bench \
       ardwin_bench Ardwin

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite (what CI runs).
+# Builds everything and runs the whole test suite (what CI runs):
+#   1. the default build (RelWithDebInfo, -Werror) and every test under ctest;
+#   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
+#   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+echo "== default build and tests"
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+
+echo "== fuzzing, ${FUZZ_SECONDS:-60} s per target"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+bash scripts/test-asan.sh

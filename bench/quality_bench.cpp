@@ -110,8 +110,10 @@ void BM_ScanChassis(benchmark::State &state) {
   ViInt16 addresses[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES];
   ViUInt16 interfaces[MORVEK_MAX_MODULES];
   ViInt16 count = 0, interfaceType = 0;
+  // A search without matches is VISA's "resource not found".
+  const ViStatus expected = state.range(0) == 0 ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
   for (auto _ : state) {
-    if (morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType) != VI_SUCCESS ||
+    if (morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType) != expected ||
         count != state.range(0)) {
       return state.SkipWithError("scan failed");
     }

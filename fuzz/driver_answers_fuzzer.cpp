@@ -26,10 +26,14 @@ namespace {
 
 constexpr std::int16_t kLogicalAddress = 55;
 
-// Virtual time: a wait for a module that never gets ready costs polls, not seconds.
+// Virtual time: a wait for a module that never gets ready costs polls, not
+// seconds. Time runs 100 times faster than the driver sleeps, so such a wait
+// (an answer that never comes, say) ends after 100 polls rather than 10,000
+// and the fuzzer keeps its pace; the paths taken are the same.
+constexpr std::uint64_t kTimeLapse = 100;
 std::uint64_t virtualMilliseconds = 0;
 std::uint64_t virtualNowSeconds() { return 1'700'000'000ULL + virtualMilliseconds / 1000; }
-void virtualSleep(std::uint32_t milliseconds) { virtualMilliseconds += milliseconds; }
+void virtualSleep(std::uint32_t milliseconds) { virtualMilliseconds += kTimeLapse * milliseconds; }
 
 std::vector<std::string> portQueries(const char *format) {
   std::vector<std::string> queries;

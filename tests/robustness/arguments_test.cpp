@@ -309,6 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InitLongNameAfterValidOne",
              [](ViSession) { return initWith("VXI0::55::INSTR" + std::string(10000, ':')); },
              VI_ERROR_INV_RSRC_NAME},
+        Case{"InitOtherInterfaceKind", [](ViSession) { return initWith("GPIB0::1::INSTR"); },
+             VI_ERROR_INV_RSRC_NAME},
+        Case{"InitNothingAtTheAddress", [](ViSession) { return initWith("VXI0::99::INSTR"); },
+             VI_ERROR_RSRC_NFOUND},
         Case{"InitLongLogicalAddress",
              [](ViSession) { return initWith("VXI0::" + std::string(10000, '5') + "::INSTR"); },
              VI_ERROR_INV_RSRC_NAME},
@@ -324,6 +328,18 @@ INSTANTIATE_TEST_SUITE_P(
                return morvek_enableDisableSCPILog(0, name.data());
              },
              VI_ERROR_PARAMETER2},
+        // The log stays on and names a file that cannot be made: a command
+        // is still delivered, and the failure to log it is reported.
+        Case{"LogFileInMissingDirectory",
+             [](ViSession vi) {
+               char name[] = "/nonexistent-kd-dir/soak.log";
+               const ViStatus status = morvek_enableDisableSCPILog(0, name);
+               if (status != MORVEK_ERROR_LOG_OPEN) return status;
+               const ViStatus sent = morvek_triggerSeqImmediate(vi);
+               const auto &received = kdsim::control::module(kModuleAddress).received();
+               return received.empty() ? VI_ERROR_SYSTEM_ERROR : sent;
+             },
+             MORVEK_ERROR_LOG_OPEN},
         Case{"DirectIOEmptyCommand", [](ViSession vi) { return directIOWith(vi, ""); },
              VI_ERROR_PARAMETER2},
         Case{"DirectIOLongCommand",

@@ -2,7 +2,9 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 namespace morvek {
@@ -15,16 +17,42 @@ std::uint64_t wallSeconds() { return static_cast<std::uint64_t>(std::time(nullpt
 // at most while it sleeps and gives the caller's thread its own value back.
 constexpr unsigned long kPollTimerSlackNanoseconds = 1000;
 
+std::int64_t monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How late the kernel wakes this thread after the instant it asked for,
+// averaged over recent sleeps. Each sleep asks to wake that much before its
+// end, so that a 1 ms poll interval lasts 1 ms rather than 1 ms plus the
+// wake-up latency (tens of microseconds on a virtual machine): with four
+// polls per query, that latency would otherwise be most of the driver's cost
+// beyond its poll floor.
+thread_local std::int64_t wakeUpLatencyNanoseconds = 0;
+constexpr int kLatencyAveragingWeight = 8;
+
+void sleepUntil(std::int64_t deadline) {
+  const timespec until{static_cast<time_t>(deadline / 1'000'000'000),
+                       static_cast<long>(deadline % 1'000'000'000)};
+  // Resumed after signals, so that a poll never comes early because of one.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
 void sleepReal(std::uint32_t milliseconds) {
   const int callerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   const bool tightened = callerSlack > static_cast<int>(kPollTimerSlackNanoseconds) &&
                          prctl(PR_SET_TIMERSLACK, kPollTimerSlackNanoseconds, 0, 0, 0) == 0;
-  // A relative monotonic sleep, resumed after signals so that a poll never
-  // comes early.
-  timespec remaining{static_cast<time_t>(milliseconds / 1000),
-                     static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
-  }
+  const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 1'000'000;
+  const std::int64_t start = monotonicNanoseconds();
+  // Never ask for less than half the interval, whatever the estimate says.
+  const std::int64_t lead = std::min(wakeUpLatencyNanoseconds, duration / 2);
+  const std::int64_t wake = start + duration - lead;
+  sleepUntil(wake);
+  const std::int64_t lateness = monotonicNanoseconds() - wake;
+  wakeUpLatencyNanoseconds +=
+      (std::max<std::int64_t>(lateness, 0) - wakeUpLatencyNanoseconds) / kLatencyAveragingWeight;
   if (tightened) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callerSlack), 0, 0, 0);
 }
 

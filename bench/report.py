@@ -157,24 +157,23 @@ def main():
         lines += ["", f"Platform bound: a bare 1 ms `clock_nanosleep` at the default timer slack takes "
                       f"{milliseconds(bare):.4f} ms (ratio {bare['floor_ratio']:.3f})."]
     if poll_sleep:
-        lines += [f"With the 1 us timer slack the driver's poll loop asks for, a 1 ms sleep overshoots "
-                  f"by {poll_sleep['overshoot_us']:.1f} us: every poll pays that once, so a call of n "
-                  f"polls cannot beat a ratio of {1 + poll_sleep['overshoot_us'] / 1000:.3f} on this "
-                  "machine."]
+        lines += [f"At the 1 us timer slack the driver's poll loop asks for, a plain 1 ms sleep wakes "
+                  f"{poll_sleep['overshoot_us']:.1f} us late. The driver asks to wake early by its "
+                  "running average of that latency, so its polls come about 1 ms apart; what is left "
+                  "beyond the floor is the latency's jitter and the code."]
     for kind, _, bench, polls in kinds:
-        if bench is not None and bench["floor_ratio"] > FLOOR_TARGET and poll_sleep:
+        if bench is not None and bench["floor_ratio"] > FLOOR_TARGET:
             polls = bench.get("polls_per_call", polls)
             cpu_us = bench["cpu_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[bench["time_unit"]]
-            lines.append(f"{kind} misses: {polls:.0f} wake-ups of {poll_sleep['overshoot_us']:.1f} us "
-                         f"each and {cpu_us:.1f} us of CPU per call (the kernel's sleeping included) "
-                         f"on top of a {polls:.0f} ms floor.")
+            lines.append(f"{kind} misses: {milliseconds(bench) * 1000 - polls * 1000:.0f} us beyond "
+                         f"its {polls:.0f} ms floor, with {cpu_us:.1f} us of CPU per call (the "
+                         "kernel's sleeping included); the rest is wake-up latency.")
 
     query = find(driver, "BM_QueryExchange")
     lines += ["", "## The driver's own cost beside a peer that does not poll", ""]
     if query and peer_us is not None:
         unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[query["time_unit"]]
         beyond_us = (milliseconds(query) - 4.0) * 1000.0
-        wake_us = 4 * poll_sleep["overshoot_us"] if poll_sleep else float("nan")
         cpu_us = query["cpu_time"] * unit
         sleep_cpu_us = poll_sleep["cpu_time"] * 1e3 if poll_sleep else float("nan")
         code_cpu_us = cpu_us - 4 * sleep_cpu_us
@@ -182,8 +181,6 @@ def main():
         lines += ["| Figure | Time |", "|---|---|",
                   f"| Driver, \"*IDN?\" query with its error check: time beyond the 4 ms floor | "
                   f"{beyond_us:.1f} us |",
-                  f"| of it, the wake-up latency of the 4 poll sleeps (4 x {wake_us / 4:.1f} us) | "
-                  f"{wake_us:.1f} us |",
                   f"| CPU per call, the kernel's work for the sleeps included | {cpu_us:.1f} us |",
                   f"| of it, the driver's, VISA's and the simulation's code (CPU per call less 4 bare "
                   f"sleeps of {sleep_cpu_us:.1f} us CPU each) | {code_cpu_us:.1f} us |",
@@ -192,12 +189,10 @@ def main():
                   f"Target: the driver's overhead is the smaller: {verdict(ok)}."]
         if not ok:
             misses.append("driver overhead vs python3-pyvisa")
-            lines.append("What bounds it: the kernel's wake-up latency after each of the four 1 ms "
-                         "poll sleeps, which a peer that does not poll never pays. The driver's code "
-                         "and VISA layer cost the code line (two exchanges, the query and its "
-                         "\"*ESR?\" check, against the peer's one), "
-                         + ("below" if code_cpu_us < peer_us else "above")
-                         + " the peer's whole round trip.")
+            lines.append("What bounds it: the jitter of the kernel's wake-up after each of the four "
+                         "1 ms poll sleeps, which a peer that does not poll never pays, and the code "
+                         "line (two exchanges, the query and its \"*ESR?\" check, against the "
+                         "peer's one).")
     else:
         lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
 

@@ -100,13 +100,16 @@ class ChassisReader {
 
   std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t minimum,
                        std::int64_t maximum) const {
-    const auto value = node.value<std::int64_t>();
-    if (!node.is_integer() || !value) fail(node, "'" + std::string(key) + "' must be an integer");
-    if (*value < minimum || *value > maximum) {
-      fail(node, "'" + std::string(key) + "' is " + std::to_string(*value) + ", outside " +
+    // Only an integer node is read as one: converting a float such as 2e55
+    // to an integer is undefined.
+    const toml::value<std::int64_t>* integerNode = node.as_integer();
+    if (integerNode == nullptr) fail(node, "'" + std::string(key) + "' must be an integer");
+    const std::int64_t value = integerNode->get();
+    if (value < minimum || value > maximum) {
+      fail(node, "'" + std::string(key) + "' is " + std::to_string(value) + ", outside " +
                      std::to_string(minimum) + ".." + std::to_string(maximum));
     }
-    return *value;
+    return value;
   }
 
   std::string text(const toml::node& node, std::string_view key) const {

@@ -107,7 +107,6 @@ def verdict(ok):
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
-    instrument = run_benchmark("bench/kd_instrument_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
@@ -136,7 +135,7 @@ def main():
              ("Port write", "`morvek_sourceData`", find(quality, "BM_PortWrite"), None),
              ("Port read", "`morvek_readInstrument`", find(quality, "BM_PortRead"), None),
              ("Port parameters", "`morvek_getPortParameters` (TTLT clock: 4 queries)",
-              find(driver, "BM_GetPortParameters") or find(instrument, "BM_GetPortParameters"),
+              find(driver, "BM_GetPortParameters"),
               16)]
     misses = []
     for kind, call, bench, polls in kinds:

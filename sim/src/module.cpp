@@ -215,7 +215,7 @@ class SimModule final : public Module {
     }
     input_.append(bytes);
     if (end) {
-      received_.push_back(input_);
+      record(received_, input_);
       execute(input_);
       input_.clear();
     }
@@ -257,7 +257,7 @@ class SimModule final : public Module {
       return true;
     }
     *value = registerValue(offset);
-    registerAccesses_.push_back({false, 16, offset, *value});
+    record(registerAccesses_, RegisterAccess{false, 16, offset, *value});
     return true;
   }
 
@@ -267,13 +267,13 @@ class SimModule final : public Module {
         (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
     // Big-endian bus: the even address carries the high byte.
     *value = static_cast<std::uint8_t>((offset & 1) != 0 ? word & 0xFF : word >> 8);
-    registerAccesses_.push_back({false, 8, offset, *value});
+    record(registerAccesses_, RegisterAccess{false, 8, offset, *value});
     return true;
   }
 
   bool writeRegister16(std::uint16_t offset, std::uint16_t value) override {
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
-    registerAccesses_.push_back({true, 16, offset, value});
+    record(registerAccesses_, RegisterAccess{true, 16, offset, value});
     if (const int port = portAt(offset); port >= 0) {
       state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
       state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
@@ -283,7 +283,7 @@ class SimModule final : public Module {
 
   bool writeRegister8(std::uint16_t offset, std::uint8_t value) override {
     if (offset >= kRegisterBlockSize) return false;
-    registerAccesses_.push_back({true, 8, offset, value});
+    record(registerAccesses_, RegisterAccess{true, 8, offset, value});
     if (const int port = portAt(offset & ~1u); port >= 0) {
       state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value;
     }

@@ -572,5 +572,23 @@ TEST(OtherModules, RegisterBasedDeviceHasNoMessageInterface) {
   EXPECT_EQ(value, 0xFF3A);
 }
 
+// ---- records of what the module saw
+
+TEST_F(Kd2700Test, RecordsKeepTheMostRecentEntriesOnly) {
+  const std::size_t total = Module::kRecordLimit + 10;
+  for (std::size_t i = 0; i < total; ++i) {
+    send("*ESE " + std::to_string(i % 256));
+    module->writeRegister8(0x21, static_cast<std::uint8_t>(i));
+  }
+  const auto& received = module->received();
+  ASSERT_LE(received.size(), Module::kRecordLimit);
+  ASSERT_GT(received.size(), Module::kRecordLimit / 2);
+  EXPECT_EQ(received.back(), "*ESE " + std::to_string((total - 1) % 256));
+  EXPECT_EQ(received.front(), "*ESE " + std::to_string((total - received.size()) % 256));
+  const auto& accesses = module->registerAccesses();
+  ASSERT_LE(accesses.size(), Module::kRecordLimit);
+  EXPECT_EQ(accesses.back().value, static_cast<std::uint8_t>(total - 1));
+}
+
 }  // namespace
 }  // namespace kdsim

@@ -3,6 +3,7 @@
 // KD2700's settings, what it received, and its fault switches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kdsim/chassis.h"
@@ -130,6 +132,9 @@ class Module {
   virtual bool writeRegister8(std::uint16_t offset, std::uint8_t value) = 0;
 
   // ---- inspection and control (tests, tools)
+  // The records below keep the most recent kRecordLimit entries: a front
+  // panel polling the simulated module for hours must not grow without bound.
+  static constexpr std::size_t kRecordLimit = 100000;
   // Every complete message received, in order (text without END marker).
   const std::vector<std::string>& received() const { return received_; }
   void clearReceived() { received_.clear(); }
@@ -149,6 +154,15 @@ class Module {
 
  protected:
   explicit Module(ModuleConfig config) : config_(std::move(config)) {}
+
+  // Appends to a record, dropping its older half once it holds kRecordLimit.
+  template <typename T>
+  static void record(std::vector<T> &entries, T entry) {
+    if (entries.size() >= kRecordLimit) {
+      entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kRecordLimit / 2));
+    }
+    entries.push_back(std::move(entry));
+  }
 
   ModuleConfig config_;
   std::vector<std::string> received_;

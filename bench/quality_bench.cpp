@@ -12,64 +12,23 @@
 #include <cstring>
 #include <ctime>
 
-#include "Morvek.h"
-#include "kdsim/chassis.h"
-#include "kdsim/control.h"
-#include "kdsim/module.h"
+#include "floor_bench.h"
 #include "visa.h"
 
 namespace {
 
-constexpr double kPollSeconds = 0.001;
-
-class Session {
- public:
-  Session() {
-    kdsim::control::installChassis(kdsim::defaultChassis());
-    char resource[] = "VXI0::55::INSTR";
-    status_ = morvek_init(resource, VI_TRUE, VI_TRUE, &vi_);
-  }
-  ~Session() {
-    if (vi_ != VI_NULL) morvek_close(vi_);
-  }
-  bool ok() const { return status_ == VI_SUCCESS; }
-  ViSession vi() const { return vi_; }
-
- private:
-  ViSession vi_ = VI_NULL;
-  ViStatus status_ = VI_SUCCESS;
-};
-
-template <typename Call>
-void againstPollFloor(benchmark::State &state, Call call) {
-  kdsim::Module &module = kdsim::control::module(55);
-  const std::uint64_t pollsBefore = module.responsePolls();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (call() != VI_SUCCESS) {
-      state.SkipWithError("call failed");
-      return;
-    }
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double calls = static_cast<double>(state.iterations());
-  const double polls = static_cast<double>(module.responsePolls() - pollsBefore) / calls;
-  state.counters["polls_per_call"] = polls;
-  state.counters["floor_ratio"] = elapsed.count() / calls / (polls * kPollSeconds);
-  state.counters["beyond_floor_us"] = (elapsed.count() / calls - polls * kPollSeconds) * 1e6;
-  module.clearReceived();
-  module.clearRegisterAccesses();
-}
+using kd_bench::ModuleSession;
+using kd_bench::runAgainstFloor;
 
 // Direction query, the one-byte register write and the error check.
 void BM_PortWrite(benchmark::State &state) {
-  Session session;
+  ModuleSession session;
   if (!session.ok() || morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF,
                                          MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM) != VI_SUCCESS) {
     return state.SkipWithError("set-up failed");
   }
   ViInt16 data = 0;
-  againstPollFloor(state, [&] {
+  runAgainstFloor(state, [&] {
     data = static_cast<ViInt16>((data + 1) & 0xFF);
     return morvek_sourceData(session.vi(), 2, data);
   });
@@ -78,22 +37,12 @@ BENCHMARK(BM_PortWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 
 // The 16-bit register read and the error check.
 void BM_PortRead(benchmark::State &state) {
-  Session session;
+  ModuleSession session;
   if (!session.ok()) return state.SkipWithError("morvek_init failed");
   ViInt16 data = 0;
-  againstPollFloor(state, [&] { return morvek_readInstrument(session.vi(), 3, &data); });
+  runAgainstFloor(state, [&] { return morvek_readInstrument(session.vi(), 3, &data); });
 }
 BENCHMARK(BM_PortRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// One "*IDN?" through direct I/O: the query and the error check.
-void BM_IdentityQuery(benchmark::State &state) {
-  Session session;
-  if (!session.ok()) return state.SkipWithError("morvek_init failed");
-  ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  char command[] = "*IDN?";
-  againstPollFloor(state, [&] { return morvek_directIO(session.vi(), command, response); });
-}
-BENCHMARK(BM_IdentityQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A chassis of KD2700 modules at logical addresses 0..count-1 (count 0: an
 // interface with nothing behind it).
@@ -143,12 +92,6 @@ void BM_SimulatedVisaExchange(benchmark::State &state) {
 }
 BENCHMARK(BM_SimulatedVisaExchange)->Unit(benchmark::kMicrosecond);
 
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The platform's bound under the driver's own sleep: 1 ms relative monotonic
 // sleeps with the 1 us timer slack the driver's poll loop asks for, and
 // nothing else. overshoot_us is what each wake-up costs beyond 1 ms;
@@ -156,7 +99,7 @@ double processCpuSeconds() {
 void BM_PollSleep(benchmark::State &state) {
   const int callerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-  const double cpuStart = processCpuSeconds();
+  const double cpuStart = kd_bench::processCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     timespec oneMillisecond{0, 1000000L};
@@ -165,7 +108,7 @@ void BM_PollSleep(benchmark::State &state) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const double sleeps = static_cast<double>(state.iterations());
   state.counters["overshoot_us"] = (elapsed.count() / sleeps - 0.001) * 1e6;
-  state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpuStart) / elapsed.count();
+  state.counters["cpu_percent"] = 100.0 * (kd_bench::processCpuSeconds() - cpuStart) / elapsed.count();
   prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callerSlack), 0, 0, 0);
 }
 BENCHMARK(BM_PollSleep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -66,8 +66,11 @@ int directionTextControl(int port);
 
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------
 
-#define ARDWIN_CALLBACK(name) \
-  int name(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
+// Callbacks share one signature; most use only some of its arguments.
+#define ARDWIN_CALLBACK(name)                                                 \
+  int name([[maybe_unused]] int panel, [[maybe_unused]] int control, int event, \
+           [[maybe_unused]] void *callbackData, [[maybe_unused]] int eventData1, \
+           [[maybe_unused]] int eventData2)
 
 // Main panel, connection, reset and About, Direct I/O, status.
 ARDWIN_CALLBACK(Exit);

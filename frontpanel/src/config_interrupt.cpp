@@ -33,14 +33,12 @@ bool fillInterruptPanel(int panel) {
 }  // namespace
 
 ARDWIN_CALLBACK(ConfigureInterruptPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   openSubPanel(panel, INTERRUPT, &interruptHndl, fillInterruptPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(InterruptApply) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   const auto source = static_cast<ViInt16>(ctrlValue(panel, INTERRUPT_SOURCE));
   const auto edge = static_cast<ViBoolean>(ctrlValue(panel, INTERRUPT_EDGE));
@@ -53,7 +51,6 @@ ARDWIN_CALLBACK(InterruptApply) {
 }
 
 ARDWIN_CALLBACK(InterruptCancel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   closeSubPanel(panel, &interruptHndl);
   return 0;

@@ -75,7 +75,6 @@ void showChosenPort(int panel, const PortListControls &controls) {
 }
 
 ARDWIN_CALLBACK(Configure) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, CONFIG, &configHndl)) return 0;
   showChildPanel(&configHndl, handle);
@@ -83,7 +82,6 @@ ARDWIN_CALLBACK(Configure) {
 }
 
 ARDWIN_CALLBACK(ConfigCancel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   // The sub-panels are children of the configuration panel and go with it.
   DiscardPanel(panel);

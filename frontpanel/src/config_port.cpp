@@ -130,28 +130,24 @@ const char *polarityWord(int source, int polarity) {
 }
 
 ARDWIN_CALLBACK(ConfigPortPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   openSubPanel(panel, PORTCONFIG, &configPortHndl, fillPortPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(PortReviewTable) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_VAL_CHANGED) return 0;
   showListedPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(InputPort) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   showChosenPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(PortUpdate) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   // The list's row is the port; with no row selected there is no port to update.
   const int port = selectedPortRow(panel, PORTCONFIG_PORT_LIST);
@@ -179,7 +175,6 @@ ARDWIN_CALLBACK(PortUpdate) {
 }
 
 ARDWIN_CALLBACK(ConfigPortCancel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   for (int step = 0; step < kPortCount; ++step) portArray[step] = static_cast<short>(step);
   DiscardPanel(panel);

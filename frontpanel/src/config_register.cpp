@@ -59,28 +59,24 @@ bool fillRegisterPanel(int panel) {
 }  // namespace
 
 ARDWIN_CALLBACK(ConfigRegPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   openSubPanel(panel, REGCONFIG, &configRegHndl, fillRegisterPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(ReviewTable) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_VAL_CHANGED) return 0;
   showListedPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(InputRegPort) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   showChosenPort(panel, kPortList);
   return 0;
 }
 
 ARDWIN_CALLBACK(RegUpdate) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   // The list's row is the port; with no row selected there is no port to update.
   const int port = selectedPortRow(panel, REGCONFIG_PORT_LIST);
@@ -104,7 +100,6 @@ ARDWIN_CALLBACK(RegUpdate) {
 }
 
 ARDWIN_CALLBACK(ConfigRegCancel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   closeSubPanel(panel, &configRegHndl);
   return 0;

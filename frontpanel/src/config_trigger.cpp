@@ -59,14 +59,12 @@ bool fillTriggerPanel(int panel) {
 }  // namespace
 
 ARDWIN_CALLBACK(ConfigureTriggerPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   openSubPanel(panel, TRIGGER, &trigHndl, fillTriggerPanel);
   return 0;
 }
 
 ARDWIN_CALLBACK(TriggerInApply) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   const auto state = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGIN_STATE));
   const auto line = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGIN_LINE));
@@ -79,7 +77,6 @@ ARDWIN_CALLBACK(TriggerInApply) {
 }
 
 ARDWIN_CALLBACK(TriggerOutApply) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   const auto state = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGOUT_STATE));
   const auto polarity = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGOUT_POLARITY));
@@ -93,7 +90,6 @@ ARDWIN_CALLBACK(TriggerOutApply) {
 }
 
 ARDWIN_CALLBACK(TriggerDone) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   closeSubPanel(panel, &trigHndl);
   return 0;

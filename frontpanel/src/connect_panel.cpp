@@ -7,7 +7,6 @@
 #include "shell.h"
 
 ARDWIN_CALLBACK(Initialize) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, CONNECT, &initHndl)) return 0;
 
@@ -37,7 +36,6 @@ ARDWIN_CALLBACK(Initialize) {
 }
 
 ARDWIN_CALLBACK(Connect) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   int reset = 0;
   int idQuery = 0;
@@ -96,7 +94,6 @@ ARDWIN_CALLBACK(Connect) {
 }
 
 ARDWIN_CALLBACK(Cancel) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   closeMainChildPanel(&initHndl);
   return 0;

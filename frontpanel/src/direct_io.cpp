@@ -33,7 +33,6 @@ void appendErrorLine(int panel, ViInt32 code, const char *message) {
 }  // namespace
 
 ARDWIN_CALLBACK(DirectIO) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, DIRECTIO, &directIOHndl)) return 0;
   errLineCount = 0;
@@ -43,7 +42,6 @@ ARDWIN_CALLBACK(DirectIO) {
 }
 
 ARDWIN_CALLBACK(Send) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   char command[kCommandSize] = "";
@@ -71,7 +69,6 @@ ARDWIN_CALLBACK(Send) {
 }
 
 ARDWIN_CALLBACK(DirCancel) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   closeMainChildPanel(&directIOHndl);
   return 0;

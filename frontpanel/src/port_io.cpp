@@ -73,7 +73,6 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 }  // namespace
 
 ARDWIN_CALLBACK(WritePortApply) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
     const ViStatus status =
@@ -89,7 +88,6 @@ ARDWIN_CALLBACK(WritePortApply) {
 }
 
 ARDWIN_CALLBACK(ReadPortApply) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Input, "No input ports have been defined", [panel](int port) {
     ViInt16 data = 0;

@@ -5,7 +5,6 @@
 #include "shell.h"
 
 ARDWIN_CALLBACK(Reset) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (instrOpen == 0) {
     showError("Device not open");
@@ -23,7 +22,6 @@ ARDWIN_CALLBACK(Reset) {
 }
 
 ARDWIN_CALLBACK(About) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, ABOUT, &aboutHndl)) return 0;
   showChildPanel(&aboutHndl, handle);
@@ -46,7 +44,6 @@ ARDWIN_CALLBACK(About) {
 
 // Panel callback of the About panel: a left click anywhere on it closes it.
 ARDWIN_CALLBACK(AboutPanel) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_LEFT_CLICK) return 0;
   closeMainChildPanel(&aboutHndl);
   return 0;

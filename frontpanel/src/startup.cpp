@@ -195,7 +195,6 @@ bool ardwinStartUp() {
 }
 
 ARDWIN_CALLBACK(Close) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (closeSession() < 0) return 0;
   showNotConnected(false);
@@ -203,7 +202,6 @@ ARDWIN_CALLBACK(Close) {
 }
 
 ARDWIN_CALLBACK(Exit) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   if (instrHndl != 0) closeSession();
   quitting = true;

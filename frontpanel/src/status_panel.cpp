@@ -73,7 +73,6 @@ int toggleValue(int panel) {
 }  // namespace
 
 ARDWIN_CALLBACK(StatusPanel) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   // The main panel stays operable, so Status can be pressed again: one
   // status panel is enough, bring it to the front.
@@ -92,7 +91,6 @@ ARDWIN_CALLBACK(StatusPanel) {
 }
 
 ARDWIN_CALLBACK(PollStatusQuery) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   readStatusRegisters(panel);
   return 0;
@@ -103,7 +101,6 @@ ARDWIN_CALLBACK(PollStatusQuery) {
 // discard this panel or end the program, and the loop must then stop without
 // touching what is gone.
 ARDWIN_CALLBACK(CpollStatusQuery) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   // Off: this is the press that ends a running loop, which notices by itself.
   if (!toggleValue(panel)) return 0;
@@ -129,7 +126,6 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
 }
 
 ARDWIN_CALLBACK(ErrorQuery) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
@@ -141,7 +137,6 @@ ARDWIN_CALLBACK(ErrorQuery) {
 }
 
 ARDWIN_CALLBACK(MaskClear) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   const ViStatus status = morvek_setStatusMask(instrHndl, 0, 0, 0);
   setError(status);
@@ -156,7 +151,6 @@ ARDWIN_CALLBACK(MaskClear) {
 }
 
 ARDWIN_CALLBACK(MaskUpdate) {
-  (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   int serviceRequest = 0;
   int eventStatus = 0;
@@ -174,7 +168,6 @@ ARDWIN_CALLBACK(MaskUpdate) {
 }
 
 ARDWIN_CALLBACK(StatusDone) {
-  (void)panel; (void)control; (void)callbackData; (void)eventData1; (void)eventData2;
   if (event != EVENT_COMMIT) return 0;
   discardChildPanel(&statusHndl);
   // The status panel never dimmed the main panel; one that another child

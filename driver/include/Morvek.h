@@ -10,8 +10,12 @@
 #ifndef MORVEK_H
 #define MORVEK_H
 
-#include "visatype.h"
-#include "vpptype.h"
+/* The VISA types and every completion and error code the functions return.
+ * Installed, these headers live in the driver's own directory beside this
+ * one (include/morvek32/), so that they never stand in for a VISA vendor's
+ * visa.h in a shared include directory. */
+#include "morvek32/visa.h"
+#include "morvek32/vpptype.h"
 
 #if defined(__cplusplus)
 extern "C" {
@@ -97,7 +101,7 @@ extern "C" {
 
 /* ---- Sessions ------------------------------------------------------------ */
 
-MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+MORVEK_API ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                                 ViPSession vi);
 MORVEK_API ViStatus morvek_reset(ViSession vi);
 /* Ends a session of morvek_init together with the VISA resource manager that
@@ -114,7 +118,7 @@ MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
                                           ViChar instrumentRevision[]);
 MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
                                          ViChar instrumentRevision[]);
-MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]);
+MORVEK_API ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]);
 
 /* ---- Messages ------------------------------------------------------------ */
 
@@ -128,7 +132,7 @@ MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots
                                        ViUInt16 interfaceNumbers[], ViInt16 *moduleCount,
                                        ViInt16 *interfaceType);
 /* disableLog 0 switches the log on into fileName, 1 switches it off. */
-MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName);
+MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileName);
 
 /* ---- Ports --------------------------------------------------------------- */
 

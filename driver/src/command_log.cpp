@@ -15,7 +15,7 @@ char logFileName[MORVEK_LOG_FILE_NAME_MAX + 1] = "";
 
 bool morvek_logIsOn() { return logFileName[0] != '\0'; }
 
-ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName) {
+ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileName) {
   if (morvek_invalidIntegerRange(disableLog, 0, 1, VI_ERROR_PARAMETER1) < VI_SUCCESS) {
     return VI_ERROR_PARAMETER1;
   }

@@ -114,7 +114,7 @@ ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
   return morvek_revision_query(vi, driverRevision, instrumentRevision);
 }
 
-ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]) {
+ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]) {
   ViStatus status = morvek_invalidSession(vi);
   if (status < VI_SUCCESS) return status;
   if (command == nullptr) return VI_ERROR_PARAMETER2;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "kdsim/chassis.h"
@@ -126,6 +130,54 @@ TEST(ChassisFile, UnreadableFileIsLineZero) {
     EXPECT_STREQ(e.what(), "/nonexistent/chassis.toml:0: cannot open the file");
   }
 }
+
+// Paths that name no regular file, or one too large, are refused with line 0
+// before anything is read: a FIFO would block start-up, /dev/zero never ends.
+struct NotAChassisFile {
+  const char* name;
+  std::string (*make)(const std::string& dir);  // returns the path to load
+  const char* problem;
+};
+
+const NotAChassisFile kNotChassisFiles[] = {
+    {"Directory", [](const std::string& dir) { return dir; }, "is a directory, not a chassis file"},
+    {"Fifo",
+     [](const std::string& dir) {
+       const std::string path = dir + "/fifo.toml";
+       EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+       return path;
+     },
+     "is not a regular file (a device, FIFO or socket), not a chassis file"},
+    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); },
+     "is not a regular file (a device, FIFO or socket), not a chassis file"},
+    {"OverTheSizeLimit",
+     [](const std::string& dir) {
+       // Sparse: the size is refused before a byte is read.
+       const std::string path = dir + "/huge.toml";
+       std::ofstream(path).close();
+       EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(kChassisFileSizeLimit) + 1), 0);
+       return path;
+     },
+     "is larger than 64 MiB, the limit of a chassis file"},
+};
+
+class NotChassisFile : public ::testing::TestWithParam<NotAChassisFile> {};
+
+TEST_P(NotChassisFile, IsRefusedAtLineZeroBeforeReading) {
+  char pattern[] = "/tmp/kdsim-chassis-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = GetParam().make(dir);
+  try {
+    loadChassisFile(path);
+    ADD_FAILURE() << "accepted " << path;
+  } catch (const ChassisFileError& e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_EQ(e.what(), path + ":0: " + GetParam().problem);
+  }
+  std::filesystem::remove_all(dir);
+}
+INSTANTIATE_TEST_SUITE_P(Table, NotChassisFile, ::testing::ValuesIn(kNotChassisFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultChassis, HoldsTwoKd2700sAndAForeignInstrumentOnVxi0) {
   const ChassisConfig c = defaultChassis();

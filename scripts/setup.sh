@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project.
 # Idempotent: asks apt only for packages that are not installed yet.
+#   scripts/setup.sh          install what is missing
+#   scripts/setup.sh --list   print the package list, one a line, and nothing else
+# The list below is the only one: scripts/check-setup-closure.sh reads it here.
 set -euo pipefail
 
 packages=(
@@ -11,7 +14,13 @@ packages=(
   python3 python3-pyvisa
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file lintian
 )
+
+if [[ "${1:-}" == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

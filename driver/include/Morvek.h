@@ -252,8 +252,8 @@ MORVEK_API ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar te
  *
  * @param[in] vi Session of morvek_init(); VI_NULL gives VI_ERROR_INV_SESSION.
  * @param[out] errorCode Receives the leading number of the answer's first
- *            comma-separated field (0 for an answer without one), 0 included
- *            for an empty queue. Null: VI_ERROR_PARAMETER2.
+ *            comma-separated field, whatever it is (0, "No error", included);
+ *            0 for an answer without one. Null: VI_ERROR_PARAMETER2.
  * @param[out] errorMessage Receives the second field exactly as sent, SCPI quotes
  *            and line feed included; a description that holds a comma ends at
  *            it, and an answer without a second field gives an empty text.
@@ -315,8 +315,9 @@ MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
  * text, query or not.
  *
  * @param[in] vi Session of morvek_init(); VI_NULL gives VI_ERROR_INV_SESSION.
- * @param[in] command The text to send, without a terminator of its own. Null or
- *            empty: VI_ERROR_PARAMETER2.
+ * @param[in] command The text to send, without a terminator of its own. Null:
+ *            VI_ERROR_PARAMETER2 before anything else; empty: VI_ERROR_PARAMETER2
+ *            from the send, once @p response has been emptied.
  * @param[out] response Emptied before anything is sent, so it is empty after
  *            a command and on any later failure; then receives a query's answer
  *            cut at its first line feed. MORVEK_RESPONSE_BUFFER_SIZE characters.

@@ -68,7 +68,6 @@ extern "C" {
 /** @name Driver status codes
  * Errors of the driver's own, in the instrument-specific block; morvek_error_message() gives their texts.
  * @{ */
-
 #define MORVEK_ERROR_INVALID_MANF_ID (VI_INSTR_ERROR_OFFSET + 0x000) /**< morvek_init(): the module is of another maker */
 #define MORVEK_ERROR_INVALID_MODEL_CODE (VI_INSTR_ERROR_OFFSET + 0x001) /**< morvek_init(): the module is not a KD2700 */
 #define MORVEK_ERROR_READ_OUTPUT_PORT (VI_INSTR_ERROR_OFFSET + 0x002) /**< defined for callers; no function returns it */

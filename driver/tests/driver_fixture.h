@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,16 +26,17 @@ namespace driver_test {
 using Messages = std::vector<std::string>;
 
 // Time that passes only when the driver sleeps. Starts on a whole second so
-// that a 10-second limit lasts exactly 10000 sleeps of 1 ms.
+// that a 10-second limit lasts exactly 10000 sleeps of 1 ms. Shared by every
+// thread that sleeps in the driver.
 struct VirtualTime {
-  static inline std::uint64_t milliseconds = 0;
+  static inline std::atomic<std::uint64_t> milliseconds = 0;
   // Called after every sleep with the virtual time reached.
   static inline std::function<void(std::uint64_t)> onSleep;
 
   static std::uint64_t nowSeconds() { return 1'700'000'000ULL + milliseconds / 1000; }
   static void sleep(std::uint32_t ms) {
-    milliseconds += ms;
-    if (onSleep) onSleep(milliseconds);
+    const std::uint64_t now = milliseconds += ms;
+    if (onSleep) onSleep(now);
   }
 };
 

@@ -85,8 +85,7 @@ ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName) {
     }
     // A name that does not fit is refused rather than cut, so that the log
     // never goes to a file the caller did not name.
-    if (fileName == nullptr || fileName[0] == '\0' ||
-        std::strlen(fileName) > MORVEK_LOG_FILE_NAME_MAX) {
+    if (fileName == nullptr || fileName[0] == '\0' || std::strlen(fileName) > MORVEK_LOG_FILE_NAME_MAX) {
       return VI_ERROR_PARAMETER2;
     }
     // From here on the log is on, even when the file cannot be created: every

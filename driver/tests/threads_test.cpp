@@ -14,7 +14,7 @@
 namespace driver_test {
 namespace {
 
-constexpr int kCommandsPerThread = 1000;
+constexpr int kCommandsPerThread = 3000;
 
 // The default chassis with a third KD2700, so that three sessions have a
 // module each.
@@ -43,8 +43,7 @@ class ThreadsTest : public DriverTest {
 };
 
 TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
-  const std::filesystem::path named[] = {tempDir() / "AAAAAAAAAAAAAAAA.log",
-                                         tempDir() / "BBBBBBBBBBBBBBBB.log"};
+  const std::filesystem::path named[] = {tempDir() / "AAAAAAAAAAAAAAAA.log", tempDir() / "BBBBBBBBBBBBBBBB.log"};
   std::vector<ViSession> sessions;
   for (const Sender &sender : kSenders) {
     ViSession vi = VI_NULL;
@@ -53,11 +52,25 @@ TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
     sessions.push_back(vi);
   }
 
+  // The senders start once the log has been switched for the first time,
+  // and the switching goes on, one round at least, until they are done.
+  std::atomic<bool> switching = false;
   std::atomic<int> sendersRunning = static_cast<int>(sessions.size());
-  std::vector<std::vector<ViStatus>> statuses(sessions.size());
+  std::vector<ViStatus> switchStatuses;
   std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    do {
+      for (const auto &file : named) {
+        switchStatuses.push_back(morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str())));
+        switching = true;
+      }
+      switchStatuses.push_back(morvek_enableDisableSCPILog(1, nullptr));
+    } while (sendersRunning > 0);
+  });
+  std::vector<std::vector<ViStatus>> statuses(sessions.size());
   for (std::size_t t = 0; t < sessions.size(); ++t) {
     threads.emplace_back([&, t] {
+      while (!switching) std::this_thread::yield();
       ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
       for (int i = 0; i < kCommandsPerThread; ++i) {
         std::string command = std::string(kSenders[t].command) + " " + std::to_string(100 + i % 100);
@@ -66,15 +79,6 @@ TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
       --sendersRunning;
     });
   }
-  std::vector<ViStatus> switchStatuses;
-  threads.emplace_back([&] {
-    while (sendersRunning > 0) {
-      for (const auto &file : named) {
-        switchStatuses.push_back(morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str())));
-      }
-      switchStatuses.push_back(morvek_enableDisableSCPILog(1, nullptr));
-    }
-  });
   for (std::thread &thread : threads) thread.join();
 
   // Every send and every switch did what it was asked: the log never stood
@@ -83,8 +87,7 @@ TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
     SCOPED_TRACE(kSenders[t].command);
     ASSERT_EQ(statuses[t].size(), static_cast<std::size_t>(kCommandsPerThread));
     for (ViStatus status : statuses[t]) ASSERT_EQ(status, VI_SUCCESS);
-    EXPECT_EQ(module(kSenders[t].logicalAddress).received().size(),
-              2u * kCommandsPerThread);
+    EXPECT_EQ(module(kSenders[t].logicalAddress).received().size(), 2u * kCommandsPerThread);
   }
   for (ViStatus status : switchStatuses) ASSERT_EQ(status, VI_SUCCESS);
 

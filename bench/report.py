@@ -48,6 +48,10 @@ def milliseconds(bench):
     return bench["real_time"] * scale
 
 
+def nanoseconds_text(ns):
+    return f"{ns:.1f} ns" if ns < 1000 else f"{ns / 1000:.1f} us"
+
+
 def pyvisa_round_trip_us(library, count=5000):
     """The same "*IDN?" through Debian's python3-pyvisa on libsimvisa: whole round trip."""
     script = f"""
@@ -107,6 +111,7 @@ def verdict(ok):
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
+    command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
@@ -194,6 +199,24 @@ def main():
                          "peer's one).")
     else:
         lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
+
+    lines += ["", "## The command log's cost per send", "",
+              "The step of every send that decides whether to log and, with the log on, appends the",
+              "line under the log's lock (`morvek_log_bench`); four threads are four sessions sending",
+              "at once (time per send of all four together).", "",
+              "| Log | One thread | Four threads |", "|---|---|---|"]
+    for label, name in (("off", "BM_LogStepWhileOff"), ("on (open, write, close per line)",
+                                                        "BM_LogStepWhileOn")):
+        cells = []
+        for threads in (1, 4):
+            bench = find(command_log, f"{name}/real_time/threads:{threads}")
+            cells.append(nanoseconds_text(milliseconds(bench) * 1e6) if bench else "not measured")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    off = find(command_log, "BM_LogStepWhileOff/real_time/threads:1")
+    if off:
+        lines += ["", f"With the log off a send pays {milliseconds(off) * 1e6:.1f} ns for it, "
+                      f"{milliseconds(off) * 100:.5f} % of the 1 ms poll floor of one readiness "
+                      "wait: negligible."]
 
     lines += ["", "## The simulation's own cost per exchange (no polls)", "",
               "| Benchmark | Time |", "|---|---|"]

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <algorithm>
 #include <cstring>
 
@@ -54,10 +56,30 @@ QString currentText(const Control &control) {
   }
 }
 
+// Shows the box's lines, keeping its scroll position.
 void showLines(Control &control) {
   ProgrammaticChange quiet;
   auto *box = as<QPlainTextEdit>(control);
+  QScrollBar *scroll = box->verticalScrollBar();
+  const int position = scroll->value();
   box->setPlainText(control.lines.join(u'\n'));
+  scroll->setValue(position);
+}
+
+// Scrolls a text box so that its line `index` is in view.
+void showLine(Control &control, int index) {
+  auto *box = as<QPlainTextEdit>(control);
+  const QTextBlock block = box->document()->findBlockByNumber(index);
+  if (!block.isValid()) return;
+  ProgrammaticChange quiet;
+  box->setTextCursor(QTextCursor(block));
+  box->ensureCursorVisible();
+}
+
+// An indicator is read, not operated: it takes the focus only when clicked
+// (to copy its text), never from Tab or when its window opens.
+void applyFocusPolicy(Control &control) {
+  control.widget->setFocusPolicy(control.mode == VAL_HOT ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void setText(Control &control, const QString &text) {
@@ -169,11 +191,18 @@ void setMode(Control &control, int mode) {
   QWidget *widget = control.widget;
   switch (control.kind) {
     case Kind::Led: as<KdLed>(control)->setHot(hot); return;
-    case Kind::TextEntry: as<QLineEdit>(control)->setReadOnly(!hot); return;
-    case Kind::TextBox: as<QPlainTextEdit>(control)->setReadOnly(!hot); return;
+    case Kind::TextEntry:
+      as<QLineEdit>(control)->setReadOnly(!hot);
+      applyFocusPolicy(control);
+      return;
+    case Kind::TextBox:
+      as<QPlainTextEdit>(control)->setReadOnly(!hot);
+      applyFocusPolicy(control);
+      return;
     case Kind::Numeric:
       as<QSpinBox>(control)->setReadOnly(!hot);
       as<QSpinBox>(control)->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+      applyFocusPolicy(control);
       return;
     default: break;
   }
@@ -227,12 +256,17 @@ void captureInitialState(Control &control) {
     case Kind::TextEntry:
       control.mode = as<QLineEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
       control.defaultText = as<QLineEdit>(control)->text();
+      applyFocusPolicy(control);
       break;
     case Kind::Label: control.defaultText = as<QLabel>(control)->text(); break;
-    case Kind::Numeric: control.mode = as<QSpinBox>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT; break;
+    case Kind::Numeric:
+      control.mode = as<QSpinBox>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
+      applyFocusPolicy(control);
+      break;
     case Kind::TextBox:
       control.mode = as<QPlainTextEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
       control.lines = control.defaultLines = linesOfText(as<QPlainTextEdit>(control)->toPlainText());
+      applyFocusPolicy(control);
       break;
     default: break;
   }
@@ -527,6 +561,8 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text) {
   const QStringList added = QString::fromUtf8(text ? text : "").split(u'\n');
   for (int i = 0; i < added.size(); ++i) c->lines.insert(index + i, added[i]);
   showLines(*c);
+  // The line just added is the one to read (the newest, when appended).
+  showLine(*c, index + int(added.size()) - 1);
   return UIE_NO_ERROR;
 }
 

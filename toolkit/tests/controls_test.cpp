@@ -215,6 +215,23 @@ TEST_F(MainPanelTest, TextBoxLines) {
   EXPECT_EQ(textOf(panel, MAIN_TEXTBOX), "b\nc\nd");
 }
 
+TEST_F(MainPanelTest, TextBoxKeepsTheLineJustInsertedInView) {
+  ResetTextBox(panel, MAIN_TEXTBOX, "");
+  constexpr int kLines = 60;  // far more than the box shows
+  for (int i = 0; i < kLines; ++i) InsertTextBoxLine(panel, MAIN_TEXTBOX, -1, ("line " + std::to_string(i)).c_str());
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 1));
+  EXPECT_FALSE(isTextBoxLineShown(panel, MAIN_TEXTBOX, 0));
+  // Deleting a line does not jump away from where the box was scrolled to.
+  DeleteTextBoxLine(panel, MAIN_TEXTBOX, kLines - 1);
+  InsertTextBoxLine(panel, MAIN_TEXTBOX, -1, "newest");
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 1));
+  DeleteTextBoxLine(panel, MAIN_TEXTBOX, 0);
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 2));
+  // A line inserted at the top is brought into view in turn.
+  InsertTextBoxLine(panel, MAIN_TEXTBOX, 0, "first");
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, 0));
+}
+
 TEST_F(MainPanelTest, StatusColoursReadBackAndShow) {
   ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, MakeColor(0, 128, 0)), UIE_NO_ERROR);
   ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_COLOR, MakeColor(255, 255, 255)), UIE_NO_ERROR);

@@ -119,12 +119,17 @@ int currentValue(const Control &control) {
   }
 }
 
+// Setting a control to what it shows already repaints nothing: a program
+// that polls the module sets the same values many times a second.
 int setValue(Control &control, int value) {
   ProgrammaticChange quiet;
   switch (control.kind) {
     case Kind::Led:
     case Kind::Toggle: as<QAbstractButton>(control)->setChecked(value != 0); return UIE_NO_ERROR;
-    case Kind::Numeric: as<QSpinBox>(control)->setValue(value); return UIE_NO_ERROR;
+    case Kind::Numeric:
+      // QSpinBox repaints on every setValue, even to its current value.
+      if (as<QSpinBox>(control)->value() != value) as<QSpinBox>(control)->setValue(value);
+      return UIE_NO_ERROR;
     case Kind::Ring: {
       auto *ring = as<QComboBox>(control);
       for (int i = 0; i < ring->count(); ++i)
@@ -176,11 +181,16 @@ std::pair<QPalette::ColorRole, QPalette::ColorRole> textRoles(const Control &con
 void setTextColour(Control &control, bool background, int rgb) {
   QWidget *widget = control.widget;
   const auto [text, back] = textRoles(control);
-  QPalette palette = widget->palette();
   const QPalette::ColorRole role = background ? back : text;
+  const QColor colour = toQColor(rgb);
+  const QPalette &current = widget->palette();
+  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour &&
+      current.color(QPalette::Disabled, role) == colour && (!background || role != QPalette::Window ||
+                                                             widget->autoFillBackground()))
+    return;  // already so: nothing to rebuild or repaint
+  QPalette palette = current;
   // Status colours must stay readable when the control is dimmed too.
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-    palette.setColor(group, role, toQColor(rgb));
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, colour);
   widget->setPalette(palette);
   if (background && role == QPalette::Window) widget->setAutoFillBackground(true);
 }

@@ -17,6 +17,7 @@ COMMAND = sys.argv[2]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR_TARGET = 1.10
 CPU_TARGET_PERCENT = 2.0
+POLLING_TARGET_FACTOR = 2.0  # Ardwin's continuous polling against the bare-sleep platform figure
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
 
@@ -253,10 +254,21 @@ def main():
     if poll_sleep:
         lines.append(f"| Bare 1 ms sleeps at the driver's timer slack, nothing else (platform bound) | "
                      f"{poll_sleep['cpu_percent']:.2f} % | |")
+    if poll_sleep:
+        bound = POLLING_TARGET_FACTOR * poll_sleep["cpu_percent"]
+        ok = polling["cpu_percent"] <= bound
+        if not ok:
+            misses.append("CPU of Ardwin's continuous polling")
+        polling_target = (f"<= {POLLING_TARGET_FACTOR:.0f} x the platform line ({bound:.2f} %): "
+                          f"{verdict(ok)}")
+    else:
+        polling_target = "not measured (no platform line)"
     lines.append(f"| Ardwin's continuous status polling for {polling['wall_s']:.1f} s "
                  f"({polling['response_polls_per_s']:.0f} Response polls/s) | "
-                 f"{polling['cpu_percent']:.2f} % | none set |")
+                 f"{polling['cpu_percent']:.2f} % | {polling_target} |")
 
+    lines += ["", "Continuous polling repaints only what a pass changed; what it costs beyond the "
+                  "platform line is the driver's and the simulation's work per poll."]
     if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]

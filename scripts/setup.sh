@@ -8,11 +8,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libqt6uitools6 libgl-dev
   libtomlplusplus-dev
   python3 python3-pyvisa
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  doxygen
   xvfb xauth fonts-dejavu-core
   dpkg-dev file lintian
 )

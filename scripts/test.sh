@@ -3,7 +3,8 @@
 #   1. the default build (RelWithDebInfo, -Werror), the check that setup.sh installs every
 #      package it uses (scripts/check-setup-closure.sh) and every test under ctest;
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
-#   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+#   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build;
+#   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,3 +21,6 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 bash scripts/test-asan.sh
+
+echo "== ThreadSanitizer build and tests (driver, VISA layer, simulation)"
+bash scripts/test-tsan.sh

@@ -435,10 +435,10 @@ int watchPorts(const Options &options) {
     char interval[32];
     std::snprintf(interval, sizeof interval, "%.2f", options.interval);
     screen << "KD2700 " << session.resource() << "   every " << interval
-           << " s   q or Ctrl-C quits\r\n\r\n";
-    for (int p = 0; p < 6; ++p) screen << portLine(p, ports[p]) << "\r\n";
-    screen << "\r\nstatus byte " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits))
-           << "\r\nrefresh " << refresh << "\r\n";
+           << " s   q or Ctrl-C quits\n\n";
+    for (int p = 0; p < 6; ++p) screen << portLine(p, ports[p]) << "\n";
+    screen << "\nstatus byte " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits))
+           << "\nrefresh " << refresh << "\n";
     return screen.str();
   };
   if (!watch({options.interval, options.count, options.json}, render)) {

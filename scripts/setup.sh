@@ -10,7 +10,8 @@ packages=(
   libtomlplusplus-dev
   python3 python3-pyvisa python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   libcli11-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  doxygen
   xvfb xauth fonts-dejavu-core
 )
 

@@ -226,6 +226,104 @@ void collectFamily(int handle, std::vector<int> &family) {
     if (child->parentHandle == handle) collectFamily(childHandle, family);
 }
 
+// A panel of a resource file as built from its description, before it has
+// callbacks or a handle.
+struct ParsedPanel {
+  UiFileIds ids;
+  std::unique_ptr<QWidget> top;
+};
+
+// Reads panel panelResourceId of the registered resource file and builds its
+// widgets; every problem is reported with the file and panel it is in.
+int parsePanel(const QString &root, const QString &shownName, int panelResourceId, ParsedPanel &parsed) {
+  QFile file(QStringLiteral(":%1/panel_%2.ui").arg(root).arg(panelResourceId));
+  if (!file.open(QIODevice::ReadOnly)) return UIE_BAD_RESOURCE;
+  const QByteArray xml = file.readAll();
+  const QString where = QStringLiteral("%1 panel %2").arg(shownName).arg(panelResourceId);
+  QBuffer xmlBuffer;
+  xmlBuffer.setData(xml);
+  xmlBuffer.open(QIODevice::ReadOnly);
+  parsed.ids = parseUiIds(xmlBuffer, where);
+  if (!parsed.ids.error.isEmpty()) {
+    reportLoadError(parsed.ids.error);
+    return UIE_BAD_RESOURCE;
+  }
+
+  PanelLoader loader;
+  xmlBuffer.seek(0);
+  parsed.top.reset(loader.load(&xmlBuffer));
+  if (!parsed.top) {
+    reportLoadError(QStringLiteral("%1: %2").arg(where, loader.errorString()));
+    return UIE_BAD_RESOURCE;
+  }
+  return UIE_NO_ERROR;
+}
+
+// Gives the panel its controls, in id order, and binds the callbacks that the
+// description names; a name without a callback, a missing widget or a close
+// control that names nothing refuses the panel.
+int bindPanel(const QString &shownName, const ParsedPanel &parsed, Panel &panel) {
+  QWidget *top = parsed.top.get();
+  panel.name = parsed.ids.panel.name.toUpper();
+  panel.fileName = shownName;
+  auto refuse = [&](const QString &problem, int error) {
+    reportLoadError(QStringLiteral("%1: panel %2%3").arg(shownName, panel.name, problem));
+    return error;
+  };
+  auto callbackOf = [&](QObject *object, UiCallback *callback, const QString &owner) -> int {
+    const QString name = object->property("callback").toString();
+    if (name.isEmpty()) return UIE_NO_ERROR;
+    *callback = findCallback(name);
+    if (!*callback) return refuse(QStringLiteral("%1: no callback named '%2'").arg(owner, name), UIE_UNKNOWN_CALLBACK);
+    return UIE_NO_ERROR;
+  };
+
+  if (int error = callbackOf(top, &panel.callback, QString()); error < 0) return error;
+  for (size_t i = 0; i < parsed.ids.controls.size(); ++i) {
+    const UiWidget &entry = parsed.ids.controls[i];
+    Control control;
+    control.id = int(i) + 1;
+    control.name = entry.name;
+    control.widget = top->findChild<QWidget *>(entry.name);
+    if (!control.widget)
+      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
+                        .arg(entry.name.toUpper(), entry.className),
+                    UIE_BAD_RESOURCE);
+    if (int error = callbackOf(control.widget, &control.callback,
+                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
+        error < 0)
+      return error;
+    control.kind = classify(control.widget);
+    captureInitialState(control);
+    panel.controls.push_back(std::move(control));
+  }
+  if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
+    for (const Control &control : panel.controls)
+      if (control.name == closeName) panel.closeControl = control.id;
+    if (!panel.closeControl)
+      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
+  }
+  return UIE_NO_ERROR;
+}
+
+// Hands the panel a new handle, puts it under its parent and connects its
+// window and controls to the event dispatch. Returns the handle.
+int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Panel *parent) {
+  const int handle = ++lastHandle;
+  panel->handle = handle;
+  panel->parentHandle = parent ? parent->handle : 0;
+  panel->widget = top.release();
+  QWidget *widget = panel->widget;
+  if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
+  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
+                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
+  Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
+  applyWindowFlags(loaded);
+  widget->installEventFilter(new PanelEvents(handle, widget));
+  for (Control &control : loaded.controls) connectControl(handle, control);
+  return handle;
+}
+
 }  // namespace
 
 Panel *findPanel(int handle) {
@@ -262,81 +360,11 @@ int LoadPanel(int parentPanel, const char *fileName, int panelResourceId) {
   if (root.isEmpty()) return UIE_FILE;
   if (panelResourceId < 1) return UIE_BAD_RESOURCE;
 
-  QFile file(QStringLiteral(":%1/panel_%2.ui").arg(root).arg(panelResourceId));
-  if (!file.open(QIODevice::ReadOnly)) return UIE_BAD_RESOURCE;
-  const QByteArray xml = file.readAll();
-  const QString where = QStringLiteral("%1 panel %2").arg(shownName).arg(panelResourceId);
-  QBuffer xmlBuffer;
-  xmlBuffer.setData(xml);
-  xmlBuffer.open(QIODevice::ReadOnly);
-  const UiFileIds ids = parseUiIds(xmlBuffer, where);
-  if (!ids.error.isEmpty()) {
-    reportLoadError(ids.error);
-    return UIE_BAD_RESOURCE;
-  }
-
-  PanelLoader loader;
-  xmlBuffer.seek(0);
-  std::unique_ptr<QWidget> top(loader.load(&xmlBuffer));
-  if (!top) {
-    reportLoadError(QStringLiteral("%1: %2").arg(where, loader.errorString()));
-    return UIE_BAD_RESOURCE;
-  }
-
+  ParsedPanel parsed;
+  if (int error = parsePanel(root, shownName, panelResourceId, parsed); error < 0) return error;
   auto panel = std::make_unique<Panel>();
-  panel->name = ids.panel.name.toUpper();
-  panel->fileName = shownName;
-  auto refuse = [&](const QString &problem, int error) {
-    reportLoadError(QStringLiteral("%1: panel %2%3").arg(shownName, panel->name, problem));
-    return error;
-  };
-  auto callbackOf = [&](QObject *object, UiCallback *callback, const QString &owner) -> int {
-    const QString name = object->property("callback").toString();
-    if (name.isEmpty()) return UIE_NO_ERROR;
-    *callback = findCallback(name);
-    if (!*callback) return refuse(QStringLiteral("%1: no callback named '%2'").arg(owner, name), UIE_UNKNOWN_CALLBACK);
-    return UIE_NO_ERROR;
-  };
-
-  if (int error = callbackOf(top.get(), &panel->callback, QString()); error < 0) return error;
-  for (size_t i = 0; i < ids.controls.size(); ++i) {
-    const UiWidget &entry = ids.controls[i];
-    Control control;
-    control.id = int(i) + 1;
-    control.name = entry.name;
-    control.widget = top->findChild<QWidget *>(entry.name);
-    if (!control.widget)
-      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
-                        .arg(entry.name.toUpper(), entry.className),
-                    UIE_BAD_RESOURCE);
-    if (int error = callbackOf(control.widget, &control.callback,
-                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
-        error < 0)
-      return error;
-    control.kind = classify(control.widget);
-    captureInitialState(control);
-    panel->controls.push_back(std::move(control));
-  }
-  if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
-    for (const Control &control : panel->controls)
-      if (control.name == closeName) panel->closeControl = control.id;
-    if (!panel->closeControl)
-      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
-  }
-
-  const int handle = ++lastHandle;
-  panel->handle = handle;
-  panel->parentHandle = parentPanel;
-  panel->widget = top.release();
-  QWidget *widget = panel->widget;
-  if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
-  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
-                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
-  Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
-  applyWindowFlags(loaded);
-  widget->installEventFilter(new PanelEvents(handle, widget));
-  for (Control &control : loaded.controls) connectControl(handle, control);
-  return handle;
+  if (int error = bindPanel(shownName, parsed, *panel); error < 0) return error;
+  return registerPanel(std::move(panel), std::move(parsed.top), parent);
 }
 
 int DisplayPanel(int panel) {

@@ -6,8 +6,7 @@
 
 namespace kd2700 {
 
-DriverError::DriverError(std::string function_, ViStatus status_, std::string message_,
-                         std::optional<std::pair<std::int32_t, std::string>> queueEntry_)
+DriverError::DriverError(std::string function_, ViStatus status_, std::string message_, std::optional<std::pair<std::int32_t, std::string>> queueEntry_)
     : std::runtime_error(function_ + ": " + message_ + " (status " + statusHex(status_) + ")"),
       function(std::move(function_)),
       status(status_),
@@ -15,9 +14,7 @@ DriverError::DriverError(std::string function_, ViStatus status_, std::string me
       queueEntry(std::move(queueEntry_)) {}
 
 bool DriverError::missingModule() const {
-  return function == "morvek_init" &&
-         (status == VI_ERROR_RSRC_NFOUND ||
-          status == MORVEK_ERROR_INVALID_MANF_ID || status == MORVEK_ERROR_INVALID_MODEL_CODE);
+  return function == "morvek_init" && (status == VI_ERROR_RSRC_NFOUND || status == MORVEK_ERROR_INVALID_MANF_ID || status == MORVEK_ERROR_INVALID_MODEL_CODE);
 }
 
 std::string statusHex(ViStatus status) {
@@ -60,17 +57,14 @@ Scan scanChassis() {
   static ViInt16 addresses[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES];
   static ViUInt16 interfaces[MORVEK_MAX_MODULES];
   ViInt16 count = 0, interfaceType = 0;
-  const ViStatus status =
-      morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType);
+  const ViStatus status = morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType);
   Scan scan;
   // A chassis without any VXI resource is VISA's "resource not found".
   if (status == VI_ERROR_RSRC_NFOUND && count == 0) return scan;
   check(status, "morvek_scanChassis");
   scan.gpibVxi = interfaceType != 0;
   for (int i = 0; i < count; ++i) {
-    const std::string resource = (scan.gpibVxi ? "GPIB-VXI" : "VXI") +
-                                 std::to_string(interfaces[i]) + "::" +
-                                 std::to_string(addresses[i]) + "::INSTR";
+    const std::string resource = (scan.gpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(interfaces[i]) + "::" + std::to_string(addresses[i]) + "::INSTR";
     scan.modules.push_back({resource, addresses[i], slots[i], interfaces[i]});
   }
   return scan;
@@ -83,16 +77,14 @@ std::string chooseResource(const std::optional<std::string> &given) {
   if (scan.modules.size() > 1) {
     std::string names;
     for (const Module &module : scan.modules) names += " " + module.resource;
-    throw UsageError("the chassis has " + std::to_string(scan.modules.size()) +
-                     " KD2700 modules; name one of:" + names);
+    throw UsageError("the chassis has " + std::to_string(scan.modules.size()) + " KD2700 modules; name one of:" + names);
   }
   return scan.modules.front().resource;
 }
 
 Session::Session(const std::string &resource) : resource_(resource) {
   ViSession vi = VI_NULL;
-  check(morvek_init(const_cast<ViChar *>(resource.c_str()), VI_TRUE, VI_FALSE, &vi),
-        "morvek_init");
+  check(morvek_init(const_cast<ViChar *>(resource.c_str()), VI_TRUE, VI_FALSE, &vi), "morvek_init");
   vi_ = vi;
 }
 

@@ -23,8 +23,7 @@ enum ExitCode : int {
 
 // A driver function returned a negative status.
 struct DriverError : std::runtime_error {
-  DriverError(std::string function, ViStatus status, std::string message,
-              std::optional<std::pair<std::int32_t, std::string>> queueEntry);
+  DriverError(std::string function, ViStatus status, std::string message, std::optional<std::pair<std::int32_t, std::string>> queueEntry);
   std::string function;
   ViStatus status;
   std::string message;  // the driver's own text for the status

@@ -51,13 +51,10 @@ struct Keywords {
 
 const Keywords<ViBoolean> kDirections{{{"input", MORVEK_INPUT}, {"output", MORVEK_OUTPUT}}};
 const Keywords<ViBoolean> kOnOff{{{"off", MORVEK_OFF}, {"on", MORVEK_ON}}};
-const Keywords<ViInt16> kClockSources{{{"imm", MORVEK_CLOCK_IMM}, {"ttlt", MORVEK_CLOCK_TTLT},
-                                       {"glob", MORVEK_CLOCK_GLOB}, {"none", MORVEK_CLOCK_NONE}}};
-const Keywords<ViBoolean> kPolarities{{{"norm", MORVEK_POLARITY_NORM},
-                                       {"inv", MORVEK_POLARITY_INV}}};
-const Keywords<ViInt16> kTrigoutSources{{{"ext0", 0}, {"ext1", 1}, {"ext2", 2}, {"ext3", 3},
-                                         {"ext4", 4}, {"ext5", 5}, {"imm", MORVEK_TRIGOUT_IMM},
-                                         {"none", MORVEK_TRIGOUT_NONE}}};
+const Keywords<ViInt16> kClockSources{{{"imm", MORVEK_CLOCK_IMM}, {"ttlt", MORVEK_CLOCK_TTLT}, {"glob", MORVEK_CLOCK_GLOB}, {"none", MORVEK_CLOCK_NONE}}};
+const Keywords<ViBoolean> kPolarities{{{"norm", MORVEK_POLARITY_NORM}, {"inv", MORVEK_POLARITY_INV}}};
+const Keywords<ViInt16> kTrigoutSources{
+    {{"ext0", 0}, {"ext1", 1}, {"ext2", 2}, {"ext3", 3}, {"ext4", 4}, {"ext5", 5}, {"imm", MORVEK_TRIGOUT_IMM}, {"none", MORVEK_TRIGOUT_NONE}}};
 
 // A number as decimal, 0x hex or 0b binary, within a range.
 long parseNumber(const std::string &text, long low, long high, const char *what) {
@@ -75,8 +72,7 @@ long parseNumber(const std::string &text, long low, long high, const char *what)
   }
   if (used == 0 || used != text.size()) throw UsageError(std::string("bad ") + what + " '" + text + "'");
   if (value < low || value > high) {
-    throw UsageError(std::string(what) + " " + text + " is outside " + std::to_string(low) + ".." +
-                     std::to_string(high));
+    throw UsageError(std::string(what) + " " + text + " is outside " + std::to_string(low) + ".." + std::to_string(high));
   }
   return value;
 }
@@ -96,12 +92,10 @@ std::string bits(long value) {
 // ---- status bits ----
 
 using BitNames = std::array<const char *, 8>;
-constexpr BitNames kStatusByteBits{nullptr, nullptr, "EAV error queue not empty", nullptr,
-                                   "MAV message available", "ESB event status", "RQS service request",
-                                   "OPER operation status"};
-constexpr BitNames kEventBits{"OPC operation complete", "RQC request control", "QYE query error",
-                              "DDE device error", "EXE execution error", "CME command error",
-                              "URQ user request", "PON power on"};
+constexpr BitNames kStatusByteBits{
+    nullptr, nullptr, "EAV error queue not empty", nullptr, "MAV message available", "ESB event status", "RQS service request", "OPER operation status"};
+constexpr BitNames kEventBits{"OPC operation complete", "RQC request control", "QYE query error",  "DDE device error",
+                              "EXE execution error",    "CME command error",   "URQ user request", "PON power on"};
 
 std::vector<std::string> setBits(long value, const BitNames &names) {
   std::vector<std::string> set;
@@ -128,33 +122,26 @@ struct PortState {
 PortState readPort(const Session &session, int port) {
   PortState state;
   const ViSession vi = session.vi();
-  check(morvek_getPortParameters(vi, static_cast<ViInt16>(port), &state.direction,
-                                 &state.clockEnable, &state.clockSource, &state.clockPolarity),
-        "morvek_getPortParameters", vi);
-  check(morvek_readInstrument(vi, static_cast<ViInt16>(port), &state.data),
-        "morvek_readInstrument", vi);
+  check(morvek_getPortParameters(vi, static_cast<ViInt16>(port), &state.direction, &state.clockEnable, &state.clockSource, &state.clockPolarity), "morvek_getPortParameters", vi);
+  check(morvek_readInstrument(vi, static_cast<ViInt16>(port), &state.data), "morvek_readInstrument", vi);
   return state;
 }
 
-bool hasClockPolarity(const PortState &state) {
-  return state.clockSource == MORVEK_CLOCK_TTLT || state.clockSource == MORVEK_CLOCK_GLOB;
-}
+bool hasClockPolarity(const PortState &state) { return state.clockSource == MORVEK_CLOCK_TTLT || state.clockSource == MORVEK_CLOCK_GLOB; }
 
 Json portJson(int port, const PortState &state) {
   Json json{{"port", port},
             {"direction", kDirections.name(state.direction)},
             {"clock", state.clockEnable != 0},
             {"clock_source", kClockSources.name(state.clockSource)},
-            {"clock_polarity", hasClockPolarity(state) ? Json(kPolarities.name(state.clockPolarity))
-                                                       : Json(nullptr)},
+            {"clock_polarity", hasClockPolarity(state) ? Json(kPolarities.name(state.clockPolarity)) : Json(nullptr)},
             {"value", state.data}};
   return json;
 }
 
 std::string portLine(int port, const PortState &state) {
   std::ostringstream line;
-  line << "port " << port << "  " << (state.direction ? "output" : "input ") << "  "
-       << bits(state.data) << "  " << hexByte(state.data) << "  clock "
+  line << "port " << port << "  " << (state.direction ? "output" : "input ") << "  " << bits(state.data) << "  " << hexByte(state.data) << "  clock "
        << (state.clockEnable ? "on " : "off") << " " << kClockSources.name(state.clockSource);
   if (hasClockPolarity(state)) line << " " << kPolarities.name(state.clockPolarity);
   return line.str();
@@ -162,8 +149,7 @@ std::string portLine(int port, const PortState &state) {
 
 long readRegister(const Session &session, ViInt16 which) {
   ViInt32 value = 0;
-  check(morvek_queryDeviceStatusReg(session.vi(), which, &value), "morvek_queryDeviceStatusReg",
-        session.vi());
+  check(morvek_queryDeviceStatusReg(session.vi(), which, &value), "morvek_queryDeviceStatusReg", session.vi());
   return value;
 }
 
@@ -190,12 +176,10 @@ struct Options {
 };
 
 // Splits the positionals into the optional resource and the command's own.
-std::pair<std::optional<std::string>, std::vector<std::string>> resourceAnd(
-    const std::vector<std::string> &args, std::size_t own) {
+std::pair<std::optional<std::string>, std::vector<std::string>> resourceAnd(const std::vector<std::string> &args, std::size_t own) {
   if (args.size() == own) return {std::nullopt, args};
   if (args.size() == own + 1) return {args.front(), {args.begin() + 1, args.end()}};
-  throw UsageError("expected " + (own ? std::to_string(own) + " argument(s) after " : std::string()) +
-                   "an optional RES");
+  throw UsageError("expected " + (own ? std::to_string(own) + " argument(s) after " : std::string()) + "an optional RES");
 }
 
 void print(const Options &options, const Json &json, const std::string &text) {
@@ -213,15 +197,10 @@ int list(const Options &options) {
   Json modules = Json::array();
   std::ostringstream text;
   for (const Module &module : scan.modules) {
-    modules.push_back({{"resource", module.resource},
-                       {"logical_address", module.logicalAddress},
-                       {"slot", module.slot},
-                       {"interface", module.interfaceNumber}});
-    text << module.resource << "  LA " << module.logicalAddress << "  slot " << module.slot
-         << "\n";
+    modules.push_back({{"resource", module.resource}, {"logical_address", module.logicalAddress}, {"slot", module.slot}, {"interface", module.interfaceNumber}});
+    text << module.resource << "  LA " << module.logicalAddress << "  slot " << module.slot << "\n";
   }
-  print(options, {{"interface_type", scan.gpibVxi ? "GPIB-VXI" : "VXI"}, {"modules", modules}},
-        text.str());
+  print(options, {{"interface_type", scan.gpibVxi ? "GPIB-VXI" : "VXI"}, {"modules", modules}}, text.str());
   return scan.modules.empty() ? kExitNoModule : kExitSuccess;
 }
 
@@ -260,15 +239,13 @@ int port(const Options &options) {
   std::optional<ViInt16> data;
   if (options.write) data = static_cast<ViInt16>(parseNumber(*options.write, 0, 255, "value"));
   std::optional<ViBoolean> direction;
-  if (options.config) direction = kDirections.parse(*options.config, "direction");
+  if (options.config)
+    direction = kDirections.parse(*options.config, "direction");
   else if (options.clock || options.clockSource || options.clockPolarity)
     throw UsageError("--clock, --clock-source and --clock-polarity go with --config");
   const ViBoolean clock = options.clock ? kOnOff.parse(*options.clock, "clock") : MORVEK_OFF;
-  const ViInt16 source =
-      options.clockSource ? kClockSources.parse(*options.clockSource, "clock source") : MORVEK_CLOCK_IMM;
-  const ViBoolean polarity = options.clockPolarity
-                                 ? kPolarities.parse(*options.clockPolarity, "clock polarity")
-                                 : MORVEK_POLARITY_NORM;
+  const ViInt16 source = options.clockSource ? kClockSources.parse(*options.clockSource, "clock source") : MORVEK_CLOCK_IMM;
+  const ViBoolean polarity = options.clockPolarity ? kPolarities.parse(*options.clockPolarity, "clock polarity") : MORVEK_POLARITY_NORM;
 
   Session session(chooseResource(resource));
   const ViSession vi = session.vi();
@@ -291,23 +268,18 @@ int trigger(const Options &options) {
   };
   const std::optional<ViInt16> inLine = lineOrOff(options.triggerIn, "TRIGIN line");
   const std::optional<ViInt16> outLine = lineOrOff(options.triggerOut, "TRIGOUT line");
-  const ViInt16 outSource =
-      options.outSource ? kTrigoutSources.parse(*options.outSource, "TRIGOUT source") : MORVEK_TRIGOUT_IMM;
-  const ViBoolean outPolarity =
-      options.outPolarity ? kPolarities.parse(*options.outPolarity, "TRIGOUT polarity") : MORVEK_POLARITY_NORM;
+  const ViInt16 outSource = options.outSource ? kTrigoutSources.parse(*options.outSource, "TRIGOUT source") : MORVEK_TRIGOUT_IMM;
+  const ViBoolean outPolarity = options.outPolarity ? kPolarities.parse(*options.outPolarity, "TRIGOUT polarity") : MORVEK_POLARITY_NORM;
   std::optional<ViBoolean> edge;
   if (options.edge) edge = kPolarities.parse(*options.edge, "edge");
 
   Session session(chooseResource(resource));
   const ViSession vi = session.vi();
   if (options.triggerIn) {
-    check(morvek_configTRIGIN(vi, inLine ? MORVEK_ON : MORVEK_OFF, inLine.value_or(0)),
-          "morvek_configTRIGIN", vi);
+    check(morvek_configTRIGIN(vi, inLine ? MORVEK_ON : MORVEK_OFF, inLine.value_or(0)), "morvek_configTRIGIN", vi);
   }
   if (options.triggerOut) {
-    check(morvek_configTRIGOUT(vi, outLine ? MORVEK_ON : MORVEK_OFF, outPolarity, outLine.value_or(0),
-                               outSource),
-          "morvek_configTRIGOUT", vi);
+    check(morvek_configTRIGOUT(vi, outLine ? MORVEK_ON : MORVEK_OFF, outPolarity, outLine.value_or(0), outSource), "morvek_configTRIGOUT", vi);
   }
   if (edge) check(morvek_triggerEdge(vi, *edge), "morvek_triggerEdge", vi);
   if (options.fire) check(morvek_triggerSeqImmediate(vi), "morvek_triggerSeqImmediate", vi);
@@ -315,8 +287,7 @@ int trigger(const Options &options) {
   ViBoolean inState = 0, outState = 0, polarity = 0;
   ViInt16 inLineNow = 0, outLineNow = 0, source = -1;
   check(morvek_getTRIGINStatus(vi, &inState, &inLineNow), "morvek_getTRIGINStatus", vi);
-  check(morvek_getTRIGOUTStatus(vi, &outState, &polarity, &outLineNow, &source),
-        "morvek_getTRIGOUTStatus", vi);
+  check(morvek_getTRIGOUTStatus(vi, &outState, &polarity, &outLineNow, &source), "morvek_getTRIGOUTStatus", vi);
   const bool outHasPolarity = outState == 1 && source >= 0 && source <= 5;
   Json json{{"resource", session.resource()},
             {"trigin", {{"state", inState == 1}, {"line", inState == 1 ? Json(inLineNow) : Json(nullptr)}}},
@@ -326,8 +297,7 @@ int trigger(const Options &options) {
               {"source", outState == 1 ? Json(kTrigoutSources.name(source)) : Json(nullptr)},
               {"polarity", outHasPolarity ? Json(kPolarities.name(polarity)) : Json(nullptr)}}}};
   std::ostringstream text;
-  text << "TRIGIN  " << (inState == 1 ? "on, line " + std::to_string(inLineNow) : std::string("off"))
-       << "\nTRIGOUT ";
+  text << "TRIGIN  " << (inState == 1 ? "on, line " + std::to_string(inLineNow) : std::string("off")) << "\nTRIGOUT ";
   if (outState == 1) {
     text << "on, line " << outLineNow << ", source " << kTrigoutSources.name(source);
     if (outHasPolarity) text << ", polarity " << kPolarities.name(polarity);
@@ -372,8 +342,7 @@ int status(const Options &options) {
   std::ostringstream text;
   text << "status byte        " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits)) << "\n"
        << "event status       " << hexByte(esr) << "  " << joined(setBits(esr, kEventBits)) << "\n"
-       << "service request enable " << hexByte(sre) << "  event status enable " << hexByte(ese)
-       << "  operation enable " << hexByte(operEnable) << "\n"
+       << "service request enable " << hexByte(sre) << "  event status enable " << hexByte(ese) << "  operation enable " << hexByte(operEnable) << "\n"
        << "operation condition " << hexByte(operCondition);
   print(options, json, text.str());
   return kExitSuccess;
@@ -392,13 +361,11 @@ int errors(const Options &options) {
     if (code == 0) break;
     std::string description = message;
     while (!description.empty() && description.back() == '\n') description.pop_back();
-    if (description.size() >= 2 && description.front() == '"' && description.back() == '"')
-      description = description.substr(1, description.size() - 2);
+    if (description.size() >= 2 && description.front() == '"' && description.back() == '"') description = description.substr(1, description.size() - 2);
     entries.push_back({{"code", code}, {"message", description}});
     text << code << ",\"" << description << "\"\n";
   }
-  print(options, {{"resource", session.resource()}, {"errors", entries}},
-        entries.empty() ? "no errors" : text.str());
+  print(options, {{"resource", session.resource()}, {"errors", entries}}, entries.empty() ? "no errors" : text.str());
   return kExitSuccess;
 }
 
@@ -408,8 +375,7 @@ int selftest(const Options &options) {
   ViInt16 result = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = {};
   check(morvek_self_test(session.vi(), &result, message), "morvek_self_test", session.vi());
-  print(options, {{"resource", session.resource()}, {"result", result}, {"message", message}},
-        std::string(message) + (result ? " (code " + std::to_string(result) + ")" : ""));
+  print(options, {{"resource", session.resource()}, {"result", result}, {"message", message}}, std::string(message) + (result ? " (code " + std::to_string(result) + ")" : ""));
   return result == 0 ? kExitSuccess : kExitSelfTestFailed;
 }
 
@@ -434,11 +400,9 @@ int watchPorts(const Options &options) {
     std::ostringstream screen;
     char interval[32];
     std::snprintf(interval, sizeof interval, "%.2f", options.interval);
-    screen << "KD2700 " << session.resource() << "   every " << interval
-           << " s   q or Ctrl-C quits\n\n";
+    screen << "KD2700 " << session.resource() << "   every " << interval << " s   q or Ctrl-C quits\n\n";
     for (int p = 0; p < 6; ++p) screen << portLine(p, ports[p]) << "\n";
-    screen << "\nstatus byte " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits))
-           << "\nrefresh " << refresh << "\n";
+    screen << "\nstatus byte " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits)) << "\nrefresh " << refresh << "\n";
     return screen.str();
   };
   if (!watch({options.interval, options.count, options.json}, render)) {
@@ -452,8 +416,7 @@ int run(int argc, const char *const *argv);
 int logCommand(const Options &options) {
   if (options.nested.empty()) throw UsageError("log FILE -- COMMAND...: no command");
   if (options.nested.front() == "log") throw UsageError("log cannot run log");
-  check(morvek_enableDisableSCPILog(VI_FALSE, const_cast<ViChar *>(options.logFile.c_str())),
-        "morvek_enableDisableSCPILog");
+  check(morvek_enableDisableSCPILog(VI_FALSE, const_cast<ViChar *>(options.logFile.c_str())), "morvek_enableDisableSCPILog");
   std::vector<const char *> argv{"kd2700"};
   if (options.json) argv.push_back("--json");
   for (const std::string &arg : options.nested) argv.push_back(arg.c_str());
@@ -462,8 +425,7 @@ int logCommand(const Options &options) {
   return code;
 }
 
-int reportError(const Options &options, int code, const std::string &kind, const std::string &text,
-                const DriverError *driver) {
+int reportError(const Options &options, int code, const std::string &kind, const std::string &text, const DriverError *driver) {
   if (options.json) {
     Json error{{"kind", kind}, {"message", text}};
     if (driver) {
@@ -472,34 +434,31 @@ int reportError(const Options &options, int code, const std::string &kind, const
       error["status_hex"] = statusHex(driver->status);
       error["driver_message"] = driver->message;
       if (driver->queueEntry) {
-        error["module_error"] = {{"code", driver->queueEntry->first},
-                                 {"message", driver->queueEntry->second}};
+        error["module_error"] = {{"code", driver->queueEntry->first}, {"message", driver->queueEntry->second}};
       }
     }
     std::cout << Json{{"error", error}}.dump() << "\n";
   }
   std::cerr << "kd2700: " << text;
   if (driver && driver->queueEntry) {
-    std::cerr << "; module reports " << driver->queueEntry->first << ",\""
-              << driver->queueEntry->second << "\"";
+    std::cerr << "; module reports " << driver->queueEntry->first << ",\"" << driver->queueEntry->second << "\"";
   }
   std::cerr << "\n";
   return code;
 }
 
 int run(int argc, const char *const *argv) {
-  CLI::App app{"kd2700: KD2700 digital I/O modules through the Morvek_32 driver.\n"
-               "RES is a VISA resource name such as VXI0::55::INSTR; it may be left out when the\n"
-               "chassis holds exactly one KD2700.",
-               "kd2700"};
+  CLI::App app{
+      "kd2700: KD2700 digital I/O modules through the Morvek_32 driver.\n"
+      "RES is a VISA resource name such as VXI0::55::INSTR; it may be left out when the\n"
+      "chassis holds exactly one KD2700.",
+      "kd2700"};
   app.footer(kExitCodes);
   app.require_subcommand(1);
   Options options;
   app.add_flag("--json", options.json, "Print one JSON object (errors too) instead of text");
 
-  auto positional = [&](CLI::App *command, const char *what) {
-    command->add_option("args", options.args, what)->expected(0, 3);
-  };
+  auto positional = [&](CLI::App *command, const char *what) { command->add_option("args", options.args, what)->expected(0, 3); };
   CLI::App *listCommand = app.add_subcommand("list", "List the KD2700 modules in the chassis");
   CLI::App *idnCommand = app.add_subcommand("idn", "Show the module's identification (*IDN?)");
   positional(idnCommand, "[RES]");
@@ -507,28 +466,22 @@ int run(int argc, const char *const *argv) {
   positional(queryCommand, "[RES] TEXT");
   CLI::App *sendCommand = app.add_subcommand("send", "Send a command; the driver checks the module's error state");
   positional(sendCommand, "[RES] TEXT");
-  CLI::App *portCommand = app.add_subcommand(
-      "port", "Show a port (0..5); optionally configure it first, then write a byte to it");
+  CLI::App *portCommand = app.add_subcommand("port", "Show a port (0..5); optionally configure it first, then write a byte to it");
   positional(portCommand, "[RES] N");
   portCommand->add_option("--write", options.write, "Byte to write (0..255; 0x.., 0b.. or decimal)");
   portCommand->add_option("--config", options.config, "Set the direction: input or output");
   portCommand->add_option("--clock", options.clock, "With --config: clock on or off (default off)");
-  portCommand->add_option("--clock-source", options.clockSource,
-                          "With --config: imm, ttlt, glob or none (default imm)");
-  portCommand->add_option("--clock-polarity", options.clockPolarity,
-                          "With --config: norm or inv, for ttlt and glob (default norm)");
+  portCommand->add_option("--clock-source", options.clockSource, "With --config: imm, ttlt, glob or none (default imm)");
+  portCommand->add_option("--clock-polarity", options.clockPolarity, "With --config: norm or inv, for ttlt and glob (default norm)");
   CLI::App *triggerCommand = app.add_subcommand("trigger", "Show TRIGIN and TRIGOUT; optionally set them first");
   positional(triggerCommand, "[RES]");
   triggerCommand->add_option("--in", options.triggerIn, "TRIGIN on TTL trigger line 0..7, or off");
   triggerCommand->add_option("--out", options.triggerOut, "TRIGOUT on TTL trigger line 0..7, or off");
-  triggerCommand->add_option("--out-source", options.outSource,
-                             "TRIGOUT source: ext0..ext5, imm or none (default imm)");
-  triggerCommand->add_option("--out-polarity", options.outPolarity,
-                             "TRIGOUT polarity for the ext sources: norm or inv (default norm)");
+  triggerCommand->add_option("--out-source", options.outSource, "TRIGOUT source: ext0..ext5, imm or none (default imm)");
+  triggerCommand->add_option("--out-polarity", options.outPolarity, "TRIGOUT polarity for the ext sources: norm or inv (default norm)");
   triggerCommand->add_option("--edge", options.edge, "Set only the TRIGOUT polarity: norm or inv");
   triggerCommand->add_flag("--fire", options.fire, "Send an immediate trigger (TRIG:SEQ:IMM)");
-  CLI::App *statusCommand = app.add_subcommand(
-      "status", "Show the status byte, the event status register, the masks and their bit names");
+  CLI::App *statusCommand = app.add_subcommand("status", "Show the status byte, the event status register, the masks and their bit names");
   positional(statusCommand, "[RES]");
   statusCommand->add_option("--masks", options.masks, "Set the masks first: SRE,ESE,OPER (each 0..255)");
   statusCommand->add_flag("--clear", options.clear, "Clear the status registers first (*CLS)");
@@ -536,12 +489,10 @@ int run(int argc, const char *const *argv) {
   positional(errorsCommand, "[RES]");
   CLI::App *selftestCommand = app.add_subcommand("selftest", "Run the module's self-test (about 5 s)");
   positional(selftestCommand, "[RES]");
-  CLI::App *logSubcommand = app.add_subcommand(
-      "log", "Run another kd2700 command with the driver's SCPI command log written to FILE");
+  CLI::App *logSubcommand = app.add_subcommand("log", "Run another kd2700 command with the driver's SCPI command log written to FILE");
   logSubcommand->add_option("file", options.logFile, "FILE (created or emptied)")->required();
   logSubcommand->add_option("command", options.nested, "-- COMMAND...")->required();
-  CLI::App *watchCommand = app.add_subcommand(
-      "watch", "Live view of the six ports and the status byte; q or Ctrl-C quits");
+  CLI::App *watchCommand = app.add_subcommand("watch", "Live view of the six ports and the status byte; q or Ctrl-C quits");
   positional(watchCommand, "[RES]");
   watchCommand->add_option("--interval", options.interval, "Seconds between refreshes (default 0.5)");
   watchCommand->add_option("--count", options.count, "Stop after this many refreshes (default: never)");
@@ -566,8 +517,7 @@ int run(int argc, const char *const *argv) {
     if (*watchCommand) return watchPorts(options);
     throw UsageError("no command");
   } catch (const DriverError &error) {
-    return reportError(options, error.missingModule() ? kExitNoModule : kExitDriverError,
-                       error.missingModule() ? "no_module" : "driver", error.what(), &error);
+    return reportError(options, error.missingModule() ? kExitNoModule : kExitDriverError, error.missingModule() ? "no_module" : "driver", error.what(), &error);
   } catch (const UsageError &error) {
     return reportError(options, kExitUsageError, "usage", error.what(), nullptr);
   } catch (const NoModuleError &error) {

@@ -94,7 +94,7 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   StopSignals signals;
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
-    for (long refresh = 0; !stopRequested; ) {
+    for (long refresh = 0; !stopRequested;) {
       writeAll(render() + "\n");
       if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
       waitForQuit(intervalMilliseconds, false);

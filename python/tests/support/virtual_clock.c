@@ -17,9 +17,7 @@
 
 static _Atomic int64_t virtual_offset_ns;
 
-static int64_t to_ns(const struct timespec *t) {
-  return (int64_t)t->tv_sec * 1000000000 + t->tv_nsec;
-}
+static int64_t to_ns(const struct timespec *t) { return (int64_t)t->tv_sec * 1000000000 + t->tv_nsec; }
 
 static int64_t real_ns(clockid_t id) {
   struct timespec now;
@@ -32,8 +30,7 @@ static void advance(int64_t ns) {
   if (ns > 0) atomic_fetch_add(&virtual_offset_ns, ns);
 }
 
-int clock_nanosleep(clockid_t id, int flags, const struct timespec *request,
-                    struct timespec *remain) {
+int clock_nanosleep(clockid_t id, int flags, const struct timespec *request, struct timespec *remain) {
   if (request == NULL || request->tv_nsec < 0 || request->tv_nsec >= 1000000000) return EINVAL;
   /* An absolute deadline is on the real clock (clock_gettime is not moved). */
   advance((flags & TIMER_ABSTIME) ? to_ns(request) - real_ns(id) : to_ns(request));
@@ -56,8 +53,7 @@ int usleep(useconds_t microseconds) {
 }
 
 time_t time(time_t *result) {
-  const time_t now = (time_t)((real_ns(CLOCK_REALTIME) + atomic_load(&virtual_offset_ns)) /
-                              1000000000);
+  const time_t now = (time_t)((real_ns(CLOCK_REALTIME) + atomic_load(&virtual_offset_ns)) / 1000000000);
   if (result != NULL) *result = now;
   return now;
 }

@@ -127,3 +127,17 @@ def test_readme_commands_work_as_printed():
         result = subprocess.run([binary, *command[1:]], env=environment(KDSIM_CHASSIS=""),
                                 capture_output=True, text=True)
         assert result.returncode == 0, (command, result.stderr)
+
+
+def test_installed_tool_finds_the_installed_driver(tmp_path):
+    import subprocess
+    prefix = tmp_path / "prefix"
+    for component in ("morvek", "simvisa", "cli"):
+        subprocess.run(["cmake", "--install", os.environ["KD_BUILD_DIR"], "--prefix", str(prefix),
+                        "--component", component], check=True, capture_output=True)
+    env = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
+    result = subprocess.run([str(prefix / "bin" / "kd2700"), "list"], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert len(result.stdout.splitlines()) == 2
+    assert (prefix / "share" / "man" / "man1" / "kd2700.1").read_text().startswith(".TH KD2700 1")

@@ -11,6 +11,9 @@ RESOURCE = "VXI0::55::INSTR"
 def environment(**extra):
     env = dict(os.environ)
     env["LD_PRELOAD"] = os.environ["KD_VIRTUAL_CLOCK"]
+    if "ASAN_OPTIONS" in env:
+        # The tool, unlike the interpreter, is checked for leaks too.
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
     env.update(extra)
     return env
 

@@ -123,6 +123,8 @@ def main():
         start, result = ardwin("startup")
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     _, polling = ardwin("status-poll", "5")
+    scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
+                                           BUILD], check=True, capture_output=True, text=True).stdout)
 
     lines = ["# Benchmarks", "",
              "Measured in one run by the command below on the optimised build against the simulated",
@@ -250,6 +252,23 @@ def main():
                      f"{milliseconds(load) / 1000:.2f} s | {verdict(ok)} |")
     else:
         lines.append("| not measured | | |")
+    lines += ["", "## Scripting layers", "", "| Figure | Time | Target |", "|---|---|---|"]
+    port_read = find(quality, "BM_PortRead")
+    python_ms = scripting["python_read_port_ms"]
+    if port_read:
+        added = python_ms / milliseconds(port_read) - 1.0
+        ok = added <= 0.05
+        if not ok:
+            misses.append("Python read_port overhead")
+        lines += [f"| `morvek.Session.read_port` (Python, mean of 1000, median of 3) | {python_ms:.3f} ms | |",
+                  f"| the same `morvek_readInstrument` from C (`BM_PortRead` above) | {milliseconds(port_read):.3f} ms | |",
+                  f"| added by the Python layer | {added * 100:+.1f} % | <= 5 %: {verdict(ok)} |"]
+    ok = scripting["list_256_median_ms"] < 100.0
+    if not ok:
+        misses.append("kd2700 list on 256 modules")
+    lines.append(f"| `kd2700 list`, 256 KD2700 modules, whole process (median of 21; "
+                 f"{scripting['list_256_min_ms']:.1f} to {scripting['list_256_max_ms']:.1f} ms) | "
+                 f"{scripting['list_256_median_ms']:.1f} ms | < 100 ms: {verdict(ok)} |")
 
     lines += ["", "## Ardwin start-up", "",
               "Process start to connected (main panel shown, first KD2700 opened with identity check",

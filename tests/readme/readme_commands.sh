@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The commands of the README's shell blocks, run as printed from the project
-# directory; ctest runs each as a test of its own.
+# directory; ctest runs each as a test of its own, in the README's order.
 #   tests/readme/readme_commands.sh --list README
-#       prints the command lines, one a line, without their comments
-#   tests/readme/readme_commands.sh --run SOURCE_DIR BUILD_DIR ARDWIN_CHECK COMMAND
-#       runs one of them
+#       prints the commands, one a line, without their comments; the lines of
+#       a command with a here-document (up to its terminator line) are joined
+#       by \x1f
+#   tests/readme/readme_commands.sh --run SOURCE_DIR BUILD_DIR ARDWIN_CHECK N
+#       runs the Nth of them (from 1)
 # What a command line cannot do unattended is stood in for, and each stand-in
 # is printed:
 #   - build/default is the build under test (BUILD_DIR);
@@ -18,24 +20,34 @@
 # the ones that build and run all this; they are not listed.
 set -euo pipefail
 
+list() {
+  awk '
+    /^```sh$/ { inside = 1; next }
+    /^```/ { inside = 0; next }
+    inside && heredoc != "" { command = command "\x1f" $0; if ($0 == heredoc) { print command; heredoc = "" } next }
+    inside && NF {
+      sub(/[ \t]+#.*$/, "")
+      if ($0 == "bash scripts/run.sh" || $0 == "bash scripts/test.sh") next
+      if (match($0, /<<-?[ \t]*[\x27"]?[A-Za-z_]+/)) {
+        heredoc = substr($0, RSTART, RLENGTH); sub(/^<<-?[ \t]*[\x27"]?/, "", heredoc)
+        command = $0; next
+      }
+      print
+    }' "$1"
+}
+
 case "${1:-}" in
-  --list)
-    awk '
-      /^```sh$/ { inside = 1; next }
-      /^```/ { inside = 0; next }
-      inside && NF {
-        sub(/[ \t]+#.*$/, "")
-        if ($0 != "bash scripts/run.sh" && $0 != "bash scripts/test.sh") print
-      }' "$2"
-    exit 0 ;;
+  --list) list "$2"; exit 0 ;;
   --run) ;;
-  *) echo "usage: readme_commands.sh --list README | --run SOURCE BUILD ARDWIN_CHECK COMMAND" >&2; exit 2 ;;
+  *) echo "usage: readme_commands.sh --list README | --run SOURCE BUILD ARDWIN_CHECK N" >&2; exit 2 ;;
 esac
 
 source_dir="$2"
 build_dir="$3"
 ardwin_check="$4"
-command="$5"
+command="$(list "$source_dir/README.md" | sed -n "${5}p")"
+[[ -n "$command" ]] || { echo "readme: the README has no command $5" >&2; exit 1; }
+command="${command//$'\x1f'/$'\n'}"
 cd "$source_dir"
 mkdir -p "$build_dir/readme/opt-kd2700" "$build_dir/readme/images"
 

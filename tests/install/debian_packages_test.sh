@@ -37,6 +37,12 @@ expectations=(
 if [[ -f "$build_dir/frontpanel/Ardwin" ]]; then
   expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
 fi
+if [[ -f "$build_dir/cli/kd2700" ]]; then
+  expectations+=("kd2700-cli|./usr/bin/kd2700 ./usr/share/man/man1/kd2700.1.gz|libmorvek-32-1 \\(= ")
+fi
+if [[ -d "$source_dir/python/morvek" ]]; then
+  expectations+=("python3-morvek|./usr/lib/python3/dist-packages/morvek/__init__.py|libmorvek-32-1 \\(= .*python3")
+fi
 for expectation in "${expectations[@]}"; do
   IFS='|' read -r package files depends <<<"$expectation"
   deb="$(deb_of "$package")"
@@ -72,6 +78,10 @@ cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib" -DWORK_DIR="$work/consumers"
       -DSOURCE_DIR="$source_dir/driver/tests/package" -DREADME="$source_dir/driver/README.md" \
       -P "$source_dir/driver/tests/package/consumers_test.cmake" || fail "the consumers failed on the unpacked packages"
 "$root/usr/bin/morvek-select-visa" --show >"$work/show.log" 2>&1 || { cat "$work/show.log" >&2; fail "--show in the unpacked packages"; }
+if [[ -f "$root/usr/bin/kd2700" ]]; then
+  "$root/usr/bin/kd2700" list >"$work/kd2700.log" 2>&1 && grep -q 'VXI0::55::INSTR' "$work/kd2700.log" ||
+    { cat "$work/kd2700.log" >&2; fail "kd2700 list from the unpacked packages"; }
+fi
 if [[ -f "$root/usr/bin/ardwin" ]]; then
   bash "$source_dir/tests/install/ardwin_installed_check.sh" "$root/usr" "$root/usr/lib" || fail "Ardwin from the unpacked packages"
 fi

@@ -3,8 +3,11 @@
 // language itself is format.cpp's; here are the session's buffers.
 //
 // Writing goes into the session's write buffer, sent to the module when it
-// is full (without END), when the format has a line feed (with END), at
-// viFlush, and at the end of each call in VI_FLUSH_ON_ACCESS mode. Reading
+// is full (without END: the message goes on), and with END when the format
+// has a line feed, at viFlush, viSetBuf, before viQueryf reads, and at the
+// end of each call in VI_FLUSH_ON_ACCESS mode. A flush on request ends the
+// transfer as viWrite ends its own: without END a VXI message-based module
+// would neither execute the bytes nor let them be taken back. Reading
 // parses the read buffer, refilled from the module one message (or one
 // buffer's worth) at a time; what a viScanf leaves stays for the next one.
 
@@ -66,8 +69,8 @@ constexpr ViUInt32 kRefillPiece = 64 * 1024;
 
 // ---- the write side
 
-// Sends what the write buffer holds; END goes with it only when the message
-// ends here and the session sends END at all.
+// Sends what the write buffer holds; END goes with it when the transfer
+// ends here and the session sends END at all (VI_ATTR_SEND_END_EN).
 void sendWriteBuffer(Instr& instr, bool endOfMessage) {
   FormattedBuffers& buffers = instr.session->buffers;
   if (buffers.write.empty()) return;
@@ -90,7 +93,7 @@ void bufferedWrite(Instr& instr, std::string_view bytes) {
 }
 
 void endOfWriteCall(Instr& instr) {
-  if (instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) sendWriteBuffer(instr, false);
+  if (instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) sendWriteBuffer(instr, true);
 }
 
 class SessionOutput : public format::Output {
@@ -316,7 +319,7 @@ ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt,
       return status;
     }
     // The query goes out whole before its answer is read.
-    sendWriteBuffer(instr, false);
+    sendWriteBuffer(instr, true);
     return scanFrom(instr, readPieces, arguments);
   });
 }
@@ -496,7 +499,7 @@ ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
     FormattedBuffers& buffers = instr.session->buffers;
     // The session's low-level buffers (VI_IO_*) do not exist on VXI: every
     // transfer goes straight to the module, so there is nothing to flush.
-    if (mask & VI_WRITE_BUF) sendWriteBuffer(instr, false);
+    if (mask & VI_WRITE_BUF) sendWriteBuffer(instr, true);
     if (mask & VI_WRITE_BUF_DISCARD) buffers.write.clear();
     if (mask & VI_READ_BUF_DISCARD) buffers.discardRead();
     if (mask & VI_READ_BUF) return resynchroniseRead(instr);
@@ -510,7 +513,7 @@ ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
     if (mask == 0 || (mask & ~kKnown) != 0) return VI_ERROR_INV_MASK;
     FormattedBuffers& buffers = instr.session->buffers;
     if (mask & VI_WRITE_BUF) {
-      sendWriteBuffer(instr, false);
+      sendWriteBuffer(instr, true);
       buffers.writeSize = size;
     }
     if (mask & VI_READ_BUF) {

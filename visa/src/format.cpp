@@ -43,6 +43,7 @@ class Parser {
 
   ViStatus run(std::vector<Piece>& pieces) {
     pieces.clear();
+    pieces.reserve(2 * static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '%')) + 2);
     std::string literal;
     auto flushLiteral = [&] {
       if (literal.empty()) return;
@@ -748,9 +749,9 @@ class Reader {
 
  private:
   ViStatus peek(int* byte) { return input_.peek(byte); }
-  void take() {
-    input_.take();
-    ++consumed_;
+  void take(std::size_t count = 1) {
+    input_.take(count);
+    consumed_ += count;
   }
 
   ViStatus literal(const std::string& text, Outcome& outcome) {
@@ -995,17 +996,30 @@ class Reader {
     if (spec.code == 's') {
       if (ViStatus status = skipSpace(); status != VI_SUCCESS) return status;
     }
+    // Taken a buffered run at a time: answers are mostly read this way.
     std::size_t got = 0;
-    while (got < most) {
-      int byte = Input::kEnd;
-      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
-      if (byte == Input::kEnd) break;
-      if (spec.code == 's' && isSpace(byte)) break;
-      if (spec.code == '[' && !spec.set.test(static_cast<std::size_t>(byte))) break;
-      take();
-      if (target != nullptr) target[got] = static_cast<char>(byte);
-      ++got;
-      if (spec.code == 'T' && byte == '\n') break;
+    bool stop = false;
+    while (got < most && !stop) {
+      std::string_view bytes;
+      if (ViStatus status = input_.run(&bytes); status != VI_SUCCESS) return status;
+      if (bytes.empty()) break;
+      std::size_t length = 0;
+      std::size_t limit = std::min(bytes.size(), most - got);
+      for (; length < limit; ++length) {
+        auto byte = static_cast<unsigned char>(bytes[length]);
+        if ((spec.code == 's' && isSpace(byte)) || (spec.code == '[' && !spec.set.test(byte))) {
+          stop = true;
+          break;
+        }
+        if (spec.code == 'T' && byte == '\n') {
+          ++length;
+          stop = true;
+          break;
+        }
+      }
+      if (target != nullptr) std::memcpy(target + got, bytes.data(), length);
+      take(length);
+      got += length;
     }
     if (count != nullptr) *count = static_cast<ViInt32>(got);
     if (got == 0 && most > 0) {
@@ -1018,11 +1032,12 @@ class Reader {
 
   ViStatus bytes(std::size_t most, bool toEnd, std::string& data) {
     while (toEnd || data.size() < most) {
-      int byte = Input::kEnd;
-      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
-      if (byte == Input::kEnd) break;
-      take();
-      data += static_cast<char>(byte);
+      std::string_view run;
+      if (ViStatus status = input_.run(&run); status != VI_SUCCESS) return status;
+      if (run.empty()) break;
+      std::size_t length = toEnd ? run.size() : std::min(run.size(), most - data.size());
+      data.append(run.substr(0, length));
+      take(length);
     }
     return VI_SUCCESS;
   }

@@ -90,10 +90,20 @@ class Input {
  public:
   static constexpr int kEnd = -1;
   virtual ~Input() = default;
-  // The next byte without taking it, or kEnd once the byte carrying END has
-  // been taken. A failed refill (a time-out) is returned as the status.
-  virtual ViStatus peek(int* byte) = 0;
-  virtual void take() = 0;
+  // The bytes available now, refilling when none are: an empty run once the
+  // byte carrying END has been taken. A failed refill (a time-out) is
+  // returned as the status.
+  virtual ViStatus run(std::string_view* bytes) = 0;
+  // Takes `count` bytes of the run.
+  virtual void take(std::size_t count) = 0;
+
+  // The next byte without taking it, or kEnd.
+  ViStatus peek(int* byte) {
+    std::string_view bytes;
+    ViStatus status = run(&bytes);
+    *byte = bytes.empty() ? kEnd : static_cast<unsigned char>(bytes.front());
+    return status;
+  }
 };
 
 ViStatus write(const std::vector<Piece>& pieces, Arguments& arguments, Output& output);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "visa.h"
 
@@ -17,8 +18,10 @@ struct FormattedBuffers {
   std::string write;
   ViUInt32 writeSize = kDefaultFormattedBufferSize;
   ViUInt16 writeMode = VI_FLUSH_WHEN_FULL;
-  // Bytes read from the module and not yet parsed; `readAt` is the next one.
-  std::string read;
+  // The first `readLength` bytes of `read` came from the module; `readAt` is
+  // the next one to parse. The storage stays between refills.
+  std::vector<char> read;
+  std::size_t readLength = 0;
   std::size_t readAt = 0;
   // How the last refill ended: with END (VI_SUCCESS), with the termination
   // character (VI_SUCCESS_TERM_CHAR), or neither (VI_SUCCESS_MAX_CNT), when
@@ -27,9 +30,9 @@ struct FormattedBuffers {
   ViUInt32 readSize = kDefaultFormattedBufferSize;
   ViUInt16 readMode = VI_FLUSH_DISABLE;
 
-  bool readPending() const { return readAt < read.size(); }
+  bool readPending() const { return readAt < readLength; }
   void discardRead() {
-    read.clear();
+    readLength = 0;
     readAt = 0;
     readEnd = VI_SUCCESS_MAX_CNT;
   }

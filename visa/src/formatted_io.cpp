@@ -142,18 +142,18 @@ ViStatus refill(Instr& instr) {
   FormattedBuffers& buffers = instr.session->buffers;
   buffers.discardRead();
   const std::size_t capacity = std::max<ViUInt32>(buffers.readSize, 1);
-  while (buffers.read.size() < capacity) {
+  while (buffers.readLength < capacity) {
     // Once part has come, an answer that has run dry ends the refill.
-    if (!buffers.read.empty() && !instr.module->hasAnswer()) break;
-    std::size_t had = buffers.read.size();
+    if (buffers.readLength > 0 && !instr.module->hasAnswer()) break;
+    const std::size_t had = buffers.readLength;
     auto piece = static_cast<ViUInt32>(std::min<std::size_t>(capacity - had, kRefillPiece));
-    buffers.read.resize(had + piece);
+    if (buffers.read.size() < had + piece) buffers.read.resize(had + piece);
     ViUInt32 got = 0;
     ViStatus status = readMessage(*instr.session, *instr.module,
                                   reinterpret_cast<ViByte*>(buffers.read.data() + had), piece, &got);
-    buffers.read.resize(had + got);
+    buffers.readLength += got;
     if (status < VI_SUCCESS) {
-      if (buffers.read.empty()) return status;
+      if (buffers.readLength == 0) return status;
       break;
     }
     if (status == VI_SUCCESS || status == VI_SUCCESS_TERM_CHAR) {
@@ -170,19 +170,18 @@ ViStatus refill(Instr& instr) {
 class SessionInput : public format::Input {
  public:
   explicit SessionInput(Instr& instr) : instr_(instr), buffers_(instr.session->buffers) {}
-  ViStatus peek(int* byte) override {
-    if (ended_) {
-      *byte = kEnd;
-      return VI_SUCCESS;
-    }
+  ViStatus run(std::string_view* bytes) override {
+    *bytes = {};
+    if (ended_) return VI_SUCCESS;
     if (!buffers_.readPending()) {
       if (ViStatus status = refill(instr_); status != VI_SUCCESS) return status;
     }
-    *byte = static_cast<unsigned char>(buffers_.read[buffers_.readAt]);
+    *bytes = std::string_view(buffers_.read.data() + buffers_.readAt,
+                              buffers_.readLength - buffers_.readAt);
     return VI_SUCCESS;
   }
-  void take() override {
-    ++buffers_.readAt;
+  void take(std::size_t count) override {
+    buffers_.readAt += count;
     if (!buffers_.readPending() && buffers_.readEnd != VI_SUCCESS_MAX_CNT) {
       ended_ = true;
       endedWith_ = buffers_.readEnd;
@@ -209,7 +208,7 @@ void endOfReadCall(Instr& instr) {
     return;
   }
   if (buffers.readEnd == VI_SUCCESS_MAX_CNT) return;
-  std::string_view rest = std::string_view(buffers.read).substr(buffers.readAt);
+  std::string_view rest(buffers.read.data() + buffers.readAt, buffers.readLength - buffers.readAt);
   if (rest.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) buffers.discardRead();
 }
 
@@ -217,11 +216,11 @@ void endOfReadCall(Instr& instr) {
 class StringInput : public format::Input {
  public:
   explicit StringInput(std::string_view text) : text_(text) {}
-  ViStatus peek(int* byte) override {
-    *byte = at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : kEnd;
+  ViStatus run(std::string_view* bytes) override {
+    *bytes = text_.substr(at_);
     return VI_SUCCESS;
   }
-  void take() override { ++at_; }
+  void take(std::size_t count) override { at_ += count; }
 
  private:
   std::string_view text_;
@@ -474,14 +473,16 @@ ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 re
     ViUInt32 got = 0;
     ViStatus status = VI_SUCCESS_MAX_CNT;
     while (got < cnt) {
-      int byte = format::Input::kEnd;
-      if (ViStatus refilled = input.peek(&byte); refilled != VI_SUCCESS) {
+      std::string_view bytes;
+      if (ViStatus refilled = input.run(&bytes); refilled != VI_SUCCESS) {
         status = refilled;
         break;
       }
-      if (byte == format::Input::kEnd) break;
-      input.take();
-      buf[got++] = static_cast<ViByte>(byte);
+      if (bytes.empty()) break;
+      std::size_t length = std::min<std::size_t>(bytes.size(), cnt - got);
+      std::memcpy(buf + got, bytes.data(), length);
+      input.take(length);
+      got += static_cast<ViUInt32>(length);
       if (input.ended()) {
         status = input.endedWith();
         break;

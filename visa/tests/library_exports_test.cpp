@@ -36,12 +36,16 @@ TEST_F(LibraryExportsTest, ExportsTheVisaOperationsAndTheControlApi) {
   }
 }
 
+std::string fileText(const char* path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // Every operation declared in visa.h, read from the header itself.
 std::set<std::string> declaredOperations() {
-  std::ifstream header(VISA_HEADER_PATH);
-  std::stringstream text;
-  text << header.rdbuf();
-  const std::string source = text.str();
+  const std::string source = fileText(VISA_HEADER_PATH);
   std::set<std::string> names;
   const std::regex prototype(R"((?:ViStatus|void) _VI_FUNCC? (vi\w+)\()");
   for (auto match = std::sregex_iterator(source.begin(), source.end(), prototype);
@@ -75,6 +79,16 @@ TEST_F(LibraryExportsTest, ExportsEveryOperationTheHeaderDeclares) {
   for (const std::string& name : declared) {
     if (kDefinedByTheLockingAndEventsChange.count(name)) continue;
     EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
+  }
+}
+
+TEST_F(LibraryExportsTest, TheReadmeTableNamesEveryOperation) {
+  const std::string readme = fileText(VISA_README_PATH);
+  const std::size_t start = readme.find("| Operation | Status |");
+  ASSERT_NE(start, std::string::npos) << "no table of operations in " << VISA_README_PATH;
+  const std::string table = readme.substr(start);
+  for (const std::string& name : declaredOperations()) {
+    EXPECT_NE(table.find("`" + name + "`"), std::string::npos) << name;
   }
 }
 

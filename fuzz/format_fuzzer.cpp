@@ -31,17 +31,15 @@ class FuzzArguments : public Arguments {
     return kValues[integers_++ % std::size(kValues)];
   }
   long double real(bool) override {
-    static constexpr long double kValues[] = {1.5L, -0.0L, 1e300L, -1e-300L,
-                                              std::numeric_limits<long double>::quiet_NaN(),
-                                              std::numeric_limits<long double>::infinity()};
+    static constexpr long double kValues[] = {1.5L, -0.0L, 1e300L, -1e-300L, std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity()};
     return kValues[reals_++ % std::size(kValues)];
   }
-  const char* string() override { return "fuzz\nstring"; }
-  const void* data(std::size_t bytes) override { return allocate(bytes); }
-  void* output(std::size_t bytes) override {
+  const char *string() override { return "fuzz\nstring"; }
+  const void *data(std::size_t bytes) override { return allocate(bytes); }
+  void *output(std::size_t bytes) override {
     // An unbounded string read never stores more than the input and a NUL.
     if (bytes == kUnbounded) bytes = inputSize_ + 1;
-    void* block = allocate(bytes);
+    void *block = allocate(bytes);
     // A `#` count argument asks for 4 bytes: give it a capacity of 5.
     if (block != nullptr && bytes == sizeof(std::int32_t)) {
       const std::int32_t capacity = 5;
@@ -51,7 +49,7 @@ class FuzzArguments : public Arguments {
   }
 
  private:
-  void* allocate(std::size_t bytes) {
+  void *allocate(std::size_t bytes) {
     if (bytes > kMostBytes) return nullptr;
     // Exactly `bytes` long (never empty, so the pointer is valid), 0xA5 filled.
     blocks_.emplace_back(std::max<std::size_t>(bytes, 1), 0xA5);
@@ -81,7 +79,7 @@ class CountingOutput : public simvisa::format::Output {
 class TextInput : public simvisa::format::Input {
  public:
   explicit TextInput(std::string_view text) : text_(text) {}
-  ViStatus run(std::string_view* bytes) override {
+  ViStatus run(std::string_view *bytes) override {
     *bytes = text_.substr(at_);
     return VI_SUCCESS;
   }
@@ -96,8 +94,7 @@ class TextInput : public simvisa::format::Input {
 };
 
 void checkStatus(ViStatus status) {
-  if (status != VI_SUCCESS && status != VI_ERROR_INV_FMT && status != VI_ERROR_NSUP_FMT &&
-      status != VI_ERROR_USER_BUF) {
+  if (status != VI_SUCCESS && status != VI_ERROR_INV_FMT && status != VI_ERROR_NSUP_FMT && status != VI_ERROR_USER_BUF) {
     std::abort();
   }
 }

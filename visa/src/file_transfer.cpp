@@ -28,11 +28,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 extern "C" {
 
-ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
-                               ViPUInt32 retCnt) {
+ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viReadToFile", vi, filename == nullptr,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viReadToFile", vi, filename == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
     File file(std::fopen(filename, instr.session->fileAppend ? "ab" : "wb"));
     if (!file) return VI_ERROR_FILE_ACCESS;
     std::string piece(std::min(cnt, kPiece), '\0');
@@ -45,8 +43,7 @@ ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cn
         break;
       }
       ViUInt32 got = 0;
-      status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(piece.data()),
-                           std::min(cnt - total, kPiece), &got);
+      status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(piece.data()), std::min(cnt - total, kPiece), &got);
       if (got > 0 && std::fwrite(piece.data(), 1, got, file.get()) != got) return VI_ERROR_FILE_IO;
       total += got;
       if (retCnt != nullptr) *retCnt = total;
@@ -57,18 +54,15 @@ ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cn
   });
 }
 
-ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
-                                  ViPUInt32 retCnt) {
+ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viWriteFromFile", vi, filename == nullptr,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viWriteFromFile", vi, filename == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
     File file(std::fopen(filename, "rb"));
     if (!file) return VI_ERROR_FILE_ACCESS;
     std::string data;
     std::string piece(kPiece, '\0');
     while (data.size() < cnt) {
-      std::size_t got = std::fread(piece.data(), 1, std::min<std::size_t>(cnt - data.size(), kPiece),
-                                   file.get());
+      std::size_t got = std::fread(piece.data(), 1, std::min<std::size_t>(cnt - data.size(), kPiece), file.get());
       data.append(piece, 0, got);
       if (got == 0) break;
     }

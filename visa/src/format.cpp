@@ -23,10 +23,7 @@ constexpr std::size_t kMaxNumericPrecision = 1000;
 // A definite-length block header has at most nine length digits.
 constexpr std::size_t kMaxDefiniteBlockBytes = 999'999'999;
 
-bool isSpace(int byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
-         byte == '\f';
-}
+bool isSpace(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
 bool isIntegerCode(char code) { return std::strchr("diouxX", code) != nullptr && code != 0; }
@@ -261,12 +258,10 @@ class Parser {
     if (spec.numericForm != 0 && !isNumericCode(code)) return VI_ERROR_INV_FMT;
     if (spec.array != Count::None && !isNumericCode(code)) return VI_ERROR_INV_FMT;
     if (spec.littleEndian && !isBlockCode(code)) return VI_ERROR_INV_FMT;
-    if (spec.suppress &&
-        (spec.width == Count::InOutArgument || spec.array == Count::InOutArgument)) {
+    if (spec.suppress && (spec.width == Count::InOutArgument || spec.array == Count::InOutArgument)) {
       return VI_ERROR_INV_FMT;
     }
-    if (spec.precision != Count::None &&
-        (code == 'c' || code == 'n' || isBlockCode(code))) {
+    if (spec.precision != Count::None && (code == 'c' || code == 'n' || isBlockCode(code))) {
       return VI_ERROR_INV_FMT;
     }
     if (code == 'n' && (spec.width != Count::None || spec.array != Count::None)) {
@@ -278,8 +273,7 @@ class Parser {
       return VI_ERROR_INV_FMT;
     }
     if (!writing && spec.width == Count::Fixed && spec.widthValue == 0) return VI_ERROR_INV_FMT;
-    if (isNumericCode(code) && spec.precision == Count::Fixed &&
-        spec.precisionValue > kMaxNumericPrecision) {
+    if (isNumericCode(code) && spec.precision == Count::Fixed && spec.precisionValue > kMaxNumericPrecision) {
       return VI_ERROR_NSUP_FMT;
     }
     return VI_SUCCESS;
@@ -344,8 +338,7 @@ template <typename Narrow>
 Narrow narrowed(long double value) {
   constexpr auto most = static_cast<long double>(std::numeric_limits<Narrow>::max());
   if (std::isfinite(value) && std::fabs(value) > most) {
-    return value < 0 ? -std::numeric_limits<Narrow>::infinity()
-                     : std::numeric_limits<Narrow>::infinity();
+    return value < 0 ? -std::numeric_limits<Narrow>::infinity() : std::numeric_limits<Narrow>::infinity();
   }
   return static_cast<Narrow>(value);
 }
@@ -381,8 +374,7 @@ class Writer {
   }
 
   // The flags that snprintf itself applies.
-  static std::string conversion(const Specifier& spec, std::optional<std::size_t> precision,
-                                const char* length, char code) {
+  static std::string conversion(const Specifier& spec, std::optional<std::size_t> precision, const char* length, char code) {
     std::string text = "%";
     if (spec.plus) text += '+';
     if (spec.space) text += ' ';
@@ -394,8 +386,7 @@ class Writer {
   }
 
   // `text` padded to the width; zeros go after the sign and any 0x prefix.
-  ViStatus padded(const std::string& text, const Specifier& spec, std::size_t width,
-                  bool left, bool zeroPadding) {
+  ViStatus padded(const std::string& text, const Specifier& spec, std::size_t width, bool left, bool zeroPadding) {
     if (text.size() >= width) return put(text);
     std::size_t padding = width - text.size();
     if (left) {
@@ -410,8 +401,7 @@ class Writer {
     if (prefix < text.size() && (text[prefix] == '-' || text[prefix] == '+' || text[prefix] == ' ')) {
       ++prefix;
     }
-    if (spec.alternate && (spec.code == 'x' || spec.code == 'X') && prefix + 1 < text.size() &&
-        text[prefix] == '0' && (text[prefix + 1] == 'x' || text[prefix + 1] == 'X')) {
+    if (spec.alternate && (spec.code == 'x' || spec.code == 'X') && prefix + 1 < text.size() && text[prefix] == '0' && (text[prefix + 1] == 'x' || text[prefix + 1] == 'X')) {
       prefix += 2;
     }
     if (ViStatus status = put(std::string_view(text).substr(0, prefix)); status != VI_SUCCESS) {
@@ -421,8 +411,7 @@ class Writer {
     return put(std::string_view(text).substr(prefix));
   }
 
-  static std::string radixDigits(unsigned long long value, char form,
-                                 std::optional<std::size_t> precision) {
+  static std::string radixDigits(unsigned long long value, char form, std::optional<std::size_t> precision) {
     unsigned radix = form == 'H' ? 16 : form == 'Q' ? 8 : 2;
     std::string digits;
     do {
@@ -436,8 +425,7 @@ class Writer {
 
   // One integer element, already widened: `bits` tells the element width for
   // the two's-complement forms of @H, @Q and @B.
-  std::string integerText(const Specifier& spec, long long value, unsigned bits,
-                          std::optional<std::size_t> precision) {
+  std::string integerText(const Specifier& spec, long long value, unsigned bits, std::optional<std::size_t> precision) {
     bool isUnsigned = isUnsignedCode(spec.code);
     unsigned long long pattern = static_cast<unsigned long long>(value);
     if (bits < 64) pattern &= (1ULL << bits) - 1;
@@ -445,23 +433,14 @@ class Writer {
       case 'H':
       case 'Q':
       case 'B': return radixDigits(pattern, spec.numericForm, precision);
-      case '2':
-        return printed(conversion(spec, precision.value_or(6), "L", 'f'),
-                       isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
-      case '3':
-        return printed(conversion(spec, precision.value_or(6), "L", 'E'),
-                       isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
-      case '1':
-        return isUnsigned ? printed(conversion(spec, precision, "ll", 'u'), pattern)
-                          : printed(conversion(spec, precision, "ll", 'd'), value);
-      default:
-        return isUnsigned ? printed(conversion(spec, precision, "ll", spec.code), pattern)
-                          : printed(conversion(spec, precision, "ll", 'd'), value);
+      case '2': return printed(conversion(spec, precision.value_or(6), "L", 'f'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '3': return printed(conversion(spec, precision.value_or(6), "L", 'E'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '1': return isUnsigned ? printed(conversion(spec, precision, "ll", 'u'), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
+      default: return isUnsigned ? printed(conversion(spec, precision, "ll", spec.code), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
     }
   }
 
-  std::string realText(const Specifier& spec, long double value,
-                       std::optional<std::size_t> precision) {
+  std::string realText(const Specifier& spec, long double value, std::optional<std::size_t> precision) {
     switch (spec.numericForm) {
       case 'H':
       case 'Q':
@@ -495,8 +474,7 @@ class Writer {
     switch (spec.size) {
       case Size::Short: {
         long long raw = arguments_.integer(Arguments::Integer::Int);
-        value = isUnsigned ? static_cast<long long>(static_cast<unsigned short>(raw))
-                           : static_cast<short>(raw);
+        value = isUnsigned ? static_cast<long long>(static_cast<unsigned short>(raw)) : static_cast<short>(raw);
         bits = 16;
         break;
       }
@@ -510,16 +488,14 @@ class Writer {
         break;
       default: {
         long long raw = arguments_.integer(Arguments::Integer::Int);
-        value = isUnsigned ? static_cast<long long>(static_cast<unsigned int>(raw))
-                           : static_cast<int>(raw);
+        value = isUnsigned ? static_cast<long long>(static_cast<unsigned int>(raw)) : static_cast<int>(raw);
         bits = 32;
         break;
       }
     }
   }
 
-  static long long integerElement(const unsigned char* at, Size size, bool isUnsigned,
-                                  unsigned& bits) {
+  static long long integerElement(const unsigned char* at, Size size, bool isUnsigned, unsigned& bits) {
     switch (size) {
       case Size::Short: {
         short element;
@@ -568,21 +544,16 @@ class Writer {
     }
   }
 
-  ViStatus numeric(const Specifier& spec, std::size_t width, bool left,
-                   std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
+  ViStatus numeric(const Specifier& spec, std::size_t width, bool left, std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
     bool integer = isIntegerCode(spec.code);
     auto zeroPadding = [&](const std::string& text) {
-      if (!spec.zero || left || spec.numericForm == 'H' || spec.numericForm == 'Q' ||
-          spec.numericForm == 'B') {
+      if (!spec.zero || left || spec.numericForm == 'H' || spec.numericForm == 'Q' || spec.numericForm == 'B') {
         return false;
       }
       if (integer) return !precision || spec.numericForm == '2' || spec.numericForm == '3';
-      return text.find_first_of("0123456789") != std::string::npos &&
-             text.find_first_of("iInN") == std::string::npos;
+      return text.find_first_of("0123456789") != std::string::npos && text.find_first_of("iInN") == std::string::npos;
     };
-    auto one = [&](const std::string& text) {
-      return padded(text, spec, width, left, zeroPadding(text));
-    };
+    auto one = [&](const std::string& text) { return padded(text, spec, width, left, zeroPadding(text)); };
     if (!elements) {
       if (integer) {
         long long value = 0;
@@ -1082,12 +1053,10 @@ class Reader {
         if (!data.empty() && data.back() == '\n') data.pop_back();
       } else {
         std::string length;
-        if (ViStatus status = bytes(static_cast<std::size_t>(lengthDigits), false, length);
-            status != VI_SUCCESS) {
+        if (ViStatus status = bytes(static_cast<std::size_t>(lengthDigits), false, length); status != VI_SUCCESS) {
           return status;
         }
-        if (length.size() != static_cast<std::size_t>(lengthDigits) ||
-            length.find_first_not_of("0123456789") != std::string::npos) {
+        if (length.size() != static_cast<std::size_t>(lengthDigits) || length.find_first_not_of("0123456789") != std::string::npos) {
           outcome = Outcome::Stopped;
           return VI_SUCCESS;
         }
@@ -1130,16 +1099,10 @@ class Reader {
 
 }  // namespace
 
-ViStatus parse(std::string_view text, Direction direction, std::vector<Piece>& pieces) {
-  return Parser(text, direction).run(pieces);
-}
+ViStatus parse(std::string_view text, Direction direction, std::vector<Piece>& pieces) { return Parser(text, direction).run(pieces); }
 
-ViStatus write(const std::vector<Piece>& pieces, Arguments& arguments, Output& output) {
-  return Writer(arguments, output).run(pieces);
-}
+ViStatus write(const std::vector<Piece>& pieces, Arguments& arguments, Output& output) { return Writer(arguments, output).run(pieces); }
 
-ViStatus read(const std::vector<Piece>& pieces, Arguments& arguments, Input& input) {
-  return Reader(arguments, input).run(pieces);
-}
+ViStatus read(const std::vector<Piece>& pieces, Arguments& arguments, Input& input) { return Reader(arguments, input).run(pieces); }
 
 }  // namespace simvisa::format

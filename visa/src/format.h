@@ -46,8 +46,8 @@ struct Specifier {
 
 struct Piece {
   enum class Kind {
-    Literal,      // bytes sent (write) or matched (read) unchanged
-    EndOfLine,    // write: LF, then the message ends (END, flush)
+    Literal,    // bytes sent (write) or matched (read) unchanged
+    EndOfLine,  // write: LF, then the message ends (END, flush)
     Specifier
   };
   Kind kind = Kind::Literal;

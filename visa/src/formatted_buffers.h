@@ -39,9 +39,7 @@ struct FormattedBuffers {
 };
 
 // The buffer attributes; nullopt when `attribute` is none of them.
-std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute,
-                                        void* value);
-std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute,
-                                           ViAttrState value);
+std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute, void* value);
+std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute, ViAttrState value);
 
 }  // namespace simvisa

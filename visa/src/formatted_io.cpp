@@ -29,8 +29,7 @@
 
 namespace simvisa {
 
-std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute,
-                                        void* value) {
+std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute, void* value) {
   auto put = [value](auto state) {
     std::memcpy(value, &state, sizeof state);
     return VI_SUCCESS;
@@ -44,8 +43,7 @@ std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr 
   }
 }
 
-std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute,
-                                           ViAttrState value) {
+std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute, ViAttrState value) {
   switch (attribute) {
     case VI_ATTR_WR_BUF_OPER_MODE:
       if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) return VI_ERROR_NSUP_ATTR_STATE;
@@ -149,8 +147,7 @@ ViStatus refill(Instr& instr) {
     auto piece = static_cast<ViUInt32>(std::min<std::size_t>(capacity - had, kRefillPiece));
     if (buffers.read.size() < had + piece) buffers.read.resize(had + piece);
     ViUInt32 got = 0;
-    ViStatus status = readMessage(*instr.session, *instr.module,
-                                  reinterpret_cast<ViByte*>(buffers.read.data() + had), piece, &got);
+    ViStatus status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(buffers.read.data() + had), piece, &got);
     buffers.readLength += got;
     if (status < VI_SUCCESS) {
       if (buffers.readLength == 0) return status;
@@ -176,8 +173,7 @@ class SessionInput : public format::Input {
     if (!buffers_.readPending()) {
       if (ViStatus status = refill(instr_); status != VI_SUCCESS) return status;
     }
-    *bytes = std::string_view(buffers_.read.data() + buffers_.readAt,
-                              buffers_.readLength - buffers_.readAt);
+    *bytes = std::string_view(buffers_.read.data() + buffers_.readAt, buffers_.readLength - buffers_.readAt);
     return VI_SUCCESS;
   }
   void take(std::size_t count) override {
@@ -243,9 +239,7 @@ class VaArguments : public format::Arguments {
       default: return va_arg(list_, int);
     }
   }
-  long double real(bool longDouble) override {
-    return longDouble ? va_arg(list_, long double) : va_arg(list_, double);
-  }
+  long double real(bool longDouble) override { return longDouble ? va_arg(list_, long double) : va_arg(list_, double); }
   const char* string() override { return va_arg(list_, const char*); }
   const void* data(std::size_t) override { return va_arg(list_, const void*); }
   void* output(std::size_t) override { return va_arg(list_, void*); }
@@ -254,8 +248,7 @@ class VaArguments : public format::Arguments {
   va_list list_;
 };
 
-ViStatus parsed(ViConstString text, format::Direction direction,
-                std::vector<format::Piece>& pieces) {
+ViStatus parsed(ViConstString text, format::Direction direction, std::vector<format::Piece>& pieces) {
   if (text == nullptr) return VI_ERROR_USER_BUF;
   return format::parse(text, direction, pieces);
 }
@@ -271,8 +264,7 @@ ViStatus printTo(Instr& instr, ViConstString writeFmt, format::Arguments& argume
   return status;
 }
 
-ViStatus scanFrom(Instr& instr, const std::vector<format::Piece>& pieces,
-                  format::Arguments& arguments) {
+ViStatus scanFrom(Instr& instr, const std::vector<format::Piece>& pieces, format::Arguments& arguments) {
   SessionInput input(instr);
   ViStatus status = format::read(pieces, arguments, input);
   endOfReadCall(instr);
@@ -297,18 +289,15 @@ ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_
   });
 }
 
-ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt,
-                 ViConstString readFmt, va_list params) {
+ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     // Both formats are checked before anything is sent.
     std::vector<format::Piece> writePieces;
     std::vector<format::Piece> readPieces;
-    if (ViStatus status = parsed(writeFmt, format::Direction::Write, writePieces);
-        status != VI_SUCCESS) {
+    if (ViStatus status = parsed(writeFmt, format::Direction::Write, writePieces); status != VI_SUCCESS) {
       return status;
     }
-    if (ViStatus status = parsed(readFmt, format::Direction::Read, readPieces);
-        status != VI_SUCCESS) {
+    if (ViStatus status = parsed(readFmt, format::Direction::Read, readPieces); status != VI_SUCCESS) {
       return status;
     }
     VaArguments arguments(params);
@@ -361,13 +350,12 @@ ViStatus scanString(ViSession vi, ViConstBuf buf, ViConstString readFmt, va_list
 
 // Reads both "two flags for one buffer" and unknown bits as a bad mask.
 bool validFlushMask(ViUInt16 mask) {
-  constexpr ViUInt16 kKnown = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD |
-                              VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_OUT_BUF |
-                              VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
+  constexpr ViUInt16 kKnown =
+      VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD | VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_OUT_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
   if (mask == 0 || (mask & ~kKnown) != 0) return false;
   auto both = [mask](unsigned a, unsigned b) { return (mask & a) != 0 && (mask & b) != 0; };
-  return !both(VI_READ_BUF, VI_READ_BUF_DISCARD) && !both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) &&
-         !both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) && !both(VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD);
+  return !both(VI_READ_BUF, VI_READ_BUF_DISCARD) && !both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) && !both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) &&
+         !both(VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD);
 }
 
 // Throws away the read buffer; when it held part of a message, the rest of
@@ -380,8 +368,7 @@ ViStatus resynchroniseRead(Instr& instr) {
   std::string scratch(kDefaultFormattedBufferSize, '\0');
   while (partOfMessage && status == VI_SUCCESS_MAX_CNT) {
     ViUInt32 got = 0;
-    status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(scratch.data()),
-                         static_cast<ViUInt32>(scratch.size()), &got);
+    status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(scratch.data()), static_cast<ViUInt32>(scratch.size()), &got);
   }
   return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
@@ -393,9 +380,7 @@ using namespace simvisa;
 
 extern "C" {
 
-ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
-  return printVia("viVPrintf", vi, writeFmt, params);
-}
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) { return printVia("viVPrintf", vi, writeFmt, params); }
 
 ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...) {
   va_list params;
@@ -405,9 +390,7 @@ ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...) {
   return status;
 }
 
-ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms) {
-  return printToString(vi, buf, writeFmt, parms);
-}
+ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms) { return printToString(vi, buf, writeFmt, parms); }
 
 ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...) {
   va_list params;
@@ -417,9 +400,7 @@ ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, .
   return status;
 }
 
-ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
-  return scanVia("viVScanf", vi, readFmt, params);
-}
+ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) { return scanVia("viVScanf", vi, readFmt, params); }
 
 ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...) {
   va_list params;
@@ -429,9 +410,7 @@ ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...) {
   return status;
 }
 
-ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList parms) {
-  return scanString(vi, buf, readFmt, parms);
-}
+ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList parms) { return scanString(vi, buf, readFmt, parms); }
 
 ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
   va_list params;
@@ -441,10 +420,7 @@ ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt,
   return status;
 }
 
-ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
-                            ViVAList params) {
-  return queryVia("viVQueryf", vi, writeFmt, readFmt, params);
-}
+ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params) { return queryVia("viVQueryf", vi, writeFmt, readFmt, params); }
 
 ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
   va_list params;
@@ -456,8 +432,7 @@ ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString 
 
 ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viBufWrite", vi, buf == nullptr && cnt > 0,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viBufWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
     if (cnt > 0) bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt));
     endOfWriteCall(instr);
     if (retCnt != nullptr) *retCnt = cnt;
@@ -467,8 +442,7 @@ ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
 
 ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viBufRead", vi, buf == nullptr && cnt > 0,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viBufRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
     SessionInput input(instr);
     ViUInt32 got = 0;
     ViStatus status = VI_SUCCESS_MAX_CNT;

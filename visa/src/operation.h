@@ -30,8 +30,7 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // (VI_SUCCESS), at the termination character when enabled
 // (VI_SUCCESS_TERM_CHAR) or when `cnt` bytes came (VI_SUCCESS_MAX_CNT);
 // VI_ERROR_TMO when nothing is due or the answer stops without END.
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
-                     ViUInt32* got);
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
 
 // Runs one VISA operation under the lock, on the loaded system, after any
 // fault injected for it. Nothing may throw across the C interface: running
@@ -53,8 +52,7 @@ ViStatus withSystem(const char* name, Operation operation) {
 // A message operation: withSystem, then a message-based INSTR session and,
 // when `bufferMissing`, VI_ERROR_USER_BUF before `operation` runs.
 template <typename Operation>
-ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing,
-                            Operation operation) {
+ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, Operation operation) {
   return withSystem(name, [&](LiveSystem& system) -> ViStatus {
     Instr instr;
     if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;

@@ -28,8 +28,7 @@ class FileTransferTest : public Kd2700SessionTest {
   }
   void store(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
 
-  std::string path = ::testing::TempDir() + "visa_file_transfer_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string path = ::testing::TempDir() + "visa_file_transfer_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(FileTransferTest, WriteFromFileSendsItsBytesAsOneMessage) {

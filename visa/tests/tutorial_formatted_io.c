@@ -53,8 +53,7 @@ int main(void) {
 
   viClose(instr);
   viClose(resourceManager);
-  if (strncmp(identity, "Morvek Instruments,KD2700,", 26) != 0 || enable != 36 || direction != 1 ||
-      errorCode != 0) {
+  if (strncmp(identity, "Morvek Instruments,KD2700,", 26) != 0 || enable != 36 || direction != 1 || errorCode != 0) {
     fprintf(stderr, "unexpected answers\n");
     return 1;
   }

@@ -344,9 +344,7 @@ int errors(const Options &options) {
     ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = {};
     check(morvek_error_query(session.vi(), &code, message), "morvek_error_query", session.vi());
     if (code == 0) break;
-    std::string description = message;
-    while (!description.empty() && description.back() == '\n') description.pop_back();
-    if (description.size() >= 2 && description.front() == '"' && description.back() == '"') description = description.substr(1, description.size() - 2);
+    const std::string description = errorDescription(message);
     entries.push_back({{"code", code}, {"message", description}});
     text << code << ",\"" << description << "\"\n";
   }

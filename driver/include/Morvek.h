@@ -177,7 +177,7 @@ extern "C" {
  * @retval VI_ERROR_PARAMETER1 ... VI_ERROR_PARAMETER4 see the arguments; nothing was opened.
  * @retval MORVEK_ERROR_INVALID_MANF_ID the module is of another maker (checked first).
  * @retval MORVEK_ERROR_INVALID_MODEL_CODE the module is not a KD2700.
- * @return Otherwise a status of the reset exchange (see @ref morvek_exchange_statuses)
+ * @return Otherwise a status of the reset exchange (see @ref morvek_exchange_statuses "above")
  *         or the VISA status of the failed open, attribute access or device clear,
  *         VI_ERROR_LIBRARY_NFOUND among them.
  */
@@ -192,7 +192,7 @@ MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolea
  *
  * @retval VI_SUCCESS the module accepted the reset and reported no error.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_reset(ViSession vi);
 /**
@@ -228,7 +228,7 @@ MORVEK_API ViStatus morvek_close(ViSession vi);
  *
  * @retval VI_SUCCESS the outputs hold the outcome.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]);
 /**
@@ -261,7 +261,7 @@ MORVEK_API ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar te
  * @retval VI_SUCCESS the outputs hold the entry.
  * @retval MORVEK_ERROR_INSTR_ERROR "SYST:ERR?" itself raised an error.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]);
 /**
@@ -291,7 +291,7 @@ MORVEK_API ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar e
  * @retval VI_SUCCESS the outputs hold the revisions.
  * @retval MORVEK_ERROR_INVALID_RESPONSE the identification answer has no field at all.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
                                           ViChar instrumentRevision[]);
@@ -324,7 +324,7 @@ MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
  *
  * @retval VI_SUCCESS the text was sent and the module reported no error.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]);
 
@@ -448,7 +448,7 @@ MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString f
  *
  * @retval VI_SUCCESS the port has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
                                       ViBoolean clockEnable, ViInt16 clockSource,
@@ -477,7 +477,7 @@ MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean dire
  *
  * @retval VI_SUCCESS the outputs hold the port's settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *direction,
                                              ViBoolean *clockEnable, ViInt16 *clockSource,
@@ -498,7 +498,7 @@ MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoole
  * @retval MORVEK_ERROR_WRITE_INPUT_PORT the port is an input; nothing was written.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3,
  *         VISA's status of the register write or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
 /**
@@ -518,7 +518,7 @@ MORVEK_API ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
  * @retval VI_SUCCESS *data holds the port's byte.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3,
  *         VISA's status of the register read or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_readInstrument(ViSession vi, ViInt16 port, ViInt16 *data);
 /**
@@ -589,7 +589,7 @@ MORVEK_API ViStatus morvek_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 
  *
  * @retval VI_SUCCESS TRIGIN has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line);
 /**
@@ -610,7 +610,7 @@ MORVEK_API ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 l
  *
  * @retval VI_SUCCESS TRIGOUT has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
                                          ViInt16 line, ViInt16 source);
@@ -626,7 +626,7 @@ MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolea
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses); an
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); an
  *         output written before the failure keeps its new value.
  */
 MORVEK_API ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt16 *line);
@@ -655,7 +655,7 @@ MORVEK_API ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity,
                                             ViInt16 *line, ViInt16 *source);
@@ -668,7 +668,7 @@ MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBo
  *
  * @retval VI_SUCCESS TRIGOUT has the new polarity.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 or a status of the
- *         exchange (see @ref morvek_exchange_statuses).
+ *         exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_triggerEdge(ViSession vi, ViBoolean edge);
 /**
@@ -678,7 +678,7 @@ MORVEK_API ViStatus morvek_triggerEdge(ViSession vi, ViBoolean edge);
  *
  * @retval VI_SUCCESS the trigger was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_triggerSeqImmediate(ViSession vi);
 
@@ -702,7 +702,7 @@ MORVEK_API ViStatus morvek_triggerSeqImmediate(ViSession vi);
  *
  * @retval VI_SUCCESS the register has its new source and polarity.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source,
                                           ViBoolean polarity);
@@ -722,7 +722,7 @@ MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 so
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses); *source
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); *source
  *         keeps a value written before the failure.
  */
 MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source,
@@ -745,7 +745,7 @@ MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16
  *
  * @retval VI_SUCCESS the interrupt has its new source and edge.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge);
 /**
@@ -764,7 +764,7 @@ MORVEK_API ViStatus morvek_configInterrupt(ViSession vi, ViInt16 source, ViBoole
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses); *source
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); *source
  *         keeps a value written before the failure.
  */
 MORVEK_API ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViBoolean *edge);
@@ -786,7 +786,7 @@ MORVEK_API ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViB
  *
  * @retval VI_SUCCESS the three masks are set.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
                                          ViInt16 eventStatusMask, ViInt16 operationMask);
@@ -798,7 +798,7 @@ MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMas
  *
  * @retval VI_SUCCESS the command was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_setOperComplete(ViSession vi);
 /**
@@ -810,7 +810,7 @@ MORVEK_API ViStatus morvek_setOperComplete(ViSession vi);
  *
  * @retval VI_SUCCESS *complete holds the answer.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 or a status of the
- *         exchange (see @ref morvek_exchange_statuses).
+ *         exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getOperComplete(ViSession vi, ViInt16 *complete);
 /**
@@ -820,7 +820,7 @@ MORVEK_API ViStatus morvek_getOperComplete(ViSession vi, ViInt16 *complete);
  *
  * @retval VI_SUCCESS the command was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_clearStatusReg(ViSession vi);
 /**
@@ -839,7 +839,7 @@ MORVEK_API ViStatus morvek_clearStatusReg(ViSession vi);
  *
  * @retval VI_SUCCESS *value holds the register.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
                                                 ViInt32 *value);

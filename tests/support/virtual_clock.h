@@ -3,6 +3,7 @@
 // polls, not seconds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -11,8 +12,9 @@
 namespace kd_test {
 
 struct VirtualClock {
-  // Virtual time reached, in milliseconds since install().
-  static inline std::uint64_t milliseconds = 0;
+  // Virtual time reached, in milliseconds since install(); shared by every
+  // thread that sleeps in the driver.
+  static inline std::atomic<std::uint64_t> milliseconds = 0;
   // How much faster than the driver's sleeps time runs; 1 in the tests.
   static inline std::uint32_t lapse = 1;
   // Called after every sleep with the virtual time reached.
@@ -22,8 +24,8 @@ struct VirtualClock {
   // sleeps of 1 ms (at lapse 1).
   static std::uint64_t nowSeconds() { return 1'700'000'000ULL + milliseconds / 1000; }
   static void sleep(std::uint32_t ms) {
-    milliseconds += static_cast<std::uint64_t>(lapse) * ms;
-    if (onSleep) onSleep(milliseconds);
+    const std::uint64_t now = milliseconds += static_cast<std::uint64_t>(lapse) * ms;
+    if (onSleep) onSleep(now);
   }
 
   // Makes the driver's clock this one, at time 0 and without a hook.

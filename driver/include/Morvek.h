@@ -14,7 +14,9 @@
  * without retrying or undoing earlier steps. Integer arguments are compared as
  * signed 16-bit values, so a ViBoolean of 0xFFFF counts as -1. A session is used
  * by one thread at a time; the driver keeps no copy of the module's settings,
- * and every query asks the module again.
+ * and every query asks the module again. Nothing throws across this interface:
+ * memory that runs out inside a call gives VI_ERROR_ALLOC, anything else
+ * unforeseen VI_ERROR_SYSTEM_ERROR.
  *
  * @anchor morvek_exchange_statuses
  * @par Statuses of every exchange with the module
@@ -30,8 +32,11 @@
  * - MORVEK_ERROR_LOG_OPEN, MORVEK_ERROR_LOW_RESOURCES, MORVEK_ERROR_LOG_EOF,
  *   MORVEK_ERROR_LOG_CLOSE: the command reached the module but could not be
  *   appended to the command log (morvek_enableDisableSCPILog());
- * - the status of a failed VISA write or read, unchanged; VI_ERROR_LIBRARY_NFOUND
- *   when no VISA library can be bound.
+ * - the status of a failed VISA write or read, unchanged; a session that VISA
+ *   does not know (closed, or never opened) gives VI_ERROR_INV_OBJECT (the code
+ *   of VI_ERROR_INV_SESSION) and an
+ *   unbound VISA library VI_ERROR_LIBRARY_NFOUND, both at once rather than after
+ *   the readiness limit.
  */
 #ifndef MORVEK_H
 #define MORVEK_H
@@ -339,12 +344,16 @@ MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar respo
  *            driver's message, "Unknown Error Code" for the unassigned ones;
  *            VI_ERROR_PARAMETER1 to VI_ERROR_PARAMETER8 get "Error in Parameter n";
  *            every other code is described by VISA, and "Unknown Error" when
- *            VISA cannot (no VISA library included).
+ *            VISA cannot. Without a VISA library, the VISA statuses the driver
+ *            returns itself (VI_ERROR_LIBRARY_NFOUND among them) still get
+ *            their texts.
  * @param[out] message Receives the terminated text; MORVEK_MESSAGE_BUFFER_SIZE
  *            (256) characters, the size VISA requires. Null: VI_ERROR_PARAMETER3.
  *
  * @retval VI_SUCCESS for every status code.
  * @retval VI_ERROR_PARAMETER3 @p message is null.
+ * @retval VI_ERROR_ALLOC, VI_ERROR_SYSTEM_ERROR the lookup itself failed;
+ *         @p message then holds "Unknown Error".
  */
 MORVEK_API ViStatus morvek_error_message(ViSession vi, ViStatus statusCode, ViChar message[]);
 /**

@@ -34,9 +34,8 @@
  *   appended to the command log (morvek_enableDisableSCPILog());
  * - the status of a failed VISA write or read, unchanged; a session that VISA
  *   does not know (closed, or never opened) gives VI_ERROR_INV_OBJECT (the code
- *   of VI_ERROR_INV_SESSION) and an
- *   unbound VISA library VI_ERROR_LIBRARY_NFOUND, both at once rather than after
- *   the readiness limit.
+ *   of VI_ERROR_INV_SESSION) and an unbound VISA library VI_ERROR_LIBRARY_NFOUND,
+ *   both at once rather than after the readiness limit.
  */
 #ifndef MORVEK_H
 #define MORVEK_H

@@ -130,13 +130,13 @@ TEST_P(UnusableSession, ClosedSession) {
   ASSERT_EQ(morvek_close(closed), VI_SUCCESS);
   module().clearReceived();
   EXPECT_EQ(GetParam().call(closed), GetParam().staleSession);
-  EXPECT_LT(VirtualTime::milliseconds, kNoWaitMs);
+  EXPECT_LT(VirtualClock::milliseconds, kNoWaitMs);
 }
 
 TEST_P(UnusableSession, NeverOpenedHandle) {
   module().clearReceived();
   EXPECT_EQ(GetParam().call(0x7E57'0001U), GetParam().staleSession);
-  EXPECT_LT(VirtualTime::milliseconds, kNoWaitMs);
+  EXPECT_LT(VirtualClock::milliseconds, kNoWaitMs);
 }
 
 // Binding the VISA library takes memory; without any, every function says so

@@ -17,6 +17,7 @@ COMMAND = sys.argv[2]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR_TARGET = 1.10
 CPU_TARGET_PERCENT = 2.0
+POLLING_TARGET_FACTOR = 2.0  # Ardwin's continuous polling against the bare-sleep platform figure
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
 
@@ -120,6 +121,8 @@ def main():
         start, result = ardwin("startup")
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     _, polling = ardwin("status-poll", "5")
+    scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
+                                           BUILD], check=True, capture_output=True, text=True).stdout)
 
     lines = ["# Benchmarks", "",
              "Measured in one run by the command below on the optimised build against the simulated",
@@ -234,6 +237,24 @@ def main():
         bench = find(quality, f"BM_ScanChassis/{arg}")
         lines.append(f"| {label} | " + (f"{milliseconds(bench):.3f} ms |" if bench else "not measured |"))
 
+    lines += ["", "## Scripting layers", "", "| Figure | Time | Target |", "|---|---|---|"]
+    port_read = find(quality, "BM_PortRead")
+    python_ms = scripting["python_read_port_ms"]
+    if port_read:
+        added = python_ms / milliseconds(port_read) - 1.0
+        ok = added <= 0.05
+        if not ok:
+            misses.append("Python read_port overhead")
+        lines += [f"| `morvek.Session.read_port` (Python, mean of 1000, median of 3) | {python_ms:.3f} ms | |",
+                  f"| the same `morvek_readInstrument` from C (`BM_PortRead` above) | {milliseconds(port_read):.3f} ms | |",
+                  f"| added by the Python layer | {added * 100:+.1f} % | <= 5 %: {verdict(ok)} |"]
+    ok = scripting["list_256_median_ms"] < 100.0
+    if not ok:
+        misses.append("kd2700 list on 256 modules")
+    lines.append(f"| `kd2700 list`, 256 KD2700 modules, whole process (median of 21; "
+                 f"{scripting['list_256_min_ms']:.1f} to {scripting['list_256_max_ms']:.1f} ms) | "
+                 f"{scripting['list_256_median_ms']:.1f} ms | < 100 ms: {verdict(ok)} |")
+
     lines += ["", "## Ardwin start-up", "",
               "Process start to connected (main panel shown, first KD2700 opened with identity check",
               "and reset, slot read, every port's direction asked), offscreen on the default chassis;",
@@ -253,10 +274,21 @@ def main():
     if poll_sleep:
         lines.append(f"| Bare 1 ms sleeps at the driver's timer slack, nothing else (platform bound) | "
                      f"{poll_sleep['cpu_percent']:.2f} % | |")
+    if poll_sleep:
+        bound = POLLING_TARGET_FACTOR * poll_sleep["cpu_percent"]
+        ok = polling["cpu_percent"] <= bound
+        if not ok:
+            misses.append("CPU of Ardwin's continuous polling")
+        polling_target = (f"<= {POLLING_TARGET_FACTOR:.0f} x the platform line ({bound:.2f} %): "
+                          f"{verdict(ok)}")
+    else:
+        polling_target = "not measured (no platform line)"
     lines.append(f"| Ardwin's continuous status polling for {polling['wall_s']:.1f} s "
                  f"({polling['response_polls_per_s']:.0f} Response polls/s) | "
-                 f"{polling['cpu_percent']:.2f} % | none set |")
+                 f"{polling['cpu_percent']:.2f} % | {polling_target} |")
 
+    lines += ["", "Continuous polling repaints only what a pass changed; what it costs beyond the "
+                  "platform line is the driver's and the simulation's work per poll."]
     if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]

@@ -36,8 +36,12 @@
 #ifndef MORVEK_H
 #define MORVEK_H
 
-#include "visatype.h"
-#include "vpptype.h"
+/* The VISA types and every completion and error code the functions return.
+ * Installed, these headers live in the driver's own directory beside this
+ * one (include/morvek32/), so that they never stand in for a VISA vendor's
+ * visa.h in a shared include directory. */
+#include "morvek32/visa.h"
+#include "morvek32/vpptype.h"
 
 #if defined(__cplusplus)
 extern "C" {
@@ -181,7 +185,7 @@ extern "C" {
  *         or the VISA status of the failed open, attribute access or device clear,
  *         VI_ERROR_LIBRARY_NFOUND among them.
  */
-MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+MORVEK_API ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                                 ViPSession vi);
 /**
  * Resets the module: sends "*RST" and then checks its event status register.
@@ -326,7 +330,7 @@ MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
  *         or a status of the exchange (see @ref morvek_exchange_statuses).
  */
-MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]);
+MORVEK_API ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]);
 
 /* ---- Messages ------------------------------------------------------------ */
 
@@ -422,7 +426,7 @@ MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots
  * same: every later command still reaches its module, and its call reports the
  * log's failure until the log is switched off or pointed elsewhere.
  */
-MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName);
+MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileName);
 
 /* ---- Ports --------------------------------------------------------------- */
 

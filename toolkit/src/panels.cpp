@@ -14,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QResource>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QUiLoader>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -60,6 +62,17 @@ bool onBackground(const Panel &panel, QPoint at) {
   return true;
 }
 
+// What the user's closing of a panel means: the commit of its close control,
+// or EVENT_CLOSE to its panel callback when it has none.
+void requestClose(int handle) {
+  Panel *panel = findPanel(handle);
+  if (!panel) return;
+  if (panel->closeControl)
+    dispatchEvent(handle, panel->closeControl, EVENT_COMMIT);
+  else
+    dispatchEvent(handle, 0, EVENT_CLOSE);
+}
+
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
  public:
@@ -73,7 +86,7 @@ class PanelEvents : public QObject {
       // The panel's own close control decides what closing means; the
       // window itself never just disappears behind the program's back.
       event->ignore();
-      if (panel->closeControl) dispatchEvent(handle_, panel->closeControl, EVENT_COMMIT);
+      requestClose(handle_);
       return true;
     }
     if (event->type() == QEvent::MouseButtonPress) {
@@ -205,12 +218,16 @@ void applySizable(Panel &panel) {
   }
 }
 
+// The size a panel is shown with: adjustSize() gives it now rather than at show().
+QSize shownSize(QWidget *widget) {
+  if (QLayout *layout = widget->layout()) layout->activate();
+  if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
+  return widget->frameSize();
+}
+
 void centre(Panel &panel) {
   QWidget *widget = panel.widget;
-  if (QLayout *layout = widget->layout()) layout->activate();
-  // The size it is shown with: adjustSize() gives it now rather than at show().
-  if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
-  const QSize size = widget->frameSize();
+  const QSize size = shownSize(widget);
   QRect area;
   Panel *parent = findPanel(panel.parentHandle);
   if (parent && parent->widget)
@@ -218,6 +235,33 @@ void centre(Panel &panel) {
   else if (QScreen *screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen())
     area = screen->availableGeometry();
   widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+// Right of the parent, else left of it, top edges level (kept on screen);
+// false when the screen has room on neither side.
+bool placeBesideParent(Panel &panel) {
+  Panel *parent = findPanel(panel.parentHandle);
+  if (!parent || !parent->widget) return false;
+  QWidget *widget = panel.widget;
+  const QSize size = shownSize(widget);
+  QScreen *screen = parent->widget->screen() ? parent->widget->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  const QRect area = screen->availableGeometry();
+  const QRect beside = parent->widget->frameGeometry();
+  constexpr int kGap = 8;
+  const int top = std::max(area.top(), std::min(beside.top(), area.bottom() + 1 - size.height()));
+  for (const QPoint at : {QPoint(beside.right() + 1 + kGap, top), QPoint(beside.left() - kGap - size.width(), top)}) {
+    if (area.contains(QRect(at, size))) {
+      widget->move(at);
+      return true;
+    }
+  }
+  return false;
+}
+
+void place(Panel &panel, int where) {
+  if (where == VAL_BESIDE_PARENT && placeBesideParent(panel)) return;
+  centre(panel);
 }
 
 void collectFamily(int handle, std::vector<int> &family) {
@@ -320,6 +364,13 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
   Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
   applyWindowFlags(loaded);
   widget->installEventFilter(new PanelEvents(handle, widget));
+  if (parent) {
+    // Escape on a child panel is its title-bar close (a ring's open list
+    // takes Escape first, as its own window).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), widget);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, widget, [handle] { requestClose(handle); });
+  }
   for (Control &control : loaded.controls) connectControl(handle, control);
   return handle;
 }
@@ -370,11 +421,13 @@ int LoadPanel(int parentPanel, const char *fileName, int panelResourceId) {
 int DisplayPanel(int panel) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
-  if (p->centreOnDisplay && !p->widget->isVisible()) centre(*p);
-  p->centreOnDisplay = false;
+  if (p->placeOnDisplay && !p->widget->isVisible()) place(*p, p->placeOnDisplay);
+  p->placeOnDisplay = 0;
   p->widget->show();
   p->widget->raise();
   p->widget->activateWindow();
+  // Shown inside a callback that may now block: paint it first.
+  bringPaintingUpToDateIfBusy();
   return p->widget->isVisible() ? UIE_NO_ERROR : UIE_DISPLAY;
 }
 
@@ -405,10 +458,15 @@ int DiscardPanel(int panel) {
 int SetPanelPos(int panel, int top, int left) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
+  if (top == VAL_BESIDE_PARENT || left == VAL_BESIDE_PARENT) {
+    place(*p, VAL_BESIDE_PARENT);
+    // Its size may still change before it is first shown.
+    if (!p->widget->isVisible()) p->placeOnDisplay = VAL_BESIDE_PARENT;
+    return UIE_NO_ERROR;
+  }
   if (top == VAL_AUTO_CENTER || left == VAL_AUTO_CENTER) {
     centre(*p);
-    // Its size may still change before it is first shown.
-    p->centreOnDisplay = !p->widget->isVisible();
+    if (!p->widget->isVisible()) p->placeOnDisplay = VAL_AUTO_CENTER;
   }
   const QPoint at = p->widget->pos();
   p->widget->move(left == VAL_AUTO_CENTER ? at.x() : left, top == VAL_AUTO_CENTER ? at.y() : top);

@@ -17,6 +17,7 @@ COMMAND = sys.argv[2]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR_TARGET = 1.10
 CPU_TARGET_PERCENT = 2.0
+QUERYF_TARGET = 2.0  # viQueryf "*IDN?" at most twice a viWrite + viRead pair
 POLLING_TARGET_FACTOR = 2.0  # Ardwin's continuous polling against the bare-sleep platform figure
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
@@ -117,6 +118,7 @@ def main():
     command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
+    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
     startups = []
     for _ in range(5):
@@ -233,6 +235,22 @@ def main():
     if visa_side:
         lines.append(f"| libsimvisa and module: `viWrite` \"*IDN?\" + `viRead` | "
                      f"{milliseconds(visa_side) * 1000:.2f} us |")
+
+    lines += ["", "## Formatted I/O against plain I/O", "",
+              f"Target: `viQueryf` costs at most {QUERYF_TARGET:.0f} x a `viWrite` + `viRead` pair "
+              "on the same module.", "",
+              "| Exchange | Time | Ratio | Target |", "|---|---|---|---|"]
+    plain = find(visa, "BM_IdnWriteRead")
+    formatted = find(visa, "BM_IdnQueryf")
+    if plain and formatted:
+        ratio = milliseconds(formatted) / milliseconds(plain)
+        if ratio > QUERYF_TARGET:
+            misses.append("viQueryf against viWrite + viRead")
+        lines.append(f"| `viWrite` \"*IDN?\\n\" + `viRead` | {milliseconds(plain) * 1000:.2f} us | | |")
+        lines.append(f"| `viQueryf(vi, \"*IDN?\\n\", \"%t\", answer)` | {milliseconds(formatted) * 1000:.2f} us "
+                     f"| {ratio:.2f} | <= {QUERYF_TARGET:.0f}: {verdict(ratio <= QUERYF_TARGET)} |")
+    else:
+        lines.append("Not measured (simvisa_bench failed).")
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):

@@ -546,7 +546,6 @@ typedef ViStatus(_VI_FUNCH _VI_PTR ViHndlr)(ViSession vi, ViEventType eventType,
 
 /* ---- Completion codes --------------------------------------------------- */
 
-#define VI_SUCCESS ((ViStatus)0)
 #define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)
 #define VI_SUCCESS_EVENT_DIS ((ViStatus)0x3FFF0003)
 #define VI_SUCCESS_QUEUE_EMPTY ((ViStatus)0x3FFF0004)

@@ -49,6 +49,10 @@ def milliseconds(bench):
     return bench["real_time"] * scale
 
 
+def nanoseconds_text(ns):
+    return f"{ns:.1f} ns" if ns < 1000 else f"{ns / 1000:.1f} us"
+
+
 def pyvisa_round_trip_us(library, count=5000):
     """The same "*IDN?" through Debian's python3-pyvisa on libsimvisa: whole round trip."""
     script = f"""
@@ -108,6 +112,7 @@ def verdict(ok):
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
+    command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
@@ -116,6 +121,8 @@ def main():
         start, result = ardwin("startup")
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     _, polling = ardwin("status-poll", "5")
+    scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
+                                           BUILD], check=True, capture_output=True, text=True).stdout)
 
     lines = ["# Benchmarks", "",
              "Measured in one run by the command below on the optimised build against the simulated",
@@ -196,6 +203,24 @@ def main():
     else:
         lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
 
+    lines += ["", "## The command log's cost per send", "",
+              "The step of every send that decides whether to log and, with the log on, appends the",
+              "line under the log's lock (`morvek_log_bench`); four threads are four sessions sending",
+              "at once (time per send of all four together).", "",
+              "| Log | One thread | Four threads |", "|---|---|---|"]
+    for label, name in (("off", "BM_LogStepWhileOff"), ("on (open, write, close per line)",
+                                                        "BM_LogStepWhileOn")):
+        cells = []
+        for threads in (1, 4):
+            bench = find(command_log, f"{name}/real_time/threads:{threads}")
+            cells.append(nanoseconds_text(milliseconds(bench) * 1e6) if bench else "not measured")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    off = find(command_log, "BM_LogStepWhileOff/real_time/threads:1")
+    if off:
+        lines += ["", f"With the log off a send pays {milliseconds(off) * 1e6:.1f} ns for it, "
+                      f"{milliseconds(off) * 100:.5f} % of the 1 ms poll floor of one readiness "
+                      "wait: negligible."]
+
     lines += ["", "## The simulation's own cost per exchange (no polls)", "",
               "| Benchmark | Time |", "|---|---|"]
     module_side = find(simulation, "BM_QueryWithErrorCheck")
@@ -211,6 +236,24 @@ def main():
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):
         bench = find(quality, f"BM_ScanChassis/{arg}")
         lines.append(f"| {label} | " + (f"{milliseconds(bench):.3f} ms |" if bench else "not measured |"))
+
+    lines += ["", "## Scripting layers", "", "| Figure | Time | Target |", "|---|---|---|"]
+    port_read = find(quality, "BM_PortRead")
+    python_ms = scripting["python_read_port_ms"]
+    if port_read:
+        added = python_ms / milliseconds(port_read) - 1.0
+        ok = added <= 0.05
+        if not ok:
+            misses.append("Python read_port overhead")
+        lines += [f"| `morvek.Session.read_port` (Python, mean of 1000, median of 3) | {python_ms:.3f} ms | |",
+                  f"| the same `morvek_readInstrument` from C (`BM_PortRead` above) | {milliseconds(port_read):.3f} ms | |",
+                  f"| added by the Python layer | {added * 100:+.1f} % | <= 5 %: {verdict(ok)} |"]
+    ok = scripting["list_256_median_ms"] < 100.0
+    if not ok:
+        misses.append("kd2700 list on 256 modules")
+    lines.append(f"| `kd2700 list`, 256 KD2700 modules, whole process (median of 21; "
+                 f"{scripting['list_256_min_ms']:.1f} to {scripting['list_256_max_ms']:.1f} ms) | "
+                 f"{scripting['list_256_median_ms']:.1f} ms | < 100 ms: {verdict(ok)} |")
 
     lines += ["", "## Ardwin start-up", "",
               "Process start to connected (main panel shown, first KD2700 opened with identity check",

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project.
 # Idempotent: asks apt only for packages that are not installed yet.
+#   scripts/setup.sh          install what is missing
+#   scripts/setup.sh --list   print the package list, one a line, and nothing else
+# The list below is the only one: scripts/check-setup-closure.sh reads it here.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libqt6uitools6 libgl-dev
   libtomlplusplus-dev
-  python3 python3-pyvisa
+  python3 python3-pyvisa python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format
   doxygen
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file lintian
 )
+
+if [[ "${1:-}" == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,7 @@ extern ViInt16 gpibVxi;
 
 // Direct I/O panel: lines in its error list.
 extern short errLineCount;
+void resetErrorLineCount();
 
 // Per-port tables of the port panel (the register panel shares sourceArray
 // and polarityArray). All 0 at start.
@@ -40,6 +41,11 @@ extern short portTypeArray[kPortCount];
 extern short clockArray[kPortCount];
 extern short sourceArray[kPortCount];
 extern short polarityArray[kPortCount];
+void resetPortTables();
+
+// Every global of the front panel back to its start value (each file resets
+// the ones it defines, beside their definitions); the tests start from here.
+void resetGlobalState();
 
 // ---- routines ----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Port panel: direction and clock (enable, source, polarity) of all six
 // ports, and the per-port tables the configuration panels keep. Closing it
 // rebuilds the main panel's LED rows from the directions it holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "ardwin.h"
@@ -12,6 +13,10 @@ short portTypeArray[kPortCount] = {};
 short clockArray[kPortCount] = {};
 short sourceArray[kPortCount] = {};
 short polarityArray[kPortCount] = {};
+
+void resetPortTables() {
+  for (short *table : {portArray, portTypeArray, clockArray, sourceArray, polarityArray}) std::fill_n(table, kPortCount, 0);
+}
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Start-up, the automatic connection, error reporting, the session controls,
 // port direction detection, Close and Exit.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 
 #include "ardwin.h"
@@ -25,6 +27,26 @@ ViInt16 gpibVxi = 0;
 namespace {
 
 bool quitting = false;
+
+}  // namespace
+
+void resetGlobalState() {
+  instrHndl = 0;
+  instrOpen = 0;
+  handle = 0;
+  initHndl = aboutHndl = directIOHndl = statusHndl = 0;
+  configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
+  std::fill(std::begin(laArray), std::end(laArray), 0);
+  std::fill(std::begin(slotArray), std::end(slotArray), 0);
+  std::fill(std::begin(intfArray), std::end(intfArray), 0);
+  moduleCount = 0;
+  gpibVxi = 0;
+  quitting = false;
+  resetErrorLineCount();
+  resetPortTables();
+}
+
+namespace {
 
 // Controls that only make sense with an open module.
 constexpr int kSessionControls[] = {

@@ -60,22 +60,7 @@ struct VirtualTime {
 // global of the front panel back to its start value.
 inline void resetFrontPanelGlobals() {
   if (handle > 0) DiscardPanel(handle);
-  instrHndl = 0;
-  instrOpen = 0;
-  handle = 0;
-  initHndl = aboutHndl = directIOHndl = statusHndl = 0;
-  configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
-  std::memset(laArray, 0, sizeof laArray);
-  std::memset(slotArray, 0, sizeof slotArray);
-  std::memset(intfArray, 0, sizeof intfArray);
-  moduleCount = 0;
-  gpibVxi = 0;
-  errLineCount = 0;
-  std::memset(portArray, 0, sizeof portArray);
-  std::memset(portTypeArray, 0, sizeof portTypeArray);
-  std::memset(clockArray, 0, sizeof clockArray);
-  std::memset(sourceArray, 0, sizeof sourceArray);
-  std::memset(polarityArray, 0, sizeof polarityArray);
+  resetGlobalState();
 }
 
 // A chassis with no KD2700: the default one without its two modules.

@@ -116,7 +116,6 @@ typedef ViBusAddress64 *ViPBusAddress64;
 
 /* ---- Completion codes --------------------------------------------------- */
 
-#define VI_SUCCESS ((ViStatus)0)
 #define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)
 #define VI_SUCCESS_EVENT_DIS ((ViStatus)0x3FFF0003)
 #define VI_SUCCESS_QUEUE_EMPTY ((ViStatus)0x3FFF0004)

@@ -100,6 +100,8 @@ typedef ViSession *ViASession;
 
 typedef ViUInt32 ViAttr;
 
+/* Completion and the null/boolean values: what every VISA user compares with. */
+#define VI_SUCCESS ((ViStatus)0)
 #define VI_NULL 0
 #define VI_TRUE 1
 #define VI_FALSE 0

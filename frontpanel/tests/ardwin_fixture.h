@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ inline void ensureUserInterface() {
   InitUserInterface(&argc, argv);
 }
 
+// Time that passes only when the driver sleeps: a module that never becomes
+// ready costs its 10-second limit in polls, not in real time. Its onSleep
+// runs on every sleep of the driver, that is, during every driver call that
+// waits for the module.
+using VirtualTime = kd_test::VirtualClock;
 
 // Discards every panel (children go with the main panel) and puts every
 // global of the front panel back to its start value.
@@ -64,13 +70,12 @@ class ArdwinTest : public ::testing::Test {
     ensureUserInterface();
     resetFrontPanelGlobals();
     kdsim::control::installChassis(kdsim::defaultChassis());
-    // The driver's waits run in virtual time; onSleep sees every one of them.
-    kd_test::VirtualClock::install();
+    VirtualTime::install();
     popups.emplace();
   }
 
   void TearDown() override {
-    kd_test::VirtualClock::restore();
+    VirtualTime::restore();
     popups.reset();
     resetFrontPanelGlobals();
     // A quit asked for outside the event loop (Exit in a test) would end the

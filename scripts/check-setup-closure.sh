@@ -18,25 +18,16 @@ cache="$build/CMakeCache.txt"
 # What the tests and scripts run beside the build's own finds. Add a command
 # or a Python module here when a test starts to use one.
 run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth
-                   dpkg-shlibdeps file lintian)
-run_time_python_modules=(pyvisa)
+                   dpkg-shlibdeps file lintian doxygen clang-format)
+run_time_python_modules=(pyvisa pytest setuptools wheel pip)
 
-# owner PATH: the package that owns PATH (links resolved), without its architecture.
-owner() {
+# The files whose owners are needed (links resolved) and what needs each;
+# their owners are asked of dpkg in one go below.
+declare -A why_of=()
+add_need() {
   local path
   path="$(readlink -f "$1")"
-  dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1 | sed 's/,.*//'
-}
-
-declare -A needed=()  # package -> what needs it
-add_need() {
-  local package="$1" why="$2"
-  if [[ -z "$package" ]]; then
-    echo "setup-closure: no Debian package owns $why" >&2
-    unowned=1
-    return
-  fi
-  needed[$package]="${needed[$package]:+${needed[$package]}, }$why"
+  why_of[$path]="${why_of[$path]:+${why_of[$path]}, }$2"
 }
 unowned=0
 
@@ -52,7 +43,7 @@ while IFS= read -r line; do
   [[ -n "$config" ]] ||
     config="$(find "$dir" -maxdepth 1 \( -name '*Config.cmake' -o -name '*-config.cmake' \) | sort | head -1)"
   [[ -n "$config" ]] || continue
-  add_need "$(owner "$config")" "$name"
+  add_need "$config" "$name"
 done < <(grep -E '^[A-Za-z0-9_]+_DIR:PATH=' "$cache")
 
 # The system's commands, as a fresh machine has them (not a user's shims).
@@ -64,7 +55,7 @@ for command in "${run_time_commands[@]}"; do
     unowned=1
     continue
   fi
-  add_need "$(owner "$path")" "command $command"
+  add_need "$path" "command $command"
 done
 for module in "${run_time_python_modules[@]}"; do
   path="$(/usr/bin/python3 -c "import $module, sys; sys.stdout.write($module.__file__)" 2>/dev/null || true)"
@@ -73,7 +64,25 @@ for module in "${run_time_python_modules[@]}"; do
     unowned=1
     continue
   fi
-  add_need "$(owner "$path")" "Python module $module"
+  add_need "$path" "Python module $module"
+done
+
+# "package[:arch][, package...]: /path" for each owned file.
+declare -A owner_of=()
+while IFS= read -r line; do
+  [[ "$line" == *": /"* ]] || continue
+  packages="${line%%: /*}"
+  owner_of["/${line#*: /}"]="$(sed 's/,.*//; s/:.*//' <<<"$packages")"
+done < <(dpkg-query -S "${!why_of[@]}" 2>/dev/null)
+declare -A needed=()  # package -> what needs it
+for path in "${!why_of[@]}"; do
+  package="${owner_of[$path]:-}"
+  if [[ -z "$package" ]]; then
+    echo "setup-closure: no Debian package owns $path (for ${why_of[$path]})" >&2
+    unowned=1
+    continue
+  fi
+  needed[$package]="${needed[$package]:+${needed[$package]}, }${why_of[$path]}"
 done
 
 if [[ -n "${SETUP_PACKAGES+set}" ]]; then

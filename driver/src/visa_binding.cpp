@@ -141,7 +141,7 @@ std::string visaLibraryProblem(const std::string &path) {
     const char *reason = dlerror();
     return reason != nullptr ? reason : path + ": cannot be loaded";
   }
-  const bool complete = loadTable(library).viOpen != kUnbound.viOpen;
+  const bool complete = loadTable(library).viOpenDefaultRM != kUnbound.viOpenDefaultRM;
   dlclose(library);
   if (complete) return {};
   return path + ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "

@@ -25,6 +25,8 @@ typedef uint64_t ViUInt64;
 typedef int64_t ViInt64;
 typedef ViUInt64 *ViPUInt64;
 typedef ViInt64 *ViPInt64;
+typedef ViUInt64 *ViAUInt64;
+typedef ViInt64 *ViAInt64;
 
 /* 32-bit types are int, never long: long is 64 bits on LP64. */
 typedef unsigned int ViUInt32;

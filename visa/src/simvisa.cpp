@@ -12,6 +12,7 @@
 #include <new>
 
 #include "live_system.h"
+#include "operation.h"
 #include "resource_expression.h"
 #include "resource_name.h"
 #include "status_description.h"
@@ -28,8 +29,6 @@ constexpr const char* kImplementerName = "KD2700 simulated VISA";
 constexpr ViUInt16 kImplementerId = 0x0FFE;
 constexpr ViUInt32 kMaxQueueLength = 50;
 constexpr std::uint64_t kA16ConfigBase = 0xC000;
-
-using Guard = std::lock_guard<std::mutex>;
 
 template <typename T>
 T* objectAs(LiveSystem& system, ViObject handle) {
@@ -52,8 +51,8 @@ bool sameFault(const kdsim::control::VisaFaults::OperationFault& a,
   return a.operation == b.operation && a.status == b.status && a.nthCall == b.nthCall;
 }
 
-// The status an injected fault imposes on this call of `operation`, or
-// VI_SUCCESS when the call proceeds. Counts the call.
+}  // namespace
+
 ViStatus injectedFault(LiveSystem& system, const char* operation) {
   const auto& wanted = system.faults.failOperations;
   bool changed = wanted.size() != system.countedOperationFaults.size() ||
@@ -70,6 +69,8 @@ ViStatus injectedFault(LiveSystem& system, const char* operation) {
   }
   return VI_SUCCESS;
 }
+
+namespace {
 
 ViStatus injectedOpenFault(LiveSystem& system) {
   if (system.faults.failNthOpen != system.countedOpenFault) {
@@ -115,11 +116,7 @@ void copyName(const std::string& name, ViChar* destination) {
   destination[length] = '\0';
 }
 
-// An open INSTR session and its module.
-struct Instr {
-  InstrObject* session = nullptr;
-  kdsim::Module* module = nullptr;
-};
+}  // namespace
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   instr.session = objectAs<InstrObject>(system, vi);
@@ -132,6 +129,37 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
   return instr.module->isMessageBased() ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
 }
+
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
+                     ViUInt32* got) {
+  *got = 0;
+  if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+  if (!module.hasAnswer()) {
+    // The simulated modules answer synchronously: with nothing pending now
+    // nothing can arrive later, so the time-out is reported at once.
+    module.readWithNothingDue();
+    return VI_ERROR_TMO;
+  }
+  bool end = false;
+  while (*got < cnt && !end && module.hasAnswer()) {
+    // With a termination character the answer is taken a byte at a time so
+    // that what follows the character stays for the next read.
+    std::size_t chunk = session.termCharEnabled ? 1 : cnt - *got;
+    std::string part = module.takeAnswer(chunk, &end);
+    if (part.empty()) break;
+    std::memcpy(buf + *got, part.data(), part.size());
+    *got += static_cast<ViUInt32>(part.size());
+    if (session.termCharEnabled && static_cast<ViUInt8>(part.back()) == session.termChar) {
+      return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
+    }
+  }
+  if (end) return VI_SUCCESS;
+  if (*got == cnt) return VI_SUCCESS_MAX_CNT;
+  // The answer stopped without END and nothing more will come.
+  return VI_ERROR_TMO;
+}
+
+namespace {
 
 // Checks a register access of `width` bytes at `offset` of the module's A16 block.
 ViStatus checkRegisterAccess(ViUInt16 space, ViBusAddress offset, unsigned width) {
@@ -231,7 +259,10 @@ ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module,
       return put<ViBoolean>(value, session.termCharEnabled ? VI_TRUE : VI_FALSE);
     case VI_ATTR_SUPPRESS_END_EN: return put<ViBoolean>(value, VI_FALSE);
     case VI_ATTR_IO_PROT: return put<ViUInt16>(value, VI_PROT_NORMAL);
-    default: return VI_ERROR_NSUP_ATTR;
+    case VI_ATTR_FILE_APPEND_EN: return put<ViBoolean>(value, session.fileAppend ? VI_TRUE : VI_FALSE);
+    default:
+      if (auto status = bufferAttribute(session.buffers, attribute, value)) return *status;
+      return VI_ERROR_NSUP_ATTR;
   }
 }
 
@@ -242,6 +273,9 @@ bool isReadOnlyAttribute(ViAttr attribute) {
     case VI_ATTR_SEND_END_EN:
     case VI_ATTR_TERMCHAR:
     case VI_ATTR_TERMCHAR_EN:
+    case VI_ATTR_WR_BUF_OPER_MODE:
+    case VI_ATTR_RD_BUF_OPER_MODE:
+    case VI_ATTR_FILE_APPEND_EN:
       return false;
     default:
       return true;
@@ -264,10 +298,14 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
       session.userData = value;
       return VI_SUCCESS;
     case VI_ATTR_SEND_END_EN:
-    case VI_ATTR_TERMCHAR_EN: {
+    case VI_ATTR_TERMCHAR_EN:
+    case VI_ATTR_FILE_APPEND_EN: {
       auto flag = asBoolean(value);
       if (!flag) return VI_ERROR_NSUP_ATTR_STATE;
-      (attribute == VI_ATTR_SEND_END_EN ? session.sendEnd : session.termCharEnabled) = *flag;
+      bool& setting = attribute == VI_ATTR_SEND_END_EN ? session.sendEnd
+                      : attribute == VI_ATTR_TERMCHAR_EN ? session.termCharEnabled
+                                                         : session.fileAppend;
+      setting = *flag;
       return VI_SUCCESS;
     }
     case VI_ATTR_TERMCHAR:
@@ -275,6 +313,7 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
       session.termChar = static_cast<ViUInt8>(value);
       return VI_SUCCESS;
     default:
+      if (auto status = setBufferAttribute(session.buffers, attribute, value)) return *status;
       return VI_ERROR_NSUP_ATTR;
   }
 }
@@ -336,40 +375,6 @@ void restoreDefaultLocked() {
 }  // namespace simvisa
 
 using namespace simvisa;
-
-namespace {
-
-// Runs one VISA operation under the lock, on the loaded system, after any
-// fault injected for it. Nothing may throw across the C interface: running
-// out of memory is VI_ERROR_ALLOC, anything else unforeseen a system error.
-template <typename Operation>
-ViStatus withSystem(const char* name, Operation operation) {
-  try {
-    Guard guard(lock());
-    LiveSystem& system = liveSystem();
-    if (ViStatus fault = injectedFault(system, name)) return fault;
-    return operation(system);
-  } catch (const std::bad_alloc&) {
-    return VI_ERROR_ALLOC;
-  } catch (const std::exception&) {
-    return VI_ERROR_SYSTEM_ERROR;
-  }
-}
-
-// A message operation: withSystem, then a message-based INSTR session and,
-// when `bufferMissing`, VI_ERROR_USER_BUF before `operation` runs.
-template <typename Operation>
-ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing,
-                            Operation operation) {
-  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
-    Instr instr;
-    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-    if (bufferMissing) return VI_ERROR_USER_BUF;
-    return operation(system, instr);
-  });
-}
-
-}  // namespace
 
 // ---- VISA operations. Each takes the one lock for its whole duration.
 
@@ -584,39 +589,19 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
   if (retCnt != nullptr) *retCnt = 0;
   return withMessageSession("viRead", vi, buf == nullptr && cnt > 0,
                             [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-    if (!instr.module->hasAnswer()) {
-      // The simulated modules answer synchronously: with nothing pending now
-      // nothing can arrive later, so the time-out is reported at once.
-      instr.module->readWithNothingDue();
-      return VI_ERROR_TMO;
-    }
     ViUInt32 got = 0;
-    bool end = false;
-    while (got < cnt && !end && instr.module->hasAnswer()) {
-      // With a termination character the answer is taken a byte at a time so
-      // that what follows the character stays for the next read.
-      std::size_t chunk = instr.session->termCharEnabled ? 1 : cnt - got;
-      std::string part = instr.module->takeAnswer(chunk, &end);
-      if (part.empty()) break;
-      std::memcpy(buf + got, part.data(), part.size());
-      got += static_cast<ViUInt32>(part.size());
-      if (instr.session->termCharEnabled && static_cast<ViUInt8>(part.back()) == instr.session->termChar) {
-        if (retCnt != nullptr) *retCnt = got;
-        return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
-      }
-    }
+    ViStatus status = readMessage(*instr.session, *instr.module, buf, cnt, &got);
     if (retCnt != nullptr) *retCnt = got;
-    if (end) return VI_SUCCESS;
-    if (got == cnt) return VI_SUCCESS_MAX_CNT;
-    // The answer stopped without END and nothing more will come.
-    return VI_ERROR_TMO;
+    return status;
   });
 }
 
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     instr.module->deviceClear();
+    // A device clear also throws away what the formatted buffers still hold.
+    instr.session->buffers.write.clear();
+    instr.session->buffers.discardRead();
     return VI_SUCCESS;
   });
 }

@@ -2,7 +2,10 @@
 # programs against it with find_package and with pkg-config, runs them, and
 # switches the VISA library with morvek-select-visa.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DREADME=...
-#         -DCMAKE_INSTALL_LIBDIR=... [-DCONSUMER_C_FLAGS=...] -P package_test.cmake
+#         -DCMAKE_INSTALL_LIBDIR=... [-DCONSUMER_C_FLAGS=...] [-DARDWIN_CHECK=<script>]
+#         -P package_test.cmake
+# ARDWIN_CHECK (tests/install/ardwin_installed_check.sh) is given when the
+# build has the front panel.
 # CONSUMER_C_FLAGS carries the sanitizer flags that an instrumented driver
 # needs in the program that loads it.
 cmake_minimum_required(VERSION 3.25)
@@ -68,6 +71,12 @@ file(READ_SYMLINK ${libdir}/morvek-visa.so visa_link)
 expect_output("${visa_link}" "^libsimvisa\\.so\\.1$" "installed VISA link")
 
 build_and_run_consumers(${prefix} ${libdir} ${WORK_DIR}/consumers "init: 0x00000000 VI_SUCCESS")
+
+# Ardwin installed beside them runs on its panels and that driver.
+if(ARDWIN_CHECK)
+  install_component(${prefix} ardwin)
+  run(bash ${ARDWIN_CHECK} ${prefix} ${libdir})
+endif()
 
 # A library without the VISA operations, or none at all, is refused, never
 # replaced by the simulation; the switch warns, --show says why.

@@ -573,7 +573,14 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
     if (count > 0) {
       // A transfer cut short never carries END, so the module does not execute it.
       bool end = instr.session->sendEnd && count == cnt;
-      instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      std::size_t taken =
+          instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      if (taken < count) {
+        // The module's input buffer overran: it stops taking bytes, and the
+        // transfer runs out of time with the count it took.
+        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+        return VI_ERROR_TMO;
+      }
     }
     if (retCnt != nullptr) *retCnt = count;
     return VI_SUCCESS;

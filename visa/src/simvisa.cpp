@@ -119,7 +119,10 @@ struct Instr {
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   instr.session = objectAs<InstrObject>(system, vi);
-  if (instr.session == nullptr) return VI_ERROR_INV_OBJECT;
+  if (instr.session == nullptr) {
+    // A MEMACC or BACKPLANE session has no message or INSTR operations.
+    return objectAs<BusObject>(system, vi) != nullptr ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  }
   instr.module = system.modules[instr.session->moduleIndex].get();
   return VI_SUCCESS;
 }
@@ -344,6 +347,7 @@ void installLocked(const kdsim::ChassisConfig& config) {
   system.handlerDeliveries.clear();
   system.heldTriggerLines.clear();
   system.sharedMemory.clear();
+  system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
   system.modules.clear();
   system.chassis = config;

@@ -17,6 +17,7 @@ COMMAND = sys.argv[2]
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR_TARGET = 1.10
 CPU_TARGET_PERCENT = 2.0
+POLLING_TARGET_FACTOR = 2.0  # Ardwin's continuous polling against the bare-sleep platform figure
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
 
@@ -46,6 +47,10 @@ def find(results, prefix):
 def milliseconds(bench):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
     return bench["real_time"] * scale
+
+
+def nanoseconds_text(ns):
+    return f"{ns:.1f} ns" if ns < 1000 else f"{ns / 1000:.1f} us"
 
 
 def pyvisa_round_trip_us(library, count=5000):
@@ -107,6 +112,7 @@ def verdict(ok):
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
+    command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
@@ -115,6 +121,8 @@ def main():
         start, result = ardwin("startup")
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     _, polling = ardwin("status-poll", "5")
+    scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
+                                           BUILD], check=True, capture_output=True, text=True).stdout)
 
     lines = ["# Benchmarks", "",
              "Measured in one run by the command below on the optimised build against the simulated",
@@ -195,6 +203,24 @@ def main():
     else:
         lines.append("Not measured (the python3-pyvisa peer or the query benchmark failed).")
 
+    lines += ["", "## The command log's cost per send", "",
+              "The step of every send that decides whether to log and, with the log on, appends the",
+              "line under the log's lock (`morvek_log_bench`); four threads are four sessions sending",
+              "at once (time per send of all four together).", "",
+              "| Log | One thread | Four threads |", "|---|---|---|"]
+    for label, name in (("off", "BM_LogStepWhileOff"), ("on (open, write, close per line)",
+                                                        "BM_LogStepWhileOn")):
+        cells = []
+        for threads in (1, 4):
+            bench = find(command_log, f"{name}/real_time/threads:{threads}")
+            cells.append(nanoseconds_text(milliseconds(bench) * 1e6) if bench else "not measured")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    off = find(command_log, "BM_LogStepWhileOff/real_time/threads:1")
+    if off:
+        lines += ["", f"With the log off a send pays {milliseconds(off) * 1e6:.1f} ns for it, "
+                      f"{milliseconds(off) * 100:.5f} % of the 1 ms poll floor of one readiness "
+                      "wait: negligible."]
+
     lines += ["", "## The simulation's own cost per exchange (no polls)", "",
               "| Benchmark | Time |", "|---|---|"]
     module_side = find(simulation, "BM_QueryWithErrorCheck")
@@ -210,6 +236,24 @@ def main():
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):
         bench = find(quality, f"BM_ScanChassis/{arg}")
         lines.append(f"| {label} | " + (f"{milliseconds(bench):.3f} ms |" if bench else "not measured |"))
+
+    lines += ["", "## Scripting layers", "", "| Figure | Time | Target |", "|---|---|---|"]
+    port_read = find(quality, "BM_PortRead")
+    python_ms = scripting["python_read_port_ms"]
+    if port_read:
+        added = python_ms / milliseconds(port_read) - 1.0
+        ok = added <= 0.05
+        if not ok:
+            misses.append("Python read_port overhead")
+        lines += [f"| `morvek.Session.read_port` (Python, mean of 1000, median of 3) | {python_ms:.3f} ms | |",
+                  f"| the same `morvek_readInstrument` from C (`BM_PortRead` above) | {milliseconds(port_read):.3f} ms | |",
+                  f"| added by the Python layer | {added * 100:+.1f} % | <= 5 %: {verdict(ok)} |"]
+    ok = scripting["list_256_median_ms"] < 100.0
+    if not ok:
+        misses.append("kd2700 list on 256 modules")
+    lines.append(f"| `kd2700 list`, 256 KD2700 modules, whole process (median of 21; "
+                 f"{scripting['list_256_min_ms']:.1f} to {scripting['list_256_max_ms']:.1f} ms) | "
+                 f"{scripting['list_256_median_ms']:.1f} ms | < 100 ms: {verdict(ok)} |")
 
     lines += ["", "## Ardwin start-up", "",
               "Process start to connected (main panel shown, first KD2700 opened with identity check",
@@ -230,10 +274,21 @@ def main():
     if poll_sleep:
         lines.append(f"| Bare 1 ms sleeps at the driver's timer slack, nothing else (platform bound) | "
                      f"{poll_sleep['cpu_percent']:.2f} % | |")
+    if poll_sleep:
+        bound = POLLING_TARGET_FACTOR * poll_sleep["cpu_percent"]
+        ok = polling["cpu_percent"] <= bound
+        if not ok:
+            misses.append("CPU of Ardwin's continuous polling")
+        polling_target = (f"<= {POLLING_TARGET_FACTOR:.0f} x the platform line ({bound:.2f} %): "
+                          f"{verdict(ok)}")
+    else:
+        polling_target = "not measured (no platform line)"
     lines.append(f"| Ardwin's continuous status polling for {polling['wall_s']:.1f} s "
                  f"({polling['response_polls_per_s']:.0f} Response polls/s) | "
-                 f"{polling['cpu_percent']:.2f} % | none set |")
+                 f"{polling['cpu_percent']:.2f} % | {polling_target} |")
 
+    lines += ["", "Continuous polling repaints only what a pass changed; what it costs beyond the "
+                  "platform line is the driver's and the simulation's work per poll."]
     if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]

@@ -16,24 +16,21 @@
 #include <vector>
 
 #include "Morvek.h"
-#include "clock.h"
 #include "kdsim/chassis.h"
 #include "kdsim/control.h"
 #include "kdsim/module.h"
+#include "virtual_clock.h"
 #include "visa_binding.h"
 
 namespace {
 
 constexpr std::int16_t kLogicalAddress = 55;
 
-// Virtual time: a wait for a module that never gets ready costs polls, not
-// seconds. Time runs 100 times faster than the driver sleeps, so such a wait
-// (an answer that never comes, say) ends after 100 polls rather than 10,000
-// and the fuzzer keeps its pace; the paths taken are the same.
-constexpr std::uint64_t kTimeLapse = 100;
-std::uint64_t virtualMilliseconds = 0;
-std::uint64_t virtualNowSeconds() { return 1'700'000'000ULL + virtualMilliseconds / 1000; }
-void virtualSleep(std::uint32_t milliseconds) { virtualMilliseconds += kTimeLapse * milliseconds; }
+// Virtual time runs 100 times faster than the driver sleeps, so a wait for a
+// module that never gets ready (an answer that never comes, say) ends after
+// 100 polls rather than 10,000 and the fuzzer keeps its pace; the paths taken
+// are the same.
+constexpr std::uint32_t kTimeLapse = 100;
 
 std::vector<std::string> portQueries(const char *format) {
   std::vector<std::string> queries;
@@ -140,7 +137,7 @@ ViSession openSession() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   morvek::rebindVisaLibrary(SIMVISA_LIBRARY_FILE);
-  morvek::setClock({&virtualNowSeconds, &virtualSleep});
+  kd_test::VirtualClock::install(kTimeLapse);
   kdsim::control::installChassis(kdsim::defaultChassis());
   const ViSession vi = openSession();
   checkQueryListCovers(vi);

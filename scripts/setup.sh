@@ -5,11 +5,14 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  libtsan2
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libqt6uitools6 libgl-dev
   libtomlplusplus-dev
-  python3 python3-pyvisa
-  clang libclang-rt-14-dev
+  python3 python3-pyvisa python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
+  libcli11-dev nlohmann-json3-dev
+  clang libclang-rt-14-dev clang-format
+  doxygen
   xvfb xauth fonts-dejavu-core
 )
 

@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite (what CI runs):
 #   1. the default build (RelWithDebInfo, -Werror) and every test under ctest;
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
-#   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+#   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build;
+#   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +18,6 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 bash scripts/test-asan.sh
+
+echo "== ThreadSanitizer build and tests (driver, VISA layer, simulation)"
+bash scripts/test-tsan.sh

@@ -25,66 +25,74 @@ ViBusAddress dataByteOffset(ViInt16 port) {
 
 ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean direction, ViBoolean clockEnable,
                            ViInt16 clockSource, ViBoolean clockPolarity) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3));
-  const char *portWord = kPortWords[port];
-  MORVEK_RETURN_IF_ERROR(
-      command(vi, CommandText("SOUR:DATA:ENAB %s %s", portWord, kOffOnWords[direction]).c_str()));
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3));
+    const char *portWord = kPortWords[port];
+    MORVEK_RETURN_IF_ERROR(
+        command(vi, CommandText("SOUR:DATA:ENAB %s %s", portWord, kOffOnWords[direction]).c_str()));
 
-  // The direction stays applied when a clock argument is refused below.
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockSource, 0, 3, VI_ERROR_PARAMETER5));
-  CommandText clock("OUT:CLOC:ENAB %s %s;:OUT:CLOC:SOUR %s %s", portWord,
-                    kOffOnWords[clockEnable], portWord, kClockSourceWords[clockSource]);
-  if (clockSourceHasPolarity(clockSource)) {
-    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6));
-    clock.append(";:OUT:CLOC:POL %s %s", portWord, kPolarityWords[clockPolarity]);
-  }
-  return command(vi, clock.c_str());
+    // The direction stays applied when a clock argument is refused below.
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockSource, 0, 3, VI_ERROR_PARAMETER5));
+    CommandText clock("OUT:CLOC:ENAB %s %s;:OUT:CLOC:SOUR %s %s", portWord,
+                      kOffOnWords[clockEnable], portWord, kClockSourceWords[clockSource]);
+    if (clockSourceHasPolarity(clockSource)) {
+      MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6));
+      clock.append(";:OUT:CLOC:POL %s %s", portWord, kPolarityWords[clockPolarity]);
+    }
+    return command(vi, clock.c_str());
+  });
 }
 
 ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *direction,
                                   ViBoolean *clockEnable, ViInt16 *clockSource,
                                   ViBoolean *clockPolarity) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(requirePointer(direction, VI_ERROR_PARAMETER3));
-  MORVEK_RETURN_IF_ERROR(requirePointer(clockEnable, VI_ERROR_PARAMETER4));
-  MORVEK_RETURN_IF_ERROR(requirePointer(clockSource, VI_ERROR_PARAMETER5));
-  const char *portWord = kPortWords[port];
-  MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), direction));
-  MORVEK_RETURN_IF_ERROR(
-      queryNumberInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
-  MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:CLOC:SOUR? %s", portWord),
-                                          kClockSourceWords, clockSource));
-  // An unmatched source answer left the caller's value, which decides here.
-  if (!clockSourceHasPolarity(*clockSource)) return VI_SUCCESS;
-  MORVEK_RETURN_IF_ERROR(requirePointer(clockPolarity, VI_ERROR_PARAMETER6));
-  return queryKeywordInto(vi, CommandText("OUT:CLOC:POL? %s", portWord), kPolarityWords,
-                          clockPolarity);
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(requirePointer(direction, VI_ERROR_PARAMETER3));
+    MORVEK_RETURN_IF_ERROR(requirePointer(clockEnable, VI_ERROR_PARAMETER4));
+    MORVEK_RETURN_IF_ERROR(requirePointer(clockSource, VI_ERROR_PARAMETER5));
+    const char *portWord = kPortWords[port];
+    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), direction));
+    MORVEK_RETURN_IF_ERROR(
+        queryNumberInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
+    MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:CLOC:SOUR? %s", portWord),
+                                            kClockSourceWords, clockSource));
+    // An unmatched source answer left the caller's value, which decides here.
+    if (!clockSourceHasPolarity(*clockSource)) return VI_SUCCESS;
+    MORVEK_RETURN_IF_ERROR(requirePointer(clockPolarity, VI_ERROR_PARAMETER6));
+    return queryKeywordInto(vi, CommandText("OUT:CLOC:POL? %s", portWord), kPolarityWords,
+                            clockPolarity);
+  });
 }
 
 ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3));
-  ViInt16 direction = 0;
-  MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
-  if (direction == MORVEK_INPUT) return MORVEK_ERROR_WRITE_INPUT_PORT;
-  MORVEK_RETURN_IF_ERROR(
-      visa().viOut8(vi, VI_A16_SPACE, dataByteOffset(port), static_cast<ViUInt8>(data & 0xFF)));
-  return morvek_checkInstrError(vi);
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3));
+    ViInt16 direction = 0;
+    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
+    if (direction == MORVEK_INPUT) return MORVEK_ERROR_WRITE_INPUT_PORT;
+    MORVEK_RETURN_IF_ERROR(
+        visa().viOut8(vi, VI_A16_SPACE, dataByteOffset(port), static_cast<ViUInt8>(data & 0xFF)));
+    return morvek_checkInstrError(vi);
+  });
 }
 
 ViStatus morvek_readInstrument(ViSession vi, ViInt16 port, ViInt16 *data) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(requirePointer(data, VI_ERROR_PARAMETER3));
-  ViUInt16 registerValue = 0;
-  MORVEK_RETURN_IF_ERROR(
-      visa().viIn16(vi, VI_A16_SPACE, dataRegisterOffset(port), &registerValue));
-  *data = static_cast<ViInt16>(portIsHighByte(port) ? (registerValue >> 8) & 0xFF
-                                                    : registerValue & 0xFF);
-  return morvek_checkInstrError(vi);
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(requirePointer(data, VI_ERROR_PARAMETER3));
+    ViUInt16 registerValue = 0;
+    MORVEK_RETURN_IF_ERROR(
+        visa().viIn16(vi, VI_A16_SPACE, dataRegisterOffset(port), &registerValue));
+    *data = static_cast<ViInt16>(portIsHighByte(port) ? (registerValue >> 8) & 0xFF
+                                                      : registerValue & 0xFF);
+    return morvek_checkInstrError(vi);
+  });
 }

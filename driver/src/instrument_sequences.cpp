@@ -28,20 +28,24 @@ ViStatus setUpPort(ViSession vi, ViInt16 port, ViBoolean direction, ViInt16 cloc
 
 ViStatus morvek_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
                                   ViBoolean clockPolarity, ViInt16 data) {
-  MORVEK_RETURN_IF_ERROR(setUpPort(vi, port, MORVEK_OUTPUT, clockSource, clockPolarity));
-  // Whatever makes the write fail, the caller is told the data was refused.
-  MORVEK_RETURN_IF_ERROR(
-      translateFailure(morvek_sourceData(vi, port, data), MORVEK_ERROR_OUT_OF_RANGE));
-  // Unlike the set-up steps, the trigger's own status is returned.
-  MORVEK_RETURN_IF_ERROR(morvek_triggerSeqImmediate(vi));
-  return VI_SUCCESS;
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(setUpPort(vi, port, MORVEK_OUTPUT, clockSource, clockPolarity));
+    // Whatever makes the write fail, the caller is told the data was refused.
+    MORVEK_RETURN_IF_ERROR(
+        translateFailure(morvek_sourceData(vi, port, data), MORVEK_ERROR_OUT_OF_RANGE));
+    // Unlike the set-up steps, the trigger's own status is returned.
+    MORVEK_RETURN_IF_ERROR(morvek_triggerSeqImmediate(vi));
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus morvek_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
                                  ViBoolean clockPolarity, ViInt16 *data) {
-  MORVEK_RETURN_IF_ERROR(setUpPort(vi, port, MORVEK_INPUT, clockSource, clockPolarity));
-  // Trigger first, then read: the reverse of the write sequence.
-  MORVEK_RETURN_IF_ERROR(morvek_triggerSeqImmediate(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_readInstrument(vi, port, data));
-  return VI_SUCCESS;
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(setUpPort(vi, port, MORVEK_INPUT, clockSource, clockPolarity));
+    // Trigger first, then read: the reverse of the write sequence.
+    MORVEK_RETURN_IF_ERROR(morvek_triggerSeqImmediate(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_readInstrument(vi, port, data));
+    return VI_SUCCESS;
+  });
 }

@@ -15,40 +15,50 @@ constexpr Keywords<6> kStatusRegisterQueries = {"*STB?", "*ESR?", "*SRE?",
 
 ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask,
                               ViInt16 operationMask) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  // All three are checked before the first is sent.
-  MORVEK_RETURN_IF_ERROR(
-      morvek_invalidIntegerRange(serviceRequestMask, 0, 255, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(eventStatusMask, 0, 255, VI_ERROR_PARAMETER3));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(operationMask, 0, 255, VI_ERROR_PARAMETER4));
-  MORVEK_RETURN_IF_ERROR(command(vi, CommandText("*SRE %d", serviceRequestMask).c_str()));
-  MORVEK_RETURN_IF_ERROR(command(vi, CommandText("*ESE %d", eventStatusMask).c_str()));
-  return command(vi, CommandText("STAT:OPER:ENAB %d", operationMask).c_str());
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    // All three are checked before the first is sent.
+    MORVEK_RETURN_IF_ERROR(
+        morvek_invalidIntegerRange(serviceRequestMask, 0, 255, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(eventStatusMask, 0, 255, VI_ERROR_PARAMETER3));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(operationMask, 0, 255, VI_ERROR_PARAMETER4));
+    MORVEK_RETURN_IF_ERROR(command(vi, CommandText("*SRE %d", serviceRequestMask).c_str()));
+    MORVEK_RETURN_IF_ERROR(command(vi, CommandText("*ESE %d", eventStatusMask).c_str()));
+    return command(vi, CommandText("STAT:OPER:ENAB %d", operationMask).c_str());
+  });
 }
 
 ViStatus morvek_setOperComplete(ViSession vi) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  return command(vi, "*OPC");
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    return command(vi, "*OPC");
+  });
 }
 
 ViStatus morvek_getOperComplete(ViSession vi, ViInt16 *complete) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(requirePointer(complete, VI_ERROR_PARAMETER2));
-  return queryNumberInto(vi, CommandText("*OPC?"), complete);
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(requirePointer(complete, VI_ERROR_PARAMETER2));
+    return queryNumberInto(vi, CommandText("*OPC?"), complete);
+  });
 }
 
 ViStatus morvek_clearStatusReg(ViSession vi) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  return command(vi, "*CLS");
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    return command(vi, "*CLS");
+  });
 }
 
 ViStatus morvek_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect, ViInt32 *value) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(registerSelect, 0, 5, VI_ERROR_PARAMETER2));
-  MORVEK_RETURN_IF_ERROR(requirePointer(value, VI_ERROR_PARAMETER3));
-  long answer = 0;
-  MORVEK_RETURN_IF_ERROR(queryNumber(vi, kStatusRegisterQueries[registerSelect], &answer));
-  // The registers handled here are 8 bits wide.
-  *value = static_cast<ViInt32>(answer & 0xFF);
-  return VI_SUCCESS;
+  return morvek::guarded([&]() -> ViStatus {
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(registerSelect, 0, 5, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(requirePointer(value, VI_ERROR_PARAMETER3));
+    long answer = 0;
+    MORVEK_RETURN_IF_ERROR(queryNumber(vi, kStatusRegisterQueries[registerSelect], &answer));
+    // The registers handled here are 8 bits wide.
+    *value = static_cast<ViInt32>(answer & 0xFF);
+    return VI_SUCCESS;
+  });
 }

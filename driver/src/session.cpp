@@ -30,64 +30,70 @@ ViStatus checkIdentity(ViSession vi) {
 
 ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                      ViPSession vi) {
-  if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
-  if (morvek_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2) < VI_SUCCESS) {
-    return VI_ERROR_PARAMETER2;
-  }
-  if (morvek_invalidIntegerRange(resetDevice, 0, 1, VI_ERROR_PARAMETER3) < VI_SUCCESS) {
-    return VI_ERROR_PARAMETER3;
-  }
-  if (vi == nullptr) return VI_ERROR_PARAMETER4;
+  return morvek::guarded([&]() -> ViStatus {
+    if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
+    if (morvek_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2) < VI_SUCCESS) {
+      return VI_ERROR_PARAMETER2;
+    }
+    if (morvek_invalidIntegerRange(resetDevice, 0, 1, VI_ERROR_PARAMETER3) < VI_SUCCESS) {
+      return VI_ERROR_PARAMETER3;
+    }
+    if (vi == nullptr) return VI_ERROR_PARAMETER4;
 
-  // Each session gets a resource manager of its own: closing a resource
-  // manager ends every session opened through it, so this one lives exactly
-  // as long as the session and morvek_close releases both.
-  ViSession resourceManager = VI_NULL;
-  ViStatus status = morvek::visa().viOpenDefaultRM(&resourceManager);
-  if (status < VI_SUCCESS) return status;
+    // Each session gets a resource manager of its own: closing a resource
+    // manager ends every session opened through it, so this one lives exactly
+    // as long as the session and morvek_close releases both.
+    ViSession resourceManager = VI_NULL;
+    ViStatus status = morvek::visa().viOpenDefaultRM(&resourceManager);
+    if (status < VI_SUCCESS) return status;
 
-  *vi = VI_NULL;
-  status = morvek::visa().viOpen(resourceManager, resourceName, VI_NULL, 0, vi);
-  if (status < VI_SUCCESS) {
     *vi = VI_NULL;
-    morvek::visa().viClose(resourceManager);
-    return status;
-  }
+    status = morvek::visa().viOpen(resourceManager, resourceName, VI_NULL, 0, vi);
+    if (status < VI_SUCCESS) {
+      *vi = VI_NULL;
+      morvek::visa().viClose(resourceManager);
+      return status;
+    }
 
-  // The transport's readiness limits bound every transfer; VISA must not
-  // end one on its own.
-  status = morvek::visa().viSetAttribute(*vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
-  if (status < VI_SUCCESS) return closeAndClear(vi, status);
+    // The transport's readiness limits bound every transfer; VISA must not
+    // end one on its own.
+    status = morvek::visa().viSetAttribute(*vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
+    if (status < VI_SUCCESS) return closeAndClear(vi, status);
 
-  if (idQuery == 1) {
-    status = checkIdentity(*vi);
+    if (idQuery == 1) {
+      status = checkIdentity(*vi);
+      if (status < VI_SUCCESS) return closeAndClear(vi, status);
+    }
+    if (resetDevice == 1) {
+      status = morvek::command(*vi, "*RST");
+      if (status < VI_SUCCESS) return closeAndClear(vi, status);
+    }
+    status = morvek::visa().viClear(*vi);
     if (status < VI_SUCCESS) return closeAndClear(vi, status);
-  }
-  if (resetDevice == 1) {
-    status = morvek::command(*vi, "*RST");
-    if (status < VI_SUCCESS) return closeAndClear(vi, status);
-  }
-  status = morvek::visa().viClear(*vi);
-  if (status < VI_SUCCESS) return closeAndClear(vi, status);
-  return VI_SUCCESS;
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus morvek_reset(ViSession vi) {
-  const ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  return morvek::command(vi, "*RST");
+  return morvek::guarded([&]() -> ViStatus {
+    const ViStatus status = morvek_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return morvek::command(vi, "*RST");
+  });
 }
 
 ViStatus morvek_close(ViSession vi) {
-  const ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  // The resource manager that morvek_init opened for this session; read
-  // before the session ends, released after it.
-  ViSession resourceManager = VI_NULL;
-  if (morvek::visa().viGetAttribute(vi, VI_ATTR_RM_SESSION, &resourceManager) < VI_SUCCESS) {
-    resourceManager = VI_NULL;
-  }
-  if (morvek::visa().viClose(vi) < VI_SUCCESS) return VI_ERROR_CLOSING_FAILED;
-  if (resourceManager != VI_NULL && resourceManager != vi) morvek::visa().viClose(resourceManager);
-  return VI_SUCCESS;
+  return morvek::guarded([&]() -> ViStatus {
+    const ViStatus status = morvek_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    // The resource manager that morvek_init opened for this session; read
+    // before the session ends, released after it.
+    ViSession resourceManager = VI_NULL;
+    if (morvek::visa().viGetAttribute(vi, VI_ATTR_RM_SESSION, &resourceManager) < VI_SUCCESS) {
+      resourceManager = VI_NULL;
+    }
+    if (morvek::visa().viClose(vi) < VI_SUCCESS) return VI_ERROR_CLOSING_FAILED;
+    if (resourceManager != VI_NULL && resourceManager != vi) morvek::visa().viClose(resourceManager);
+    return VI_SUCCESS;
+  });
 }

@@ -49,6 +49,30 @@ constexpr DriverMessage kDriverMessages[] = {
     {MORVEK_ERROR_OUT_OF_RANGE, "Specified input value is out of range"},
 };
 
+// The VISA statuses that the driver itself returns, described in VISA's
+// words for when no VISA library can be bound to describe them: the one a
+// user then meets, VI_ERROR_LIBRARY_NFOUND, above all.
+constexpr DriverMessage kOwnVisaMessages[] = {
+    {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
+    {VI_ERROR_LIBRARY_NFOUND,
+     "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
+    {VI_ERROR_INV_SESSION, "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
+    {VI_ERROR_CLOSING_FAILED,
+     "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously allocated data structures "
+     "corresponding to this session or object reference."},
+    {VI_ERROR_ALLOC,
+     "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
+    {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
+};
+
+template <std::size_t N>
+const char *messageOf(const DriverMessage (&table)[N], ViStatus statusCode) {
+  for (const DriverMessage &entry : table) {
+    if (entry.code == statusCode) return entry.text;
+  }
+  return nullptr;
+}
+
 void copyMessage(ViChar message[], const char *text) {
   std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "%s", text);
 }
@@ -57,26 +81,32 @@ void copyMessage(ViChar message[], const char *text) {
 
 ViStatus morvek_error_message(ViSession vi, ViStatus statusCode, ViChar message[]) {
   if (message == nullptr) return VI_ERROR_PARAMETER3;
-  const auto code = static_cast<ViUInt32>(statusCode);
-  if (code >= kInstrBlockFirst && code <= kInstrBlockLast) {
-    for (const DriverMessage &entry : kDriverMessages) {
-      if (entry.code == statusCode) {
-        copyMessage(message, entry.text);
+  const ViStatus status = morvek::guarded([&]() -> ViStatus {
+    const auto code = static_cast<ViUInt32>(statusCode);
+    if (code >= kInstrBlockFirst && code <= kInstrBlockLast) {
+      const char *text = messageOf(kDriverMessages, statusCode);
+      copyMessage(message, text != nullptr ? text : "Unknown Error Code");
+      return VI_SUCCESS;
+    }
+    if (statusCode >= VI_ERROR_PARAMETER1 && statusCode <= VI_ERROR_PARAMETER8) {
+      std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "Error in Parameter %d",
+                    static_cast<int>(statusCode - VI_ERROR_PARAMETER1 + 1));
+      return VI_SUCCESS;
+    }
+    if (!morvek::visaBound()) {
+      if (const char *text = messageOf(kOwnVisaMessages, statusCode)) {
+        copyMessage(message, text);
         return VI_SUCCESS;
       }
     }
-    copyMessage(message, "Unknown Error Code");
+    if (morvek::visa().viStatusDesc(vi, statusCode, message) != VI_SUCCESS) {
+      copyMessage(message, "Unknown Error");
+    }
     return VI_SUCCESS;
-  }
-  if (statusCode >= VI_ERROR_PARAMETER1 && statusCode <= VI_ERROR_PARAMETER8) {
-    std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "Error in Parameter %d",
-                  static_cast<int>(statusCode - VI_ERROR_PARAMETER1 + 1));
-    return VI_SUCCESS;
-  }
-  if (morvek::visa().viStatusDesc(vi, statusCode, message) != VI_SUCCESS) {
-    copyMessage(message, "Unknown Error");
-  }
-  return VI_SUCCESS;
+  });
+  // The text is always terminated, even when the lookup itself failed.
+  if (status != VI_SUCCESS) copyMessage(message, "Unknown Error");
+  return status;
 }
 
 ViStatus morvek_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]) {

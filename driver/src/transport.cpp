@@ -40,6 +40,15 @@ ViStatus waitUntilReady(ViSession vi, ViInt32 mask) {
   return VI_SUCCESS;
 }
 
+// Register-read failures that no wait can mend: a session that VISA does not
+// know (closed, or never issued; VI_ERROR_INV_SESSION is the same code) and a
+// VISA library that cannot be bound. Waiting them out would report "not
+// ready", the wrong cause, ten seconds late; the transfer returns VISA's
+// status instead.
+bool endsTheWait(ViStatus status) {
+  return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_LIBRARY_NFOUND;
+}
+
 ViUInt32 lengthOf(const ViChar *text) {
   return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text));
 }
@@ -73,10 +82,12 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
     morvek::clock().sleepMilliseconds(kPollIntervalMilliseconds);
     if (limitReached(start)) return VI_SUCCESS;
     ViUInt16 value = 0;
-    // A failed register read is one more poll that found the module not ready.
-    if (morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value) < VI_SUCCESS) {
-      continue;
-    }
+    const ViStatus status =
+        morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value);
+    if (endsTheWait(status)) return status;
+    // Any other failed register read is one more poll that found the module
+    // not ready: a bus error or a busy interface may pass.
+    if (status < VI_SUCCESS) continue;
     state = morvek::classifyResponse(value, mask);
   }
   *ready = state == morvek::ResponseState::Ready ? 1 : 0;
@@ -97,12 +108,9 @@ ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
   if (status < VI_SUCCESS) return status;
   if (written != count) return MORVEK_ERROR_UNSUCCESSFUL_WRITE;
 
-  if (morvek_logIsOn()) {
-    // The command has reached the module; a log failure is still reported.
-    status = morvek_logCmd(command);
-    if (status < VI_SUCCESS) return status;
-  }
-  return VI_SUCCESS;
+  // The command has reached the module; a log failure is still reported.
+  // Whether the log is on is decided inside, with the append.
+  return morvek_logCmd(command);
 }
 
 ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count) {

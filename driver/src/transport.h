@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "Morvek.h"
@@ -25,7 +26,9 @@ inline constexpr ViInt32 kWriteReadyMask = 0x1200;  // DIR + write ready
 inline constexpr ViInt32 kReadReadyMask = 0x2000;   // DOR
 inline constexpr ViUInt32 kResponseCount = 1024;    // bytes asked of every read
 
-// One readiness wait on the Response register; always VI_SUCCESS, *ready 1 or 0.
+// One readiness wait on the Response register: *ready 1 or 0 and VI_SUCCESS,
+// or, with *ready 0, VISA's status when it refuses the register read for a
+// reason that waiting cannot change (see endsTheWait in transport.cpp).
 ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready);
 ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count);
 // buffer holds count + 1 characters; terminated after the bytes received.
@@ -35,6 +38,8 @@ ViStatus morvek_checkInstrError(ViSession vi);
 
 // ---- command log ------------------------------------------------------------------
 
+// Appends the command to the log if the log is on at that moment (VI_SUCCESS
+// when it is off); safe from any thread.
 ViStatus morvek_logCmd(const ViChar *command);
 // True while a log file name is stored.
 bool morvek_logIsOn();
@@ -42,6 +47,20 @@ bool morvek_logIsOn();
 // ---- exchanges (send / read / check / parse) ----------------------------------
 
 namespace morvek {
+
+// The body of every exported function runs in here: nothing thrown may cross
+// the C interface. Memory that runs out is VI_ERROR_ALLOC; anything else
+// unforeseen, VI_ERROR_SYSTEM_ERROR.
+template <typename Body>
+ViStatus guarded(Body &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return VI_ERROR_ALLOC;
+  } catch (...) {
+    return VI_ERROR_SYSTEM_ERROR;
+  }
+}
 
 // An answer as the module sent it, line feed included, NUL-terminated.
 using Response = std::array<ViChar, kResponseCount + 1>;

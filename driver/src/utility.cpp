@@ -40,25 +40,27 @@ void copyAnswer(ViChar destination[], std::string_view text, bool cutAtLineFeed)
 }  // namespace
 
 ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  if (testResult == nullptr) return VI_ERROR_PARAMETER2;
-  if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
+  return morvek::guarded([&]() -> ViStatus {
+    ViStatus status = morvek_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (testResult == nullptr) return VI_ERROR_PARAMETER2;
+    if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
 
-  status = morvek_sendWSCmd(vi, "*TST?", 5);
-  if (status < VI_SUCCESS) return status;
-  morvek::clock().sleepMilliseconds(kSelfTestPauseMilliseconds);
-  morvek::Response answer{};
-  status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
-  if (status < VI_SUCCESS) return status;
-  status = morvek_checkInstrError(vi);
-  if (status < VI_SUCCESS) return status;
+    status = morvek_sendWSCmd(vi, "*TST?", 5);
+    if (status < VI_SUCCESS) return status;
+    morvek::clock().sleepMilliseconds(kSelfTestPauseMilliseconds);
+    morvek::Response answer{};
+    status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
+    if (status < VI_SUCCESS) return status;
+    status = morvek_checkInstrError(vi);
+    if (status < VI_SUCCESS) return status;
 
-  const auto result =
-      static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
-  *testResult = result;
-  std::strcpy(testMessage, result == 0 ? "PASSED" : "FAILED");
-  return VI_SUCCESS;
+    const auto result =
+        static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
+    *testResult = result;
+    std::strcpy(testMessage, result == 0 ? "PASSED" : "FAILED");
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
@@ -66,25 +68,27 @@ ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar testMessage[]
 }
 
 ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
-  if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
+  return morvek::guarded([&]() -> ViStatus {
+    ViStatus status = morvek_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
+    if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
 
-  // Reads and so clears the event status register: an error recorded
-  // before this call must not fail it.
-  morvek_checkInstrError(vi);
-  morvek::Response answer{};
-  status = morvek::query(vi, "SYST:ERR?", answer);
-  if (status < VI_SUCCESS) return status;
+    // Reads and so clears the event status register: an error recorded
+    // before this call must not fail it.
+    morvek_checkInstrError(vi);
+    morvek::Response answer{};
+    status = morvek::query(vi, "SYST:ERR?", answer);
+    if (status < VI_SUCCESS) return status;
 
-  const std::vector<std::string_view> fields = fieldsOf(answer.data());
-  // Fields point into the terminated answer; the number ends at its comma.
-  *errorCode = fields.empty() ? 0 : static_cast<ViInt32>(morvek::leadingInteger(fields[0].data()));
-  // The description as the module sent it, quotes and line feed included;
-  // an answer without one gives an empty text.
-  copyAnswer(errorMessage, fields.size() > 1 ? fields[1] : std::string_view(), false);
-  return VI_SUCCESS;
+    const std::vector<std::string_view> fields = fieldsOf(answer.data());
+    // Fields point into the terminated answer; the number ends at its comma.
+    *errorCode = fields.empty() ? 0 : static_cast<ViInt32>(morvek::leadingInteger(fields[0].data()));
+    // The description as the module sent it, quotes and line feed included;
+    // an answer without one gives an empty text.
+    copyAnswer(errorMessage, fields.size() > 1 ? fields[1] : std::string_view(), false);
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
@@ -93,20 +97,22 @@ ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar errorMessage
 
 ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
                                ViChar instrumentRevision[]) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  if (driverRevision == nullptr) return VI_ERROR_PARAMETER2;
-  if (instrumentRevision == nullptr) return VI_ERROR_PARAMETER3;
+  return morvek::guarded([&]() -> ViStatus {
+    ViStatus status = morvek_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (driverRevision == nullptr) return VI_ERROR_PARAMETER2;
+    if (instrumentRevision == nullptr) return VI_ERROR_PARAMETER3;
 
-  morvek::Response answer{};
-  status = morvek::query(vi, "*IDN?", answer);
-  if (status < VI_SUCCESS) return status;
-  const std::vector<std::string_view> fields = fieldsOf(answer.data());
-  if (fields.empty()) return MORVEK_ERROR_INVALID_RESPONSE;
-  // Maker, model, serial number, firmware revision: the last field.
-  copyAnswer(instrumentRevision, fields.back(), true);
-  std::strcpy(driverRevision, kDriverRevision);
-  return VI_SUCCESS;
+    morvek::Response answer{};
+    status = morvek::query(vi, "*IDN?", answer);
+    if (status < VI_SUCCESS) return status;
+    const std::vector<std::string_view> fields = fieldsOf(answer.data());
+    if (fields.empty()) return MORVEK_ERROR_INVALID_RESPONSE;
+    // Maker, model, serial number, firmware revision: the last field.
+    copyAnswer(instrumentRevision, fields.back(), true);
+    std::strcpy(driverRevision, kDriverRevision);
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
@@ -115,20 +121,22 @@ ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
 }
 
 ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
-  if (command == nullptr) return VI_ERROR_PARAMETER2;
-  if (response == nullptr) return VI_ERROR_PARAMETER3;
-
-  response[0] = '\0';
-  status = morvek_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command)));
-  if (status < VI_SUCCESS) return status;
-  // Any "?" makes the text a query, even one inside a quoted argument.
-  if (std::strchr(command, '?') != nullptr) {
-    morvek::Response answer{};
-    status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
+  return morvek::guarded([&]() -> ViStatus {
+    ViStatus status = morvek_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    copyAnswer(response, answer.data(), true);
-  }
-  return morvek_checkInstrError(vi);
+    if (command == nullptr) return VI_ERROR_PARAMETER2;
+    if (response == nullptr) return VI_ERROR_PARAMETER3;
+
+    response[0] = '\0';
+    status = morvek_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command)));
+    if (status < VI_SUCCESS) return status;
+    // Any "?" makes the text a query, even one inside a quoted argument.
+    if (std::strchr(command, '?') != nullptr) {
+      morvek::Response answer{};
+      status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
+      if (status < VI_SUCCESS) return status;
+      copyAnswer(response, answer.data(), true);
+    }
+    return morvek_checkInstrError(vi);
+  });
 }

@@ -49,6 +49,7 @@ struct Binding {
   std::mutex mutex;
   const VisaApi *api = nullptr;  // set once bound (or found missing)
   VisaApi table = kUnbound;
+  bool complete = false;  // the table holds the library's operations
   void *library = nullptr;
   std::string overridePath;  // test seam; empty: the link beside the driver
 };
@@ -114,6 +115,7 @@ void bind(Binding &state) {
                                : state.overridePath;
   state.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   state.table = state.library != nullptr ? loadTable(state.library) : kUnbound;
+  state.complete = state.table.viOpenDefaultRM != kUnbound.viOpenDefaultRM;
   state.api = &state.table;
 }
 
@@ -126,12 +128,20 @@ const VisaApi &visa() {
   return *state.api;
 }
 
+bool visaBound() {
+  visa();
+  Binding &state = binding();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.complete;
+}
+
 void rebindVisaLibrary(const std::string &path) {
   Binding &state = binding();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.library != nullptr) dlclose(state.library);
   state.library = nullptr;
   state.table = kUnbound;
+  state.complete = false;
   state.api = nullptr;
   state.overridePath = path;
 }

@@ -15,16 +15,11 @@ inline constexpr const char *kEsr = "*ESR?";
 
 // The driver core's fixture (fresh chassis, virtual time, log off) plus an
 // open session and what the module has seen of this test's calls only.
-class InstrumentTest : public driver_test::DriverTest {
+class InstrumentTest : public driver_test::SessionFixture {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    vi = open();
+    SessionFixture::SetUp();
     forget();
-  }
-  void TearDown() override {
-    if (vi != VI_NULL) morvek_close(vi);
-    DriverTest::TearDown();
   }
 
   const kdsim::Kd2700State &state() { return module().state(); }
@@ -41,8 +36,6 @@ class InstrumentTest : public driver_test::DriverTest {
   void setDirection(int port, bool output) {
     module().mutableState().ports.at(port).output = output;
   }
-
-  ViSession vi = VI_NULL;
 };
 
 // Every command is followed by the error check's "*ESR?".

@@ -1,4 +1,7 @@
 // The SCPI command log with real files in a temporary directory.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +107,51 @@ TEST_F(LogTest, FileInMissingDirectoryFailsEverySendAfterDelivery) {
 
   ASSERT_EQ(morvek_enableDisableSCPILog(1, nullptr), VI_SUCCESS);
   EXPECT_EQ(morvek_reset(vi), VI_SUCCESS);
+}
+
+// A full disk without mounting one: writes past this many bytes of any file
+// come out short and then fail with EFBIG (SIGXFSZ ignored, so the process
+// lives on). The previous limit and signal handling come back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) ADD_FAILURE() << "setrlimit failed";
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(LogTest, AppendCutShortLeavesTheFileAsItWas) {
+  // Room for none, some, or all but the line feed of "*CLS\n".
+  for (rlim_t room : {0u, 2u, 4u}) {
+    SCOPED_TRACE(room);
+    const auto log = tempDir() / "scpi.log";
+    ASSERT_EQ(switchOn(log), VI_SUCCESS);
+    ASSERT_EQ(morvek_sendWSCmd(vi, "*RST", 4), VI_SUCCESS);
+    {
+      FileSizeLimit full(std::string("*RST\n").size() + room);
+      // The module has the command; the log reports that it could not keep it.
+      EXPECT_EQ(morvek_sendWSCmd(vi, "*CLS", 4), MORVEK_ERROR_LOG_CLOSE);
+      EXPECT_EQ(fileText(log), "*RST\n");
+    }
+    // With room again the next line starts where the last whole one ended.
+    ASSERT_EQ(morvek_sendWSCmd(vi, "*SRE 27", 7), VI_SUCCESS);
+    EXPECT_EQ(fileText(log), "*RST\n*SRE 27\n");
+    EXPECT_EQ(received(), (Messages{"*RST", "*CLS", "*SRE 27"}));
+    module().clearReceived();
+  }
 }
 
 TEST_F(LogTest, EmptyCommandNeverReachesTheLog) {

@@ -26,11 +26,47 @@ TEST_F(TransportTest, ArgumentsAreRefusedBeforeTheModuleIsTouched) {
   EXPECT_EQ(elapsedMs(), 0u);
 }
 
-TEST_F(TransportTest, ReadinessWaitWithoutSessionReportsNotReadyAfterItsLimit) {
+TEST_F(TransportTest, ReadinessWaitWithoutSessionEndsAtOnceWithVisasRefusal) {
+  // No session check of its own: VISA refuses the register read of session 0.
   ViInt16 ready = 7;
-  EXPECT_EQ(morvek_isWSReady(VI_NULL, kWriteReadyMask, &ready), VI_SUCCESS);
+  EXPECT_EQ(morvek_isWSReady(VI_NULL, kWriteReadyMask, &ready), VI_ERROR_INV_OBJECT);
   EXPECT_EQ(ready, 0);
-  EXPECT_EQ(elapsedMs(), kLimitMs);
+  EXPECT_EQ(elapsedMs(), 1u);
+}
+
+TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
+  const struct {
+    ViStatus registerRead;
+    ViStatus transfer;  // of the send and of the read
+    std::uint64_t waitedMs;
+  } cases[] = {
+      // A session VISA does not know, or no VISA library: no wait mends that.
+      {VI_ERROR_INV_OBJECT, VI_ERROR_INV_OBJECT, 1},
+      {VI_ERROR_LIBRARY_NFOUND, VI_ERROR_LIBRARY_NFOUND, 1},
+      // Anything else may pass: the module is not ready until the limit.
+      {VI_ERROR_BERR, MORVEK_ERROR_NOT_READY, kLimitMs},
+      {VI_ERROR_IO, MORVEK_ERROR_NOT_READY, kLimitMs},
+  };
+  auto &faults = kdsim::control::visaFaults().failOperations;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.registerRead);
+    faults = {{"viIn16", c.registerRead, 0}};
+    VirtualTime::milliseconds = 0;
+    EXPECT_EQ(morvek_sendWSCmd(vi, "*IDN?", 5), c.transfer);
+    EXPECT_EQ(elapsedMs(), c.waitedMs);
+    EXPECT_TRUE(received().empty());
+
+    faults.clear();
+    ASSERT_EQ(morvek_sendWSCmd(vi, "*IDN?", 5), VI_SUCCESS);
+    faults = {{"viIn16", c.registerRead, 0}};
+    VirtualTime::milliseconds = 0;
+    morvek::Response answer{};
+    EXPECT_EQ(morvek_readInstrBuff(vi, answer.data(), kResponseCount), c.transfer);
+    EXPECT_EQ(elapsedMs(), c.waitedMs);
+    faults.clear();
+    module().deviceClear();
+    module().clearReceived();
+  }
 }
 
 TEST_F(TransportTest, SendGivesUpAfterTenSecondsWithoutWriting) {

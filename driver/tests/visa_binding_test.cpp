@@ -33,7 +33,36 @@ void expectEveryVisaCallFails() {
   EXPECT_STREQ(text, "Unknown Error");
   ViUInt16 slot = 0;
   EXPECT_EQ(morvek::visa().viGetAttribute(1, VI_ATTR_SLOT, &slot), VI_ERROR_LIBRARY_NFOUND);
+  // A transfer says so at once rather than waiting for a module to get ready.
+  VirtualTime::milliseconds = 0;
+  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), text), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(morvek_reset(vi), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_LT(VirtualTime::milliseconds, 1000u);
   EXPECT_TRUE(kdsim::control::module(55).received().empty());
+
+  // What the driver itself returns stays readable without VISA to ask.
+  const struct {
+    ViStatus status;
+    const char *text;
+  } ownTexts[] = {
+      {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
+      {VI_ERROR_LIBRARY_NFOUND,
+       "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
+      {VI_ERROR_INV_SESSION,
+       "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
+      {VI_ERROR_CLOSING_FAILED, "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously "
+                                "allocated data structures corresponding to this session or "
+                                "object reference."},
+      {VI_ERROR_ALLOC,
+       "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
+      {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
+      {VI_ERROR_PARAMETER2, "Error in Parameter 2"},
+  };
+  for (const auto &own : ownTexts) {
+    SCOPED_TRACE(own.text);
+    EXPECT_EQ(morvek_error_message(VI_NULL, own.status, text), VI_SUCCESS);
+    EXPECT_STREQ(text, own.text);
+  }
 }
 
 TEST_F(VisaBindingTest, LinkBesideTheDriverNamesTheSimulation) {

@@ -32,6 +32,7 @@ extern ViInt16 gpibVxi;
 
 // Direct I/O panel: lines in its error list.
 extern short errLineCount;
+void resetErrorLineCount();
 
 // Per-port tables of the port panel (the register panel shares sourceArray
 // and polarityArray). All 0 at start.
@@ -40,6 +41,11 @@ extern short portTypeArray[kPortCount];
 extern short clockArray[kPortCount];
 extern short sourceArray[kPortCount];
 extern short polarityArray[kPortCount];
+void resetPortTables();
+
+// Every global of the front panel back to its start value (each file resets
+// the ones it defines, beside their definitions); the tests start from here.
+void resetGlobalState();
 
 // ---- routines ----------------------------------------------------------------------
 
@@ -51,7 +57,15 @@ void setError(ViStatus status);
 void enableDisableCtrls(int dim);
 // Asks every port's direction and sets its text and LED mode; with
 // switchOffFirst each row is switched off before it is enabled (Reset).
-void detectPortDirections(bool switchOffFirst);
+// Returns the output ports found, bit p for port p.
+unsigned detectPortDirections(bool switchOffFirst);
+// Reads the data of port p (morvek_readInstrument) onto its LED row. A failed
+// read goes to setError and shows "Error reading from Port %d"; false then.
+bool readPortIntoLeds(int port);
+// The switches of the output ports in `outputPorts` (bit p for port p) show
+// the byte the module drives now, so that a following Write keeps it. Stops
+// at the first failed read; that row and the later ones stay as they are.
+void showOutputPortData(unsigned outputPorts);
 
 // LED rows of the main panel; a port outside 0..5 changes nothing.
 void EnableLEDs(int port);
@@ -96,10 +110,13 @@ ARDWIN_CALLBACK(StatusDone);
 ARDWIN_CALLBACK(Configure);
 ARDWIN_CALLBACK(ConfigCancel);
 ARDWIN_CALLBACK(ConfigureTriggerPanel);
+ARDWIN_CALLBACK(TriggerInState);
+ARDWIN_CALLBACK(TriggerOutSettings);
 ARDWIN_CALLBACK(TriggerInApply);
 ARDWIN_CALLBACK(TriggerOutApply);
 ARDWIN_CALLBACK(TriggerDone);
 ARDWIN_CALLBACK(ConfigureInterruptPanel);
+ARDWIN_CALLBACK(InterruptSource);
 ARDWIN_CALLBACK(InterruptApply);
 ARDWIN_CALLBACK(InterruptCancel);
 ARDWIN_CALLBACK(WritePortApply);
@@ -107,11 +124,13 @@ ARDWIN_CALLBACK(ReadPortApply);
 ARDWIN_CALLBACK(ConfigRegPanel);
 ARDWIN_CALLBACK(InputRegPort);
 ARDWIN_CALLBACK(ReviewTable);
+ARDWIN_CALLBACK(RegSource);
 ARDWIN_CALLBACK(RegUpdate);
 ARDWIN_CALLBACK(ConfigRegCancel);
 ARDWIN_CALLBACK(ConfigPortPanel);
 ARDWIN_CALLBACK(InputPort);
 ARDWIN_CALLBACK(PortReviewTable);
+ARDWIN_CALLBACK(PortClockSource);
 ARDWIN_CALLBACK(PortUpdate);
 ARDWIN_CALLBACK(ConfigPortCancel);
 

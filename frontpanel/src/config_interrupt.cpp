@@ -38,6 +38,13 @@ ARDWIN_CALLBACK(ConfigureInterruptPanel) {
   return 0;
 }
 
+// The edge selector follows the source as the user picks it; nothing is sent.
+ARDWIN_CALLBACK(InterruptSource) {
+  if (event != EVENT_COMMIT) return 0;
+  dimEdgeSelector(panel, ctrlValue(panel, INTERRUPT_SOURCE));
+  return 0;
+}
+
 ARDWIN_CALLBACK(InterruptApply) {
   if (event != EVENT_COMMIT) return 0;
   const auto source = static_cast<ViInt16>(ctrlValue(panel, INTERRUPT_SOURCE));
@@ -57,5 +64,6 @@ ARDWIN_CALLBACK(InterruptCancel) {
 }
 
 static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", ConfigureInterruptPanel},
+                                           {"InterruptSource", InterruptSource},
                                            {"InterruptApply", InterruptApply},
                                            {"InterruptCancel", InterruptCancel}};

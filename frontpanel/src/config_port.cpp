@@ -1,6 +1,7 @@
 // Port panel: direction and clock (enable, source, polarity) of all six
 // ports, and the per-port tables the configuration panels keep. Closing it
 // rebuilds the main panel's LED rows from the directions it holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "ardwin.h"
@@ -12,6 +13,10 @@ short portTypeArray[kPortCount] = {};
 short clockArray[kPortCount] = {};
 short sourceArray[kPortCount] = {};
 short polarityArray[kPortCount] = {};
+
+void resetPortTables() {
+  for (short *table : {portArray, portTypeArray, clockArray, sourceArray, polarityArray}) std::fill_n(table, kPortCount, 0);
+}
 
 namespace {
 
@@ -93,8 +98,10 @@ bool fillPortPanel(int panel) {
 
 // The main panel's direction texts and LED rows follow portTypeArray, not
 // the module: every LED off, then each row a switch row (output) or an
-// indicator row.
+// indicator row. The switches then show what the module drives on those
+// lines, so a following Write keeps the bits the user does not change.
 void rebuildMainPanelPorts() {
+  unsigned outputPorts = 0;
   for (int port = 0; port < kPortCount; ++port) {
     SetCtrlVal(handle, directionTextControl(port), "");
   }
@@ -110,11 +117,13 @@ void rebuildMainPanelPorts() {
     SetCtrlVal(handle, directionTextControl(port), output ? "OUTPUT" : "INPUT");
     if (output) {
       MakeLEDControls(port);
+      outputPorts |= 1u << port;
     } else {
       MakeLEDIndicators(port);
     }
     EnableLEDs(port);
   }
+  showOutputPortData(outputPorts);
 }
 
 }  // namespace
@@ -144,6 +153,15 @@ ARDWIN_CALLBACK(PortReviewTable) {
 ARDWIN_CALLBACK(InputPort) {
   if (event != EVENT_COMMIT) return 0;
   showChosenPort(panel, kPortList);
+  return 0;
+}
+
+// The clock-polarity selector follows the clock source as the user picks
+// it; nothing is sent and the tables keep the module's settings until Update.
+ARDWIN_CALLBACK(PortClockSource) {
+  if (event != EVENT_COMMIT) return 0;
+  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED,
+                   sourceHasNoPolarity(ctrlValue(panel, PORTCONFIG_CLOCK_SOURCE)));
   return 0;
 }
 
@@ -187,5 +205,6 @@ ARDWIN_CALLBACK(ConfigPortCancel) {
 static const UiCallbackRegistrar registrar{{"ConfigPortPanel", ConfigPortPanel},
                                            {"InputPort", InputPort},
                                            {"PortReviewTable", PortReviewTable},
+                                           {"PortClockSource", PortClockSource},
                                            {"PortUpdate", PortUpdate},
                                            {"ConfigPortCancel", ConfigPortCancel}};

@@ -76,6 +76,14 @@ ARDWIN_CALLBACK(InputRegPort) {
   return 0;
 }
 
+// The polarity selector follows the source as the user picks it; nothing is
+// sent and the tables keep the module's settings until Update.
+ARDWIN_CALLBACK(RegSource) {
+  if (event != EVENT_COMMIT) return 0;
+  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(ctrlValue(panel, REGCONFIG_SOURCE)));
+  return 0;
+}
+
 ARDWIN_CALLBACK(RegUpdate) {
   if (event != EVENT_COMMIT) return 0;
   // The list's row is the port; with no row selected there is no port to update.
@@ -108,5 +116,6 @@ ARDWIN_CALLBACK(ConfigRegCancel) {
 static const UiCallbackRegistrar registrar{{"ConfigRegPanel", ConfigRegPanel},
                                            {"InputRegPort", InputRegPort},
                                            {"ReviewTable", ReviewTable},
+                                           {"RegSource", RegSource},
                                            {"RegUpdate", RegUpdate},
                                            {"ConfigRegCancel", ConfigRegCancel}};

@@ -64,6 +64,20 @@ ARDWIN_CALLBACK(ConfigureTriggerPanel) {
   return 0;
 }
 
+// The dependent selectors follow the state (and source) as the user picks
+// them, so what Apply sends is what the panel shows. Nothing is sent here.
+ARDWIN_CALLBACK(TriggerInState) {
+  if (event != EVENT_COMMIT) return 0;
+  dimTriggerInSelectors(panel, ctrlValue(panel, TRIGGER_TRIGIN_STATE));
+  return 0;
+}
+
+ARDWIN_CALLBACK(TriggerOutSettings) {
+  if (event != EVENT_COMMIT) return 0;
+  dimTriggerOutSelectors(panel, ctrlValue(panel, TRIGGER_TRIGOUT_STATE), ctrlValue(panel, TRIGGER_TRIGOUT_SOURCE));
+  return 0;
+}
+
 ARDWIN_CALLBACK(TriggerInApply) {
   if (event != EVENT_COMMIT) return 0;
   const auto state = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGIN_STATE));
@@ -96,6 +110,8 @@ ARDWIN_CALLBACK(TriggerDone) {
 }
 
 static const UiCallbackRegistrar registrar{{"ConfigureTriggerPanel", ConfigureTriggerPanel},
+                                           {"TriggerInState", TriggerInState},
+                                           {"TriggerOutSettings", TriggerOutSettings},
                                            {"TriggerInApply", TriggerInApply},
                                            {"TriggerOutApply", TriggerOutApply},
                                            {"TriggerDone", TriggerDone}};

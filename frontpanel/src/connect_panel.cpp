@@ -86,7 +86,10 @@ ARDWIN_CALLBACK(Connect) {
     DefaultPanel(handle);
   }
   setDirectionTextsVisible(true);
-  detectPortDirections(false);
+  const unsigned outputPorts = detectPortDirections(false);
+  // Without a reset the module keeps driving its outputs: the switches show
+  // that byte, so a Write changes only the bits the user sets.
+  if (reset != 1) showOutputPortData(outputPorts);
 
   closeMainChildPanel(&initHndl);
   enableDisableCtrls(0);

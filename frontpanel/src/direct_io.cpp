@@ -10,6 +10,8 @@
 
 short errLineCount = 0;
 
+void resetErrorLineCount() { errLineCount = 0; }
+
 namespace {
 
 constexpr int kCommandSize = 100;  // 99 characters and a terminator

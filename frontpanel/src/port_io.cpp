@@ -72,6 +72,24 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 
 }  // namespace
 
+bool readPortIntoLeds(int port) {
+  ViInt16 data = 0;
+  const ViStatus status = morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
+  setError(status);
+  if (status < 0) {
+    showPortError("Error reading from Port %d", port);
+    return false;
+  }
+  showByteOnLeds(handle, port, data & 0xFF);
+  return true;
+}
+
+void showOutputPortData(unsigned outputPorts) {
+  for (int port = 0; port < kPortCount; ++port) {
+    if ((outputPorts >> port & 1u) && !readPortIntoLeds(port)) return;
+  }
+}
+
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
@@ -89,17 +107,7 @@ ARDWIN_CALLBACK(WritePortApply) {
 
 ARDWIN_CALLBACK(ReadPortApply) {
   if (event != EVENT_COMMIT) return 0;
-  transferPorts(PortDirection::Input, "No input ports have been defined", [panel](int port) {
-    ViInt16 data = 0;
-    const ViStatus status = morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
-    setError(status);
-    if (status < 0) {
-      showPortError("Error reading from Port %d", port);
-      return false;
-    }
-    showByteOnLeds(panel, port, data & 0xFF);
-    return true;
-  });
+  transferPorts(PortDirection::Input, "No input ports have been defined", readPortIntoLeds);
   return 0;
 }
 

@@ -42,9 +42,10 @@ ARDWIN_CALLBACK(About) {
   return 0;
 }
 
-// Panel callback of the About panel: a left click anywhere on it closes it.
+// Panel callback of the About panel: a left click anywhere on it closes it,
+// and so do its title-bar close, the window manager's close key and Escape.
 ARDWIN_CALLBACK(AboutPanel) {
-  if (event != EVENT_LEFT_CLICK) return 0;
+  if (event != EVENT_LEFT_CLICK && event != EVENT_CLOSE) return 0;
   closeMainChildPanel(&aboutHndl);
   return 0;
 }

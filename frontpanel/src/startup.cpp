@@ -1,6 +1,8 @@
 // Start-up, the automatic connection, error reporting, the session controls,
 // port direction detection, Close and Exit.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 
 #include "ardwin.h"
@@ -25,6 +27,26 @@ ViInt16 gpibVxi = 0;
 namespace {
 
 bool quitting = false;
+
+}  // namespace
+
+void resetGlobalState() {
+  instrHndl = 0;
+  instrOpen = 0;
+  handle = 0;
+  initHndl = aboutHndl = directIOHndl = statusHndl = 0;
+  configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
+  std::fill(std::begin(laArray), std::end(laArray), 0);
+  std::fill(std::begin(slotArray), std::end(slotArray), 0);
+  std::fill(std::begin(intfArray), std::end(intfArray), 0);
+  moduleCount = 0;
+  gpibVxi = 0;
+  quitting = false;
+  resetErrorLineCount();
+  resetPortTables();
+}
+
+namespace {
 
 // Controls that only make sense with an open module.
 constexpr int kSessionControls[] = {
@@ -112,7 +134,8 @@ void enableDisableCtrls(int dim) {
   for (int control : kSessionControls) SetCtrlAttribute(handle, control, ATTR_DIMMED, dim);
 }
 
-void detectPortDirections(bool switchOffFirst) {
+unsigned detectPortDirections(bool switchOffFirst) {
+  unsigned outputPorts = 0;
   for (int port = 0; port < kPortCount; ++port) {
     if (switchOffFirst) switchOffLEDs(port);
     EnableLEDs(port);
@@ -124,11 +147,13 @@ void detectPortDirections(bool switchOffFirst) {
     if (leadingInteger(answer) == 1) {
       SetCtrlVal(handle, directionTextControl(port), "OUTPUT");
       MakeLEDControls(port);
+      outputPorts |= 1u << port;
     } else {
       SetCtrlVal(handle, directionTextControl(port), "INPUT");
       MakeLEDIndicators(port);
     }
   }
+  return outputPorts;
 }
 
 void closeMainChildPanel(int *panelHandle) {
@@ -155,11 +180,41 @@ void showNotConnected(bool clearDirectionTexts) {
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 0);
 }
 
+namespace {
+
+void connectAtStartUp() {
+  const int status = autoConnectToFirst(&instrHndl);
+  setError(status);
+  if (status < 0) {
+    instrOpen = 0;
+    SetCtrlVal(handle, MAIN_CONNECTED_LED, 0);
+    showError("Autoconnect to first KD2700 failed");
+    enableDisableCtrls(1);
+    return;
+  }
+
+  instrOpen = 1;
+  SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
+  ViInt16 slot = 1;
+  if (morvek::visa().viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < 0) {
+    showError("Error querying the slot number");
+    slot = 1;
+  }
+  // The module has just been reset: its outputs are off, as the switches are.
+  detectPortDirections(false);
+  SetCtrlVal(handle, MAIN_SLOT, slot);
+  enableDisableCtrls(0);
+}
+
+}  // namespace
+
 bool ardwinStartUp() {
   quitting = false;
   handle = LoadPanel(0, kUirFile, MAIN);
   if (handle > 0) {
+    // Its layout does not stretch: a fixed size, with nothing to maximize.
     SetPanelAttribute(handle, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON);
+    SetPanelAttribute(handle, ATTR_SIZABLE, 0);
     SetPanelPos(handle, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
     enableDisableCtrls(1);
     SetOnOffForLEDs();
@@ -171,26 +226,11 @@ bool ardwinStartUp() {
     return false;
   }
 
-  const int status = autoConnectToFirst(&instrHndl);
-  setError(status);
-  if (status < 0) {
-    instrOpen = 0;
-    SetCtrlVal(handle, MAIN_CONNECTED_LED, 0);
-    showError("Autoconnect to first KD2700 failed");
-    enableDisableCtrls(1);
-    return true;
-  }
-
-  instrOpen = 1;
-  SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
-  ViInt16 slot = 1;
-  if (morvek::visa().viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < 0) {
-    showError("Error querying the slot number");
-    slot = 1;
-  }
-  detectPortDirections(false);
-  SetCtrlVal(handle, MAIN_SLOT, slot);
-  enableDisableCtrls(0);
+  // Connecting and asking the ports may take seconds per call; no callback
+  // is running yet to show the busy cursor.
+  SetWaitCursor(1);
+  connectAtStartUp();
+  SetWaitCursor(0);
   return true;
 }
 

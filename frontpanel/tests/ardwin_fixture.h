@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ardwin.h"
+#include "clock.h"
 #include "kdsim/control.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
 #include "visa.h"
+#include "visa_binding.h"
 
 namespace ardwin_test {
 
@@ -25,34 +28,39 @@ namespace ui = kdui::testing;
 inline constexpr std::int16_t kFirstModuleLa = 55;   // slot 6, listed first
 inline constexpr std::int16_t kSecondModuleLa = 10;  // slot 5
 
-// The application object outlives every test, as it would the program.
+// The application object outlives every test, as it would the program; the
+// driver's objects are linked in and bound to the simulated VISA library.
 inline void ensureUserInterface() {
   static int argc = 1;
   static char name[] = "ardwin_tests";
   static char *argv[] = {name, nullptr};
+  static const bool bound = [] {
+    morvek::rebindVisaLibrary(SIMVISA_LIBRARY_FILE);
+    return true;
+  }();
+  (void)bound;
   InitUserInterface(&argc, argv);
 }
+
+// Time that passes only when the driver sleeps: a module that never becomes
+// ready costs its 10-second limit in polls, not in real time.
+struct VirtualTime {
+  static inline std::uint64_t milliseconds = 0;
+  // Called on every sleep of the driver, that is, during every driver call
+  // that waits for the module.
+  static inline std::function<void()> onSleep;
+  static std::uint64_t nowSeconds() { return 1'700'000'000ULL + milliseconds / 1000; }
+  static void sleep(std::uint32_t ms) {
+    milliseconds += ms;
+    if (onSleep) onSleep();
+  }
+};
 
 // Discards every panel (children go with the main panel) and puts every
 // global of the front panel back to its start value.
 inline void resetFrontPanelGlobals() {
   if (handle > 0) DiscardPanel(handle);
-  instrHndl = 0;
-  instrOpen = 0;
-  handle = 0;
-  initHndl = aboutHndl = directIOHndl = statusHndl = 0;
-  configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
-  std::memset(laArray, 0, sizeof laArray);
-  std::memset(slotArray, 0, sizeof slotArray);
-  std::memset(intfArray, 0, sizeof intfArray);
-  moduleCount = 0;
-  gpibVxi = 0;
-  errLineCount = 0;
-  std::memset(portArray, 0, sizeof portArray);
-  std::memset(portTypeArray, 0, sizeof portTypeArray);
-  std::memset(clockArray, 0, sizeof clockArray);
-  std::memset(sourceArray, 0, sizeof sourceArray);
-  std::memset(polarityArray, 0, sizeof polarityArray);
+  resetGlobalState();
 }
 
 // A chassis with no KD2700: the default one without its two modules.
@@ -70,10 +78,15 @@ class ArdwinTest : public ::testing::Test {
     ensureUserInterface();
     resetFrontPanelGlobals();
     kdsim::control::installChassis(kdsim::defaultChassis());
+    VirtualTime::milliseconds = 0;
+    VirtualTime::onSleep = nullptr;
+    morvek::setClock({&VirtualTime::nowSeconds, &VirtualTime::sleep});
     popups.emplace();
   }
 
   void TearDown() override {
+    VirtualTime::onSleep = nullptr;
+    morvek::setClock(morvek::realClock());
     popups.reset();
     resetFrontPanelGlobals();
     // A quit asked for outside the event loop (Exit in a test) would end the

@@ -122,12 +122,15 @@ TEST_F(PortPanelTest, UpdateReachesTheModuleAndItsRow) {
 }
 
 // Closing rebuilds the main panel from portTypeArray, even where the module
-// refused the update: every LED off, outputs as switches, inputs as indicators.
+// refused the update: every LED off, outputs as switches, inputs as
+// indicators; the switches then show what the module has on those lines.
 TEST_F(PortPanelTest, ClosingRebuildsTheLedRowsFromThePanelsDirections) {
   MakeLEDControls(0);
   for (int port = 0; port < kPortCount; ++port) {
     for (int bit = 0; bit < kBitsPerPort; bit += 2) SetCtrlVal(handle, ledControl(port, bit), 1);
   }
+  moduleState().ports[3].latch = 0x5A;  // what output port 3 drives
+  kd2700().setInputPins(1, 0x81);       // what reaches input port 1
   open();
   ui::selectListRow(configPortHndl, PORTCONFIG_PORT_LIST, 1);
   ui::chooseRingItem(configPortHndl, PORTCONFIG_DIRECTION, 1);
@@ -146,14 +149,17 @@ TEST_F(PortPanelTest, ClosingRebuildsTheLedRowsFromThePanelsDirections) {
   EXPECT_EQ(configPortHndl, 0);
   EXPECT_EQ(ui::panelWidget(panel), nullptr);
   EXPECT_FALSE(ui::isDimmed(configHndl, CONFIG_PORT_BUTTON));
-  EXPECT_TRUE(received().empty()) << "closing asks the module nothing";
+  // Only the switch rows' data is read (a register read and its error check each).
+  EXPECT_EQ(received(), (std::vector<std::string>{"*ESR?", "*ESR?"}));
+  EXPECT_FALSE(errorLedOn());
 
   const bool output[kPortCount] = {false, true, false, true, false, false};
+  const int shown[kPortCount] = {0, 0x81, 0, 0x5A, 0, 0};
   for (int port = 0; port < kPortCount; ++port) {
     SCOPED_TRACE("port " + std::to_string(port));
     EXPECT_EQ(directionText(port), output[port] ? "OUTPUT" : "INPUT");
     for (int bit = 0; bit < kBitsPerPort; ++bit) {
-      EXPECT_EQ(ledValue(port, bit), 0);
+      EXPECT_EQ(ledValue(port, bit), (shown[port] >> bit) & 1) << "bit " << bit;
       EXPECT_EQ(ledMode(port, bit), output[port] ? VAL_HOT : VAL_INDICATOR);
       // The main panel itself stays dimmed under the configuration panel.
       int dimmed = -1;

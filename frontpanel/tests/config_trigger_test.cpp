@@ -68,23 +68,13 @@ TEST_F(TriggerPanelTest, OpeningShowsTheModuleAndWhatTheDriverLeavesUnwritten) {
 
 TEST_F(TriggerPanelTest, AppliesReachTheModuleAndUpdateTheDimming) {
   open();
-  // A dimmed line selector cannot be operated; it follows the state only
-  // when the state is applied.
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGIN_STATE, 1);
-  EXPECT_TRUE(ui::isDimmed(trigHndl, TRIGGER_TRIGIN_LINE));
-  ui::click(trigHndl, TRIGGER_TRIGIN_APPLY);
-  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGIN_LINE));
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGIN_LINE, 6);
   ui::click(trigHndl, TRIGGER_TRIGIN_APPLY);
   EXPECT_TRUE(kd2700().state().trigger.inputOn);
   EXPECT_EQ(kd2700().state().trigger.inputLine, 6);
 
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_STATE, 1);
-  EXPECT_TRUE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_LINE));
-  ui::click(trigHndl, TRIGGER_TRIGOUT_APPLY);
-  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_LINE));
-  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_SOURCE));
-  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_POLARITY));
 
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_LINE, 2);
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_SOURCE, 5);
@@ -113,6 +103,44 @@ TEST_F(TriggerPanelTest, AppliesReachTheModuleAndUpdateTheDimming) {
   EXPECT_FALSE(kd2700().state().trigger.outputOn);
   EXPECT_EQ(received().front(), "OUT:TTLT:STATE OFF");
   EXPECT_FALSE(errorLedOn());
+  EXPECT_TRUE(shownMessages().empty());
+}
+
+// The dependent selectors follow the state and source as they are chosen, so
+// the first Apply sends exactly what the panel shows, and nothing goes before.
+TEST_F(TriggerPanelTest, SelectorsFollowTheirStateLiveAndOneApplySendsWhatIsShown) {
+  open();
+  kd2700().clearReceived();
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGIN_STATE, 1);
+  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGIN_LINE));
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGIN_LINE, 3);
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_STATE, 1);
+  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY})
+    EXPECT_FALSE(ui::isDimmed(trigHndl, control)) << control;
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_SOURCE, 6);  // immediate: no polarity
+  EXPECT_TRUE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_POLARITY));
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_SOURCE, 2);
+  EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_POLARITY));
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_LINE, 5);
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_POLARITY, 1);
+  EXPECT_TRUE(received().empty()) << "nothing reaches the module before Apply";
+
+  ui::click(trigHndl, TRIGGER_TRIGIN_APPLY);
+  ui::click(trigHndl, TRIGGER_TRIGOUT_APPLY);
+  const kdsim::TriggerState &t = kd2700().state().trigger;
+  EXPECT_TRUE(t.inputOn);
+  EXPECT_EQ(t.inputLine, 3);
+  EXPECT_TRUE(t.outputOn);
+  EXPECT_EQ(t.outputLine, 5);
+  EXPECT_EQ(t.outputSource, 2);
+  EXPECT_EQ(t.outputPolarity, 1);
+
+  // Switching the output off again dims what it no longer uses, still unsent.
+  kd2700().clearReceived();
+  ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_STATE, 0);
+  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY})
+    EXPECT_TRUE(ui::isDimmed(trigHndl, control)) << control;
+  EXPECT_TRUE(received().empty());
   EXPECT_TRUE(shownMessages().empty());
 }
 

@@ -114,6 +114,9 @@ TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
     expected.push_back("SOUR:DATA:ENAB? " + std::to_string(port));
     expected.push_back("*ESR?");
   }
+  // Without a reset the output port's switches are read from the module
+  // (a register read, then its error check).
+  if (!c.reset) expected.push_back("*ESR?");
   EXPECT_EQ(received(kSecondModuleLa), expected);
   EXPECT_THAT(received(kFirstModuleLa), IsEmpty());
   EXPECT_EQ(kdsim::control::openObjectCount(), openBefore) << "the session it replaced is closed";
@@ -222,7 +225,8 @@ TEST_F(ConnectionPanelTest, CloseThenConnectShowsFreshDirections) {
     EXPECT_EQ(directionText(port), port == 4 ? "OUTPUT" : "INPUT") << port;
     EXPECT_FALSE(ui::isDimmed(handle, ledControl(port, 0))) << port;
   }
-  EXPECT_EQ(received().size(), 2u * kPortCount);
+  // Six direction queries with their checks, then port 4's data read.
+  EXPECT_EQ(received().size(), 2u * kPortCount + 1);
 }
 
 // Modules behind a GPIB-VXI interface get "GPIB-VXI<n>::<la>::INSTR" names,

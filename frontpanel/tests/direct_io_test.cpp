@@ -139,6 +139,16 @@ TEST_F(DirectIOTest, AFullErrorListKeepsItsFirst99LinesAndShowsTheNewestLast) {
   EXPECT_EQ(lines[0], "earlier 0");
   EXPECT_EQ(lines[98], "earlier 98");
   EXPECT_EQ(lines[99], "-222, \"Data out of range\"");
+  EXPECT_TRUE(ui::isTextBoxLineShown(directIOHndl, DIRECTIO_ERROR_LIST, 99)) << "the newest is in view";
+}
+
+TEST_F(DirectIOTest, TheNewestErrorStaysInViewAsTheListGrows) {
+  constexpr int kErrors = 20;  // more lines than the list shows
+  for (int i = 0; i < kErrors; ++i) {
+    send("NOT:A:COMMAND" + std::to_string(i));
+    ASSERT_TRUE(ui::isTextBoxLineShown(directIOHndl, DIRECTIO_ERROR_LIST, i)) << "error " << i;
+  }
+  EXPECT_FALSE(ui::isTextBoxLineShown(directIOHndl, DIRECTIO_ERROR_LIST, 0)) << "the list scrolled";
 }
 
 TEST_F(DirectIOTest, ReopeningStartsWithAnEmptyList) {

@@ -1,6 +1,8 @@
 // The status panel: register bits, continuous polling and what may happen
 // inside it, the error queue, the masks, Done.
+#include <QImage>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <functional>
@@ -152,6 +154,20 @@ TEST_F(StatusPanelTest, SwitchingPollingOffEndsTheLoopWithinOnePass) {
   EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 0);
   expectPollingButtonsDimmed(false);
   EXPECT_THAT(shownMessages(), IsEmpty());
+}
+
+TEST_F(StatusPanelTest, ThePollingToggleShowsItsOnStateInItsOwnColour) {
+  QWidget *toggle = ui::controlWidget(panel, STATUS_POLL_TOGGLE);
+  const auto face = [toggle] {
+    const QImage picture = toggle->grab().toImage();
+    return picture.pixelColor(3, picture.height() / 2);  // inside the border, left of the text
+  };
+  const QColor off = face();
+  SetCtrlVal(panel, STATUS_POLL_TOGGLE, 1);
+  EXPECT_EQ(face(), QColor(0, 128, 0));
+  EXPECT_NE(off, QColor(0, 128, 0));
+  SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
+  EXPECT_EQ(face(), off);
 }
 
 TEST_F(StatusPanelTest, TheMainPanelKeepsWorkingWhilePolling) {

@@ -95,8 +95,19 @@ bool matches(const Pattern& pattern, const Header& header) {
 }
 
 bool MessageReader::next(Unit* unit, ParseError* error) {
-  *error = ParseError::None;
   std::string_view text;
+  if (!takeUnitText(&text)) {
+    *error = ParseError::None;
+    return false;
+  }
+  *unit = Unit{};
+  std::size_t i = 0;
+  *error = parseHeader(text, &i, &unit->header);
+  if (*error == ParseError::None) *error = parseParameters(text, i, unit);
+  return true;
+}
+
+bool MessageReader::takeUnitText(std::string_view* text) {
   do {
     if (rest_.empty()) return false;
     // A ';' inside a quoted string does not end the unit.
@@ -106,58 +117,54 @@ bool MessageReader::next(Unit* unit, ParseError* error) {
       if (rest_[end] == '"') quoted = !quoted;
       ++end;
     }
-    text = trim(rest_.substr(0, end));
+    *text = trim(rest_.substr(0, end));
     rest_ = end < rest_.size() ? rest_.substr(end + 1) : std::string_view{};
-  } while (text.empty());
+  } while (text->empty());
+  return true;
+}
 
-  *unit = Unit{};
-  Header& h = unit->header;
-  std::size_t i = 0;
-  if (text[0] == '*') {
-    h.common = true;
-    i = 1;
-    while (i < text.size() && isHeaderChar(text[i])) ++i;
-    if (i == 1) {
-      *error = ParseError::Syntax;
-      return true;
-    }
-    h.nodes[0] = text.substr(0, i);
-    h.nodeCount = 1;
-  } else {
-    if (text[0] == ':') {
-      pathCount_ = 0;
-      i = 1;
-    }
-    for (std::size_t k = 0; k < pathCount_; ++k) h.nodes[h.nodeCount++] = path_[k];
-    while (true) {
-      const std::size_t start = i;
-      while (i < text.size() && isHeaderChar(text[i])) ++i;
-      if (i == start) {
-        *error = ParseError::Syntax;
-        return true;
-      }
-      if (h.nodeCount == kMaxNodes) {
-        *error = ParseError::TooDeep;
-        return true;
-      }
-      h.nodes[h.nodeCount++] = text.substr(start, i - start);
-      if (i < text.size() && text[i] == ':') {
-        ++i;
-        continue;
-      }
-      break;
-    }
+ParseError MessageReader::parseHeader(std::string_view text, std::size_t* i, Header* h) {
+  const ParseError error = text[0] == '*' ? parseCommonHeader(text, i, h) : parseProgramHeader(text, i, h);
+  if (error != ParseError::None) return error;
+  if (*i < text.size() && text[*i] == '?') {
+    h->query = true;
+    ++*i;
   }
-  if (i < text.size() && text[i] == '?') {
-    h.query = true;
-    ++i;
-  }
-  if (i < text.size() && !isBlank(text[i])) {
-    *error = ParseError::Syntax;
-    return true;
-  }
+  if (*i < text.size() && !isBlank(text[*i])) return ParseError::Syntax;
+  return ParseError::None;
+}
 
-  // Parameters: words separated by white space or commas; a quoted string is one word.
+ParseError MessageReader::parseCommonHeader(std::string_view text, std::size_t* i, Header* h) {
+  h->common = true;
+  *i = 1;
+  while (*i < text.size() && isHeaderChar(text[*i])) ++*i;
+  if (*i == 1) return ParseError::Syntax;
+  h->nodes[0] = text.substr(0, *i);
+  h->nodeCount = 1;
+  return ParseError::None;
+}
+
+ParseError MessageReader::parseProgramHeader(std::string_view text, std::size_t* i, Header* h) {
+  // A leading ':' starts again from the root; otherwise the unit continues
+  // from the path the previous unit left.
+  if (text[0] == ':') {
+    pathCount_ = 0;
+    *i = 1;
+  }
+  for (std::size_t k = 0; k < pathCount_; ++k) h->nodes[h->nodeCount++] = path_[k];
+  while (true) {
+    const std::size_t start = *i;
+    while (*i < text.size() && isHeaderChar(text[*i])) ++*i;
+    if (*i == start) return ParseError::Syntax;
+    if (h->nodeCount == kMaxNodes) return ParseError::TooDeep;
+    h->nodes[h->nodeCount++] = text.substr(start, *i - start);
+    if (*i == text.size() || text[*i] != ':') return ParseError::None;
+    ++*i;
+  }
+}
+
+ParseError MessageReader::parseParameters(std::string_view text, std::size_t i, Unit* unit) {
+  // Words separated by white space or commas; a quoted string is one word.
   while (i < text.size()) {
     while (i < text.size() && (isBlank(text[i]) || text[i] == ',')) ++i;
     if (i == text.size()) break;
@@ -165,10 +172,7 @@ bool MessageReader::next(Unit* unit, ParseError* error) {
     if (text[i] == '"') {
       ++i;
       while (i < text.size() && text[i] != '"') ++i;
-      if (i == text.size()) {
-        *error = ParseError::Syntax;
-        return true;
-      }
+      if (i == text.size()) return ParseError::Syntax;
       ++i;
     } else {
       while (i < text.size() && !isBlank(text[i]) && text[i] != ',') ++i;
@@ -179,7 +183,7 @@ bool MessageReader::next(Unit* unit, ParseError* error) {
       unit->params[unit->paramCount++] = text.substr(start, i - start);
     }
   }
-  return true;
+  return ParseError::None;
 }
 
 void MessageReader::keepPathOf(const Unit& unit) {

@@ -69,6 +69,15 @@ class MessageReader {
   void keepPathOf(const Unit& unit);
 
  private:
+  // The text of the next non-empty unit, trimmed; false at the end.
+  bool takeUnitText(std::string_view* text);
+  // Header of a unit into *h; *i ends just after it.
+  ParseError parseHeader(std::string_view text, std::size_t* i, Header* h);
+  static ParseError parseCommonHeader(std::string_view text, std::size_t* i, Header* h);
+  ParseError parseProgramHeader(std::string_view text, std::size_t* i, Header* h);
+  // Parameter words from position i to the end of the unit.
+  static ParseError parseParameters(std::string_view text, std::size_t i, Unit* unit);
+
   std::string_view rest_;
   std::array<std::string_view, kMaxNodes> path_{};
   std::size_t pathCount_ = 0;

@@ -3,74 +3,34 @@
 // caller buffers with a guard after them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <cstddef>
 
-#include "Morvek.h"
-#include "clock.h"
-#include "kdsim/chassis.h"
-#include "kdsim/control.h"
-#include "kdsim/module.h"
-#include "visa.h"
+#include "session_fixture.h"
 #include "visa_binding.h"
 
 namespace kd_test {
 
-inline constexpr std::int16_t kModuleAddress = 55;
-
-// Time that passes only when the driver sleeps: a 10-second readiness limit
-// costs 10,000 polls and no real time.
-struct VirtualTime {
-  static inline std::uint64_t milliseconds = 0;
-  static std::uint64_t nowSeconds() { return 1'700'000'000ULL + milliseconds / 1000; }
-  static void sleep(std::uint32_t ms) { milliseconds += ms; }
-};
-
-class DriverSession : public ::testing::Test {
+// The test programs do not live beside libMorvek_32.so, so the driver binds
+// the simulated VISA library by its file; the session opens on first use.
+class DriverSession : public DriverFixture {
  protected:
   static void SetUpTestSuite() { morvek::rebindVisaLibrary(SIMVISA_LIBRARY_FILE); }
 
-  void SetUp() override {
-    kdsim::control::installChassis(kdsim::defaultChassis());
-    VirtualTime::milliseconds = 0;
-    morvek::setClock({&VirtualTime::nowSeconds, &VirtualTime::sleep});
-    ASSERT_EQ(morvek_enableDisableSCPILog(1, nullptr), VI_SUCCESS);
-  }
   void TearDown() override {
     if (vi_ != VI_NULL) morvek_close(vi_);
-    morvek_enableDisableSCPILog(1, nullptr);
-    morvek::setClock(morvek::realClock());
-    if (!tempDir_.empty()) std::filesystem::remove_all(tempDir_);
+    DriverFixture::TearDown();
   }
 
   // The session to the KD2700 at LA 55, opened on first use.
   ViSession vi() {
-    if (vi_ == VI_NULL) {
-      char resource[] = "VXI0::55::INSTR";
-      EXPECT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi_), VI_SUCCESS);
-    }
+    if (vi_ == VI_NULL) vi_ = openModule();
     return vi_;
-  }
-  static kdsim::Module &module() { return kdsim::control::module(kModuleAddress); }
-
-  const std::filesystem::path &tempDir() {
-    if (tempDir_.empty()) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "kd-test-XXXXXX").string();
-      if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-      tempDir_ = pattern;
-    }
-    return tempDir_;
   }
 
  private:
   ViSession vi_ = VI_NULL;
-  std::filesystem::path tempDir_;
 };
 
 // A caller's array of Size elements followed by a guard pattern in the same

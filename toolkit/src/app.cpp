@@ -1,5 +1,6 @@
 // Application object, callback registry, event dispatch and the event loops.
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPalette>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "state.h"
 
@@ -36,6 +38,45 @@ QEventLoop *runningLoop = nullptr;
 bool quitPending = false;
 int quitCode = 0;
 unsigned quitRequests = 0;  // lets a waiting GetUserEvent return on a quit
+
+// Busy cursor: one entry per running callback and per open message box,
+// innermost last, each telling whether that level shows the busy cursor.
+// Outside every level, SetWaitCursor decides.
+std::vector<bool> busyLevels;
+bool waitCursorAsked = false;
+bool busyCursorSet = false;  // the toolkit's override cursor is installed
+bool paintingOnly = false;   // inside bringPaintingUpToDate: no callback may run
+
+bool busyWanted() { return busyLevels.empty() ? waitCursorAsked : busyLevels.back(); }
+
+void applyBusyCursor() {
+  const bool busy = busyWanted();
+  if (busy == busyCursorSet) return;
+  busyCursorSet = busy;
+  if (busy) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The call that follows may block for seconds: show the cursor and the
+    // windows as they are now.
+    bringPaintingUpToDate();
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+// A busy or idle level for as long as it lives.
+class BusyLevel {
+ public:
+  explicit BusyLevel(bool busy) {
+    busyLevels.push_back(busy);
+    applyBusyCursor();
+  }
+  ~BusyLevel() {
+    busyLevels.pop_back();
+    applyBusyCursor();
+  }
+  BusyLevel(const BusyLevel &) = delete;
+  BusyLevel &operator=(const BusyLevel &) = delete;
+};
 
 void applyLook(QApplication &app) {
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -70,7 +111,24 @@ ProgrammaticChange::ProgrammaticChange() { ++programmaticDepth; }
 ProgrammaticChange::~ProgrammaticChange() { --programmaticDepth; }
 bool ProgrammaticChange::active() { return programmaticDepth > 0; }
 
+bool busyCursorShown() { return busyCursorSet; }
+
+void bringPaintingUpToDate() {
+  if (paintingOnly || !qApp) return;
+  paintingOnly = true;
+  // Window-system events (exposures, the cursor change) and pending repaints;
+  // user input waits for the event loop, and dispatchEvent runs no callback
+  // meanwhile, so the program's state cannot change under the running call.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  paintingOnly = false;
+}
+
+void bringPaintingUpToDateIfBusy() {
+  if (busyCursorSet) bringPaintingUpToDate();
+}
+
 void dispatchEvent(int panelHandle, int controlId, int event, int data1, int data2) {
+  if (paintingOnly) return;
   Panel *panel = findPanel(panelHandle);
   if (!panel || panel->dimmed) return;
   UiCallback callback = panel->callback;
@@ -81,7 +139,10 @@ void dispatchEvent(int panelHandle, int controlId, int event, int data1, int dat
   }
   if (event == EVENT_COMMIT && activeCapture && !activeCapture->seen)
     *activeCapture = {true, panelHandle, controlId};
-  if (callback) callback(panelHandle, controlId, event, nullptr, data1, data2);
+  if (!callback) return;
+  BusyLevel busy(true);
+  if (!findPanel(panelHandle)) return;  // gone while the windows were brought up to date
+  callback(panelHandle, controlId, event, nullptr, data1, data2);
 }
 
 }  // namespace kdui::detail
@@ -145,6 +206,12 @@ int GetUserEvent(int wait, int *panel, int *control) {
   CommitCapture capture;
   CommitCapture *outer = activeCapture;
   activeCapture = &capture;
+  // A callback that takes events keeps the panels operable itself: from now
+  // on it shows the normal cursor (the callbacks it runs show their own).
+  if (!busyLevels.empty()) {
+    busyLevels.back() = false;
+    applyBusyCursor();
+  }
   const unsigned quitsBefore = quitRequests;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   while (wait && !capture.seen && quitRequests == quitsBefore)
@@ -157,6 +224,13 @@ int GetUserEvent(int wait, int *panel, int *control) {
   return capture.seen ? EVENT_COMMIT : EVENT_NONE;
 }
 
+int SetWaitCursor(int busy) {
+  if (!qApp) return UIE_NOT_INITIALIZED;
+  waitCursorAsked = busy != 0;
+  applyBusyCursor();
+  return UIE_NO_ERROR;
+}
+
 int MessagePopup(const char *title, const char *message) {
   if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
   // On the heap and watched: a callback run inside the box's own loop may
@@ -166,6 +240,7 @@ int MessagePopup(const char *title, const char *message) {
                                               QApplication::activeWindow());
   box->setObjectName(QStringLiteral("kduiMessagePopup"));
   box->setTextFormat(Qt::PlainText);
+  BusyLevel waitingForTheUser(false);
   box->exec();
   delete box.data();
   return UIE_NO_ERROR;

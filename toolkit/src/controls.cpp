@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <algorithm>
 #include <cstring>
 
@@ -54,10 +56,30 @@ QString currentText(const Control &control) {
   }
 }
 
+// Shows the box's lines, keeping its scroll position.
 void showLines(Control &control) {
   ProgrammaticChange quiet;
   auto *box = as<QPlainTextEdit>(control);
+  QScrollBar *scroll = box->verticalScrollBar();
+  const int position = scroll->value();
   box->setPlainText(control.lines.join(u'\n'));
+  scroll->setValue(position);
+}
+
+// Scrolls a text box so that its line `index` is in view.
+void showLine(Control &control, int index) {
+  auto *box = as<QPlainTextEdit>(control);
+  const QTextBlock block = box->document()->findBlockByNumber(index);
+  if (!block.isValid()) return;
+  ProgrammaticChange quiet;
+  box->setTextCursor(QTextCursor(block));
+  box->ensureCursorVisible();
+}
+
+// An indicator is read, not operated: it takes the focus only when clicked
+// (to copy its text), never from Tab or when its window opens.
+void applyFocusPolicy(Control &control) {
+  control.widget->setFocusPolicy(control.mode == VAL_HOT ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void setText(Control &control, const QString &text) {
@@ -97,12 +119,17 @@ int currentValue(const Control &control) {
   }
 }
 
+// Setting a control to what it shows already repaints nothing: a program
+// that polls the module sets the same values many times a second.
 int setValue(Control &control, int value) {
   ProgrammaticChange quiet;
   switch (control.kind) {
     case Kind::Led:
     case Kind::Toggle: as<QAbstractButton>(control)->setChecked(value != 0); return UIE_NO_ERROR;
-    case Kind::Numeric: as<QSpinBox>(control)->setValue(value); return UIE_NO_ERROR;
+    case Kind::Numeric:
+      // QSpinBox repaints on every setValue, even to its current value.
+      if (as<QSpinBox>(control)->value() != value) as<QSpinBox>(control)->setValue(value);
+      return UIE_NO_ERROR;
     case Kind::Ring: {
       auto *ring = as<QComboBox>(control);
       for (int i = 0; i < ring->count(); ++i)
@@ -154,11 +181,16 @@ std::pair<QPalette::ColorRole, QPalette::ColorRole> textRoles(const Control &con
 void setTextColour(Control &control, bool background, int rgb) {
   QWidget *widget = control.widget;
   const auto [text, back] = textRoles(control);
-  QPalette palette = widget->palette();
   const QPalette::ColorRole role = background ? back : text;
+  const QColor colour = toQColor(rgb);
+  const QPalette &current = widget->palette();
+  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour &&
+      current.color(QPalette::Disabled, role) == colour && (!background || role != QPalette::Window ||
+                                                             widget->autoFillBackground()))
+    return;  // already so: nothing to rebuild or repaint
+  QPalette palette = current;
   // Status colours must stay readable when the control is dimmed too.
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-    palette.setColor(group, role, toQColor(rgb));
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, colour);
   widget->setPalette(palette);
   if (background && role == QPalette::Window) widget->setAutoFillBackground(true);
 }
@@ -169,11 +201,18 @@ void setMode(Control &control, int mode) {
   QWidget *widget = control.widget;
   switch (control.kind) {
     case Kind::Led: as<KdLed>(control)->setHot(hot); return;
-    case Kind::TextEntry: as<QLineEdit>(control)->setReadOnly(!hot); return;
-    case Kind::TextBox: as<QPlainTextEdit>(control)->setReadOnly(!hot); return;
+    case Kind::TextEntry:
+      as<QLineEdit>(control)->setReadOnly(!hot);
+      applyFocusPolicy(control);
+      return;
+    case Kind::TextBox:
+      as<QPlainTextEdit>(control)->setReadOnly(!hot);
+      applyFocusPolicy(control);
+      return;
     case Kind::Numeric:
       as<QSpinBox>(control)->setReadOnly(!hot);
       as<QSpinBox>(control)->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+      applyFocusPolicy(control);
       return;
     default: break;
   }
@@ -227,12 +266,17 @@ void captureInitialState(Control &control) {
     case Kind::TextEntry:
       control.mode = as<QLineEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
       control.defaultText = as<QLineEdit>(control)->text();
+      applyFocusPolicy(control);
       break;
     case Kind::Label: control.defaultText = as<QLabel>(control)->text(); break;
-    case Kind::Numeric: control.mode = as<QSpinBox>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT; break;
+    case Kind::Numeric:
+      control.mode = as<QSpinBox>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
+      applyFocusPolicy(control);
+      break;
     case Kind::TextBox:
       control.mode = as<QPlainTextEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
       control.lines = control.defaultLines = linesOfText(as<QPlainTextEdit>(control)->toPlainText());
+      applyFocusPolicy(control);
       break;
     default: break;
   }
@@ -527,6 +571,8 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text) {
   const QStringList added = QString::fromUtf8(text ? text : "").split(u'\n');
   for (int i = 0; i < added.size(); ++i) c->lines.insert(index + i, added[i]);
   showLines(*c);
+  // The line just added is the one to read (the newest, when appended).
+  showLine(*c, index + int(added.size()) - 1);
   return UIE_NO_ERROR;
 }
 

@@ -14,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QResource>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QUiLoader>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -60,6 +62,17 @@ bool onBackground(const Panel &panel, QPoint at) {
   return true;
 }
 
+// What the user's closing of a panel means: the commit of its close control,
+// or EVENT_CLOSE to its panel callback when it has none.
+void requestClose(int handle) {
+  Panel *panel = findPanel(handle);
+  if (!panel) return;
+  if (panel->closeControl)
+    dispatchEvent(handle, panel->closeControl, EVENT_COMMIT);
+  else
+    dispatchEvent(handle, 0, EVENT_CLOSE);
+}
+
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
  public:
@@ -73,7 +86,7 @@ class PanelEvents : public QObject {
       // The panel's own close control decides what closing means; the
       // window itself never just disappears behind the program's back.
       event->ignore();
-      if (panel->closeControl) dispatchEvent(handle_, panel->closeControl, EVENT_COMMIT);
+      requestClose(handle_);
       return true;
     }
     if (event->type() == QEvent::MouseButtonPress) {
@@ -205,12 +218,16 @@ void applySizable(Panel &panel) {
   }
 }
 
+// The size a panel is shown with: adjustSize() gives it now rather than at show().
+QSize shownSize(QWidget *widget) {
+  if (QLayout *layout = widget->layout()) layout->activate();
+  if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
+  return widget->frameSize();
+}
+
 void centre(Panel &panel) {
   QWidget *widget = panel.widget;
-  if (QLayout *layout = widget->layout()) layout->activate();
-  // The size it is shown with: adjustSize() gives it now rather than at show().
-  if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
-  const QSize size = widget->frameSize();
+  const QSize size = shownSize(widget);
   QRect area;
   Panel *parent = findPanel(panel.parentHandle);
   if (parent && parent->widget)
@@ -220,10 +237,142 @@ void centre(Panel &panel) {
   widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
+// Right of the parent, else left of it, top edges level (kept on screen);
+// false when the screen has room on neither side.
+bool placeBesideParent(Panel &panel) {
+  Panel *parent = findPanel(panel.parentHandle);
+  if (!parent || !parent->widget) return false;
+  QWidget *widget = panel.widget;
+  const QSize size = shownSize(widget);
+  QScreen *screen = parent->widget->screen() ? parent->widget->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  const QRect area = screen->availableGeometry();
+  const QRect beside = parent->widget->frameGeometry();
+  constexpr int kGap = 8;
+  const int top = std::max(area.top(), std::min(beside.top(), area.bottom() + 1 - size.height()));
+  for (const QPoint at : {QPoint(beside.right() + 1 + kGap, top), QPoint(beside.left() - kGap - size.width(), top)}) {
+    if (area.contains(QRect(at, size))) {
+      widget->move(at);
+      return true;
+    }
+  }
+  return false;
+}
+
+void place(Panel &panel, int where) {
+  if (where == VAL_BESIDE_PARENT && placeBesideParent(panel)) return;
+  centre(panel);
+}
+
 void collectFamily(int handle, std::vector<int> &family) {
   family.push_back(handle);
   for (const auto &[childHandle, child] : panels)
     if (child->parentHandle == handle) collectFamily(childHandle, family);
+}
+
+// A panel of a resource file as built from its description, before it has
+// callbacks or a handle.
+struct ParsedPanel {
+  UiFileIds ids;
+  std::unique_ptr<QWidget> top;
+};
+
+// Reads panel panelResourceId of the registered resource file and builds its
+// widgets; every problem is reported with the file and panel it is in.
+int parsePanel(const QString &root, const QString &shownName, int panelResourceId, ParsedPanel &parsed) {
+  QFile file(QStringLiteral(":%1/panel_%2.ui").arg(root).arg(panelResourceId));
+  if (!file.open(QIODevice::ReadOnly)) return UIE_BAD_RESOURCE;
+  const QByteArray xml = file.readAll();
+  const QString where = QStringLiteral("%1 panel %2").arg(shownName).arg(panelResourceId);
+  QBuffer xmlBuffer;
+  xmlBuffer.setData(xml);
+  xmlBuffer.open(QIODevice::ReadOnly);
+  parsed.ids = parseUiIds(xmlBuffer, where);
+  if (!parsed.ids.error.isEmpty()) {
+    reportLoadError(parsed.ids.error);
+    return UIE_BAD_RESOURCE;
+  }
+
+  PanelLoader loader;
+  xmlBuffer.seek(0);
+  parsed.top.reset(loader.load(&xmlBuffer));
+  if (!parsed.top) {
+    reportLoadError(QStringLiteral("%1: %2").arg(where, loader.errorString()));
+    return UIE_BAD_RESOURCE;
+  }
+  return UIE_NO_ERROR;
+}
+
+// Gives the panel its controls, in id order, and binds the callbacks that the
+// description names; a name without a callback, a missing widget or a close
+// control that names nothing refuses the panel.
+int bindPanel(const QString &shownName, const ParsedPanel &parsed, Panel &panel) {
+  QWidget *top = parsed.top.get();
+  panel.name = parsed.ids.panel.name.toUpper();
+  panel.fileName = shownName;
+  auto refuse = [&](const QString &problem, int error) {
+    reportLoadError(QStringLiteral("%1: panel %2%3").arg(shownName, panel.name, problem));
+    return error;
+  };
+  auto callbackOf = [&](QObject *object, UiCallback *callback, const QString &owner) -> int {
+    const QString name = object->property("callback").toString();
+    if (name.isEmpty()) return UIE_NO_ERROR;
+    *callback = findCallback(name);
+    if (!*callback) return refuse(QStringLiteral("%1: no callback named '%2'").arg(owner, name), UIE_UNKNOWN_CALLBACK);
+    return UIE_NO_ERROR;
+  };
+
+  if (int error = callbackOf(top, &panel.callback, QString()); error < 0) return error;
+  for (size_t i = 0; i < parsed.ids.controls.size(); ++i) {
+    const UiWidget &entry = parsed.ids.controls[i];
+    Control control;
+    control.id = int(i) + 1;
+    control.name = entry.name;
+    control.widget = top->findChild<QWidget *>(entry.name);
+    if (!control.widget)
+      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
+                        .arg(entry.name.toUpper(), entry.className),
+                    UIE_BAD_RESOURCE);
+    if (int error = callbackOf(control.widget, &control.callback,
+                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
+        error < 0)
+      return error;
+    control.kind = classify(control.widget);
+    captureInitialState(control);
+    panel.controls.push_back(std::move(control));
+  }
+  if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
+    for (const Control &control : panel.controls)
+      if (control.name == closeName) panel.closeControl = control.id;
+    if (!panel.closeControl)
+      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
+  }
+  return UIE_NO_ERROR;
+}
+
+// Hands the panel a new handle, puts it under its parent and connects its
+// window and controls to the event dispatch. Returns the handle.
+int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Panel *parent) {
+  const int handle = ++lastHandle;
+  panel->handle = handle;
+  panel->parentHandle = parent ? parent->handle : 0;
+  panel->widget = top.release();
+  QWidget *widget = panel->widget;
+  if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
+  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
+                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
+  Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
+  applyWindowFlags(loaded);
+  widget->installEventFilter(new PanelEvents(handle, widget));
+  if (parent) {
+    // Escape on a child panel is its title-bar close (a ring's open list
+    // takes Escape first, as its own window).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), widget);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, widget, [handle] { requestClose(handle); });
+  }
+  for (Control &control : loaded.controls) connectControl(handle, control);
+  return handle;
 }
 
 }  // namespace
@@ -262,91 +411,23 @@ int LoadPanel(int parentPanel, const char *fileName, int panelResourceId) {
   if (root.isEmpty()) return UIE_FILE;
   if (panelResourceId < 1) return UIE_BAD_RESOURCE;
 
-  QFile file(QStringLiteral(":%1/panel_%2.ui").arg(root).arg(panelResourceId));
-  if (!file.open(QIODevice::ReadOnly)) return UIE_BAD_RESOURCE;
-  const QByteArray xml = file.readAll();
-  const QString where = QStringLiteral("%1 panel %2").arg(shownName).arg(panelResourceId);
-  QBuffer xmlBuffer;
-  xmlBuffer.setData(xml);
-  xmlBuffer.open(QIODevice::ReadOnly);
-  const UiFileIds ids = parseUiIds(xmlBuffer, where);
-  if (!ids.error.isEmpty()) {
-    reportLoadError(ids.error);
-    return UIE_BAD_RESOURCE;
-  }
-
-  PanelLoader loader;
-  xmlBuffer.seek(0);
-  std::unique_ptr<QWidget> top(loader.load(&xmlBuffer));
-  if (!top) {
-    reportLoadError(QStringLiteral("%1: %2").arg(where, loader.errorString()));
-    return UIE_BAD_RESOURCE;
-  }
-
+  ParsedPanel parsed;
+  if (int error = parsePanel(root, shownName, panelResourceId, parsed); error < 0) return error;
   auto panel = std::make_unique<Panel>();
-  panel->name = ids.panel.name.toUpper();
-  panel->fileName = shownName;
-  auto refuse = [&](const QString &problem, int error) {
-    reportLoadError(QStringLiteral("%1: panel %2%3").arg(shownName, panel->name, problem));
-    return error;
-  };
-  auto callbackOf = [&](QObject *object, UiCallback *callback, const QString &owner) -> int {
-    const QString name = object->property("callback").toString();
-    if (name.isEmpty()) return UIE_NO_ERROR;
-    *callback = findCallback(name);
-    if (!*callback) return refuse(QStringLiteral("%1: no callback named '%2'").arg(owner, name), UIE_UNKNOWN_CALLBACK);
-    return UIE_NO_ERROR;
-  };
-
-  if (int error = callbackOf(top.get(), &panel->callback, QString()); error < 0) return error;
-  for (size_t i = 0; i < ids.controls.size(); ++i) {
-    const UiWidget &entry = ids.controls[i];
-    Control control;
-    control.id = int(i) + 1;
-    control.name = entry.name;
-    control.widget = top->findChild<QWidget *>(entry.name);
-    if (!control.widget)
-      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
-                        .arg(entry.name.toUpper(), entry.className),
-                    UIE_BAD_RESOURCE);
-    if (int error = callbackOf(control.widget, &control.callback,
-                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
-        error < 0)
-      return error;
-    control.kind = classify(control.widget);
-    captureInitialState(control);
-    panel->controls.push_back(std::move(control));
-  }
-  if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
-    for (const Control &control : panel->controls)
-      if (control.name == closeName) panel->closeControl = control.id;
-    if (!panel->closeControl)
-      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
-  }
-
-  const int handle = ++lastHandle;
-  panel->handle = handle;
-  panel->parentHandle = parentPanel;
-  panel->widget = top.release();
-  QWidget *widget = panel->widget;
-  if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
-  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
-                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
-  Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
-  applyWindowFlags(loaded);
-  widget->installEventFilter(new PanelEvents(handle, widget));
-  for (Control &control : loaded.controls) connectControl(handle, control);
-  return handle;
+  if (int error = bindPanel(shownName, parsed, *panel); error < 0) return error;
+  return registerPanel(std::move(panel), std::move(parsed.top), parent);
 }
 
 int DisplayPanel(int panel) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
-  if (p->centreOnDisplay && !p->widget->isVisible()) centre(*p);
-  p->centreOnDisplay = false;
+  if (p->placeOnDisplay && !p->widget->isVisible()) place(*p, p->placeOnDisplay);
+  p->placeOnDisplay = 0;
   p->widget->show();
   p->widget->raise();
   p->widget->activateWindow();
+  // Shown inside a callback that may now block: paint it first.
+  bringPaintingUpToDateIfBusy();
   return p->widget->isVisible() ? UIE_NO_ERROR : UIE_DISPLAY;
 }
 
@@ -377,10 +458,15 @@ int DiscardPanel(int panel) {
 int SetPanelPos(int panel, int top, int left) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
+  if (top == VAL_BESIDE_PARENT || left == VAL_BESIDE_PARENT) {
+    place(*p, VAL_BESIDE_PARENT);
+    // Its size may still change before it is first shown.
+    if (!p->widget->isVisible()) p->placeOnDisplay = VAL_BESIDE_PARENT;
+    return UIE_NO_ERROR;
+  }
   if (top == VAL_AUTO_CENTER || left == VAL_AUTO_CENTER) {
     centre(*p);
-    // Its size may still change before it is first shown.
-    p->centreOnDisplay = !p->widget->isVisible();
+    if (!p->widget->isVisible()) p->placeOnDisplay = VAL_AUTO_CENTER;
   }
   const QPoint at = p->widget->pos();
   p->widget->move(left == VAL_AUTO_CENTER ? at.x() : left, top == VAL_AUTO_CENTER ? at.y() : top);

@@ -51,7 +51,9 @@ struct Panel {
   bool dimmed = false;
   int windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON | VAL_WINDOW_MAXIMIZE_BUTTON;
   int sizable = 1;
-  bool centreOnDisplay = false;  // re-centre when first shown, once its size is final
+  // Where SetPanelPos last asked for; placed again when first shown, once
+  // its size is final.
+  int placeOnDisplay = 0;  // 0, VAL_AUTO_CENTER or VAL_BESIDE_PARENT
   std::vector<Control> controls;  // control id = index + 1
 };
 
@@ -72,6 +74,14 @@ class ProgrammaticChange {
 // Runs the callback of a control (control > 0) or of the panel (control 0),
 // if the panel still exists and is not dimmed.
 void dispatchEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+
+// Whether the toolkit's busy cursor is installed now.
+bool busyCursorShown();
+// Processes window-system events and pending repaints, but no user input and
+// no callback, so the windows show the program's state before a long call.
+void bringPaintingUpToDate();
+// The same, only while the busy cursor is shown (a callback is running).
+void bringPaintingUpToDateIfBusy();
 
 // Label text with the ESC "p" n "l" column marks removed (for accessibility
 // and for controls that cannot show columns).

@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 
@@ -144,6 +146,15 @@ void closeFromTitleBar(int panel) {
   if (QWidget *widget = panelWidget(panel)) widget->close();
 }
 
+void pressEscape(int panel) {
+  QWidget *widget = panelWidget(panel);
+  if (!widget) return;
+  // A key goes to the active window: the user presses it in this one.
+  QApplication::setActiveWindow(widget);
+  QWidget *focus = widget->focusWidget();
+  QTest::keyClick(focus ? focus : widget, Qt::Key_Escape);
+}
+
 bool isPanelVisible(int panel) {
   QWidget *widget = panelWidget(panel);
   return widget && widget->isVisible();
@@ -187,6 +198,22 @@ std::vector<std::string> listLabels(int panel, int control) {
   if (list)
     for (int i = 0; i < list->count(); ++i) labels.push_back(list->item(i)->data(kRawLabelRole).toString().toStdString());
   return labels;
+}
+
+bool isTextBoxLineShown(int panel, int control, int line) {
+  auto *box = qobject_cast<QPlainTextEdit *>(controlWidget(panel, control));
+  if (!box) return false;
+  const QTextBlock block = box->document()->findBlockByNumber(line);
+  if (!block.isValid()) return false;
+  const QRect at = box->cursorRect(QTextCursor(block));
+  return box->viewport()->rect().contains(at);
+}
+
+bool busyCursorShown() { return kdui::detail::busyCursorShown(); }
+
+int focusedControl(int panel) {
+  const int control = GetActiveCtrl(panel);
+  return control > 0 ? control : 0;
 }
 
 int renderPanelToPng(int panel, const std::string &path) {

@@ -215,6 +215,23 @@ TEST_F(MainPanelTest, TextBoxLines) {
   EXPECT_EQ(textOf(panel, MAIN_TEXTBOX), "b\nc\nd");
 }
 
+TEST_F(MainPanelTest, TextBoxKeepsTheLineJustInsertedInView) {
+  ResetTextBox(panel, MAIN_TEXTBOX, "");
+  constexpr int kLines = 60;  // far more than the box shows
+  for (int i = 0; i < kLines; ++i) InsertTextBoxLine(panel, MAIN_TEXTBOX, -1, ("line " + std::to_string(i)).c_str());
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 1));
+  EXPECT_FALSE(isTextBoxLineShown(panel, MAIN_TEXTBOX, 0));
+  // Deleting a line does not jump away from where the box was scrolled to.
+  DeleteTextBoxLine(panel, MAIN_TEXTBOX, kLines - 1);
+  InsertTextBoxLine(panel, MAIN_TEXTBOX, -1, "newest");
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 1));
+  DeleteTextBoxLine(panel, MAIN_TEXTBOX, 0);
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, kLines - 2));
+  // A line inserted at the top is brought into view in turn.
+  InsertTextBoxLine(panel, MAIN_TEXTBOX, 0, "first");
+  EXPECT_TRUE(isTextBoxLineShown(panel, MAIN_TEXTBOX, 0));
+}
+
 TEST_F(MainPanelTest, StatusColoursReadBackAndShow) {
   ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, MakeColor(0, 128, 0)), UIE_NO_ERROR);
   ASSERT_EQ(SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_COLOR, MakeColor(255, 255, 255)), UIE_NO_ERROR);
@@ -222,6 +239,46 @@ TEST_F(MainPanelTest, StatusColoursReadBackAndShow) {
   EXPECT_EQ(attributeOf(panel, MAIN_STATUS, ATTR_TEXT_COLOR), 0xFFFFFF);
   const QImage picture = controlWidget(panel, MAIN_STATUS)->grab().toImage();
   EXPECT_EQ(picture.pixelColor(1, 1), QColor(0, 128, 0));
+}
+
+// A program that polls sets the same values over and over: only a change
+// may cost a repaint.
+TEST_F(MainPanelTest, SettingWhatAControlShowsAlreadyRepaintsNothing) {
+  class PaintCounter : public QObject {
+   public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  };
+  struct Case {
+    const char *name;
+    int control;
+    std::function<void(int)> set;  // sets the control from a value 0 or 1
+  };
+  const Case cases[] = {
+      {"numeric", MAIN_NUMERIC, [this](int v) { SetCtrlVal(panel, MAIN_NUMERIC, 40 + v); }},
+      {"status colour", MAIN_STATUS,
+       [this](int v) { SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, v ? 0x008000 : 0xFF0000); }},
+      {"LED", MAIN_LED, [this](int v) { SetCtrlVal(panel, MAIN_LED, v); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(0);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    controlWidget(panel, c.control)->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i) {
+      c.set(0);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    c.set(1);
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "a change is shown";
+    controlWidget(panel, c.control)->removeEventFilter(&counter);
+  }
 }
 
 TEST_F(MainPanelTest, VisibilityAndFocus) {

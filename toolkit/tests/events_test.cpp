@@ -164,3 +164,68 @@ TEST_F(MainPanelTest, MessagePopupSurvivesItsPanelBeingDiscardedMeanwhile) {
   EXPECT_EQ(MessagePopup("ERROR", "panel goes away"), UIE_NO_ERROR);
   EXPECT_EQ(watcher.texts(), std::vector<std::string>{"panel goes away"});
 }
+
+TEST_F(MainPanelTest, BusyCursorWhileACallbackRunsExceptWhileTheUserIsAsked) {
+  PopupWatcher popups;
+  struct Sample {
+    const char *when;
+    bool busy;
+    bool operator==(const Sample &) const = default;
+  };
+  std::vector<Sample> samples;
+  const auto sample = [&](const char *when) { samples.push_back({when, busyCursorShown()}); };
+  afterRecording() = [&](const RecordedEvent &e) {
+    if (e.control != MAIN_COMMITBUTTON) return;
+    sample("in the callback");
+    // While the box waits for the user the cursor is the normal one.
+    QTimer::singleShot(0, [&] { sample("box shown"); });
+    MessagePopup("ERROR", "asked");
+    sample("after the box");
+  };
+  sample("before");
+  click(panel, MAIN_COMMITBUTTON);
+  sample("after the callback");
+  EXPECT_EQ(samples, (std::vector<Sample>{{"before", false},
+                                          {"in the callback", true},
+                                          {"box shown", false},
+                                          {"after the box", true},
+                                          {"after the callback", false}}));
+  EXPECT_EQ(popups.texts(), std::vector<std::string>{"asked"});
+}
+
+TEST_F(MainPanelTest, CallbackThatTakesEventsShowsTheNormalCursorAndTheCallbacksItRunsTheBusyOne) {
+  std::vector<std::pair<int, bool>> samples;  // control, busy
+  afterRecording() = [&](const RecordedEvent &e) {
+    samples.emplace_back(e.control, busyCursorShown());
+    if (e.control != MAIN_COMMITBUTTON) return;
+    // A click waiting in the queue, run by the loop below as a polling loop would.
+    QWidget *toggle = controlWidget(panel, MAIN_PUSHTOGGLE);
+    const QPointF centre = QRectF(toggle->rect()).center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(toggle, new QMouseEvent(type, centre, toggle->mapToGlobal(centre), Qt::LeftButton,
+                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                          Qt::NoModifier));
+    GetUserEvent(0, nullptr, nullptr);
+    samples.emplace_back(0, busyCursorShown());
+  };
+  click(panel, MAIN_COMMITBUTTON);
+  EXPECT_EQ(samples, (std::vector<std::pair<int, bool>>{{MAIN_COMMITBUTTON, true}, {MAIN_PUSHTOGGLE, true}, {0, false}}));
+  EXPECT_FALSE(busyCursorShown());
+}
+
+TEST(BusyCursor, SetWaitCursorOutsideCallbacks) {
+  EXPECT_FALSE(busyCursorShown());
+  ASSERT_EQ(SetWaitCursor(1), UIE_NO_ERROR);
+  EXPECT_TRUE(busyCursorShown());
+  {
+    PopupWatcher popups;
+    bool busyWhileAsked = true;
+    QTimer::singleShot(0, [&] { busyWhileAsked = busyCursorShown(); });
+    MessagePopup("ERROR", "start-up message");
+    EXPECT_FALSE(busyWhileAsked);
+    EXPECT_TRUE(busyCursorShown());
+  }
+  SetWaitCursor(0);
+  EXPECT_FALSE(busyCursorShown());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}

@@ -155,14 +155,27 @@ TEST_F(MainPanelTest, PanelDiscardedFromItsOwnCallbackIsGoneAtOnce) {
   EXPECT_TRUE(childWidget.isNull());
 }
 
-TEST_F(MainPanelTest, TitleBarCloseDoesWhatTheCloseControlDoes) {
+TEST_F(MainPanelTest, ClosingAPanelDoesWhatItsCloseControlOrPanelCallbackDoes) {
   const int child = LoadPanel(panel, kTestUir, CHILD);  // names no close control
   DisplayPanel(child);
-
-  closeFromTitleBar(panel);
-  closeFromTitleBar(child);
-
-  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_EXITBUTTON));
+  struct Case {
+    const char *name;
+    std::function<void()> close;
+    std::vector<RecordedEvent> expected;
+  };
+  const Case cases[] = {
+      {"title bar of a panel with a close control", [&] { closeFromTitleBar(panel); }, commitsOf(MAIN_EXITBUTTON)},
+      {"title bar of a panel without one", [&] { closeFromTitleBar(child); }, {{child, 0, EVENT_CLOSE}}},
+      {"Escape on a child panel", [&] { pressEscape(child); }, {{child, 0, EVENT_CLOSE}}},
+      // The top-level panel is the program's window: Escape does not end it.
+      {"Escape on a top-level panel", [&] { pressEscape(panel); }, kNoEvents},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    recordedEvents().clear();
+    c.close();
+    EXPECT_EQ(recordedEvents(), c.expected);
+  }
   EXPECT_TRUE(isPanelVisible(panel));  // only the callback decides to close
   EXPECT_TRUE(isPanelVisible(child));
 
@@ -173,7 +186,51 @@ TEST_F(MainPanelTest, TitleBarCloseDoesWhatTheCloseControlDoes) {
   SetCtrlAttribute(panel, MAIN_EXITBUTTON, ATTR_DIMMED, 0);
   SetPanelAttribute(panel, ATTR_DIMMED, 1);
   closeFromTitleBar(panel);
+  SetPanelAttribute(child, ATTR_DIMMED, 1);
+  closeFromTitleBar(child);
+  pressEscape(child);
   EXPECT_EQ(recordedEvents(), kNoEvents);
+}
+
+TEST_F(MainPanelTest, BesideTheParentWhenTheScreenHasRoomElseCentred) {
+  const QRect screen = panelWidget(panel)->screen()->availableGeometry();
+  const int child = LoadPanel(panel, kTestUir, CHILD);
+  QWidget *childWidget = panelWidget(child);
+  struct Case {
+    const char *name;
+    int parentWidth;
+    QPoint parentAt;
+    enum { Right, Left, Centred } expected;
+  };
+  const int narrow = screen.width() / 4;
+  const Case cases[] = {
+      {"room on the right", narrow, screen.topLeft() + QPoint(10, 40), Case::Right},
+      {"room only on the left", narrow, QPoint(screen.right() - narrow - 10, screen.top() + 40), Case::Left},
+      {"no room either side", screen.width() - 20, screen.topLeft() + QPoint(10, 40), Case::Centred},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    panelWidget(panel)->setFixedWidth(c.parentWidth);
+    panelWidget(panel)->move(c.parentAt);
+    ASSERT_EQ(SetPanelPos(child, VAL_BESIDE_PARENT, VAL_BESIDE_PARENT), UIE_NO_ERROR);
+    const QRect parentFrame = panelWidget(panel)->frameGeometry();
+    const QRect childFrame = childWidget->frameGeometry();
+    switch (c.expected) {
+      case Case::Right:
+        EXPECT_GT(childFrame.left(), parentFrame.right());
+        break;
+      case Case::Left:
+        EXPECT_LT(childFrame.right(), parentFrame.left());
+        break;
+      case Case::Centred:
+        EXPECT_LE((childFrame.center() - parentFrame.center()).manhattanLength(), 2);
+        break;
+    }
+    if (c.expected != Case::Centred) {
+      EXPECT_EQ(childFrame.top(), parentFrame.top());
+      EXPECT_TRUE(screen.contains(childFrame));
+    }
+  }
 }
 
 TEST_F(MainPanelTest, AutoCentreCentresAChildOverItsParent) {

@@ -5,19 +5,23 @@ std::vector<RecordedEvent> &recordedEvents() {
   return events;
 }
 
+std::function<void(const RecordedEvent &)> &afterRecording() {
+  static std::function<void(const RecordedEvent &)> hook;
+  return hook;
+}
+
 int statusAfterOwnDiscard = 0;
 
 namespace {
 
-int OnControl(int panel, int control, int event, void *, int, int) {
+int record(int panel, int control, int event) {
   recordedEvents().push_back({panel, control, event});
+  if (afterRecording()) afterRecording()(recordedEvents().back());
   return 0;
 }
 
-int OnPanel(int panel, int control, int event, void *, int, int) {
-  recordedEvents().push_back({panel, control, event});
-  return 0;
-}
+int OnControl(int panel, int control, int event, void *, int, int) { return record(panel, control, event); }
+int OnPanel(int panel, int control, int event, void *, int, int) { return record(panel, control, event); }
 
 int DiscardOwnPanel(int panel, int control, int event, void *, int, int) {
   recordedEvents().push_back({panel, control, event});

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <functional>
 #include <vector>
 
 #include "kdui/testing.h"
@@ -29,6 +30,8 @@ inline const std::vector<RecordedEvent> kNoEvents;
 
 // Every callback of the test panels appends here.
 std::vector<RecordedEvent> &recordedEvents();
+// Run by OnControl and OnPanel after recording, when set (tests clear it).
+std::function<void(const RecordedEvent &)> &afterRecording();
 
 // What DiscardOwnPanel saw of its own panel right after discarding it.
 extern int statusAfterOwnDiscard;
@@ -38,11 +41,13 @@ class MainPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordedEvents().clear();
+    afterRecording() = nullptr;
     panel = LoadPanel(0, kTestUir, MAIN);
     ASSERT_GT(panel, 0);
     ASSERT_EQ(DisplayPanel(panel), UIE_NO_ERROR);
   }
   void TearDown() override {
+    afterRecording() = nullptr;
     DiscardPanel(panel);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -72,6 +72,20 @@ TEST_F(MessageTest, TerminationCharacterEndsARead) {
   EXPECT_EQ(read(vi, 256, &status), "KD2700,");
 }
 
+TEST_F(MessageTest, TerminationCharacterOnTheLastByteReportsTheEnd) {
+  const std::string whole = query(vi, "*IDN?\n");
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(whole.back(), '\n');
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n'), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
+  // The line feed is both the termination character and the byte that
+  // carries END: the message is complete, which VI_SUCCESS says.
+  ViStatus status = VI_ERROR_SYSTEM_ERROR;
+  EXPECT_EQ(read(vi, 256, &status), whole);
+  EXPECT_EQ(status, VI_SUCCESS);
+}
+
 TEST_F(MessageTest, ClearDiscardsThePendingAnswer) {
   ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
   ASSERT_EQ(viClear(vi), VI_SUCCESS);

@@ -44,7 +44,8 @@ void selectListRow(int panel, int control, int row);        // list box: value c
 void typeText(int panel, int control, const std::string &text);  // replaces the text
 void pressEnter(int panel, int control);
 void clickPanelBackground(int panel);
-void closeFromTitleBar(int panel);
+void closeFromTitleBar(int panel);  // also what the window manager's close key (Alt+F4) sends
+void pressEscape(int panel);        // to the panel's focused control, or the panel itself
 
 // Toolkit state as the user sees it.
 bool isPanelVisible(int panel);
@@ -53,6 +54,12 @@ bool isVisible(int panel, int control);
 int ledColor(int panel, int control);  // colour the LED shows now, 0xRRGGBB
 std::vector<std::string> textBoxLines(int panel, int control);
 std::vector<std::string> listLabels(int panel, int control);
+// Whether line `line` of a text box lies within its visible area now.
+bool isTextBoxLineShown(int panel, int control, int line);
+// Whether the toolkit's busy cursor is shown now.
+bool busyCursorShown();
+// The control that has the keyboard focus in the panel (0 when none).
+int focusedControl(int panel);
 
 // Renders a panel (as shown on screen) to a PNG file. Returns 0 or a UiError.
 int renderPanelToPng(int panel, const std::string &path);

@@ -23,6 +23,8 @@ enum UiEvent {
   EVENT_COMMIT = 1,       // button pressed, ring or toggle changed, Enter in a text entry
   EVENT_VAL_CHANGED = 2,  // list box row changed by the user
   EVENT_LEFT_CLICK = 3,   // left click on a panel's background (panel callback)
+  EVENT_CLOSE = 4,        // the user closes a panel that has no close control (panel callback):
+                          // title-bar close, the window manager's close key, Escape on a child panel
 };
 
 // Names that .ui files may use in their "callback" properties. Each source
@@ -71,6 +73,8 @@ enum UiValue {
   VAL_INDICATOR = 0,
   VAL_HOT = 1,
   VAL_AUTO_CENTER = -1,  // SetPanelPos: centre in the parent (or the screen)
+  VAL_BESIDE_PARENT = -2,  // SetPanelPos: beside the parent (right, else left) when the
+                           // screen has room for it there, else centred in the parent
 };
 
 // Flags of ATTR_WINDOW_BUTTONS.
@@ -97,6 +101,15 @@ int QuitUserInterface(int returnCode);
 // their callbacks as usual. Returns EVENT_COMMIT and the commit's panel and
 // control when one of the processed events was a commit, else EVENT_NONE.
 int GetUserEvent(int wait, int *panel, int *control);
+
+// Busy cursor. While a callback runs, the toolkit shows the busy cursor (and
+// first brings every window's painting up to date, running no callback), so
+// a long driver call never looks like a hung program. It yields to the normal
+// cursor while a MessagePopup waits for the user, and for the rest of a
+// callback once that callback takes events itself with GetUserEvent (the
+// panels are operable then). SetWaitCursor(1) asks for the same busy cursor
+// outside callbacks (start-up work before the event loop); 0 ends that.
+int SetWaitCursor(int busy);
 
 // ---- panels -----------------------------------------------------------------------
 

@@ -32,6 +32,9 @@ struct VisaApi {
 
 // The bound operations; binds on the first call. Never null.
 const VisaApi &visa();
+// Whether a complete VISA library is bound (binds on the first call); when
+// not, every operation of visa() returns VI_ERROR_LIBRARY_NFOUND.
+bool visaBound();
 
 // Name of the link, beside libMorvek_32.so, that selects the VISA library.
 inline constexpr const char *kVisaLinkName = "morvek-visa.so";

@@ -1,0 +1,95 @@
+#include "driver.h"
+
+#include <cstdio>
+
+#include "visa.h"
+
+namespace kd2700 {
+
+DriverError::DriverError(std::string function_, ViStatus status_, std::string message_, std::optional<std::pair<std::int32_t, std::string>> queueEntry_)
+    : std::runtime_error(function_ + ": " + message_ + " (status " + statusHex(status_) + ")"),
+      function(std::move(function_)),
+      status(status_),
+      message(std::move(message_)),
+      queueEntry(std::move(queueEntry_)) {}
+
+bool DriverError::missingModule() const {
+  return function == "morvek_init" && (status == VI_ERROR_RSRC_NFOUND || status == MORVEK_ERROR_INVALID_MANF_ID || status == MORVEK_ERROR_INVALID_MODEL_CODE);
+}
+
+std::string statusHex(ViStatus status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+  return text;
+}
+
+std::string errorMessage(ViStatus status) {
+  ViChar message[MORVEK_MESSAGE_BUFFER_SIZE] = {};
+  morvek_error_message(VI_NULL, status, message);
+  return message;
+}
+
+namespace {
+
+// "-222,\"Data out of range\"\n" as the driver hands it over, without quotes and line feed.
+std::string unquoted(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+ViStatus check(ViStatus status, const char *function, ViSession vi) {
+  if (status >= VI_SUCCESS) return status;
+  std::optional<std::pair<std::int32_t, std::string>> entry;
+  if (status == MORVEK_ERROR_INSTR_ERROR && vi != VI_NULL) {
+    ViInt32 code = 0;
+    ViChar text[MORVEK_RESPONSE_BUFFER_SIZE] = {};
+    if (morvek_error_query(vi, &code, text) >= VI_SUCCESS) entry.emplace(code, unquoted(text));
+  }
+  throw DriverError(function, status, errorMessage(status), std::move(entry));
+}
+
+Scan scanChassis() {
+  static ViInt16 addresses[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES];
+  static ViUInt16 interfaces[MORVEK_MAX_MODULES];
+  ViInt16 count = 0, interfaceType = 0;
+  const ViStatus status = morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType);
+  Scan scan;
+  // A chassis without any VXI resource is VISA's "resource not found".
+  if (status == VI_ERROR_RSRC_NFOUND && count == 0) return scan;
+  check(status, "morvek_scanChassis");
+  scan.gpibVxi = interfaceType != 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string resource = (scan.gpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(interfaces[i]) + "::" + std::to_string(addresses[i]) + "::INSTR";
+    scan.modules.push_back({resource, addresses[i], slots[i], interfaces[i]});
+  }
+  return scan;
+}
+
+std::string chooseResource(const std::optional<std::string> &given) {
+  if (given) return *given;
+  const Scan scan = scanChassis();
+  if (scan.modules.empty()) throw NoModuleError("no KD2700 in the chassis");
+  if (scan.modules.size() > 1) {
+    std::string names;
+    for (const Module &module : scan.modules) names += " " + module.resource;
+    throw UsageError("the chassis has " + std::to_string(scan.modules.size()) + " KD2700 modules; name one of:" + names);
+  }
+  return scan.modules.front().resource;
+}
+
+Session::Session(const std::string &resource) : resource_(resource) {
+  ViSession vi = VI_NULL;
+  check(morvek_init(const_cast<ViChar *>(resource.c_str()), VI_TRUE, VI_FALSE, &vi), "morvek_init");
+  vi_ = vi;
+}
+
+Session::~Session() {
+  if (vi_ != VI_NULL) morvek_close(vi_);
+}
+
+}  // namespace kd2700

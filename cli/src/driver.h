@@ -1,0 +1,84 @@
+// driver.h - the driver calls of kd2700: statuses turned into DriverError,
+// sessions that close themselves, and the choice of the module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Morvek.h"
+
+namespace kd2700 {
+
+// Exit codes, documented in --help and the man page.
+enum ExitCode : int {
+  kExitSuccess = 0,
+  kExitDriverError = 1,
+  kExitUsageError = 2,
+  kExitNoModule = 3,
+  kExitSelfTestFailed = 4,
+};
+
+// A driver function returned a negative status.
+struct DriverError : std::runtime_error {
+  DriverError(std::string function, ViStatus status, std::string message, std::optional<std::pair<std::int32_t, std::string>> queueEntry);
+  std::string function;
+  ViStatus status;
+  std::string message;  // the driver's own text for the status
+  // The entry of the module's error queue read right after an instrument error.
+  std::optional<std::pair<std::int32_t, std::string>> queueEntry;
+  // The module named is absent or not a KD2700.
+  bool missingModule() const;
+};
+
+// A command line that names no usable module, or a malformed value.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// No KD2700 in the chassis, or none at the resource named.
+struct NoModuleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string statusHex(ViStatus status);
+std::string errorMessage(ViStatus status);
+
+// Throws DriverError for a negative status; returns the status otherwise.
+// With a session, an instrument error also fetches the error queue's entry.
+ViStatus check(ViStatus status, const char *function, ViSession vi = VI_NULL);
+
+struct Module {
+  std::string resource;
+  int logicalAddress;
+  int slot;
+  unsigned interfaceNumber;
+};
+struct Scan {
+  bool gpibVxi = false;
+  std::vector<Module> modules;
+};
+// The KD2700 modules in the chassis (an empty chassis is no error here).
+Scan scanChassis();
+
+// The resource given, or the only KD2700 in the chassis.
+std::string chooseResource(const std::optional<std::string> &given);
+
+// A session opened with the identity check and without a reset (a reset
+// would undo what the previous invocation set up), closed on destruction.
+class Session {
+ public:
+  explicit Session(const std::string &resource);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+  ViSession vi() const { return vi_; }
+  const std::string &resource() const { return resource_; }
+
+ private:
+  std::string resource_;
+  ViSession vi_ = VI_NULL;
+};
+
+}  // namespace kd2700

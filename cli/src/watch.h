@@ -1,0 +1,22 @@
+// watch.h - the live terminal view of the ports and the status byte.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kd2700 {
+
+struct WatchOptions {
+  double intervalSeconds = 0.5;
+  long refreshes = 0;  // 0: until q or Ctrl-C
+  bool json = false;   // one JSON line per refresh, no terminal handling
+};
+
+// Refreshes with render() until q, Ctrl-C (SIGINT), SIGTERM or SIGHUP, or
+// the count of refreshes; render() returns the text of one screen (or one
+// JSON line). The terminal is put back as it was on every way out, errors
+// thrown by render() included. Returns false if the view needs a terminal
+// and standard input is none.
+bool watch(const WatchOptions &options, const std::function<std::string()> &render);
+
+}  // namespace kd2700

@@ -1,0 +1,143 @@
+"""kd2700 commands: text output, JSON parsed, exit codes."""
+import os
+import re
+
+import pytest
+
+from conftest import NO_MODULE, ONE_MODULE, RESOURCE
+
+
+def test_list_text_and_json(kd2700):
+    result = kd2700("list")
+    assert result.returncode == 0
+    assert result.stdout.splitlines() == ["VXI0::55::INSTR  LA 55  slot 6",
+                                          "VXI0::10::INSTR  LA 10  slot 5"]
+    code, listing = kd2700.json("list")
+    assert code == 0 and listing["interface_type"] == "VXI"
+    assert [(m["resource"], m["logical_address"], m["slot"], m["interface"])
+            for m in listing["modules"]] == [(RESOURCE, 55, 6, 0), ("VXI0::10::INSTR", 10, 5, 0)]
+
+
+def test_port_configures_writes_and_shows(kd2700):
+    code, port = kd2700.json("port", RESOURCE, "3", "--config", "output", "--clock", "on",
+                             "--clock-source", "ttlt", "--clock-polarity", "inv", "--write", "0xA5")
+    assert code == 0
+    assert port == {"port": 3, "direction": "output", "clock": True, "clock_source": "ttlt",
+                    "clock_polarity": "inv", "value": 0xA5, "resource": RESOURCE}
+
+
+def test_resource_may_be_left_out_with_one_module(kd2700):
+    chassis = kd2700.chassis(ONE_MODULE)
+    result = kd2700("port", "1", chassis=chassis)
+    assert result.returncode == 0
+    assert result.stdout == "port 1  input   01011010  0x5A  clock off imm\n"
+    code, idn = kd2700.json("idn", chassis=chassis)
+    assert code == 0 and idn["resource"] == "VXI0::8::INSTR" and idn["serial"] == "KD27-001203"
+
+
+def test_query_send_and_the_command_log(kd2700, tmp_path):
+    log = tmp_path / "scpi.log"
+    result = kd2700("log", str(log), "--", "send", RESOURCE, "SOUR:DATA:ENAB 2 ON")
+    assert result.returncode == 0 and result.stdout == ""
+    assert log.read_text().splitlines() == ["SOUR:DATA:ENAB 2 ON", "*ESR?"]
+    code, answer = kd2700.json("query", RESOURCE, "*IDN?")
+    assert code == 0 and answer["response"].split(",")[1] == "KD2700"
+
+
+def test_trigger_set_and_show(kd2700):
+    code, triggers = kd2700.json("trigger", RESOURCE, "--in", "5", "--out", "3", "--out-source",
+                                 "ext2", "--out-polarity", "inv", "--fire")
+    assert code == 0
+    assert triggers["trigin"] == {"state": True, "line": 5}
+    assert triggers["trigout"] == {"state": True, "line": 3, "source": "ext2", "polarity": "inv"}
+
+
+def test_status_masks_and_bit_names(kd2700):
+    code, status = kd2700.json("status", RESOURCE, "--clear", "--masks", "16,52,129")
+    assert code == 0
+    assert status["masks"] == {"service_request": 16, "event_status": 52, "operation": 129}
+    assert status["status_byte"] == {"value": 0, "bits": []}
+    text = kd2700("status", RESOURCE, "--masks", "16,52,129").stdout
+    assert re.search(r"service request enable 0x10 +event status enable 0x34", text)
+
+
+def test_errors_after_a_refused_command(kd2700, tmp_path):
+    log = tmp_path / "x.log"
+    result = kd2700("log", str(log), "--", "send", RESOURCE,
+                    "SOUR:DATA:ENAB 9 ON;:SOUR:DATA:ENAB 8 ON")
+    assert result.returncode == 1
+    assert "0xBFFC0810" in result.stderr and '-222,"Data out of range"' in result.stderr
+
+
+def test_selftest(kd2700):
+    code, result = kd2700.json("selftest", RESOURCE)
+    assert code == 0 and result == {"resource": RESOURCE, "result": 0, "message": "PASSED"}
+    code, errors = kd2700.json("errors", RESOURCE)
+    assert code == 0 and errors["errors"] == []
+
+
+@pytest.mark.parametrize("args, chassis, exit_code, kind, status", [
+    (["send", RESOURCE, "FOO"], None, 1, "driver", "0xBFFC0810"),
+    (["port", RESOURCE, "1", "--write", "1"], None, 1, "driver", "0xBFFC0803"),  # input port
+    (["port", RESOURCE, "6"], None, 1, "driver", "0xBFFC0002"),
+    (["port", RESOURCE, "0", "--write", "256"], None, 2, "usage", None),
+    (["port", RESOURCE, "0", "--clock", "on"], None, 2, "usage", None),
+    (["query", RESOURCE, "*RST"], None, 2, "usage", None),
+    (["idn"], None, 2, "usage", None),                      # two modules in the chassis
+    (["idn", "VXI0::24::INSTR"], None, 3, "no_module", "0xBFFC0800"),
+    (["idn", "VXI0::99::INSTR"], None, 3, "no_module", "0xBFFF0011"),
+    (["idn"], NO_MODULE, 3, "no_module", None),
+])
+def test_failures_have_distinct_exit_codes_and_json(kd2700, args, chassis, exit_code, kind, status):
+    path = kd2700.chassis(chassis) if chassis else None
+    text = kd2700(*args, chassis=path)
+    assert text.returncode == exit_code and text.stderr.startswith("kd2700: ")
+    if status:
+        assert status in text.stderr
+    code, report = kd2700.json(*args, chassis=path)
+    assert code == exit_code and report["error"]["kind"] == kind
+    if status:
+        assert report["error"]["status_hex"] == status
+        assert report["error"]["driver_message"] in report["error"]["message"]
+
+
+@pytest.mark.parametrize("args", [["bogus"], ["port", "--bogus"], []])
+def test_command_line_errors_are_usage_errors(kd2700, args):
+    assert kd2700(*args).returncode == 2
+
+
+@pytest.mark.parametrize("command", ["list", "idn", "query", "send", "port", "trigger", "status",
+                                     "errors", "selftest", "log", "watch"])
+def test_every_command_has_help_naming_the_exit_codes(kd2700, command):
+    result = kd2700(command, "--help")
+    assert result.returncode == 0
+    assert "Usage: kd2700 " + command in result.stdout and "2 usage error" in result.stdout
+
+
+def test_readme_commands_work_as_printed():
+    root = os.environ["KD_SOURCE_DIR"]
+    text = open(os.path.join(root, "README.md")).read()
+    block = re.search(r"and the `kd2700` tool.*?```sh\n(.*?)```", text, re.S).group(1)
+    commands = [line.split() for line in block.splitlines() if line]
+    assert len(commands) == 3
+    from conftest import environment
+    import subprocess
+    for command in commands:
+        binary = os.path.join(root, command[0])
+        result = subprocess.run([binary, *command[1:]], env=environment(KDSIM_CHASSIS=""),
+                                capture_output=True, text=True)
+        assert result.returncode == 0, (command, result.stderr)
+
+
+def test_installed_tool_finds_the_installed_driver(tmp_path):
+    import subprocess
+    prefix = tmp_path / "prefix"
+    for component in ("morvek", "simvisa", "cli"):
+        subprocess.run(["cmake", "--install", os.environ["KD_BUILD_DIR"], "--prefix", str(prefix),
+                        "--component", component], check=True, capture_output=True)
+    env = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
+    result = subprocess.run([str(prefix / "bin" / "kd2700"), "list"], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert len(result.stdout.splitlines()) == 2
+    assert (prefix / "share" / "man" / "man1" / "kd2700.1").read_text().startswith(".TH KD2700 1")

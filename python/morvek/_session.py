@@ -1,0 +1,549 @@
+"""Sessions to KD2700 modules and the driver's session-less functions."""
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import os
+import threading
+from dataclasses import dataclass
+from enum import IntEnum
+from typing import Iterator, Optional, TypeVar, Union
+
+from . import _library
+from ._codes import (ClockSource, Direction, Edge, InterfaceType, InterruptSource, Polarity,
+                     RegisterSource, StatusRegister, TriggerOutSource, STATUS_CODES)
+from .errors import InstrumentError, MorvekError, ParameterError, error_class
+
+RESPONSE_BUFFER_SIZE = 1025  # answers: 1024 characters and a terminator
+MESSAGE_BUFFER_SIZE = 256
+MAX_MODULES = 256
+# A module that never empties its queue must not keep errors() going for ever.
+MAX_DRAINED_ERRORS = 100
+
+_INSTRUMENT_ERROR = STATUS_CODES["MORVEK_ERROR_INSTR_ERROR"]
+
+_lock = threading.Lock()
+_loaded: Optional[tuple[ctypes.CDLL, str]] = None
+
+E = TypeVar("E", bound=IntEnum)
+
+
+def load_library(path: Optional[str] = None) -> str:
+    """Loads the driver (from ``path`` if given) for the functions and sessions that follow.
+
+    Without a path: ``$MORVEK_LIBRARY``, then the driver installed with this
+    package, then a build tree beside its source, then the loader's search
+    path. Returns the path loaded; raises ``LibraryNotFoundError`` naming
+    every place tried.
+    """
+    global _loaded
+    with _lock:
+        if path is not None or _loaded is None:
+            _loaded = _library.open_library(path)
+        return _loaded[1]
+
+
+def _driver() -> ctypes.CDLL:
+    if _loaded is None:
+        load_library()
+    assert _loaded is not None
+    return _loaded[0]
+
+
+def _decode(buffer: ctypes.Array) -> str:
+    return buffer.value.decode("latin-1")
+
+
+def _encode(text: Union[str, bytes], what: str) -> bytes:
+    data = text.encode("ascii") if isinstance(text, str) else bytes(text)
+    if b"\0" in data:
+        # The driver takes C strings: the rest would be cut off silently.
+        raise ValueError(f"{what} contains a NUL character")
+    return data
+
+
+def _code(enum: type[E], value: int) -> Union[E, int]:
+    """The keyword code as its enum member; a code the enum lacks stays a plain number."""
+    try:
+        return enum(value)
+    except ValueError:
+        return value
+
+
+def error_message(status: int) -> str:
+    """The driver's text for a status (``morvek_error_message``)."""
+    message = ctypes.create_string_buffer(MESSAGE_BUFFER_SIZE)
+    _driver().morvek_error_message(0, status, message)
+    return _decode(message)
+
+
+def _raise_for(status: int, function: str, queue_entry: Optional[tuple[int, str]] = None) -> None:
+    cls = error_class(status)
+    if cls is InstrumentError:
+        raise InstrumentError(status, error_message(status), function, queue_entry)
+    raise cls(status, error_message(status), function)
+
+
+def _checked(status: int, function: str) -> int:
+    if status < 0:
+        _raise_for(status, function)
+    return status
+
+
+# ctypes converts out-of-range Python ints by cutting them to the C type, which
+# would turn a refused value into an accepted one (65536 + 5 into 5); such a
+# value is refused here with the status the driver gives for its argument.
+_LIMITS = {ctypes.c_int16: (-32768, 32767), ctypes.c_uint16: (0, 65535),
+           ctypes.c_int32: (-(1 << 31), (1 << 31) - 1)}
+
+
+def _fit(value: int, ctype: type, position: int, function: str) -> int:
+    if not isinstance(value, int):
+        raise TypeError(f"{function}: argument {position} must be an integer, not "
+                        f"{type(value).__name__}")
+    low, high = _LIMITS[ctype]
+    if not low <= value <= high:
+        status = STATUS_CODES[f"VI_ERROR_PARAMETER{position}"]
+        raise ParameterError(status, error_message(status), function)
+    return int(value)
+
+
+@dataclass(frozen=True)
+class ModuleInfo:
+    """One KD2700 of a chassis scan."""
+    resource: str
+    logical_address: int
+    slot: int
+    interface_number: int
+    interface_type: InterfaceType
+
+
+@dataclass(frozen=True)
+class PortParameters:
+    """The four settings of a port; ``polarity`` only for the TTLT and GLOB clock sources."""
+    direction: Union[Direction, int]
+    clock: bool
+    source: Union[ClockSource, int]
+    polarity: Optional[Union[Polarity, int]]
+
+
+@dataclass(frozen=True)
+class TriggerIn:
+    """TRIGIN: on or off, and its TTL trigger line while on."""
+    enabled: bool
+    line: Optional[int]
+
+
+@dataclass(frozen=True)
+class TriggerOut:
+    """TRIGOUT: state; line and source while on; polarity for the EXT sources."""
+    enabled: bool
+    line: Optional[int]
+    source: Optional[Union[TriggerOutSource, int]]
+    polarity: Optional[Union[Polarity, int]]
+
+
+@dataclass(frozen=True)
+class RegisterSettings:
+    """Source of a port's register (input register of an input port, output of an output
+    port); ``polarity`` only for the TTLT, GLOB and EXT sources."""
+    source: Union[RegisterSource, int]
+    polarity: Optional[Union[Polarity, int]]
+
+
+@dataclass(frozen=True)
+class InterruptSettings:
+    """Interrupt source and, unless it is NONE, the edge that raises it."""
+    source: Union[InterruptSource, int]
+    edge: Optional[Union[Edge, int]]
+
+
+@dataclass(frozen=True)
+class StatusMasks:
+    """The three enable masks: service request, standard event status, operation status."""
+    service_request: int
+    event_status: int
+    operation: int
+
+
+@dataclass(frozen=True)
+class SelfTestResult:
+    """Outcome of the module's self-test: 0 and "PASSED", or a failure code and "FAILED"."""
+    code: int
+    message: str
+
+    @property
+    def passed(self) -> bool:
+        return self.code == 0
+
+
+@dataclass(frozen=True)
+class Revision:
+    """The driver's revision and the module's firmware revision."""
+    driver: str
+    instrument: str
+
+
+def resource_name(logical_address: int, interface_number: int,
+                  interface_type: InterfaceType = InterfaceType.VXI) -> str:
+    """The VISA resource name of a module: "VXI0::55::INSTR" or "GPIB-VXI0::55::INSTR"."""
+    prefix = "VXI" if interface_type == InterfaceType.VXI else "GPIB-VXI"
+    return f"{prefix}{interface_number}::{logical_address}::INSTR"
+
+
+def scan() -> list[ModuleInfo]:
+    """The KD2700 modules in the chassis, in VISA's order (``morvek_scanChassis``).
+
+    A chassis without any VXI resource is VISA's "resource not found": that
+    gives an empty list rather than an error.
+    """
+    addresses = (_library.ViInt16 * MAX_MODULES)()
+    slots = (_library.ViInt16 * MAX_MODULES)()
+    interfaces = (_library.ViUInt16 * MAX_MODULES)()
+    count = _library.ViInt16(0)
+    interface_type = _library.ViInt16(0)
+    status = _driver().morvek_scanChassis(addresses, slots, interfaces, ctypes.byref(count),
+                                          ctypes.byref(interface_type))
+    if status == STATUS_CODES["VI_ERROR_RSRC_NFOUND"] and count.value == 0:
+        return []
+    _checked(status, "morvek_scanChassis")
+    kind = _code(InterfaceType, interface_type.value)
+    return [ModuleInfo(resource_name(addresses[i], interfaces[i], kind), addresses[i], slots[i],
+                       interfaces[i], kind) for i in range(count.value)]
+
+
+def set_command_log(path: Optional[Union[str, os.PathLike]]) -> int:
+    """Switches the driver's SCPI command log on into ``path`` (emptying it), or off with None.
+
+    The log belongs to the whole process: every command sent to any module
+    is appended as one line. Returns the status (0 or a warning).
+    """
+    function = "morvek_enableDisableSCPILog"
+    if path is None:
+        return _checked(_driver().morvek_enableDisableSCPILog(1, None), function)
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("log file name contains a NUL character")
+    return _checked(_driver().morvek_enableDisableSCPILog(0, name), function)
+
+
+@contextlib.contextmanager
+def command_log(path: Union[str, os.PathLike]) -> Iterator[str]:
+    """The command log on into ``path`` for the ``with`` block, off afterwards."""
+    set_command_log(path)
+    try:
+        yield os.fspath(path)
+    finally:
+        set_command_log(None)
+
+
+class Session:
+    """An open session to one KD2700 (``morvek_init`` ... ``morvek_close``).
+
+    Use it as a context manager, or call ``close()``. Every method calls the
+    driver; a negative status raises a ``MorvekError`` subclass, and methods
+    without a result return the status (0, or a positive VISA warning).
+    One lock serialises the calls, so that a command and its answer are
+    never interleaved with another thread's exchange on the same session.
+    """
+
+    def __init__(self, resource: str, id_query: bool = True, reset: bool = True):
+        self._driver = _driver()
+        self._lock = threading.RLock()
+        self.resource = resource
+        handle = _library.ViSession(0)
+        name = _encode(resource, "resource name")
+        status = self._driver.morvek_init(name, _fit(id_query, ctypes.c_uint16, 2, "morvek_init"),
+                                          _fit(reset, ctypes.c_uint16, 3, "morvek_init"),
+                                          ctypes.byref(handle))
+        _checked(status, "morvek_init")
+        self._vi = handle.value
+
+    # ---- life cycle ----
+
+    def __enter__(self) -> "Session":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A session dropped without close() must not keep its VISA objects.
+        if getattr(self, "_vi", 0):
+            with contextlib.suppress(Exception):
+                self.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._vi == 0
+
+    @property
+    def handle(self) -> int:
+        """The driver's session handle (0 once closed)."""
+        return self._vi
+
+    def close(self) -> int:
+        """Ends the session; closing a closed session does nothing."""
+        with self._lock:
+            if self._vi == 0:
+                return 0
+            vi, self._vi = self._vi, 0
+            return _checked(self._driver.morvek_close(vi), "morvek_close")
+
+    def _call(self, function: str, *args) -> int:
+        """Calls a driver function with this session; raises for a negative status.
+
+        A closed session passes handle 0, which the driver refuses with
+        VI_ERROR_INV_SESSION like any other invalid session.
+        """
+        with self._lock:
+            status = getattr(self._driver, function)(self._vi, *args)
+            if status < 0:
+                queue_entry = None
+                if status == _INSTRUMENT_ERROR:
+                    # The details stay in the module's error queue: fetch them now.
+                    with contextlib.suppress(MorvekError):
+                        queue_entry = self.error_query()
+                _raise_for(status, function, queue_entry)
+            return status
+
+    def _int16(self, value: int, position: int, function: str) -> int:
+        return _fit(value, ctypes.c_int16, position, function)
+
+    def _boolean(self, value: int, position: int, function: str) -> int:
+        return _fit(value, ctypes.c_uint16, position, function)
+
+    # ---- utility ----
+
+    def reset(self) -> int:
+        """Resets the module ("*RST")."""
+        return self._call("morvek_reset")
+
+    def self_test(self) -> SelfTestResult:
+        """Runs the module's self-test ("*TST?"); takes at least 5 seconds."""
+        result = _library.ViInt16(0)
+        message = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        self._call("morvek_self_test", ctypes.byref(result), message)
+        return SelfTestResult(result.value, _decode(message))
+
+    def error_query(self) -> tuple[int, str]:
+        """Reads one entry of the module's error queue: (code, description without quotes and line feed)."""
+        code = _library.ViInt32(0)
+        message = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        with self._lock:
+            status = self._driver.morvek_error_query(self._vi, ctypes.byref(code), message)
+            _checked(status, "morvek_error_query")
+        return code.value, _decode(message).strip().strip('"')
+
+    def errors(self) -> list[tuple[int, str]]:
+        """Drains the module's error queue: every entry up to the first 0 ("No error")."""
+        entries = []
+        for _ in range(MAX_DRAINED_ERRORS):
+            code, description = self.error_query()
+            if code == 0:
+                break
+            entries.append((code, description))
+        return entries
+
+    def revision(self) -> Revision:
+        """The driver's revision and the module's firmware revision."""
+        driver = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        instrument = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        self._call("morvek_revision_query", driver, instrument)
+        return Revision(_decode(driver), _decode(instrument))
+
+    def query(self, text: Union[str, bytes]) -> str:
+        """Sends a query and returns its answer without the line feed (``morvek_directIO``).
+
+        The driver reads an answer only for text that contains "?".
+        """
+        command = _encode(text, "query")
+        if b"?" not in command:
+            raise ValueError(f"{text!r} is not a query: the driver reads no answer without '?'")
+        response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        self._call("morvek_directIO", command, response)
+        return _decode(response)
+
+    def write(self, text: Union[str, bytes]) -> int:
+        """Sends a command (``morvek_directIO``); the answer of a query is read and dropped."""
+        response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        return self._call("morvek_directIO", _encode(text, "command"), response)
+
+    def idn(self) -> str:
+        """The module's identification ("*IDN?")."""
+        return self.query("*IDN?")
+
+    # ---- ports ----
+
+    def configure_port(self, port: int, direction: Direction = Direction.OUTPUT,
+                       clock: bool = False, source: ClockSource = ClockSource.IMM,
+                       polarity: Polarity = Polarity.NORMAL) -> int:
+        """Sets a port's direction, clock enable, clock source and (TTLT, GLOB) clock polarity."""
+        f = "morvek_configPort"
+        return self._call(f, self._int16(port, 2, f), self._boolean(direction, 3, f),
+                          self._boolean(clock, 4, f), self._int16(source, 5, f),
+                          self._boolean(polarity, 6, f))
+
+    def port_parameters(self, port: int) -> PortParameters:
+        """A port's four settings as the module reports them."""
+        f = "morvek_getPortParameters"
+        direction = _library.ViBoolean(0)
+        clock = _library.ViBoolean(0)
+        # -1 stays when the module answers with a word the driver does not know.
+        source = _library.ViInt16(-1)
+        polarity = _library.ViBoolean(0xFFFF)
+        self._call(f, self._int16(port, 2, f), ctypes.byref(direction), ctypes.byref(clock),
+                   ctypes.byref(source), ctypes.byref(polarity))
+        has_polarity = source.value in (ClockSource.TTLT, ClockSource.GLOB)
+        return PortParameters(_code(Direction, direction.value), bool(clock.value),
+                              _code(ClockSource, source.value),
+                              _code(Polarity, polarity.value) if has_polarity else None)
+
+    def write_port(self, port: int, value: int) -> int:
+        """Writes a byte (0..255) to an output port's data register."""
+        f = "morvek_sourceData"
+        return self._call(f, self._int16(port, 2, f), self._int16(value, 3, f))
+
+    def read_port(self, port: int) -> int:
+        """Reads a port's pins (0..255); output ports read back their own latch."""
+        f = "morvek_readInstrument"
+        data = _library.ViInt16(0)
+        self._call(f, self._int16(port, 2, f), ctypes.byref(data))
+        return data.value
+
+    def setup_and_write(self, port: int, value: int, source: ClockSource = ClockSource.IMM,
+                        polarity: Polarity = Polarity.NORMAL) -> int:
+        """Makes the port an output with its clock on, register source IMM, writes the byte
+        and fires the immediate trigger (``morvek_setupAndWriteData``)."""
+        f = "morvek_setupAndWriteData"
+        return self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
+                          self._boolean(polarity, 4, f), self._int16(value, 5, f))
+
+    def setup_and_read(self, port: int, source: ClockSource = ClockSource.IMM,
+                       polarity: Polarity = Polarity.NORMAL) -> int:
+        """Makes the port an input, register source IMM, fires the immediate trigger and
+        reads the byte (``morvek_setupAndReadData``)."""
+        f = "morvek_setupAndReadData"
+        data = _library.ViInt16(0)
+        self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
+                   self._boolean(polarity, 4, f), ctypes.byref(data))
+        return data.value
+
+    # ---- triggers ----
+
+    def configure_trigger_in(self, enabled: bool, line: int = 0) -> int:
+        """Switches TRIGIN on (on TTL trigger line 0..7) or off."""
+        f = "morvek_configTRIGIN"
+        return self._call(f, self._boolean(enabled, 2, f), self._int16(line, 3, f))
+
+    def trigger_in(self) -> TriggerIn:
+        """TRIGIN's state and line."""
+        state = _library.ViBoolean(0)
+        line = _library.ViInt16(0)
+        self._call("morvek_getTRIGINStatus", ctypes.byref(state), ctypes.byref(line))
+        return TriggerIn(state.value == 1, line.value if state.value == 1 else None)
+
+    def configure_trigger_out(self, enabled: bool, line: int = 0,
+                              source: TriggerOutSource = TriggerOutSource.IMM,
+                              polarity: Polarity = Polarity.NORMAL) -> int:
+        """Switches TRIGOUT on (line, source, and polarity for the EXT sources) or off."""
+        f = "morvek_configTRIGOUT"
+        return self._call(f, self._boolean(enabled, 2, f), self._boolean(polarity, 3, f),
+                          self._int16(line, 4, f), self._int16(source, 5, f))
+
+    def trigger_out(self) -> TriggerOut:
+        """TRIGOUT's state, line, source and polarity."""
+        state = _library.ViBoolean(0)
+        polarity = _library.ViBoolean(0xFFFF)
+        line = _library.ViInt16(0)
+        source = _library.ViInt16(-1)
+        self._call("morvek_getTRIGOUTStatus", ctypes.byref(state), ctypes.byref(polarity),
+                   ctypes.byref(line), ctypes.byref(source))
+        if state.value != 1:
+            return TriggerOut(False, None, None, None)
+        has_polarity = source.value not in (TriggerOutSource.IMM, TriggerOutSource.NONE)
+        return TriggerOut(True, line.value, _code(TriggerOutSource, source.value),
+                          _code(Polarity, polarity.value) if has_polarity else None)
+
+    def set_trigger_edge(self, polarity: Polarity) -> int:
+        """Sets only TRIGOUT's polarity (``morvek_triggerEdge``)."""
+        f = "morvek_triggerEdge"
+        return self._call(f, self._boolean(polarity, 2, f))
+
+    def trigger(self) -> int:
+        """Sends the module an immediate trigger ("TRIG:SEQ:IMM")."""
+        return self._call("morvek_triggerSeqImmediate")
+
+    # ---- registers and interrupts ----
+
+    def configure_register(self, port: int, source: RegisterSource,
+                           polarity: Polarity = Polarity.NORMAL) -> int:
+        """Sets the source (and, for TTLT, GLOB, EXT, the polarity) of the port's register:
+        the input register of an input port, the output register of an output port."""
+        f = "morvek_configRegister"
+        return self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
+                          self._boolean(polarity, 4, f))
+
+    def register(self, port: int) -> RegisterSettings:
+        """Source and polarity of the port's register."""
+        f = "morvek_getRegisterStatus"
+        source = _library.ViInt16(-1)
+        polarity = _library.ViBoolean(0xFFFF)
+        self._call(f, self._int16(port, 2, f), ctypes.byref(source), ctypes.byref(polarity))
+        has_polarity = source.value in (RegisterSource.TTLT, RegisterSource.GLOB,
+                                        RegisterSource.EXT)
+        return RegisterSettings(_code(RegisterSource, source.value),
+                                _code(Polarity, polarity.value) if has_polarity else None)
+
+    def configure_interrupt(self, source: InterruptSource, edge: Edge = Edge.POSITIVE) -> int:
+        """Selects the interrupt source and the edge that raises it."""
+        f = "morvek_configInterrupt"
+        return self._call(f, self._int16(source, 2, f), self._boolean(edge, 3, f))
+
+    def interrupt(self) -> InterruptSettings:
+        """The interrupt source and edge."""
+        source = _library.ViInt16(-1)
+        edge = _library.ViBoolean(0xFFFF)
+        self._call("morvek_getInterruptStatus", ctypes.byref(source), ctypes.byref(edge))
+        has_edge = source.value != InterruptSource.NONE
+        return InterruptSettings(_code(InterruptSource, source.value),
+                                 _code(Edge, edge.value) if has_edge else None)
+
+    # ---- status reporting ----
+
+    def set_status_masks(self, service_request: int, event_status: int, operation: int) -> int:
+        """Sets "*SRE", "*ESE" and "STAT:OPER:ENAB" (each 0..255)."""
+        f = "morvek_setStatusMask"
+        return self._call(f, self._int16(service_request, 2, f), self._int16(event_status, 3, f),
+                          self._int16(operation, 4, f))
+
+    def status_masks(self) -> StatusMasks:
+        """The three enable masks as the module reports them."""
+        return StatusMasks(self.status_register(StatusRegister.SRE),
+                           self.status_register(StatusRegister.ESE),
+                           self.status_register(StatusRegister.OPER_ENAB))
+
+    def status_register(self, register: StatusRegister) -> int:
+        """One status or enable register (low 8 bits); reading ESR clears it in the module."""
+        f = "morvek_queryDeviceStatusReg"
+        value = _library.ViInt32(0)
+        self._call(f, self._int16(register, 2, f), ctypes.byref(value))
+        return value.value
+
+    def status_byte(self) -> int:
+        """The status byte ("*STB?")."""
+        return self.status_register(StatusRegister.STB)
+
+    def set_operation_complete(self) -> int:
+        """Sends "*OPC"."""
+        return self._call("morvek_setOperComplete")
+
+    def operation_complete(self) -> int:
+        """Asks "*OPC?": 1 once every pending operation is done."""
+        complete = _library.ViInt16(0)
+        self._call("morvek_getOperComplete", ctypes.byref(complete))
+        return complete.value
+
+    def clear_status(self) -> int:
+        """Sends "*CLS": clears the event registers and the error queue."""
+        return self._call("morvek_clearStatusReg")

@@ -1,0 +1,98 @@
+"""Codes against the driver's headers, finding the library, and the command log."""
+import os
+import re
+
+import pytest
+
+import morvek
+from morvek import _library
+from conftest import source_dir
+
+
+def header_defines():
+    defines = {}
+    for header in ("driver/include/Morvek.h", "visa/include/visa.h", "visa/include/vpptype.h"):
+        text = (source_dir() / header).read_text()
+        for name, value in re.findall(r"#define\s+(\w+)\s+\(\(ViStatus\)(0x[0-9A-Fa-f]+)U?\)", text):
+            defines[name] = int(value, 16)
+        for name, value in re.findall(r"#define\s+(MORVEK_\w+)\s+(\d+)\b", text):
+            defines[name] = int(value)
+        for name, offset in re.findall(
+                r"#define\s+(MORVEK_ERROR_\w+)\s+\(VI_INSTR_ERROR_OFFSET \+ (0x[0-9A-Fa-f]+)\)", text):
+            defines[name] = 0xBFFC0800 + int(offset, 16)
+    return defines
+
+
+@pytest.mark.parametrize("enum, prefix, names", [
+    (morvek.Direction, "MORVEK_", {"INPUT": "INPUT", "OUTPUT": "OUTPUT"}),
+    (morvek.ClockSource, "MORVEK_CLOCK_", None),
+    (morvek.Polarity, "MORVEK_POLARITY_", {"NORMAL": "NORM", "INVERTED": "INV"}),
+    (morvek.RegisterSource, "MORVEK_REG_", None),
+    (morvek.StatusRegister, "MORVEK_REG_", None),
+    (morvek.Edge, "MORVEK_EDGE_", None),
+])
+def test_keyword_codes_are_the_drivers(enum, prefix, names):
+    defines = header_defines()
+    for member in enum:
+        assert defines[prefix + (names or {}).get(member.name, member.name)] == member.value
+    assert morvek.TriggerOutSource.IMM == defines["MORVEK_TRIGOUT_IMM"]
+    assert morvek.InterruptSource.GLOB == defines["MORVEK_INTERRUPT_GLOB"]
+
+
+def test_status_names_have_the_header_values_and_cover_the_drivers_own():
+    defines = header_defines()
+    for name, code in morvek.STATUS_CODES.items():
+        if name in defines:
+            assert code & 0xFFFFFFFF == defines[name], name
+    own = {n for n in defines if n.startswith("MORVEK_ERROR_")}
+    assert own and own <= set(morvek.STATUS_CODES)
+
+
+@pytest.mark.parametrize("explicit, environment", [
+    ("/nonexistent/libMorvek_32.so.1", None),
+    (None, "/nonexistent/env/libMorvek_32.so.1"),
+])
+def test_a_named_library_is_the_only_candidate_and_a_miss_names_it(monkeypatch, explicit,
+                                                                    environment):
+    monkeypatch.setenv(_library.LIBRARY_ENVIRONMENT_VARIABLE, environment or "")
+    with pytest.raises(morvek.LibraryNotFoundError) as raised:
+        _library.open_library(explicit)
+    named = explicit or environment
+    assert raised.value.tried == [(named, "no such file")]
+    assert named in str(raised.value)
+
+
+def test_without_a_name_the_search_tries_the_build_tree_then_the_loader(monkeypatch):
+    monkeypatch.delenv(_library.LIBRARY_ENVIRONMENT_VARIABLE, raising=False)
+    places = list(_library.candidates())
+    assert places[0] == str(source_dir() / "build" / "default" / "driver" / _library.SONAME)
+    assert places[-1] == _library.SONAME
+    assert _library.open_library()[1] in places
+
+
+def test_a_library_without_the_drivers_functions_is_refused():
+    libc = "libc.so.6"
+    with pytest.raises(morvek.LibraryNotFoundError) as raised:
+        _library.open_library(libc)
+    assert "not the KD2700 driver" in raised.value.tried[0][1]
+
+
+def test_command_log_context_switches_the_log_on_and_off(kd, tmp_path):
+    path = tmp_path / "session.log"
+    with morvek.command_log(path):
+        kd.trigger()
+    kd.trigger()
+    assert path.read_text() == "TRIG:SEQ:IMM\n*ESR?\n"
+
+
+def test_a_log_that_cannot_be_written_reports_and_stays_on_until_switched_off(kd, tmp_path):
+    path = tmp_path / "missing" / "x.log"
+    with pytest.raises(morvek.MorvekError) as raised:
+        morvek.set_command_log(path)
+    assert raised.value.name == "MORVEK_ERROR_LOG_OPEN"
+    try:
+        with pytest.raises(morvek.MorvekError):
+            kd.trigger()  # delivered, then the log fails
+    finally:
+        morvek.set_command_log(None)
+    kd.trigger()

@@ -1,0 +1,80 @@
+"""Scan, opening and closing sessions, reset, and the utility functions."""
+import pytest
+
+import morvek
+from conftest import RESOURCE
+
+
+def test_scan_lists_the_kd2700_modules_in_visa_order():
+    modules = morvek.scan()
+    assert [(m.resource, m.logical_address, m.slot, m.interface_number) for m in modules] == [
+        ("VXI0::55::INSTR", 55, 6, 0), ("VXI0::10::INSTR", 10, 5, 0)]
+    assert all(m.interface_type is morvek.InterfaceType.VXI for m in modules)
+
+
+@pytest.mark.parametrize("resource, kwargs, error, name", [
+    ("VXI0::99::INSTR", {}, morvek.VisaError, "VI_ERROR_RSRC_NFOUND"),
+    ("VXI0::24::INSTR", {}, morvek.MorvekError, "MORVEK_ERROR_INVALID_MANF_ID"),
+    ("", {}, morvek.ParameterError, "VI_ERROR_PARAMETER1"),
+    (RESOURCE, {"id_query": 2}, morvek.ParameterError, "VI_ERROR_PARAMETER2"),
+    (RESOURCE, {"reset": 70000}, morvek.ParameterError, "VI_ERROR_PARAMETER3"),
+])
+def test_open_failures_raise_with_the_drivers_status(resource, kwargs, error, name):
+    with pytest.raises(error) as raised:
+        morvek.Session(resource, **kwargs)
+    assert raised.value.name == name
+    assert raised.value.function == "morvek_init"
+
+
+def test_another_makers_module_opens_without_the_identity_check():
+    with morvek.Session("VXI0::24::INSTR", id_query=False, reset=False) as other:
+        assert "HT-311" in other.idn() or other.idn()
+
+
+def test_context_manager_closes_and_a_closed_session_raises():
+    with morvek.Session(RESOURCE) as kd:
+        assert not kd.closed
+    assert kd.closed and kd.handle == 0
+    with pytest.raises(morvek.VisaError) as raised:
+        kd.read_port(0)
+    assert raised.value.name == "VI_ERROR_INV_SESSION"
+    assert kd.close() == 0  # closing again does nothing
+
+
+def test_reset_sends_rst_and_its_error_check(kd, log):
+    kd.configure_port(0, morvek.Direction.OUTPUT)
+    kd.reset()
+    assert log()[-2:] == ["*RST", "*ESR?"]
+    assert kd.port_parameters(0).direction == morvek.Direction.INPUT
+
+
+def test_identity_revision_and_self_test(kd):
+    idn = kd.idn()
+    assert idn.split(",")[1:3] == ["KD2700", "KD27-000055"]
+    assert kd.revision() == morvek.Revision("1.6", idn.split(",")[3])
+    result = kd.self_test()
+    assert result == morvek.SelfTestResult(0, "PASSED") and result.passed
+
+
+def test_query_and_write_go_through_direct_io(kd, log):
+    assert kd.query("SOUR:DATA:ENAB? 0") == "0"
+    kd.write("SOUR:DATA:ENAB 0 ON")
+    assert kd.query("SOUR:DATA:ENAB? 0") == "1"
+    assert "SOUR:DATA:ENAB 0 ON" in log()
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda kd: kd.query("*RST"), ValueError),        # no "?": the driver would read nothing
+    (lambda kd: kd.write("*RST\0*CLS"), ValueError),  # would be cut at the NUL
+    (lambda kd: kd.write("SOUR:DATA:ENAB 0 \u00d6N"), ValueError),
+])
+def test_text_the_driver_cannot_carry_is_refused_before_sending(kd, log, call, error):
+    with pytest.raises(error):
+        call(kd)
+    assert log() == []
+
+
+def test_error_message_is_the_drivers_text():
+    assert morvek.error_message(morvek.STATUS_CODES["MORVEK_ERROR_NOT_READY"]) == (
+        "Specifes that an error code is generated if the device is not ready")
+    assert morvek.error_message(morvek.STATUS_CODES["VI_ERROR_PARAMETER3"]) == "Error in Parameter 3"

@@ -109,6 +109,31 @@ def verdict(ok):
     return "meets" if ok else "**misses**"
 
 
+SERVICE_REQUEST_TARGET_US = 100.0
+
+
+def visa_event_lines(results, misses):
+    """The service-request event's latency, beside the platform's bare thread wake-up."""
+    lines = ["", "## Service-request events (libsimvisa)", "",
+             "From the `viWrite` whose \"*IDN?\" answer sets MAV (enabled in *SRE) to `viWaitOnEvent`",
+             "returning `VI_EVENT_SERVICE_REQ` in a thread already waiting, beside the same hand-over",
+             "through a bare mutex and condition variable (the kernel's wake-up of a blocked thread).", "",
+             "| Figure | Time | Target |", "|---|---|---|"]
+    event = find(results, "BM_ServiceRequestLatency/manual_time")
+    bare = find(results, "BM_BareConditionWake/manual_time")
+    if not event or not bare:
+        return lines + ["| not measured | | |"]
+    event_us = milliseconds(event) * 1000
+    bare_us = milliseconds(bare) * 1000
+    ok = event_us <= SERVICE_REQUEST_TARGET_US
+    if not ok:
+        misses.append("service-request event latency")
+    lines += [f"| status change to `viWaitOnEvent` | {event_us:.1f} us | "
+              f"<= {SERVICE_REQUEST_TARGET_US:.0f} us: {verdict(ok)} |",
+              f"| bare condition-variable wake-up | {bare_us:.1f} us | |"]
+    return lines
+
+
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
@@ -231,6 +256,9 @@ def main():
     if visa_side:
         lines.append(f"| libsimvisa and module: `viWrite` \"*IDN?\" + `viRead` | "
                      f"{milliseconds(visa_side) * 1000:.2f} us |")
+
+    lines += visa_event_lines(run_benchmark("visa/simvisa_bench",
+                                            "--benchmark_filter=ServiceRequest|BareCondition"), misses)
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):

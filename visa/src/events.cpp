@@ -18,12 +18,9 @@ constexpr ViUInt16 kAllMechanisms = VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR;
 // The event types a session of this kind can enable; empty for objects
 // that are not sessions.
 std::span<const ViEventType> eventTypesOf(const VisaObject& object) {
-  static constexpr ViEventType instr[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_TRIG, VI_EVENT_VXI_SIGP,
-                                          VI_EVENT_VXI_VME_INTR, VI_EVENT_IO_COMPLETION,
-                                          VI_EVENT_EXCEPTION};
+  static constexpr ViEventType instr[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_TRIG, VI_EVENT_VXI_SIGP, VI_EVENT_VXI_VME_INTR, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
   static constexpr ViEventType memacc[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
-  static constexpr ViEventType backplane[] = {VI_EVENT_TRIG, VI_EVENT_VXI_VME_SYSFAIL,
-                                              VI_EVENT_VXI_VME_SYSRESET, VI_EVENT_EXCEPTION};
+  static constexpr ViEventType backplane[] = {VI_EVENT_TRIG, VI_EVENT_VXI_VME_SYSFAIL, VI_EVENT_VXI_VME_SYSRESET, VI_EVENT_EXCEPTION};
   if (std::holds_alternative<InstrObject>(object)) return instr;
   if (auto* bus = std::get_if<BusObject>(&object)) {
     if (bus->resource.resourceClass == BusResource::Class::Memacc) return memacc;
@@ -41,8 +38,7 @@ bool isSession(const VisaObject& object) { return !eventTypesOf(object).empty();
 
 // Looks up a session and checks the event type against its class
 // (VI_ALL_ENABLED_EVENTS allowed when `allowAll`).
-ViStatus sessionForEvent(LiveSystem& system, ViSession vi, ViEventType type, bool allowAll,
-                         SessionEvents** events) {
+ViStatus sessionForEvent(LiveSystem& system, ViSession vi, ViEventType type, bool allowAll, SessionEvents** events) {
   auto found = system.objects.find(vi);
   if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
   if (!(allowAll && type == VI_ALL_ENABLED_EVENTS) && !offers(found->second, type)) {
@@ -52,13 +48,10 @@ ViStatus sessionForEvent(LiveSystem& system, ViSession vi, ViEventType type, boo
   return VI_SUCCESS;
 }
 
-ViStatus makeContext(LiveSystem& system, ViSession vi, const EventRecord& event, ViEvent* context) {
-  return addObject(system, EventObject{vi, event}, context);
-}
+ViStatus makeContext(LiveSystem& system, ViSession vi, const EventRecord& event, ViEvent* context) { return addObject(system, EventObject{vi, event}, context); }
 
 void queueLimited(std::deque<EventRecord>& queue, const EventRecord& event, SessionEvents& events) {
-  auto same = std::count_if(queue.begin(), queue.end(),
-                            [&](const EventRecord& queued) { return queued.type == event.type; });
+  auto same = std::count_if(queue.begin(), queue.end(), [&](const EventRecord& queued) { return queued.type == event.type; });
   if (static_cast<ViUInt32>(same) >= events.maxQueueLength) {
     events.lostToFullQueue = true;
     return;
@@ -84,17 +77,14 @@ EventRecord::Attribute attribute(ViAttr id, unsigned size, ViUInt64 value) { ret
 std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
   EventRecord event;
   switch (signal.kind) {
-    case kdsim::ModuleSignal::Kind::ServiceRequest:
-      event.type = VI_EVENT_SERVICE_REQ;
-      return event;
+    case kdsim::ModuleSignal::Kind::ServiceRequest: event.type = VI_EVENT_SERVICE_REQ; return event;
     case kdsim::ModuleSignal::Kind::Interrupt:
       // The module's interrupt carries its logical address in the status/ID:
       // a VXI signal to the session of that module.
       event.type = VI_EVENT_VXI_SIGP;
       event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
       return event;
-    case kdsim::ModuleSignal::Kind::Trigger:
-      return std::nullopt;  // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
   }
   return std::nullopt;
 }
@@ -133,8 +123,7 @@ void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event) {
   if ((enabled->second & VI_HNDLR) != 0) handToHandlers(system, vi, events, event);
 }
 
-void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line,
-                       std::optional<std::size_t> sourceModule, ViSession except) {
+void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, std::optional<std::size_t> sourceModule, ViSession except) {
   for (std::size_t i = 0; i < system.modules.size(); ++i) {
     const kdsim::ModuleConfig& config = system.chassis.modules[i];
     if (config.interfaceKind != kind || config.interfaceNumber != number || sourceModule == i) continue;
@@ -155,8 +144,7 @@ void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint1
       }
     } else if (auto* bus = std::get_if<BusObject>(&object)) {
       const BusResource& resource = bus->resource;
-      if (resource.resourceClass == BusResource::Class::Backplane && resource.interfaceKind == kind &&
-          resource.interfaceNumber == number) {
+      if (resource.resourceClass == BusResource::Class::Backplane && resource.interfaceKind == kind && resource.interfaceNumber == number) {
         sessions.push_back(handle);
       }
     }
@@ -166,8 +154,7 @@ void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint1
 
 void connectModuleSignals(LiveSystem& system) {
   for (std::size_t i = 0; i < system.modules.size(); ++i) {
-    system.modules[i]->setSignalListener(
-        [&system, i](const kdsim::ModuleSignal& signal) { onModuleSignal(system, i, signal); });
+    system.modules[i]->setSignalListener([&system, i](const kdsim::ModuleSignal& signal) { onModuleSignal(system, i, signal); });
   }
 }
 
@@ -207,9 +194,7 @@ std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr
         std::memcpy(value, &narrow, sizeof narrow);
         break;
       }
-      default:
-        std::memcpy(value, &field.value, sizeof field.value);
-        break;
+      default: std::memcpy(value, &field.value, sizeof field.value); break;
     }
     return VI_SUCCESS;
   }
@@ -235,12 +220,10 @@ bool validMechanism(ViUInt16 mechanism) {
 }
 
 bool hasHandler(const SessionEvents& events, ViEventType type) {
-  return std::any_of(events.handlers.begin(), events.handlers.end(),
-                     [type](const InstalledHandler& h) { return h.type == type; });
+  return std::any_of(events.handlers.begin(), events.handlers.end(), [type](const InstalledHandler& h) { return h.type == type; });
 }
 
-ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEventType type,
-                   ViUInt16 mechanism) {
+ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {
   if (type == VI_EVENT_EXCEPTION && (mechanism & VI_QUEUE) != 0) return VI_ERROR_NSUP_MECH;
   if ((mechanism & VI_HNDLR) != 0 && !hasHandler(events, type)) return VI_ERROR_HNDLR_NINSTALLED;
   ViUInt16& enabled = events.enabled[type];
@@ -276,9 +259,7 @@ std::vector<ViEventType> namedTypes(const SessionEvents& events, ViEventType typ
   return types;
 }
 
-bool matches(ViEventType wanted, const EventRecord& event) {
-  return wanted == VI_ALL_ENABLED_EVENTS || event.type == wanted;
-}
+bool matches(ViEventType wanted, const EventRecord& event) { return wanted == VI_ALL_ENABLED_EVENTS || event.type == wanted; }
 
 bool queueEnabled(const SessionEvents& events, ViEventType type) {
   for (ViEventType named : namedTypes(events, type)) {
@@ -292,8 +273,7 @@ bool queueEnabled(const SessionEvents& events, ViEventType type) {
 
 extern "C" {
 
-ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
-                                ViEventFilter context) {
+ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter context) {
   return withSystem("viEnableEvent", [&](LiveSystem& system) -> ViStatus {
     SessionEvents* events = nullptr;
     if (ViStatus status = sessionForEvent(system, vi, eventType, true, &events); status != VI_SUCCESS) {
@@ -347,8 +327,7 @@ ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 
     }
     std::size_t dropped = 0;
     auto drop = [&](std::deque<EventRecord>& from) {
-      dropped += static_cast<std::size_t>(
-          std::erase_if(from, [&](const EventRecord& event) { return matches(eventType, event); }));
+      dropped += static_cast<std::size_t>(std::erase_if(from, [&](const EventRecord& event) { return matches(eventType, event); }));
     };
     if (queue) drop(events->queue);
     if (suspended) drop(events->suspended);
@@ -356,8 +335,7 @@ ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 
   });
 }
 
-ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
-                                ViPEventType outEventType, ViPEvent outContext) {
+ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout, ViPEventType outEventType, ViPEvent outContext) {
   if (outContext != nullptr) *outContext = VI_NULL;
   if (outEventType != nullptr) *outEventType = 0;
   return withSystem("viWaitOnEvent", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
@@ -377,14 +355,12 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
     };
     auto ready = [&] {
       SessionEvents* now = pending();
-      return now == nullptr || std::any_of(now->queue.begin(), now->queue.end(),
-                                           [&](const EventRecord& e) { return matches(inEventType, e); });
+      return now == nullptr || std::any_of(now->queue.begin(), now->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
     };
     if (!waitFor(guard, timeout, ready)) return VI_ERROR_TMO;
     events = pending();
     if (events == nullptr) return VI_ERROR_INV_OBJECT;
-    auto taken = std::find_if(events->queue.begin(), events->queue.end(),
-                              [&](const EventRecord& e) { return matches(inEventType, e); });
+    auto taken = std::find_if(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
     EventRecord event = std::move(*taken);
     events->queue.erase(taken);
     if (outContext != nullptr) {
@@ -395,14 +371,12 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
       events->lostToFullQueue = false;
       return VI_WARN_QUEUE_OVERFLOW;
     }
-    bool more = std::any_of(events->queue.begin(), events->queue.end(),
-                            [&](const EventRecord& e) { return matches(inEventType, e); });
+    bool more = std::any_of(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
     return more ? VI_SUCCESS_QUEUE_NEMPTY : VI_SUCCESS;
   });
 }
 
-ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
-                                   ViAddr userHandle) {
+ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
   return withSystem("viInstallHandler", [&](LiveSystem& system) -> ViStatus {
     SessionEvents* events = nullptr;
     if (ViStatus status = sessionForEvent(system, vi, eventType, false, &events); status != VI_SUCCESS) {
@@ -414,8 +388,7 @@ ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr 
   });
 }
 
-ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
-                                     ViAddr userHandle) {
+ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
   return withSystem("viUninstallHandler", [&](LiveSystem& system) -> ViStatus {
     SessionEvents* events = nullptr;
     if (ViStatus status = sessionForEvent(system, vi, eventType, false, &events); status != VI_SUCCESS) {
@@ -423,8 +396,7 @@ ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndl
     }
     // VI_ANY_HNDLR (a null handler) takes every handler of the type.
     auto removed = std::erase_if(events->handlers, [&](const InstalledHandler& installed) {
-      return installed.type == eventType &&
-             (handler == nullptr || (installed.handler == handler && installed.userHandle == userHandle));
+      return installed.type == eventType && (handler == nullptr || (installed.handler == handler && installed.userHandle == userHandle));
     });
     return removed > 0 ? VI_SUCCESS : VI_ERROR_INV_HNDLR_REF;
   });

@@ -12,9 +12,7 @@ namespace simvisa {
 
 namespace {
 
-bool isSession(const VisaObject& object) {
-  return std::holds_alternative<InstrObject>(object) || std::holds_alternative<BusObject>(object);
-}
+bool isSession(const VisaObject& object) { return std::holds_alternative<InstrObject>(object) || std::holds_alternative<BusObject>(object); }
 
 // Whether `vi` may take a lock of `type` on `held` now, with `key` for a
 // shared lock ("" for a key of its own making).
@@ -28,15 +26,12 @@ bool grantable(const ResourceLock& held, ViSession vi, ViAccessMode type, const 
   return !key.empty() && key == held.sharedKey;
 }
 
-std::string newSharedKey(LiveSystem& system, ViSession vi) {
-  return "simvisa-key-" + std::to_string(vi) + "-" + std::to_string(++system.lastSharedKey);
-}
+std::string newSharedKey(LiveSystem& system, ViSession vi) { return "simvisa-key-" + std::to_string(vi) + "-" + std::to_string(++system.lastSharedKey); }
 
 // Takes the lock, waiting up to `timeoutMs` for other sessions to let it
 // go. `key` is the shared key asked for ("" for none). On success the key
 // of a shared lock is copied to `accessKey` when given.
-ViStatus takeLock(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode type,
-                  ViUInt32 timeoutMs, const std::string& key, ViChar* accessKey) {
+ViStatus takeLock(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode type, ViUInt32 timeoutMs, const std::string& key, ViChar* accessKey) {
   const std::string resource = resourceOf(system, vi);
   auto ready = [&] {
     auto found = system.objects.find(vi);
@@ -97,8 +92,7 @@ ViAccessMode lockStateOf(LiveSystem& system, ViSession vi) {
   return held->second.sharers.empty() ? VI_NO_LOCK : VI_SHARED_LOCK;
 }
 
-ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode,
-                    ViUInt32 timeoutMs) {
+ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs) {
   // A shared lock taken at open gets a key of its own making; the session
   // can hand it on only through a later viLock, which returns it.
   return takeLock(system, guard, vi, mode, timeoutMs, {}, nullptr);
@@ -110,8 +104,7 @@ using namespace simvisa;
 
 extern "C" {
 
-ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
-                         ViConstKeyId requestedKey, ViChar accessKey[]) {
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
   return withSystem("viLock", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
@@ -127,8 +120,7 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
       }
       // A session already sharing the lock may only name its key.
       auto held = system.locks.find(resourceOf(system, vi));
-      if (held != system.locks.end() && held->second.sharers.count(vi) != 0 && !key.empty() &&
-          key != held->second.sharedKey) {
+      if (held != system.locks.end() && held->second.sharers.count(vi) != 0 && !key.empty() && key != held->second.sharedKey) {
         return VI_ERROR_INV_ACCESS_KEY;
       }
     }

@@ -41,21 +41,17 @@ ViStatus targetOf(LiveSystem& system, ViSession vi, Target& target) {
   return VI_SUCCESS;
 }
 
-std::optional<std::size_t> moduleAt(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number,
-                                    std::int16_t logicalAddress) {
+std::optional<std::size_t> moduleAt(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, std::int16_t logicalAddress) {
   for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
     const kdsim::ModuleConfig& config = system.chassis.modules[i];
-    if (config.interfaceKind == kind && config.interfaceNumber == number &&
-        config.logicalAddress == logicalAddress) {
+    if (config.interfaceKind == kind && config.interfaceNumber == number && config.logicalAddress == logicalAddress) {
       return i;
     }
   }
   return std::nullopt;
 }
 
-bool hasSharedMemory(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number) {
-  return moduleAt(system, kind, number, 0).has_value();
-}
+bool hasSharedMemory(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number) { return moduleAt(system, kind, number, 0).has_value(); }
 
 SharedMemory& sharedMemoryOf(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number) {
   SharedMemory& memory = system.sharedMemory[{kind, number}];
@@ -64,8 +60,7 @@ SharedMemory& sharedMemoryOf(LiveSystem& system, kdsim::InterfaceKind kind, std:
 }
 
 // One access of the shared memory at `offset` from its base; big-endian as the bus.
-ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number,
-                      ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
   if (offset % width != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
   if (access == Access::Check) return VI_SUCCESS;
   std::uint8_t* bytes = sharedMemoryOf(system, kind, number).bytes.data() + offset;
@@ -80,8 +75,7 @@ ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16
 
 // One access of a module's A16 configuration block at `offset` from its
 // base. The modules decode D08 and D16 only.
-ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned width, Access access,
-                        ViUInt64& value) {
+ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
   if (offset >= kdsim::kRegisterBlockSize || offset + width > kdsim::kRegisterBlockSize) {
     return VI_ERROR_INV_OFFSET;
   }
@@ -90,8 +84,7 @@ ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned wid
   auto at = static_cast<std::uint16_t>(offset);
   bool done = true;
   switch (access) {
-    case Access::Check:
-      break;
+    case Access::Check: break;
     case Access::Read:
       if (width == 1) {
         std::uint8_t byte = 0;
@@ -103,16 +96,12 @@ ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned wid
         value = word;
       }
       break;
-    case Access::Write:
-      done = width == 1 ? module.writeRegister8(at, static_cast<std::uint8_t>(value))
-                        : module.writeRegister16(at, static_cast<std::uint16_t>(value));
-      break;
+    case Access::Write: done = width == 1 ? module.writeRegister8(at, static_cast<std::uint8_t>(value)) : module.writeRegister16(at, static_cast<std::uint16_t>(value)); break;
   }
   return done ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
 }
 
-ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress offset,
-                     unsigned width, Access access, ViUInt64& value) {
+ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
   const kdsim::ModuleConfig& config = system.chassis.modules[instr.moduleIndex];
   if (space == VI_A24_SPACE && config.logicalAddress == 0) {
     // The slot-0 controller's own memory, relative to its base.
@@ -125,8 +114,7 @@ ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 spac
 
 // Absolute addresses: A16 reaches every module's configuration block, A24
 // the slot-0 controller's shared memory; nothing else answers (bus error).
-ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress offset,
-                      unsigned width, Access access, ViUInt64& value) {
+ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
   const auto kind = bus.resource.interfaceKind;
   const auto number = bus.resource.interfaceNumber;
   switch (space) {
@@ -136,26 +124,22 @@ ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, 
       auto la = static_cast<std::int16_t>((offset - kA16ConfigBase) / kdsim::kRegisterBlockSize);
       auto index = moduleAt(system, kind, number, la);
       if (!index) return VI_ERROR_BERR;
-      return registerAccess(*system.modules[*index], (offset - kA16ConfigBase) % kdsim::kRegisterBlockSize,
-                            width, access, value);
+      return registerAccess(*system.modules[*index], (offset - kA16ConfigBase) % kdsim::kRegisterBlockSize, width, access, value);
     }
     case VI_A24_SPACE:
       if (offset >= kA24Size || offset + width > kA24Size) return VI_ERROR_INV_OFFSET;
-      if (!hasSharedMemory(system, kind, number) || offset < kSharedMemoryBase ||
-          offset + width > kSharedMemoryBase + kSharedMemorySize) {
+      if (!hasSharedMemory(system, kind, number) || offset < kSharedMemoryBase || offset + width > kSharedMemoryBase + kSharedMemorySize) {
         return VI_ERROR_BERR;
       }
       return memoryAccess(system, kind, number, offset - kSharedMemoryBase, width, access, value);
     case VI_A32_SPACE:
       if (offset >= kA32Size || offset + width > kA32Size) return VI_ERROR_INV_OFFSET;
       return VI_ERROR_BERR;
-    default:
-      return VI_ERROR_INV_SPACE;
+    default: return VI_ERROR_INV_SPACE;
   }
 }
 
-ViStatus access(const Target& target, ViUInt16 space, ViBusAddress offset, unsigned width, Access kind,
-                ViUInt64& value) {
+ViStatus access(const Target& target, ViUInt16 space, ViBusAddress offset, unsigned width, Access kind, ViUInt64& value) {
   if (target.instr != nullptr) return instrAccess(target.system, *target.instr, space, offset, width, kind, value);
   return memaccAccess(target.system, *target.memacc, space, offset, width, kind, value);
 }
@@ -208,9 +192,7 @@ struct Side {
   ViUInt16 byteOrder;
 };
 
-ViBusAddress elementOffset(const Side& side, ViBusSize index, unsigned width) {
-  return side.offset + (side.increment != 0 ? index * width : 0);
-}
+ViBusAddress elementOffset(const Side& side, ViBusSize index, unsigned width) { return side.offset + (side.increment != 0 ? index * width : 0); }
 
 // Checks every element a transfer of `length` touches on a bus side.
 ViStatus checkSide(const Target& target, const Side& side, ViBusSize length, unsigned width) {
@@ -261,8 +243,7 @@ ViStatus writeElement(const Target& target, const Side& side, ViBusSize index, u
 
 // A transfer of `length` elements from `source` to `destination`, checked
 // whole before the first element moves, so that a bad address moves nothing.
-ViStatus transfer(LiveSystem& system, ViSession vi, Side source, Side destination, unsigned width,
-                  ViBusSize length) {
+ViStatus transfer(LiveSystem& system, ViSession vi, Side source, Side destination, unsigned width, ViBusSize length) {
   Target target{system, vi};
   if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
   if (length == 0) return VI_SUCCESS;
@@ -277,8 +258,7 @@ ViStatus transfer(LiveSystem& system, ViSession vi, Side source, Side destinatio
 }
 
 template <typename T>
-ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                T* buffer) {
+ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
@@ -290,8 +270,7 @@ ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddres
 }
 
 template <typename T>
-ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset,
-                 ViBusSize length, const T* buffer) {
+ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, const T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
@@ -302,24 +281,20 @@ ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddre
   });
 }
 
-bool validWidth(ViUInt16 width) {
-  return width == VI_WIDTH_8 || width == VI_WIDTH_16 || width == VI_WIDTH_32 || width == VI_WIDTH_64;
-}
+bool validWidth(ViUInt16 width) { return width == VI_WIDTH_8 || width == VI_WIDTH_16 || width == VI_WIDTH_32 || width == VI_WIDTH_64; }
 
-ViStatus move(LiveSystem& system, ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-              ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth, ViBusSize length) {
+ViStatus move(LiveSystem& system, ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+              ViBusSize length) {
   if (!validWidth(srcWidth) || !validWidth(destWidth)) return VI_ERROR_INV_WIDTH;
   if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
   if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
   SessionState& state = stateOf(system, vi);
   Side source{srcSpace, srcOffset, srcSpace == VI_LOCAL_SPACE ? 1 : state.sourceIncrement, state.sourceByteOrder};
-  Side destination{destSpace, destOffset, destSpace == VI_LOCAL_SPACE ? 1 : state.destinationIncrement,
-                   state.destinationByteOrder};
+  Side destination{destSpace, destOffset, destSpace == VI_LOCAL_SPACE ? 1 : state.destinationIncrement, state.destinationByteOrder};
   return transfer(system, vi, source, destination, srcWidth, length);
 }
 
-ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress base, ViBusSize size, ViBoolean accessMode,
-                    ViPAddr address) {
+ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress base, ViBusSize size, ViBoolean accessMode, ViPAddr address) {
   if (address == nullptr) return VI_ERROR_USER_BUF;
   *address = nullptr;
   return withSystem("viMapAddress", [&](LiveSystem& system) -> ViStatus {
@@ -353,8 +328,7 @@ void peekOrPoke(ViSession vi, ViAddr address, T* peeked, T poked) {
     SessionState& state = stateOf(system, vi);
     if (!state.window) return VI_ERROR_WINDOW_NMAPPED;
     auto at = reinterpret_cast<std::uintptr_t>(address);
-    if (at < kWindowAddress || at - kWindowAddress > state.window->size - sizeof(T) ||
-        state.window->size < sizeof(T)) {
+    if (at < kWindowAddress || at - kWindowAddress > state.window->size - sizeof(T) || state.window->size < sizeof(T)) {
       return VI_ERROR_INV_OFFSET;
     }
     ViBusAddress offset = state.window->base + (at - kWindowAddress);
@@ -419,72 +393,36 @@ using namespace simvisa;
 
 extern "C" {
 
-ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
-  return in("viIn8", vi, space, offset, val8);
-}
-ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
-  return in("viIn16", vi, space, offset, val16);
-}
-ViStatus _VI_FUNC viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) {
-  return in("viIn32", vi, space, offset, val32);
-}
-ViStatus _VI_FUNC viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) {
-  return in("viIn64", vi, space, offset, val64);
-}
-ViStatus _VI_FUNC viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt8 val8) {
-  return in("viIn8Ex", vi, space, offset, val8);
-}
-ViStatus _VI_FUNC viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt16 val16) {
-  return in("viIn16Ex", vi, space, offset, val16);
-}
-ViStatus _VI_FUNC viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt32 val32) {
-  return in("viIn32Ex", vi, space, offset, val32);
-}
-ViStatus _VI_FUNC viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt64 val64) {
-  return in("viIn64Ex", vi, space, offset, val64);
-}
+ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) { return in("viIn8", vi, space, offset, val8); }
+ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) { return in("viIn16", vi, space, offset, val16); }
+ViStatus _VI_FUNC viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) { return in("viIn32", vi, space, offset, val32); }
+ViStatus _VI_FUNC viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) { return in("viIn64", vi, space, offset, val64); }
+ViStatus _VI_FUNC viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt8 val8) { return in("viIn8Ex", vi, space, offset, val8); }
+ViStatus _VI_FUNC viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt16 val16) { return in("viIn16Ex", vi, space, offset, val16); }
+ViStatus _VI_FUNC viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt32 val32) { return in("viIn32Ex", vi, space, offset, val32); }
+ViStatus _VI_FUNC viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt64 val64) { return in("viIn64Ex", vi, space, offset, val64); }
 
-ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
-  return out("viOut8", vi, space, offset, val8);
-}
-ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
-  return out("viOut16", vi, space, offset, val16);
-}
-ViStatus _VI_FUNC viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) {
-  return out("viOut32", vi, space, offset, val32);
-}
-ViStatus _VI_FUNC viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) {
-  return out("viOut64", vi, space, offset, val64);
-}
-ViStatus _VI_FUNC viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt8 val8) {
-  return out("viOut8Ex", vi, space, offset, val8);
-}
-ViStatus _VI_FUNC viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt16 val16) {
-  return out("viOut16Ex", vi, space, offset, val16);
-}
-ViStatus _VI_FUNC viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt32 val32) {
-  return out("viOut32Ex", vi, space, offset, val32);
-}
-ViStatus _VI_FUNC viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt64 val64) {
-  return out("viOut64Ex", vi, space, offset, val64);
-}
+ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) { return out("viOut8", vi, space, offset, val8); }
+ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) { return out("viOut16", vi, space, offset, val16); }
+ViStatus _VI_FUNC viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) { return out("viOut32", vi, space, offset, val32); }
+ViStatus _VI_FUNC viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) { return out("viOut64", vi, space, offset, val64); }
+ViStatus _VI_FUNC viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt8 val8) { return out("viOut8Ex", vi, space, offset, val8); }
+ViStatus _VI_FUNC viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt16 val16) { return out("viOut16Ex", vi, space, offset, val16); }
+ViStatus _VI_FUNC viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt32 val32) { return out("viOut32Ex", vi, space, offset, val32); }
+ViStatus _VI_FUNC viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt64 val64) { return out("viOut64Ex", vi, space, offset, val64); }
 
-#define KD_MOVES(width, type)                                                                        \
-  ViStatus _VI_FUNC viMoveIn##width(ViSession vi, ViUInt16 space, ViBusAddress offset,              \
-                                    ViBusSize length, type* buf) {                                  \
-    return moveIn("viMoveIn" #width, vi, space, offset, length, buf);                               \
-  }                                                                                                  \
-  ViStatus _VI_FUNC viMoveIn##width##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,        \
-                                        ViBusSize length, type* buf) {                              \
-    return moveIn("viMoveIn" #width "Ex", vi, space, offset, length, buf);                          \
-  }                                                                                                  \
-  ViStatus _VI_FUNC viMoveOut##width(ViSession vi, ViUInt16 space, ViBusAddress offset,             \
-                                     ViBusSize length, type* buf) {                                 \
-    return moveOut("viMoveOut" #width, vi, space, offset, length, buf);                             \
-  }                                                                                                  \
-  ViStatus _VI_FUNC viMoveOut##width##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,       \
-                                         ViBusSize length, type* buf) {                             \
-    return moveOut("viMoveOut" #width "Ex", vi, space, offset, length, buf);                        \
+#define KD_MOVES(width, type)                                                                                                \
+  ViStatus _VI_FUNC viMoveIn##width(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, type* buf) {        \
+    return moveIn("viMoveIn" #width, vi, space, offset, length, buf);                                                        \
+  }                                                                                                                          \
+  ViStatus _VI_FUNC viMoveIn##width##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, type* buf) {  \
+    return moveIn("viMoveIn" #width "Ex", vi, space, offset, length, buf);                                                   \
+  }                                                                                                                          \
+  ViStatus _VI_FUNC viMoveOut##width(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, type* buf) {       \
+    return moveOut("viMoveOut" #width, vi, space, offset, length, buf);                                                      \
+  }                                                                                                                          \
+  ViStatus _VI_FUNC viMoveOut##width##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, type* buf) { \
+    return moveOut("viMoveOut" #width "Ex", vi, space, offset, length, buf);                                                 \
   }
 
 KD_MOVES(8, ViUInt8)
@@ -493,31 +431,23 @@ KD_MOVES(32, ViUInt32)
 KD_MOVES(64, ViUInt64)
 #undef KD_MOVES
 
-ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                         ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
                          ViBusSize srcLength) {
-  return withSystem("viMove", [&](LiveSystem& system) {
-    return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
-  });
+  return withSystem("viMove", [&](LiveSystem& system) { return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
 }
 
-ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
-                           ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
                            ViBusSize srcLength) {
-  return withSystem("viMoveEx", [&](LiveSystem& system) {
-    return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
-  });
+  return withSystem("viMoveEx", [&](LiveSystem& system) { return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
 }
 
 // The move is done before the call returns; its completion is still
 // reported as VI_EVENT_IO_COMPLETION, as an asynchronous move's would be.
-ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
-                              ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
                               ViBusSize srcLength, ViPJobId jobId) {
   if (jobId == nullptr) return VI_ERROR_USER_BUF;
   return withSystem("viMoveAsync", [&](LiveSystem& system) -> ViStatus {
-    ViStatus status =
-        move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+    ViStatus status = move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
     if (status < VI_SUCCESS) return status;
     *jobId = ++system.lastJobId;
     EventRecord event;
@@ -532,20 +462,17 @@ ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcO
   });
 }
 
-ViStatus _VI_FUNC viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
-                                ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
-                                ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId) {
+ViStatus _VI_FUNC viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                                ViBusSize srcLength, ViPJobId jobId) {
   return viMoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId);
 }
 
-ViStatus _VI_FUNC viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize,
-                               ViBoolean access, ViAddr suggested, ViPAddr address) {
+ViStatus _VI_FUNC viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize, ViBoolean access, ViAddr suggested, ViPAddr address) {
   (void)suggested;  // only a hint, and windows are not memory here
   return mapAddress(vi, mapSpace, mapOffset, mapSize, access, address);
 }
 
-ViStatus _VI_FUNC viMapAddressEx(ViSession vi, ViUInt16 mapSpace, ViBusAddress64 mapOffset,
-                                 ViBusSize mapSize, ViBoolean access, ViAddr suggested, ViPAddr address) {
+ViStatus _VI_FUNC viMapAddressEx(ViSession vi, ViUInt16 mapSpace, ViBusAddress64 mapOffset, ViBusSize mapSize, ViBoolean access, ViAddr suggested, ViPAddr address) {
   (void)suggested;
   return mapAddress(vi, mapSpace, mapOffset, mapSize, access, address);
 }
@@ -561,19 +488,25 @@ ViStatus _VI_FUNC viUnmapAddress(ViSession vi) {
   });
 }
 
-void _VI_FUNC viPeek8(ViSession vi, ViAddr address, ViPUInt8 val8) { if (val8) peekOrPoke<ViUInt8>(vi, address, val8, 0); }
-void _VI_FUNC viPeek16(ViSession vi, ViAddr address, ViPUInt16 val16) { if (val16) peekOrPoke<ViUInt16>(vi, address, val16, 0); }
-void _VI_FUNC viPeek32(ViSession vi, ViAddr address, ViPUInt32 val32) { if (val32) peekOrPoke<ViUInt32>(vi, address, val32, 0); }
-void _VI_FUNC viPeek64(ViSession vi, ViAddr address, ViPUInt64 val64) { if (val64) peekOrPoke<ViUInt64>(vi, address, val64, 0); }
+void _VI_FUNC viPeek8(ViSession vi, ViAddr address, ViPUInt8 val8) {
+  if (val8) peekOrPoke<ViUInt8>(vi, address, val8, 0);
+}
+void _VI_FUNC viPeek16(ViSession vi, ViAddr address, ViPUInt16 val16) {
+  if (val16) peekOrPoke<ViUInt16>(vi, address, val16, 0);
+}
+void _VI_FUNC viPeek32(ViSession vi, ViAddr address, ViPUInt32 val32) {
+  if (val32) peekOrPoke<ViUInt32>(vi, address, val32, 0);
+}
+void _VI_FUNC viPeek64(ViSession vi, ViAddr address, ViPUInt64 val64) {
+  if (val64) peekOrPoke<ViUInt64>(vi, address, val64, 0);
+}
 void _VI_FUNC viPoke8(ViSession vi, ViAddr address, ViUInt8 val8) { peekOrPoke<ViUInt8>(vi, address, nullptr, val8); }
 void _VI_FUNC viPoke16(ViSession vi, ViAddr address, ViUInt16 val16) { peekOrPoke<ViUInt16>(vi, address, nullptr, val16); }
 void _VI_FUNC viPoke32(ViSession vi, ViAddr address, ViUInt32 val32) { peekOrPoke<ViUInt32>(vi, address, nullptr, val32); }
 void _VI_FUNC viPoke64(ViSession vi, ViAddr address, ViUInt64 val64) { peekOrPoke<ViUInt64>(vi, address, nullptr, val64); }
 
 ViStatus _VI_FUNC viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset) { return memAlloc(vi, size, offset); }
-ViStatus _VI_FUNC viMemAllocEx(ViSession vi, ViBusSize size, ViPBusAddress64 offset) {
-  return memAlloc(vi, size, offset);
-}
+ViStatus _VI_FUNC viMemAllocEx(ViSession vi, ViBusSize size, ViPBusAddress64 offset) { return memAlloc(vi, size, offset); }
 ViStatus _VI_FUNC viMemFree(ViSession vi, ViBusAddress offset) { return memFree(vi, offset); }
 ViStatus _VI_FUNC viMemFreeEx(ViSession vi, ViBusAddress64 offset) { return memFree(vi, offset); }
 

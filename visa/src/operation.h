@@ -93,8 +93,7 @@ void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event);
 // take the trigger, and VI_EVENT_TRIG reaches the sessions watching the line
 // (INSTR sessions whose VI_ATTR_TRIG_ID is the line, and BACKPLANE
 // sessions), `except` excluded.
-void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number,
-                       int line, std::optional<std::size_t> sourceModule, ViSession except);
+void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, std::optional<std::size_t> sourceModule, ViSession except);
 
 // The canonical name of the resource a session reaches ("" for objects that
 // are no session of a resource).
@@ -106,15 +105,12 @@ SessionState& stateOf(LiveSystem& system, ViSession vi);
 // Attributes of locks, events, triggers and bus access that INSTR and bus
 // sessions and event contexts answer; nullopt when `attribute` is none of
 // them (or not for this object).
-std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute,
-                                         void* value);
-std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute,
-                                            ViAttrState value);
+std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, void* value);
+std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, ViAttrState value);
 
 // Takes the lock a viOpen mode asks for (VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK),
 // waiting up to `timeoutMs`.
-ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode,
-                    ViUInt32 timeoutMs);
+ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs);
 
 // Connects every live module's signals to the sessions' events. Call after
 // the modules are made, with lock() held.

@@ -44,10 +44,8 @@ bool isBusAccessAttribute(ViAttr attribute) {
     case VI_ATTR_WIN_ACCESS_PRIV:
     case VI_ATTR_WIN_ACCESS:
     case VI_ATTR_WIN_BASE_ADDR:
-    case VI_ATTR_WIN_SIZE:
-      return true;
-    default:
-      return false;
+    case VI_ATTR_WIN_SIZE: return true;
+    default: return false;
   }
 }
 
@@ -55,12 +53,9 @@ bool isBusAccessAttribute(ViAttr attribute) {
 bool has(Kind kind, ViAttr attribute) {
   switch (attribute) {
     case VI_ATTR_RSRC_LOCK_STATE:
-    case VI_ATTR_MAX_QUEUE_LENGTH:
-      return kind != Kind::Other;
-    case VI_ATTR_TRIG_ID:
-      return kind == Kind::Instr || kind == Kind::Backplane;
-    default:
-      return isBusAccessAttribute(attribute) && (kind == Kind::Instr || kind == Kind::Memacc);
+    case VI_ATTR_MAX_QUEUE_LENGTH: return kind != Kind::Other;
+    case VI_ATTR_TRIG_ID: return kind == Kind::Instr || kind == Kind::Backplane;
+    default: return isBusAccessAttribute(attribute) && (kind == Kind::Instr || kind == Kind::Memacc);
   }
 }
 
@@ -76,8 +71,7 @@ std::optional<ViInt16> triggerIdFrom(ViAttrState value, Kind kind) {
 
 }  // namespace
 
-std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute,
-                                         void* value) {
+std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, void* value) {
   auto found = system.objects.find(vi);
   if (found == system.objects.end()) return std::nullopt;
   if (auto* context = std::get_if<EventObject>(&found->second)) {
@@ -97,8 +91,7 @@ std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr
     case VI_ATTR_WIN_BYTE_ORDER: return put<ViUInt16>(value, state.windowByteOrder);
     case VI_ATTR_SRC_ACCESS_PRIV:
     case VI_ATTR_DEST_ACCESS_PRIV:
-    case VI_ATTR_WIN_ACCESS_PRIV:
-      return put<ViUInt16>(value, VI_DATA_PRIV);
+    case VI_ATTR_WIN_ACCESS_PRIV: return put<ViUInt16>(value, VI_DATA_PRIV);
     // Windows are reached through viPeek / viPoke only: the registers have
     // side effects no plain memory read could show.
     case VI_ATTR_WIN_ACCESS: return put<ViUInt16>(value, state.window ? VI_USE_OPERS : VI_NMAPPED);
@@ -108,8 +101,7 @@ std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr
   }
 }
 
-std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute,
-                                            ViAttrState value) {
+std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, ViAttrState value) {
   auto found = system.objects.find(vi);
   if (found == system.objects.end()) return std::nullopt;
   if (auto* context = std::get_if<EventObject>(&found->second)) {
@@ -152,8 +144,7 @@ std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViA
     case VI_ATTR_WIN_ACCESS_PRIV:
       // The simulated bus has one privilege, data access.
       return value == VI_DATA_PRIV ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
-    default:
-      return VI_ERROR_ATTR_READONLY;
+    default: return VI_ERROR_ATTR_READONLY;
   }
 }
 

@@ -14,11 +14,10 @@ constexpr ViUInt32 kByteAvailableEnd = 0xBD00;  // | byte, the last of a message
 constexpr ViUInt32 kByteRequest = 0xDEFF;       // answer: byte, bit 8 END
 constexpr ViUInt32 kClear = 0xFFFF;
 constexpr ViUInt32 kTrigger = 0xEDFF;
-constexpr ViUInt32 kReadStb = 0xCFFF;           // answer: the status byte
+constexpr ViUInt32 kReadStb = 0xCFFF;  // answer: the status byte
 constexpr ViUInt32 kEndBit = 0x100;
 
-ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number,
-                     ViInt16 line, ViUInt16 protocol) {
+ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number, ViInt16 line, ViUInt16 protocol) {
   std::uint32_t& held = system.heldTriggerLines[{kind, number}];
   const std::uint32_t bit = 1u << line;
   switch (protocol) {
@@ -31,11 +30,8 @@ ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind
       if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
       held |= bit;
       return VI_SUCCESS;
-    case VI_TRIG_PROT_OFF:
-      held &= ~bit;
-      return VI_SUCCESS;
-    default:
-      return VI_ERROR_INV_PROT;
+    case VI_TRIG_PROT_OFF: held &= ~bit; return VI_SUCCESS;
+    default: return VI_ERROR_INV_PROT;
   }
 }
 
@@ -86,15 +82,12 @@ ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, V
     switch (mode) {
       case VI_VXI_CMD16:
       case VI_VXI_CMD16_RESP16:
-      case VI_VXI_RESP16:
-        break;
+      case VI_VXI_RESP16: break;
       case VI_VXI_CMD32:
       case VI_VXI_CMD32_RESP16:
       case VI_VXI_CMD32_RESP32:
-      case VI_VXI_RESP32:
-        return VI_ERROR_NSUP_MODE;  // the modules speak word serial, not longword serial
-      default:
-        return VI_ERROR_INV_MODE;
+      case VI_VXI_RESP32: return VI_ERROR_NSUP_MODE;  // the modules speak word serial, not longword serial
+      default: return VI_ERROR_INV_MODE;
     }
     const bool sends = mode != VI_VXI_RESP16;
     const bool reads = mode != VI_VXI_CMD16;

@@ -33,31 +33,24 @@ TEST_F(EventTest, ModuleRaisesEachEventWithItsAttributes) {
     const char* watcherName;
     ViInt16 watcherTriggerId;  // VI_TRIG_SW: leave the default
     ViEventType type;
-    const char* setup;         // sent to the KD2700 first
+    const char* setup;  // sent to the KD2700 first
     std::function<void(ViSession kd2700)> raise;
-    ViAttr attribute;          // 0: only VI_ATTR_EVENT_TYPE
+    ViAttr attribute;  // 0: only VI_ATTR_EVENT_TYPE
     unsigned attributeSize;
     ViUInt64 expected;
   };
   const Case cases[] = {
-      {"an answer with MAV enabled requests service", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_SERVICE_REQ,
-       "*SRE 16", [&](ViSession s) { write(s, "*IDN?"); }, 0, 0, 0},
-      {"an error with the error-queue bit enabled", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_SERVICE_REQ,
-       "*SRE 4", [&](ViSession s) { write(s, "NOT:A:COMMAND"); }, 0, 0, 0},
-      {"the trigger output drives TTL3 for another module's session", "VXI0::24::INSTR", VI_TRIG_TTL3,
-       VI_EVENT_TRIG, "OUT:TTLT:STATE ON;:OUT:TTLT 3;:OUT:TTLT:SOUR IMM",
+      {"an answer with MAV enabled requests service", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_SERVICE_REQ, "*SRE 16", [&](ViSession s) { write(s, "*IDN?"); }, 0, 0, 0},
+      {"an error with the error-queue bit enabled", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_SERVICE_REQ, "*SRE 4", [&](ViSession s) { write(s, "NOT:A:COMMAND"); }, 0, 0, 0},
+      {"the trigger output drives TTL3 for another module's session", "VXI0::24::INSTR", VI_TRIG_TTL3, VI_EVENT_TRIG, "OUT:TTLT:STATE ON;:OUT:TTLT 3;:OUT:TTLT:SOUR IMM",
        [&](ViSession s) { write(s, "TRIG:IMM"); }, VI_ATTR_RECV_TRIG_ID, 2, 3},
-      {"the backplane sees every line", "VXI0::BACKPLANE", VI_TRIG_SW, VI_EVENT_TRIG,
-       "OUT:TTLT:STATE ON;:OUT:TTLT 5;:OUT:TTLT:SOUR EXT 1;:SOUR:DATA:ENAB 1,ON",
+      {"the backplane sees every line", "VXI0::BACKPLANE", VI_TRIG_SW, VI_EVENT_TRIG, "OUT:TTLT:STATE ON;:OUT:TTLT 5;:OUT:TTLT:SOUR EXT 1;:SOUR:DATA:ENAB 1,ON",
        [&](ViSession s) { viOut8(s, VI_A16_SPACE, 0x20, 0x80); }, VI_ATTR_RECV_TRIG_ID, 2, 5},
-      {"a rising edge on port 0 interrupts", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_VXI_SIGP,
-       "STAT:INT:ENAB EXT 0;:SOUR:DATA:ENAB 0,ON", [&](ViSession s) { viOut8(s, VI_A16_SPACE, 0x21, 0x01); },
-       VI_ATTR_SIGP_STATUS_ID, 2, 0x0037},
-      {"GLOB interrupts on the word-serial trigger", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_VXI_SIGP,
-       "STAT:INT:ENAB GLOB", [&](ViSession s) { viAssertTrigger(s, VI_TRIG_PROT_DEFAULT); },
-       VI_ATTR_SIGP_STATUS_ID, 2, 0x0637},
-      {"a move's completion", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_IO_COMPLETION, "",
-       [&](ViSession) {}, VI_ATTR_JOB_ID, 4, 1},
+      {"a rising edge on port 0 interrupts", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_VXI_SIGP, "STAT:INT:ENAB EXT 0;:SOUR:DATA:ENAB 0,ON",
+       [&](ViSession s) { viOut8(s, VI_A16_SPACE, 0x21, 0x01); }, VI_ATTR_SIGP_STATUS_ID, 2, 0x0037},
+      {"GLOB interrupts on the word-serial trigger", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_VXI_SIGP, "STAT:INT:ENAB GLOB",
+       [&](ViSession s) { viAssertTrigger(s, VI_TRIG_PROT_DEFAULT); }, VI_ATTR_SIGP_STATUS_ID, 2, 0x0637},
+      {"a move's completion", "VXI0::55::INSTR", VI_TRIG_SW, VI_EVENT_IO_COMPLETION, "", [&](ViSession) {}, VI_ATTR_JOB_ID, 4, 1},
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh chassis for each case
@@ -73,9 +66,7 @@ TEST_F(EventTest, ModuleRaisesEachEventWithItsAttributes) {
     if (c.type == VI_EVENT_IO_COMPLETION) {
       ViJobId job = 0;
       ViUInt8 bytes[2] = {};
-      ASSERT_EQ(viMoveAsync(watcher, VI_A16_SPACE, 0, VI_WIDTH_8, VI_LOCAL_SPACE,
-                            reinterpret_cast<ViBusAddress>(bytes), VI_WIDTH_8, 2, &job),
-                VI_SUCCESS);
+      ASSERT_EQ(viMoveAsync(watcher, VI_A16_SPACE, 0, VI_WIDTH_8, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress>(bytes), VI_WIDTH_8, 2, &job), VI_SUCCESS);
       EXPECT_EQ(bytes[0], 0xBD) << c.what;  // the ID register's high byte
     }
     ViEventType type = 0;
@@ -103,9 +94,9 @@ TEST_F(EventTest, NothingIsRaisedWhenTheModuleSettingsDoNotAskForIt) {
   for (ViEventType type : {VI_EVENT_SERVICE_REQ, VI_EVENT_VXI_SIGP}) {
     ASSERT_EQ(viEnableEvent(vi, type, VI_QUEUE, VI_NULL), VI_SUCCESS);
   }
-  write(vi, "*SRE 0;*IDN?");                    // MAV not enabled
+  write(vi, "*SRE 0;*IDN?");  // MAV not enabled
   write(vi, "STAT:INT:ENAB EXT 0;:SOUR:DATA:ENAB 0,ON");
-  viOut8(vi, VI_A16_SPACE, 0x23, 0xFF);          // port 2, not the interrupt source
+  viOut8(vi, VI_A16_SPACE, 0x23, 0xFF);  // port 2, not the interrupt source
   write(vi, "STAT:INT:ENAB NONE");
   viOut8(vi, VI_A16_SPACE, 0x21, 0xFF);
   ViEventType type = 0;
@@ -156,12 +147,8 @@ ViStatus recordingHandler(ViSession vi, ViEventType type, ViEvent context, ViAdd
   log->contexts.push_back(context);
   return log->answer;
 }
-ViStatus firstHandler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) {
-  return recordingHandler(vi, type, context, user, "first");
-}
-ViStatus secondHandler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) {
-  return recordingHandler(vi, type, context, user, "second");
-}
+ViStatus firstHandler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) { return recordingHandler(vi, type, context, user, "first"); }
+ViStatus secondHandler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) { return recordingHandler(vi, type, context, user, "second"); }
 
 TEST_F(EventTest, HandlersRunNewestFirstAndTheirContextsCloseAfterwards) {
   HandlerLog log;
@@ -211,22 +198,15 @@ TEST_F(EventTest, BadRequestsGetTheirStatus) {
   };
   const Case cases[] = {
       {"no such event on INSTR", viEnableEvent(vi, VI_EVENT_CLEAR, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT},
-      {"no service request on MEMACC", viEnableEvent(memacc, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL),
-       VI_ERROR_INV_EVENT},
+      {"no service request on MEMACC", viEnableEvent(memacc, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT},
       {"no mechanism", viEnableEvent(vi, VI_EVENT_SERVICE_REQ, 0, VI_NULL), VI_ERROR_INV_MECH},
-      {"handlers called and held at once",
-       viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR | VI_SUSPEND_HNDLR, VI_NULL), VI_ERROR_INV_MECH},
-      {"handlers before any is installed", viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL),
-       VI_ERROR_HNDLR_NINSTALLED},
-      {"exceptions are for handlers only", viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_QUEUE, VI_NULL),
-       VI_ERROR_NSUP_MECH},
+      {"handlers called and held at once", viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR | VI_SUSPEND_HNDLR, VI_NULL), VI_ERROR_INV_MECH},
+      {"handlers before any is installed", viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_ERROR_HNDLR_NINSTALLED},
+      {"exceptions are for handlers only", viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_QUEUE, VI_NULL), VI_ERROR_NSUP_MECH},
       {"a filter context", viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, 42), VI_ERROR_INV_CONTEXT},
-      {"waiting on a type not queued", viWaitOnEvent(vi, VI_EVENT_TRIG, VI_TMO_IMMEDIATE, &type, nullptr),
-       VI_ERROR_NENABLED},
-      {"a handler that is no function", viInstallHandler(vi, VI_EVENT_SERVICE_REQ, nullptr, nullptr),
-       VI_ERROR_INV_HNDLR_REF},
-      {"an object that is no session", viEnableEvent(rm, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL),
-       VI_ERROR_INV_OBJECT},
+      {"waiting on a type not queued", viWaitOnEvent(vi, VI_EVENT_TRIG, VI_TMO_IMMEDIATE, &type, nullptr), VI_ERROR_NENABLED},
+      {"a handler that is no function", viInstallHandler(vi, VI_EVENT_SERVICE_REQ, nullptr, nullptr), VI_ERROR_INV_HNDLR_REF},
+      {"an object that is no session", viEnableEvent(rm, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_INV_OBJECT},
       {"disabling a bad mechanism", viDisableEvent(vi, VI_EVENT_SERVICE_REQ, 8), VI_ERROR_INV_MECH},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;

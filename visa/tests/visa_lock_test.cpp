@@ -81,12 +81,9 @@ TEST_F(LockTest, AnotherSessionsLockBarsOperationsOnTheResource) {
       {"viClear", [&](ViSession s) { return viClear(s); }, VI_ERROR_RSRC_LOCKED},
       {"viIn16", [&](ViSession s) { return viIn16(s, VI_A16_SPACE, 0, &word); }, VI_ERROR_RSRC_LOCKED},
       {"viOut8", [&](ViSession s) { return viOut8(s, VI_A16_SPACE, 0x21, 1); }, VI_ERROR_RSRC_LOCKED},
-      {"viMoveIn16", [&](ViSession s) { return viMoveIn16(s, VI_A16_SPACE, 0x20, 2, words); },
-       VI_ERROR_RSRC_LOCKED},
-      {"viAssertTrigger", [&](ViSession s) { return viAssertTrigger(s, VI_TRIG_PROT_DEFAULT); },
-       VI_ERROR_RSRC_LOCKED},
-      {"viVxiCommandQuery", [&](ViSession s) { return viVxiCommandQuery(s, VI_VXI_CMD16_RESP16, 0xCFFF, &response); },
-       VI_ERROR_RSRC_LOCKED},
+      {"viMoveIn16", [&](ViSession s) { return viMoveIn16(s, VI_A16_SPACE, 0x20, 2, words); }, VI_ERROR_RSRC_LOCKED},
+      {"viAssertTrigger", [&](ViSession s) { return viAssertTrigger(s, VI_TRIG_PROT_DEFAULT); }, VI_ERROR_RSRC_LOCKED},
+      {"viVxiCommandQuery", [&](ViSession s) { return viVxiCommandQuery(s, VI_VXI_CMD16_RESP16, 0xCFFF, &response); }, VI_ERROR_RSRC_LOCKED},
       {"viMapAddress",
        [&](ViSession s) {
          ViStatus status = viMapAddress(s, VI_A16_SPACE, 0, 2, VI_FALSE, nullptr, &address);
@@ -94,12 +91,9 @@ TEST_F(LockTest, AnotherSessionsLockBarsOperationsOnTheResource) {
          return status;
        },
        VI_ERROR_RSRC_LOCKED},
-      {"viGetAttribute is free", [&](ViSession s) { return viGetAttribute(s, VI_ATTR_TMO_VALUE, &response); },
-       VI_SUCCESS},
-      {"a local attribute is free", [&](ViSession s) { return viSetAttribute(s, VI_ATTR_TMO_VALUE, 500); },
-       VI_SUCCESS},
-      {"events are free", [&](ViSession s) { return viEnableEvent(s, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL); },
-       VI_SUCCESS},
+      {"viGetAttribute is free", [&](ViSession s) { return viGetAttribute(s, VI_ATTR_TMO_VALUE, &response); }, VI_SUCCESS},
+      {"a local attribute is free", [&](ViSession s) { return viSetAttribute(s, VI_ATTR_TMO_VALUE, 500); }, VI_SUCCESS},
+      {"events are free", [&](ViSession s) { return viEnableEvent(s, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL); }, VI_SUCCESS},
   };
   auto& module = kdsim::control::module(55);
   for (const Case& c : cases) {
@@ -123,8 +117,7 @@ TEST_F(LockTest, NestedLocksCountAndUnlockExclusiveFirst) {
   EXPECT_EQ(lockState(other), static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK));
   EXPECT_EQ(write(other, "*ESE 1"), VI_ERROR_RSRC_LOCKED);
 
-  const ViStatus unlocks[] = {VI_SUCCESS_NESTED_EXCLUSIVE, VI_SUCCESS, VI_SUCCESS_NESTED_SHARED, VI_SUCCESS,
-                              VI_ERROR_SESN_NLOCKED};
+  const ViStatus unlocks[] = {VI_SUCCESS_NESTED_EXCLUSIVE, VI_SUCCESS, VI_SUCCESS_NESTED_SHARED, VI_SUCCESS, VI_ERROR_SESN_NLOCKED};
   for (std::size_t i = 0; i < std::size(unlocks); ++i) {
     EXPECT_EQ(viUnlock(vi), unlocks[i]) << "unlock " << i;
     // Once the exclusive lock is gone the other sharer works again.

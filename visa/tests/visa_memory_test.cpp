@@ -45,10 +45,30 @@ struct AccessCase {
 ViStatus readAt(ViSession vi, ViUInt16 space, ViBusAddress offset, int width, ViUInt64* value) {
   ViStatus status = VI_ERROR_SYSTEM_ERROR;
   switch (width) {
-    case 8: { ViUInt8 v = 0; status = viIn8Ex(vi, space, offset, &v); *value = v; break; }
-    case 16: { ViUInt16 v = 0; status = viIn16(vi, space, offset, &v); *value = v; break; }
-    case 32: { ViUInt32 v = 0; status = viIn32(vi, space, offset, &v); *value = v; break; }
-    default: { ViUInt64 v = 0; status = viIn64Ex(vi, space, offset, &v); *value = v; break; }
+    case 8: {
+      ViUInt8 v = 0;
+      status = viIn8Ex(vi, space, offset, &v);
+      *value = v;
+      break;
+    }
+    case 16: {
+      ViUInt16 v = 0;
+      status = viIn16(vi, space, offset, &v);
+      *value = v;
+      break;
+    }
+    case 32: {
+      ViUInt32 v = 0;
+      status = viIn32(vi, space, offset, &v);
+      *value = v;
+      break;
+    }
+    default: {
+      ViUInt64 v = 0;
+      status = viIn64Ex(vi, space, offset, &v);
+      *value = v;
+      break;
+    }
   }
   return status;
 }
@@ -149,21 +169,15 @@ TEST_F(MemoryTest, MovesTransferElementsOrNothing) {
 
 TEST_F(MemoryTest, MoveCopiesBetweenSpacesOfOneWidth) {
   ViUInt16 local[3] = {0x1111, 0x2222, 0x3333};
-  ASSERT_EQ(viMove(memacc, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress>(local), VI_WIDTH_16, VI_A24_SPACE,
-                   kShared + 0x40, VI_WIDTH_16, 3),
-            VI_SUCCESS);
-  ASSERT_EQ(viMoveEx(memacc, VI_A24_SPACE, kShared + 0x40, VI_WIDTH_16, VI_A24_SPACE, kShared + 0x80,
-                     VI_WIDTH_16, 3),
-            VI_SUCCESS);
+  ASSERT_EQ(viMove(memacc, VI_LOCAL_SPACE, reinterpret_cast<ViBusAddress>(local), VI_WIDTH_16, VI_A24_SPACE, kShared + 0x40, VI_WIDTH_16, 3), VI_SUCCESS);
+  ASSERT_EQ(viMoveEx(memacc, VI_A24_SPACE, kShared + 0x40, VI_WIDTH_16, VI_A24_SPACE, kShared + 0x80, VI_WIDTH_16, 3), VI_SUCCESS);
   ViUInt16 copied[3] = {};
   ASSERT_EQ(viMoveIn16(memacc, VI_A24_SPACE, kShared + 0x80, 3, copied), VI_SUCCESS);
   EXPECT_EQ(copied[2], 0x3333);
-  EXPECT_EQ(viMove(memacc, VI_A24_SPACE, kShared, VI_WIDTH_16, VI_A24_SPACE, kShared + 8, VI_WIDTH_32, 1),
-            VI_ERROR_NSUP_VAR_WIDTH);
+  EXPECT_EQ(viMove(memacc, VI_A24_SPACE, kShared, VI_WIDTH_16, VI_A24_SPACE, kShared + 8, VI_WIDTH_32, 1), VI_ERROR_NSUP_VAR_WIDTH);
   EXPECT_EQ(viMove(memacc, VI_A24_SPACE, kShared, 3, VI_A24_SPACE, kShared + 8, 3, 1), VI_ERROR_INV_WIDTH);
   ViJobId job = 0;
-  EXPECT_EQ(viMoveAsync(memacc, VI_A24_SPACE, kShared, VI_WIDTH_8, VI_A24_SPACE, 0x100000, VI_WIDTH_8, 1, &job),
-            VI_ERROR_BERR);
+  EXPECT_EQ(viMoveAsync(memacc, VI_A24_SPACE, kShared, VI_WIDTH_8, VI_A24_SPACE, 0x100000, VI_WIDTH_8, 1, &job), VI_ERROR_BERR);
 }
 
 TEST_F(MemoryTest, WindowsAreReachedWithPeekAndPoke) {

@@ -22,10 +22,8 @@ TEST_F(TriggerTest, SoftwareTriggerIsTheWordSerialTrigger) {
     ViStatus expected;
   };
   const Case cases[] = {
-      {"a software trigger takes the default protocol only", "VXI0::55::INSTR", VI_TRIG_PROT_SYNC,
-       VI_ERROR_INV_PROT},
-      {"a register-based device has no word-serial trigger", "VXI0::40::INSTR", VI_TRIG_PROT_DEFAULT,
-       VI_ERROR_NSUP_OPER},
+      {"a software trigger takes the default protocol only", "VXI0::55::INSTR", VI_TRIG_PROT_SYNC, VI_ERROR_INV_PROT},
+      {"a register-based device has no word-serial trigger", "VXI0::40::INSTR", VI_TRIG_PROT_DEFAULT, VI_ERROR_NSUP_OPER},
       {"MEMACC has no trigger", "VXI0::MEMACC", VI_TRIG_PROT_DEFAULT, VI_ERROR_NSUP_OPER},
   };
   for (const Case& c : cases) {
@@ -49,12 +47,9 @@ TEST_F(TriggerTest, HardwareLinesReachTheModulesTriggerInput) {
     ViUInt32 held;          // VI_ATTR_VXI_TRIG_STATUS afterwards
   };
   const Step steps[] = {
-      {other, VI_TRIG_PROT_SYNC, VI_SUCCESS, 1, 0},
-      {other, VI_TRIG_PROT_DEFAULT, VI_SUCCESS, 2, 0},
-      {other, VI_TRIG_PROT_ON, VI_SUCCESS, 3, 0x04},
-      {other, VI_TRIG_PROT_SYNC, VI_SUCCESS, 3, 0x04},  // held: no new edge
-      {other, VI_TRIG_PROT_OFF, VI_SUCCESS, 3, 0},
-      {other, 3, VI_ERROR_INV_PROT, 3, 0},
+      {other, VI_TRIG_PROT_SYNC, VI_SUCCESS, 1, 0},     {other, VI_TRIG_PROT_DEFAULT, VI_SUCCESS, 2, 0},
+      {other, VI_TRIG_PROT_ON, VI_SUCCESS, 3, 0x04},    {other, VI_TRIG_PROT_SYNC, VI_SUCCESS, 3, 0x04},  // held: no new edge
+      {other, VI_TRIG_PROT_OFF, VI_SUCCESS, 3, 0},      {other, 3, VI_ERROR_INV_PROT, 3, 0},
       {backplane, VI_TRIG_PROT_SYNC, VI_SUCCESS, 3, 0},  // TTL0: not the input's line
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {

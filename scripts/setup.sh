@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project.
 # Idempotent: asks apt only for packages that are not installed yet.
+#   scripts/setup.sh          install what is missing
+#   scripts/setup.sh --list   print the package list, one a line, and nothing else
+# The list below is the only one: scripts/check-setup-closure.sh reads it here.
 set -euo pipefail
 
 packages=(
@@ -14,7 +17,13 @@ packages=(
   clang libclang-rt-14-dev clang-format
   doxygen
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file lintian
 )
+
+if [[ "${1:-}" == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

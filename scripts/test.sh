@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (what CI runs):
-#   1. the default build (RelWithDebInfo, -Werror) and every test under ctest;
+#   1. the default build (RelWithDebInfo, -Werror), the check that setup.sh installs every
+#      package it uses (scripts/check-setup-closure.sh) and every test under ctest;
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
 #   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build;
 #   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build.
@@ -10,6 +11,8 @@ bash scripts/setup.sh
 
 echo "== default build and tests"
 cmake --preset default
+# Every package the configured build found and the tests use comes from setup.sh.
+bash scripts/check-setup-closure.sh build/default
 cmake --build --preset default
 ctest --preset default
 

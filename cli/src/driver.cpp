@@ -29,10 +29,7 @@ std::string errorMessage(ViStatus status) {
   return message;
 }
 
-namespace {
-
-// "-222,\"Data out of range\"\n" as the driver hands it over, without quotes and line feed.
-std::string unquoted(std::string text) {
+std::string errorDescription(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     text = text.substr(1, text.size() - 2);
@@ -40,15 +37,13 @@ std::string unquoted(std::string text) {
   return text;
 }
 
-}  // namespace
-
 ViStatus check(ViStatus status, const char *function, ViSession vi) {
   if (status >= VI_SUCCESS) return status;
   std::optional<std::pair<std::int32_t, std::string>> entry;
   if (status == MORVEK_ERROR_INSTR_ERROR && vi != VI_NULL) {
     ViInt32 code = 0;
     ViChar text[MORVEK_RESPONSE_BUFFER_SIZE] = {};
-    if (morvek_error_query(vi, &code, text) >= VI_SUCCESS) entry.emplace(code, unquoted(text));
+    if (morvek_error_query(vi, &code, text) >= VI_SUCCESS) entry.emplace(code, errorDescription(text));
   }
   throw DriverError(function, status, errorMessage(status), std::move(entry));
 }

@@ -43,6 +43,9 @@ struct NoModuleError : std::runtime_error {
 };
 
 std::string statusHex(ViStatus status);
+// An error queue description as the driver hands it over ("\"Data out of
+// range\"\n"), without its quotes and line feed.
+std::string errorDescription(std::string text);
 std::string errorMessage(ViStatus status);
 
 // Throws DriverError for a negative status; returns the status otherwise.

@@ -15,6 +15,7 @@
 
 #include "Morvek.h"
 #include "driver.h"
+#include "status_bits.h"
 #include "watch.h"
 
 namespace kd2700 {
@@ -87,22 +88,6 @@ std::string bits(long value) {
   std::string text;
   for (int bit = 7; bit >= 0; --bit) text += (value >> bit) & 1 ? '1' : '0';
   return text;
-}
-
-// ---- status bits ----
-
-using BitNames = std::array<const char *, 8>;
-constexpr BitNames kStatusByteBits{
-    nullptr, nullptr, "EAV error queue not empty", nullptr, "MAV message available", "ESB event status", "RQS service request", "OPER operation status"};
-constexpr BitNames kEventBits{"OPC operation complete", "RQC request control", "QYE query error",  "DDE device error",
-                              "EXE execution error",    "CME command error",   "URQ user request", "PON power on"};
-
-std::vector<std::string> setBits(long value, const BitNames &names) {
-  std::vector<std::string> set;
-  for (int bit = 0; bit < 8; ++bit) {
-    if ((value >> bit) & 1) set.push_back(names[bit] ? names[bit] : "bit " + std::to_string(bit));
-  }
-  return set;
 }
 
 std::string joined(const std::vector<std::string> &items) {
@@ -359,9 +344,7 @@ int errors(const Options &options) {
     ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = {};
     check(morvek_error_query(session.vi(), &code, message), "morvek_error_query", session.vi());
     if (code == 0) break;
-    std::string description = message;
-    while (!description.empty() && description.back() == '\n') description.pop_back();
-    if (description.size() >= 2 && description.front() == '"' && description.back() == '"') description = description.substr(1, description.size() - 2);
+    const std::string description = errorDescription(message);
     entries.push_back({{"code", code}, {"message", description}});
     text << code << ",\"" << description << "\"\n";
   }

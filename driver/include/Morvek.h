@@ -14,7 +14,9 @@
  * without retrying or undoing earlier steps. Integer arguments are compared as
  * signed 16-bit values, so a ViBoolean of 0xFFFF counts as -1. A session is used
  * by one thread at a time; the driver keeps no copy of the module's settings,
- * and every query asks the module again.
+ * and every query asks the module again. Nothing throws across this interface:
+ * memory that runs out inside a call gives VI_ERROR_ALLOC, anything else
+ * unforeseen VI_ERROR_SYSTEM_ERROR.
  *
  * @anchor morvek_exchange_statuses
  * @par Statuses of every exchange with the module
@@ -30,14 +32,20 @@
  * - MORVEK_ERROR_LOG_OPEN, MORVEK_ERROR_LOW_RESOURCES, MORVEK_ERROR_LOG_EOF,
  *   MORVEK_ERROR_LOG_CLOSE: the command reached the module but could not be
  *   appended to the command log (morvek_enableDisableSCPILog());
- * - the status of a failed VISA write or read, unchanged; VI_ERROR_LIBRARY_NFOUND
- *   when no VISA library can be bound.
+ * - the status of a failed VISA write or read, unchanged; a session that VISA
+ *   does not know (closed, or never opened) gives VI_ERROR_INV_OBJECT (the code
+ *   of VI_ERROR_INV_SESSION) and an unbound VISA library VI_ERROR_LIBRARY_NFOUND,
+ *   both at once rather than after the readiness limit.
  */
 #ifndef MORVEK_H
 #define MORVEK_H
 
-#include "visatype.h"
-#include "vpptype.h"
+/* The VISA types and every completion and error code the functions return.
+ * Installed, these headers live in the driver's own directory beside this
+ * one (include/morvek32/), so that they never stand in for a VISA vendor's
+ * visa.h in a shared include directory. */
+#include "morvek32/visa.h"
+#include "morvek32/vpptype.h"
 
 #if defined(__cplusplus)
 extern "C" {
@@ -177,11 +185,11 @@ extern "C" {
  * @retval VI_ERROR_PARAMETER1 ... VI_ERROR_PARAMETER4 see the arguments; nothing was opened.
  * @retval MORVEK_ERROR_INVALID_MANF_ID the module is of another maker (checked first).
  * @retval MORVEK_ERROR_INVALID_MODEL_CODE the module is not a KD2700.
- * @return Otherwise a status of the reset exchange (see @ref morvek_exchange_statuses)
+ * @return Otherwise a status of the reset exchange (see @ref morvek_exchange_statuses "above")
  *         or the VISA status of the failed open, attribute access or device clear,
  *         VI_ERROR_LIBRARY_NFOUND among them.
  */
-MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+MORVEK_API ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                                 ViPSession vi);
 /**
  * Resets the module: sends "*RST" and then checks its event status register.
@@ -192,7 +200,7 @@ MORVEK_API ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolea
  *
  * @retval VI_SUCCESS the module accepted the reset and reported no error.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_reset(ViSession vi);
 /**
@@ -228,7 +236,7 @@ MORVEK_API ViStatus morvek_close(ViSession vi);
  *
  * @retval VI_SUCCESS the outputs hold the outcome.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]);
 /**
@@ -261,7 +269,7 @@ MORVEK_API ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar te
  * @retval VI_SUCCESS the outputs hold the entry.
  * @retval MORVEK_ERROR_INSTR_ERROR "SYST:ERR?" itself raised an error.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]);
 /**
@@ -291,7 +299,7 @@ MORVEK_API ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar e
  * @retval VI_SUCCESS the outputs hold the revisions.
  * @retval MORVEK_ERROR_INVALID_RESPONSE the identification answer has no field at all.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
                                           ViChar instrumentRevision[]);
@@ -324,9 +332,9 @@ MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
  *
  * @retval VI_SUCCESS the text was sent and the module reported no error.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]);
+MORVEK_API ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]);
 
 /* ---- Messages ------------------------------------------------------------ */
 
@@ -339,12 +347,16 @@ MORVEK_API ViStatus morvek_directIO(ViSession vi, ViString command, ViChar respo
  *            driver's message, "Unknown Error Code" for the unassigned ones;
  *            VI_ERROR_PARAMETER1 to VI_ERROR_PARAMETER8 get "Error in Parameter n";
  *            every other code is described by VISA, and "Unknown Error" when
- *            VISA cannot (no VISA library included).
+ *            VISA cannot. Without a VISA library, the VISA statuses the driver
+ *            returns itself (VI_ERROR_LIBRARY_NFOUND among them) still get
+ *            their texts.
  * @param[out] message Receives the terminated text; MORVEK_MESSAGE_BUFFER_SIZE
  *            (256) characters, the size VISA requires. Null: VI_ERROR_PARAMETER3.
  *
  * @retval VI_SUCCESS for every status code.
  * @retval VI_ERROR_PARAMETER3 @p message is null.
+ * @retval VI_ERROR_ALLOC, VI_ERROR_SYSTEM_ERROR the lookup itself failed;
+ *         @p message then holds "Unknown Error".
  */
 MORVEK_API ViStatus morvek_error_message(ViSession vi, ViStatus statusCode, ViChar message[]);
 /**
@@ -422,7 +434,7 @@ MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots
  * same: every later command still reaches its module, and its call reports the
  * log's failure until the log is switched off or pointed elsewhere.
  */
-MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName);
+MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileName);
 
 /* ---- Ports --------------------------------------------------------------- */
 
@@ -448,7 +460,7 @@ MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString f
  *
  * @retval VI_SUCCESS the port has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
                                       ViBoolean clockEnable, ViInt16 clockSource,
@@ -477,7 +489,7 @@ MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean dire
  *
  * @retval VI_SUCCESS the outputs hold the port's settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *direction,
                                              ViBoolean *clockEnable, ViInt16 *clockSource,
@@ -498,7 +510,7 @@ MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoole
  * @retval MORVEK_ERROR_WRITE_INPUT_PORT the port is an input; nothing was written.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3,
  *         VISA's status of the register write or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
 /**
@@ -518,7 +530,7 @@ MORVEK_API ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
  * @retval VI_SUCCESS *data holds the port's byte.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3,
  *         VISA's status of the register read or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_readInstrument(ViSession vi, ViInt16 port, ViInt16 *data);
 /**
@@ -589,7 +601,7 @@ MORVEK_API ViStatus morvek_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 
  *
  * @retval VI_SUCCESS TRIGIN has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line);
 /**
@@ -610,7 +622,7 @@ MORVEK_API ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 l
  *
  * @retval VI_SUCCESS TRIGOUT has its new settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
                                          ViInt16 line, ViInt16 source);
@@ -626,7 +638,7 @@ MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolea
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses); an
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); an
  *         output written before the failure keeps its new value.
  */
 MORVEK_API ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt16 *line);
@@ -655,7 +667,7 @@ MORVEK_API ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity,
                                             ViInt16 *line, ViInt16 *source);
@@ -668,7 +680,7 @@ MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBo
  *
  * @retval VI_SUCCESS TRIGOUT has the new polarity.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 or a status of the
- *         exchange (see @ref morvek_exchange_statuses).
+ *         exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_triggerEdge(ViSession vi, ViBoolean edge);
 /**
@@ -678,7 +690,7 @@ MORVEK_API ViStatus morvek_triggerEdge(ViSession vi, ViBoolean edge);
  *
  * @retval VI_SUCCESS the trigger was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_triggerSeqImmediate(ViSession vi);
 
@@ -702,7 +714,7 @@ MORVEK_API ViStatus morvek_triggerSeqImmediate(ViSession vi);
  *
  * @retval VI_SUCCESS the register has its new source and polarity.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source,
                                           ViBoolean polarity);
@@ -722,7 +734,7 @@ MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 so
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses); *source
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); *source
  *         keeps a value written before the failure.
  */
 MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source,
@@ -745,7 +757,7 @@ MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16
  *
  * @retval VI_SUCCESS the interrupt has its new source and edge.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge);
 /**
@@ -764,7 +776,7 @@ MORVEK_API ViStatus morvek_configInterrupt(ViSession vi, ViInt16 source, ViBoole
  *
  * @retval VI_SUCCESS the outputs hold the settings.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses); *source
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); *source
  *         keeps a value written before the failure.
  */
 MORVEK_API ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViBoolean *edge);
@@ -786,7 +798,7 @@ MORVEK_API ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViB
  *
  * @retval VI_SUCCESS the three masks are set.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
                                          ViInt16 eventStatusMask, ViInt16 operationMask);
@@ -798,7 +810,7 @@ MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMas
  *
  * @retval VI_SUCCESS the command was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_setOperComplete(ViSession vi);
 /**
@@ -810,7 +822,7 @@ MORVEK_API ViStatus morvek_setOperComplete(ViSession vi);
  *
  * @retval VI_SUCCESS *complete holds the answer.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 or a status of the
- *         exchange (see @ref morvek_exchange_statuses).
+ *         exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_getOperComplete(ViSession vi, ViInt16 *complete);
 /**
@@ -820,7 +832,7 @@ MORVEK_API ViStatus morvek_getOperComplete(ViSession vi, ViInt16 *complete);
  *
  * @retval VI_SUCCESS the command was accepted.
  * @return Otherwise VI_ERROR_INV_SESSION or a status of the exchange (see
- *         @ref morvek_exchange_statuses).
+ *         @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_clearStatusReg(ViSession vi);
 /**
@@ -839,7 +851,7 @@ MORVEK_API ViStatus morvek_clearStatusReg(ViSession vi);
  *
  * @retval VI_SUCCESS *value holds the register.
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
- *         or a status of the exchange (see @ref morvek_exchange_statuses).
+ *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
 MORVEK_API ViStatus morvek_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
                                                 ViInt32 *value);

@@ -72,7 +72,7 @@ ViStatus appendLine(const ViChar *command) {
 
 bool morvek_logIsOn() { return logOn.load(std::memory_order_acquire); }
 
-ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViString fileName) {
+ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileName) {
   return morvek::guarded([&]() -> ViStatus {
     if (morvek_invalidIntegerRange(disableLog, 0, 1, VI_ERROR_PARAMETER1) < VI_SUCCESS) {
       return VI_ERROR_PARAMETER1;

@@ -28,7 +28,7 @@ ViStatus checkIdentity(ViSession vi) {
 
 }  // namespace
 
-ViStatus morvek_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                      ViPSession vi) {
   return morvek::guarded([&]() -> ViStatus {
     if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;

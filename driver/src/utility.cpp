@@ -120,7 +120,7 @@ ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
   return morvek_revision_query(vi, driverRevision, instrumentRevision);
 }
 
-ViStatus morvek_directIO(ViSession vi, ViString command, ViChar response[]) {
+ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]) {
   return morvek::guarded([&]() -> ViStatus {
     ViStatus status = morvek_invalidSession(vi);
     if (status < VI_SUCCESS) return status;

@@ -135,6 +135,20 @@ bool visaBound() {
   return state.complete;
 }
 
+std::string visaLibraryProblem(const std::string &path) {
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char *reason = dlerror();
+    return reason != nullptr ? reason : path + ": cannot be loaded";
+  }
+  const bool complete = loadTable(library).viOpenDefaultRM != kUnbound.viOpenDefaultRM;
+  dlclose(library);
+  if (complete) return {};
+  return path + ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "
+                "viSetAttribute, viGetAttribute, viStatusDesc, viFindRsrc, viFindNext, viRead, "
+                "viWrite, viClear, viIn16, viOut8)";
+}
+
 void rebindVisaLibrary(const std::string &path) {
   Binding &state = binding();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ardwin.h"
-#include "clock.h"
 #include "kdsim/control.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
 #include "visa.h"
+#include "virtual_clock.h"
 #include "visa_binding.h"
 
 namespace ardwin_test {
@@ -43,18 +43,10 @@ inline void ensureUserInterface() {
 }
 
 // Time that passes only when the driver sleeps: a module that never becomes
-// ready costs its 10-second limit in polls, not in real time.
-struct VirtualTime {
-  static inline std::uint64_t milliseconds = 0;
-  // Called on every sleep of the driver, that is, during every driver call
-  // that waits for the module.
-  static inline std::function<void()> onSleep;
-  static std::uint64_t nowSeconds() { return 1'700'000'000ULL + milliseconds / 1000; }
-  static void sleep(std::uint32_t ms) {
-    milliseconds += ms;
-    if (onSleep) onSleep();
-  }
-};
+// ready costs its 10-second limit in polls, not in real time. Its onSleep
+// runs on every sleep of the driver, that is, during every driver call that
+// waits for the module.
+using VirtualTime = kd_test::VirtualClock;
 
 // Discards every panel (children go with the main panel) and puts every
 // global of the front panel back to its start value.
@@ -78,15 +70,12 @@ class ArdwinTest : public ::testing::Test {
     ensureUserInterface();
     resetFrontPanelGlobals();
     kdsim::control::installChassis(kdsim::defaultChassis());
-    VirtualTime::milliseconds = 0;
-    VirtualTime::onSleep = nullptr;
-    morvek::setClock({&VirtualTime::nowSeconds, &VirtualTime::sleep});
+    VirtualTime::install();
     popups.emplace();
   }
 
   void TearDown() override {
-    VirtualTime::onSleep = nullptr;
-    morvek::setClock(morvek::realClock());
+    VirtualTime::restore();
     popups.reset();
     resetFrontPanelGlobals();
     // A quit asked for outside the event loop (Exit in a test) would end the

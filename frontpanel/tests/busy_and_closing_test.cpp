@@ -17,7 +17,7 @@ class BusyCursorTest : public ConfigPanelTest {
   void SetUp() override {
     ConfigPanelTest::SetUp();
     ui::click(configHndl, CONFIG_CLOSE_BUTTON);
-    VirtualTime::onSleep = [this] { (ui::busyCursorShown() ? busySleeps : idleSleeps)++; };
+    VirtualTime::onSleep = [this](std::uint64_t) { (ui::busyCursorShown() ? busySleeps : idleSleeps)++; };
   }
   long busySleeps = 0;
   long idleSleeps = 0;
@@ -58,7 +58,7 @@ TEST_F(BusyCursorTest, ShownDuringEveryDriverCallOfACallbackAndGoneAfterItAlsoWh
 
 TEST_F(ArdwinTest, StartUpShowsTheBusyCursorWhileItConnects) {
   long busySleeps = 0, idleSleeps = 0;
-  VirtualTime::onSleep = [&] { (ui::busyCursorShown() ? busySleeps : idleSleeps)++; };
+  VirtualTime::onSleep = [&](std::uint64_t) { (ui::busyCursorShown() ? busySleeps : idleSleeps)++; };
   ASSERT_TRUE(startUp());
   EXPECT_GT(busySleeps, 0);
   EXPECT_EQ(idleSleeps, 0);

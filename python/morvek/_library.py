@@ -21,7 +21,8 @@ ViInt32 = ctypes.c_int32
 ViString = ctypes.c_char_p
 ViBuffer = ctypes.c_char_p  # caller's character arrays, created with create_string_buffer
 
-_P = ctypes.POINTER
+POINTER = ctypes.POINTER
+_P = POINTER
 
 # Argument types of every exported function, in signature order.
 PROTOTYPES: dict[str, tuple] = {

@@ -484,7 +484,7 @@ class Session:
         return self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
                           self._boolean(polarity, 4, f))
 
-    def register(self, port: int) -> RegisterSettings:
+    def registers(self, port: int) -> RegisterSettings:
         """Source and polarity of the port's register."""
         f = "morvek_getRegisterStatus"
         source = _library.ViInt16(-1)

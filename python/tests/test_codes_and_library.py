@@ -96,3 +96,30 @@ def test_a_log_that_cannot_be_written_reports_and_stays_on_until_switched_off(kd
     finally:
         morvek.set_command_log(None)
     kd.trigger()
+
+
+_C_TYPES = {"ViSession": "ViSession", "ViStatus": "ViStatus", "ViInt16": "ViInt16",
+            "ViUInt16": "ViUInt16", "ViBoolean": "ViBoolean", "ViInt32": "ViInt32"}
+_TEXT_TYPES = {"ViRsrc", "ViString", "ViConstRsrc", "ViConstString"}
+
+
+def expected_ctype(parameter):
+    """The ctypes type a C parameter declaration needs ("ViInt16 *data", "ViChar message[]")."""
+    words = parameter.replace("*", " * ").replace("[]", " [] ").split()
+    base = words[0] if words[0] != "const" else words[1]
+    indirect = "*" in words or "[]" in words
+    if base in _TEXT_TYPES or base == "ViChar":
+        return _library.ViString
+    if base == "ViPSession":
+        return _library.POINTER(_library.ViSession)
+    ctype = getattr(_library, _C_TYPES[base])
+    return _library.POINTER(ctype) if indirect else ctype
+
+
+def test_every_exported_function_has_the_headers_prototype():
+    header = (source_dir() / "driver" / "include" / "Morvek.h").read_text()
+    declared = {name: [p.strip() for p in params.split(",")]
+                for name, params in re.findall(r"MORVEK_API\s+ViStatus\s+(\w+)\s*\(([^)]*)\)", header)}
+    assert set(declared) == set(_library.PROTOTYPES)
+    for name, params in declared.items():
+        assert [expected_ctype(p) for p in params] == list(_library.PROTOTYPES[name]), name

@@ -5,8 +5,6 @@ import shutil
 import subprocess
 import sys
 
-import pytest
-
 from conftest import source_dir
 
 BUILD_DIR = os.environ.get("KD_BUILD_DIR", str(source_dir() / "build" / "default"))
@@ -56,8 +54,6 @@ def test_installed_package_finds_the_installed_driver(tmp_path):
     assert modules == "['VXI0::55::INSTR', 'VXI0::10::INSTR']"
 
 
-@pytest.mark.skipif(shutil.which("pip3") is None and not os.path.exists("/usr/lib/python3/dist-packages/pip"),
-                    reason="python3-pip is not installed")
 def test_pip_installs_the_package_offline(tmp_path):
     source = tmp_path / "source"  # pip writes its build files beside the sources
     shutil.copytree(source_dir() / "python", source, ignore=shutil.ignore_patterns("tests"))

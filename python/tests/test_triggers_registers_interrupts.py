@@ -45,7 +45,7 @@ def test_register_of_the_ports_direction(kd, log, direction, source, polarity, c
     kd.configure_port(4, direction)
     kd.configure_register(4, source, polarity)
     assert command in log()
-    assert kd.register(4) == expected
+    assert kd.registers(4) == expected
 
 
 @pytest.mark.parametrize("source, edge, expected", [

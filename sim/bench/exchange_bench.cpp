@@ -1,6 +1,13 @@
 // Cost of the simulated module's side of one driver exchange: the readiness
 // polls, the message, the answer and the event status check that follows.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kdsim/chassis.h"
 
 #include "kdsim/module.h"
 
@@ -54,6 +61,36 @@ void BM_PortRegisterWriteRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PortRegisterWriteRead);
+
+// Loading a large chassis file: 825 VXI interfaces of 256 modules each,
+// 211,200 modules in about 10 MB, written to a temporary file first. The
+// checks for duplicate interfaces and addresses must keep this linear.
+void BM_LoadLargeChassisFile(benchmark::State& state) {
+  constexpr int kInterfaces = 825;
+  constexpr int kModulesPerInterface = 256;
+  char directory[] = "/tmp/kdsim-bench-XXXXXX";
+  if (mkdtemp(directory) == nullptr) {
+    state.SkipWithError("cannot create a temporary directory");
+    return;
+  }
+  const std::string path = std::string(directory) + "/large.toml";
+  {
+    std::ofstream out(path);
+    for (int i = 0; i < kInterfaces; ++i) out << "[[interface]]\nkind = \"VXI\"\nnumber = " << i << "\n";
+    for (int i = 0; i < kInterfaces; ++i) {
+      for (int la = 0; la < kModulesPerInterface; ++la) {
+        out << "[[module]]\ninterface = \"VXI" << i << "\"\nla = " << la << "\nslot = " << la % 13 << "\n";
+      }
+    }
+  }
+  const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+  std::size_t modules = 0;
+  for (auto _ : state) modules = kdsim::loadChassisFile(path).modules.size();
+  std::filesystem::remove_all(directory);
+  state.counters["modules"] = static_cast<double>(modules);
+  state.counters["megabytes"] = bytes / 1e6;
+}
+BENCHMARK(BM_LoadLargeChassisFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

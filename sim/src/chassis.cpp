@@ -1,9 +1,16 @@
 #include "kdsim/chassis.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 #include <toml++/toml.h>
 
@@ -135,11 +142,8 @@ class ChassisReader {
     i.kind = choice(require(t, "interface", "kind"), "kind", {"VXI", "GPIB-VXI"}) == 0 ? InterfaceKind::Vxi
                                                                                        : InterfaceKind::GpibVxi;
     if (const toml::node* n = t.get("number")) i.number = static_cast<std::uint16_t>(integer(*n, "number", 0, 65535));
-    for (const InterfaceConfig& other : config_.interfaces) {
-      if (other.kind == i.kind && other.number == i.number) {
-        fail(t, "interface " + interfaceName(i.kind, i.number) + " is declared twice");
-      }
-    }
+    const std::string name = interfaceName(i.kind, i.number);
+    if (!interfacesByName_.emplace(name, i).second) fail(t, "interface " + name + " is declared twice");
     config_.interfaces.push_back(i);
   }
 
@@ -158,20 +162,14 @@ class ChassisReader {
 
     const toml::node& intf = require(t, "module", "interface");
     const std::string name = text(intf, "interface");
-    bool declared = false;
-    for (const InterfaceConfig& i : config_.interfaces) {
-      if (interfaceName(i.kind, i.number) == name) {
-        m.interfaceKind = i.kind;
-        m.interfaceNumber = i.number;
-        declared = true;
-      }
+    const auto declared = interfacesByName_.find(name);
+    if (declared == interfacesByName_.end()) {
+      fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
     }
-    if (!declared) fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
-    for (const ModuleConfig& other : config_.modules) {
-      if (other.interfaceKind == m.interfaceKind && other.interfaceNumber == m.interfaceNumber &&
-          other.logicalAddress == la) {
-        fail(*t.get("la"), "logical address " + std::to_string(la) + " is used twice on " + name);
-      }
+    m.interfaceKind = declared->second.kind;
+    m.interfaceNumber = declared->second.number;
+    if (!addressesInUse_.emplace(m.interfaceKind, m.interfaceNumber, la).second) {
+      fail(*t.get("la"), "logical address " + std::to_string(la) + " is used twice on " + name);
     }
 
     if (const toml::node* n = t.get("manufacturer_id")) {
@@ -213,7 +211,57 @@ class ChassisReader {
 
   std::string file_;
   ChassisConfig config_;
+  // Lookups that keep a load linear in the number of modules.
+  std::unordered_map<std::string, InterfaceConfig> interfacesByName_;
+  std::set<std::tuple<InterfaceKind, std::uint16_t, std::int16_t>> addressesInUse_;
 };
+
+// Reads the whole of a chassis file. Only a regular file of at most
+// kChassisFileSizeLimit bytes is read: a directory, a device or a FIFO is
+// refused before it is opened (opening a FIFO would wait for a writer, a
+// device may never end), and a file that grows past the limit while it is
+// read is refused too.
+std::string readChassisFile(const std::string& path) {
+  const auto refuse = [&path](const std::string& problem) { throw ChassisFileError(path, 0, problem); };
+  const auto checkKind = [&](const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) refuse("is a directory, not a chassis file");
+    if (!S_ISREG(info.st_mode)) refuse("is not a regular file (a device, FIFO or socket), not a chassis file");
+    if (info.st_size > static_cast<off_t>(kChassisFileSizeLimit)) {
+      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) +
+             " MiB, the limit of a chassis file");
+    }
+  };
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) refuse("cannot open the file");
+  checkKind(info);
+  // O_NONBLOCK: should the name have become a FIFO since, opening it must not wait.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) refuse("cannot open the file");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &info) != 0) refuse("cannot open the file");
+  checkKind(info);
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      refuse(std::string("cannot read the file: ") + std::strerror(errno));
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > kChassisFileSizeLimit) {
+      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) +
+             " MiB, the limit of a chassis file");
+    }
+  }
+  return content;
+}
 
 }  // namespace
 
@@ -244,13 +292,7 @@ ChassisConfig parseChassisText(const std::string& text, const std::string& fileN
   return ChassisReader(fileNameForErrors).read(root);
 }
 
-ChassisConfig loadChassisFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ChassisFileError(path, 0, "cannot open the file");
-  std::ostringstream content;
-  content << in.rdbuf();
-  return parseChassisText(content.str(), path);
-}
+ChassisConfig loadChassisFile(const std::string& path) { return parseChassisText(readChassisFile(path), path); }
 
 std::string resourceName(const ModuleConfig& module) {
   return interfaceName(module.interfaceKind, module.interfaceNumber) + "::" + std::to_string(module.logicalAddress) +

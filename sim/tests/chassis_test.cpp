@@ -1,35 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "kdsim/chassis.h"
 
-#ifndef KDSIM_EXAMPLE_CHASSIS
-#error "KDSIM_EXAMPLE_CHASSIS must name sim/chassis/example.toml"
+#ifndef KDSIM_CHASSIS_DIR
+#error "KDSIM_CHASSIS_DIR must name sim/chassis"
 #endif
 
 namespace kdsim {
 namespace {
 
-TEST(ChassisFile, ExampleDescribesTwoInterfacesAndTheirModules) {
-  const ChassisConfig c = loadChassisFile(KDSIM_EXAMPLE_CHASSIS);
-  ASSERT_EQ(c.interfaces.size(), 2u);
-  EXPECT_EQ(c.interfaces[0].kind, InterfaceKind::GpibVxi);
-  EXPECT_EQ(c.interfaces[1].kind, InterfaceKind::Vxi);
-  ASSERT_EQ(c.modules.size(), 4u);
-
+std::vector<std::string> resourceNames(const ChassisConfig& c) {
   std::vector<std::string> names;
   for (const ModuleConfig& m : c.modules) names.push_back(resourceName(m));
-  EXPECT_EQ(names, (std::vector<std::string>{"GPIB-VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR",
-                                             "VXI0::24::INSTR"}));
+  return names;
+}
 
-  const ModuleConfig& gpib = c.modules[0];
-  EXPECT_EQ(gpib.kind, ModuleKind::Kd2700);
-  EXPECT_EQ(gpib.slot, 4);
-  EXPECT_EQ(gpib.manufacturerId, kKd2700ManufacturerId);
-  EXPECT_EQ(gpib.modelCode, kKd2700ModelCode);
-  EXPECT_EQ(gpib.serialNumber, "KD27-004417");
-  EXPECT_EQ(gpib.inputPins, (std::array<std::uint8_t, kPortCount>{0x00, 0xFF, 0x0F, 0xF0, 0x55, 0xAA}));
+TEST(ChassisFile, ExampleDescribesOneInterfaceAndItsModules) {
+  const ChassisConfig c = loadChassisFile(KDSIM_CHASSIS_DIR "/example.toml");
+  ASSERT_EQ(c.interfaces.size(), 1u);
+  EXPECT_EQ(c.interfaces[0].kind, InterfaceKind::Vxi);
+  EXPECT_EQ(resourceNames(c), (std::vector<std::string>{"VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR",
+                                                        "VXI0::24::INSTR"}));
+
+  const ModuleConfig& first = c.modules[0];
+  EXPECT_EQ(first.kind, ModuleKind::Kd2700);
+  EXPECT_EQ(first.slot, 4);
+  EXPECT_EQ(first.manufacturerId, kKd2700ManufacturerId);
+  EXPECT_EQ(first.modelCode, kKd2700ModelCode);
+  EXPECT_EQ(first.serialNumber, "KD27-004417");
+  EXPECT_EQ(first.inputPins, (std::array<std::uint8_t, kPortCount>{0x00, 0xFF, 0x0F, 0xF0, 0x55, 0xAA}));
   EXPECT_EQ(c.modules[1].loopbacks, (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
   EXPECT_EQ(c.modules[2].firmwareRevision, "A.02.05");
 
@@ -38,6 +43,12 @@ TEST(ChassisFile, ExampleDescribesTwoInterfacesAndTheirModules) {
   EXPECT_EQ(other.manufacturerId, 0xF3A);
   EXPECT_EQ(other.modelCode, 0x311);
   EXPECT_EQ(other.modelName, "HT-311 Counter");
+}
+
+TEST(ChassisFile, MixedExampleListsTheGpibVxiModuleFirst) {
+  const ChassisConfig c = loadChassisFile(KDSIM_CHASSIS_DIR "/example-mixed.toml");
+  EXPECT_EQ(resourceNames(c),
+            (std::vector<std::string>{"GPIB-VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR"}));
 }
 
 TEST(ChassisFile, OptionalKeysTakeTheirDefaults) {
@@ -126,6 +137,54 @@ TEST(ChassisFile, UnreadableFileIsLineZero) {
     EXPECT_STREQ(e.what(), "/nonexistent/chassis.toml:0: cannot open the file");
   }
 }
+
+// Paths that name no regular file, or one too large, are refused with line 0
+// before anything is read: a FIFO would block start-up, /dev/zero never ends.
+struct NotAChassisFile {
+  const char* name;
+  std::string (*make)(const std::string& dir);  // returns the path to load
+  const char* problem;
+};
+
+const NotAChassisFile kNotChassisFiles[] = {
+    {"Directory", [](const std::string& dir) { return dir; }, "is a directory, not a chassis file"},
+    {"Fifo",
+     [](const std::string& dir) {
+       const std::string path = dir + "/fifo.toml";
+       EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+       return path;
+     },
+     "is not a regular file (a device, FIFO or socket), not a chassis file"},
+    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); },
+     "is not a regular file (a device, FIFO or socket), not a chassis file"},
+    {"OverTheSizeLimit",
+     [](const std::string& dir) {
+       // Sparse: the size is refused before a byte is read.
+       const std::string path = dir + "/huge.toml";
+       std::ofstream(path).close();
+       EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(kChassisFileSizeLimit) + 1), 0);
+       return path;
+     },
+     "is larger than 64 MiB, the limit of a chassis file"},
+};
+
+class NotChassisFile : public ::testing::TestWithParam<NotAChassisFile> {};
+
+TEST_P(NotChassisFile, IsRefusedAtLineZeroBeforeReading) {
+  char pattern[] = "/tmp/kdsim-chassis-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = GetParam().make(dir);
+  try {
+    loadChassisFile(path);
+    ADD_FAILURE() << "accepted " << path;
+  } catch (const ChassisFileError& e) {
+    EXPECT_EQ(e.line(), 0);
+    EXPECT_EQ(e.what(), path + ":0: " + GetParam().problem);
+  }
+  std::filesystem::remove_all(dir);
+}
+INSTANTIATE_TEST_SUITE_P(Table, NotChassisFile, ::testing::ValuesIn(kNotChassisFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultChassis, HoldsTwoKd2700sAndAForeignInstrumentOnVxi0) {
   const ChassisConfig c = defaultChassis();

@@ -51,6 +51,31 @@ void BM_QueryRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRoundTrip);
 
+// "*IDN?" and its answer by plain I/O, and the same by formatted I/O: the
+// format layer's cost on top of the transfer.
+void BM_IdnWriteRead(benchmark::State& state) {
+  Kd2700Session session;
+  static const char query[] = "*IDN?\n";
+  ViByte answer[256];
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
+    viRead(session.vi, answer, sizeof answer, &count);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_IdnWriteRead);
+
+void BM_IdnQueryf(benchmark::State& state) {
+  Kd2700Session session;
+  char answer[256];
+  for (auto _ : state) {
+    viQueryf(session.vi, "*IDN?\n", "%t", answer);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_IdnQueryf);
+
 // The driver's chassis search over the default chassis.
 void BM_FindAllInstruments(benchmark::State& state) {
   Kd2700Session session;

@@ -25,6 +25,8 @@ typedef uint64_t ViUInt64;
 typedef int64_t ViInt64;
 typedef ViUInt64 *ViPUInt64;
 typedef ViInt64 *ViPInt64;
+typedef ViUInt64 *ViAUInt64;
+typedef ViInt64 *ViAInt64;
 
 /* 32-bit types are int, never long: long is 64 bits on LP64. */
 typedef unsigned int ViUInt32;
@@ -100,6 +102,8 @@ typedef ViSession *ViASession;
 
 typedef ViUInt32 ViAttr;
 
+/* Completion and the null/boolean values: what every VISA user compares with. */
+#define VI_SUCCESS ((ViStatus)0)
 #define VI_NULL 0
 #define VI_TRUE 1
 #define VI_FALSE 0

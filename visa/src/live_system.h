@@ -14,6 +14,7 @@
 
 #include "kdsim/chassis.h"
 #include "kdsim/control.h"
+#include "formatted_buffers.h"
 #include "kdsim/module.h"
 #include "resource_name.h"
 #include "visa.h"
@@ -36,6 +37,8 @@ struct InstrObject {
   ViUInt8 termChar = '\n';
   bool termCharEnabled = false;
   ViUInt64 userData = 0;
+  bool fileAppend = false;  // VI_ATTR_FILE_APPEND_EN: viReadToFile appends
+  FormattedBuffers buffers;
 };
 
 struct FindListObject {

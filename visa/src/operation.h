@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -35,6 +36,25 @@ void closeObject(LiveSystem& system, ViObject handle);
 // The status an injected fault imposes on this call of `operation`, or
 // VI_SUCCESS when the call proceeds. Counts the call.
 ViStatus injectedFault(LiveSystem& system, const char* operation);
+
+// An open INSTR session and its module.
+struct Instr {
+  InstrObject* session = nullptr;
+  kdsim::Module* module = nullptr;
+};
+
+// VI_ERROR_INV_OBJECT for no session, VI_ERROR_NSUP_OPER for a bus session.
+ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr);
+// As instrFor, then VI_ERROR_NSUP_OPER for a module without a message
+// interface and VI_ERROR_RSRC_LOCKED when another session's lock bars it.
+ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
+
+// One read of the module's answer into `buf` as viRead does it: stops at END
+// (VI_SUCCESS), at the termination character when enabled
+// (VI_SUCCESS_TERM_CHAR) or when `cnt` bytes came (VI_SUCCESS_MAX_CNT);
+// VI_ERROR_TMO when nothing is due or the answer stops without END.
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
+                     ViUInt32* got);
 
 // Calls the handlers of each delivery, newest first, until one answers
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
@@ -76,6 +96,19 @@ ViStatus withSystem(const char* name, Operation operation) {
   }
   if (!deliveries.empty()) callHandlers(deliveries);
   return status;
+}
+
+// A message operation: withSystem, then a message-based INSTR session that
+// no other session's lock bars and, when `bufferMissing`, VI_ERROR_USER_BUF
+// before `operation` runs.
+template <typename Operation>
+ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, Operation operation) {
+  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
+    Instr instr;
+    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
+    if (bufferMissing) return VI_ERROR_USER_BUF;
+    return operation(system, instr);
+  });
 }
 
 // VI_ERROR_RSRC_LOCKED when another session's lock bars `vi` from the

@@ -111,11 +111,7 @@ void copyName(const std::string& name, ViChar* destination) {
   destination[length] = '\0';
 }
 
-// An open INSTR session and its module.
-struct Instr {
-  InstrObject* session = nullptr;
-  kdsim::Module* module = nullptr;
-};
+}  // namespace
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   instr.session = objectAs<InstrObject>(system, vi);
@@ -132,6 +128,37 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   if (!instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
   return lockBars(system, vi);
 }
+
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
+                     ViUInt32* got) {
+  *got = 0;
+  if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+  if (!module.hasAnswer()) {
+    // The simulated modules answer synchronously: with nothing pending now
+    // nothing can arrive later, so the time-out is reported at once.
+    module.readWithNothingDue();
+    return VI_ERROR_TMO;
+  }
+  bool end = false;
+  while (*got < cnt && !end && module.hasAnswer()) {
+    // With a termination character the answer is taken a byte at a time so
+    // that what follows the character stays for the next read.
+    std::size_t chunk = session.termCharEnabled ? 1 : cnt - *got;
+    std::string part = module.takeAnswer(chunk, &end);
+    if (part.empty()) break;
+    std::memcpy(buf + *got, part.data(), part.size());
+    *got += static_cast<ViUInt32>(part.size());
+    if (session.termCharEnabled && static_cast<ViUInt8>(part.back()) == session.termChar) {
+      return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
+    }
+  }
+  if (end) return VI_SUCCESS;
+  if (*got == cnt) return VI_SUCCESS_MAX_CNT;
+  // The answer stopped without END and nothing more will come.
+  return VI_ERROR_TMO;
+}
+
+namespace {
 
 // The resource manager an object was opened through (0 for none).
 ViSession ownerOf(const LiveSystem& system, const VisaObject& object) {
@@ -260,7 +287,10 @@ ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module,
       return put<ViBoolean>(value, session.termCharEnabled ? VI_TRUE : VI_FALSE);
     case VI_ATTR_SUPPRESS_END_EN: return put<ViBoolean>(value, VI_FALSE);
     case VI_ATTR_IO_PROT: return put<ViUInt16>(value, VI_PROT_NORMAL);
-    default: return VI_ERROR_NSUP_ATTR;
+    case VI_ATTR_FILE_APPEND_EN: return put<ViBoolean>(value, session.fileAppend ? VI_TRUE : VI_FALSE);
+    default:
+      if (auto status = bufferAttribute(session.buffers, attribute, value)) return *status;
+      return VI_ERROR_NSUP_ATTR;
   }
 }
 
@@ -271,6 +301,9 @@ bool isReadOnlyAttribute(ViAttr attribute) {
     case VI_ATTR_SEND_END_EN:
     case VI_ATTR_TERMCHAR:
     case VI_ATTR_TERMCHAR_EN:
+    case VI_ATTR_WR_BUF_OPER_MODE:
+    case VI_ATTR_RD_BUF_OPER_MODE:
+    case VI_ATTR_FILE_APPEND_EN:
       return false;
     default:
       return true;
@@ -293,10 +326,14 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
       session.userData = value;
       return VI_SUCCESS;
     case VI_ATTR_SEND_END_EN:
-    case VI_ATTR_TERMCHAR_EN: {
+    case VI_ATTR_TERMCHAR_EN:
+    case VI_ATTR_FILE_APPEND_EN: {
       auto flag = asBoolean(value);
       if (!flag) return VI_ERROR_NSUP_ATTR_STATE;
-      (attribute == VI_ATTR_SEND_END_EN ? session.sendEnd : session.termCharEnabled) = *flag;
+      bool& setting = attribute == VI_ATTR_SEND_END_EN ? session.sendEnd
+                      : attribute == VI_ATTR_TERMCHAR_EN ? session.termCharEnabled
+                                                         : session.fileAppend;
+      setting = *flag;
       return VI_SUCCESS;
     }
     case VI_ATTR_TERMCHAR:
@@ -304,6 +341,7 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
       session.termChar = static_cast<ViUInt8>(value);
       return VI_SUCCESS;
     default:
+      if (auto status = setBufferAttribute(session.buffers, attribute, value)) return *status;
       return VI_ERROR_NSUP_ATTR;
   }
 }
@@ -379,23 +417,6 @@ void restoreDefaultLocked() {
 }  // namespace simvisa
 
 using namespace simvisa;
-
-namespace {
-
-// A message operation: withSystem, then a message-based INSTR session and,
-// when `bufferMissing`, VI_ERROR_USER_BUF before `operation` runs.
-template <typename Operation>
-ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing,
-                            Operation operation) {
-  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
-    Instr instr;
-    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-    if (bufferMissing) return VI_ERROR_USER_BUF;
-    return operation(system, instr);
-  });
-}
-
-}  // namespace
 
 // ---- VISA operations. Each takes the one lock for its whole duration.
 
@@ -688,39 +709,19 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
   if (retCnt != nullptr) *retCnt = 0;
   return withMessageSession("viRead", vi, buf == nullptr && cnt > 0,
                             [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-    if (!instr.module->hasAnswer()) {
-      // The simulated modules answer synchronously: with nothing pending now
-      // nothing can arrive later, so the time-out is reported at once.
-      instr.module->readWithNothingDue();
-      return VI_ERROR_TMO;
-    }
     ViUInt32 got = 0;
-    bool end = false;
-    while (got < cnt && !end && instr.module->hasAnswer()) {
-      // With a termination character the answer is taken a byte at a time so
-      // that what follows the character stays for the next read.
-      std::size_t chunk = instr.session->termCharEnabled ? 1 : cnt - got;
-      std::string part = instr.module->takeAnswer(chunk, &end);
-      if (part.empty()) break;
-      std::memcpy(buf + got, part.data(), part.size());
-      got += static_cast<ViUInt32>(part.size());
-      if (instr.session->termCharEnabled && static_cast<ViUInt8>(part.back()) == instr.session->termChar) {
-        if (retCnt != nullptr) *retCnt = got;
-        return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
-      }
-    }
+    ViStatus status = readMessage(*instr.session, *instr.module, buf, cnt, &got);
     if (retCnt != nullptr) *retCnt = got;
-    if (end) return VI_SUCCESS;
-    if (got == cnt) return VI_SUCCESS_MAX_CNT;
-    // The answer stopped without END and nothing more will come.
-    return VI_ERROR_TMO;
+    return status;
   });
 }
 
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     instr.module->deviceClear();
+    // A device clear also throws away what the formatted buffers still hold.
+    instr.session->buffers.write.clear();
+    instr.session->buffers.discardRead();
     return VI_SUCCESS;
   });
 }

@@ -1,6 +1,12 @@
 // What the shared library offers to the programs that load it at run time.
 #include <dlfcn.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +42,62 @@ TEST_F(LibraryExportsTest, ExportsTheVisaOperationsAndTheControlApi) {
         "_ZN5kdsim7control6moduleEsNS_13InterfaceKindEt", "_ZN5kdsim7control10visaFaultsEv",
         "_ZN5kdsim7control11clearFaultsEv", "_ZN5kdsim7control15openObjectCountEv"}) {
     EXPECT_NE(dlsym(handle, name), nullptr) << name;
+  }
+}
+
+std::string fileText(const char* path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every operation declared in visa.h, read from the header itself.
+std::set<std::string> declaredOperations() {
+  const std::string source = fileText(VISA_HEADER_PATH);
+  std::set<std::string> names;
+  const std::regex prototype(R"((?:ViStatus|void) _VI_FUNCC? (vi\w+)\()");
+  for (auto match = std::sregex_iterator(source.begin(), source.end(), prototype);
+       match != std::sregex_iterator(); ++match) {
+    names.insert((*match)[1]);
+  }
+  return names;
+}
+
+// Locking, events, triggers, wide register access, moves, windows and shared
+// memory come with their own change; each name leaves this list as it lands.
+const std::set<std::string> kDefinedByTheLockingAndEventsChange = {
+    "viLock", "viUnlock", "viEnableEvent", "viWaitOnEvent", "viInstallHandler",
+    "viUninstallHandler", "viAssertTrigger", "viIn32", "viOut32", "viIn64", "viOut64",
+    "viIn8Ex", "viOut8Ex", "viIn16Ex", "viOut16Ex", "viIn32Ex", "viOut32Ex", "viIn64Ex",
+    "viOut64Ex", "viMoveIn8", "viMoveOut8", "viMoveIn16", "viMoveOut16", "viMoveIn32",
+    "viMoveOut32", "viMoveIn64", "viMoveOut64", "viMoveIn8Ex", "viMoveOut8Ex", "viMoveIn16Ex",
+    "viMoveOut16Ex", "viMoveIn32Ex", "viMoveOut32Ex", "viMoveIn64Ex", "viMoveOut64Ex",
+    "viMove", "viMoveAsync", "viMoveEx", "viMoveAsyncEx", "viMapAddress", "viMapAddressEx",
+    "viUnmapAddress", "viPeek8", "viPoke8", "viPeek16", "viPoke16", "viPeek32", "viPoke32",
+    "viPeek64", "viPoke64", "viMemAlloc", "viMemFree", "viMemAllocEx", "viMemFreeEx",
+    "viVxiCommandQuery"};
+
+TEST_F(LibraryExportsTest, ExportsEveryOperationTheHeaderDeclares) {
+  const std::set<std::string> declared = declaredOperations();
+  // The whole table: resource manager to USB control, formatted I/O included.
+  for (const char* name : {"viOpenDefaultRM", "viPrintf", "viVQueryf", "viSScanf", "viFlush",
+                           "viMoveIn64Ex", "viGpibPassControl", "viUsbControlIn"}) {
+    EXPECT_TRUE(declared.count(name)) << name << " not found in visa.h";
+  }
+  for (const std::string& name : declared) {
+    if (kDefinedByTheLockingAndEventsChange.count(name)) continue;
+    EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
+  }
+}
+
+TEST_F(LibraryExportsTest, TheReadmeTableNamesEveryOperation) {
+  const std::string readme = fileText(VISA_README_PATH);
+  const std::size_t start = readme.find("| Operation | Status |");
+  ASSERT_NE(start, std::string::npos) << "no table of operations in " << VISA_README_PATH;
+  const std::string table = readme.substr(start);
+  for (const std::string& name : declaredOperations()) {
+    EXPECT_NE(table.find("`" + name + "`"), std::string::npos) << name;
   }
 }
 

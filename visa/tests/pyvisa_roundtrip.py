@@ -61,10 +61,52 @@ def main(library):
     instr.timeout = 5000
     check(instr.get_visa_attribute(constants.ResourceAttribute.timeout_value) == 5000,
           "time-out set through pyvisa")
+
+    message_cases(rm, instr)
     registers.close()
     instr.close()
     rm.close()
     print("pyvisa round trip passed")
+
+
+def message_cases(rm, instr):
+    check(instr.query("*ESE 36;*ESE?").strip() == "36", "query of a compound message")
+
+    # A raw answer taken as binary values: the bytes of "65" before the line feed.
+    values = instr.query_binary_values("*ESE 65;*ESE?", datatype="B", header_fmt="empty",
+                                       data_points=2)
+    check(list(values) == [ord("6"), ord("5")], f"query_binary_values gave {values}")
+
+    # A definite-length block goes out byte for byte: the module refuses the
+    # block as a *SRE value, and the status model shows it kept its setting.
+    instr.write("*SRE 16")
+    instr.write_binary_values("*SRE ", [1, 2, 10], datatype="B")
+    check(instr.query("*SRE?").strip() == "16", "block parameter refused")
+    error = instr.query("SYST:ERR?").strip()
+    check(not error.startswith("0,"), f"the module reported the block ({error})")
+    instr.write("*CLS")
+
+    # Buffered I/O and viFlush: the write buffer goes out on flush, a read
+    # buffer thrown away without I/O leaves the rest of the answer waiting.
+    lib, session = rm.visalib, instr.session
+    lib.buffer_write(session, b"*ESE 12;*ESE?")
+    instr.flush(constants.BufferOperation.flush_write_buffer)
+    answer, _ = lib.buffer_read(session, 64)
+    check(answer == b"12\n", f"buffered query answer {answer!r}")
+    lib.set_buffer(session, constants.BufferOperation.discard_read_buffer, 8)
+    instr.write("*IDN?")
+    first, status = lib.buffer_read(session, 3)
+    check(first == b"Mor" and status == constants.StatusCode.success_max_count_read,
+          f"first bytes {first!r}")
+    instr.flush(constants.BufferOperation.discard_read_buffer_no_io)
+    rest, _ = lib.buffer_read(session, 256)
+    check(rest.startswith(b"nstruments,KD2700,"), f"rest after discarding the buffer {rest!r}")
+    try:
+        instr.flush(constants.BufferOperation.discard_read_buffer
+                    | constants.BufferOperation.discard_read_buffer_no_io)
+        check(False, "two flags for the read buffer refused")
+    except pyvisa.errors.VisaIOError as error:
+        check(error.error_code == constants.StatusCode.error_invalid_mask, "invalid mask")
 
 
 if __name__ == "__main__":

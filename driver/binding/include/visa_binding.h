@@ -39,6 +39,11 @@ bool visaBound();
 // Name of the link, beside libMorvek_32.so, that selects the VISA library.
 inline constexpr const char *kVisaLinkName = "morvek-visa.so";
 
+// Why the file at path cannot serve as the driver's VISA library (the
+// loader's message, or that it lacks operations the driver uses); empty when
+// it can. Loads the file and unloads it again.
+std::string visaLibraryProblem(const std::string &path);
+
 // Test seam: bind this file instead of the link on the next visa() call
 // (an empty path restores the normal rule). Unbinds the current library.
 void rebindVisaLibrary(const std::string &path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -82,7 +83,13 @@ class ChassisFileError : public std::runtime_error {
   int line_;
 };
 
+// Largest chassis file read: far above any real chassis (a 10 MB file
+// describes some 200,000 modules), low enough to refuse a runaway file.
+inline constexpr std::size_t kChassisFileSizeLimit = 64 * 1024 * 1024;
+
 // Reads a chassis description in TOML (see sim/README.md for the format).
+// The path must name a regular file of at most kChassisFileSizeLimit bytes;
+// anything else is refused with line 0 before it is read.
 ChassisConfig loadChassisFile(const std::string& path);
 ChassisConfig parseChassisText(const std::string& text, const std::string& fileNameForErrors);
 

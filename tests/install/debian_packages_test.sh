@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of a configured and built tree with cpack,
+# checks what each one holds and its dependencies, fails on any lintian
+# error, unpacks them into a temporary root and there builds and runs the C
+# and C++ consumers, runs morvek-select-visa --show and starts Ardwin.
+#   tests/install/debian_packages_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir="$1"
+build_dir="$2"
+work="$(mktemp -d "${TMPDIR:-/tmp}/kd-debs-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  exit 1
+}
+shopt -s nullglob
+debs=("$work"/out/*.deb)
+((${#debs[@]})) || { echo "debs: cpack made no package" >&2; exit 1; }
+
+failed=0
+fail() { echo "debs: $*" >&2; failed=1; }
+deb_of() {
+  local deb
+  for deb in "${debs[@]}"; do
+    [[ "$(dpkg-deb -f "$deb" Package)" == "$1" ]] && { echo "$deb"; return; }
+  done
+}
+
+# package | files it must hold | what its Depends must name (extended regex)
+# (Ardwin's row only when the build has the front panel.)
+expectations=(
+  "libmorvek-32-1|./usr/lib/libMorvek_32.so.1.6.0 ./usr/lib/libMorvek_32.so.1 ./usr/lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
+  "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h ./usr/lib/libMorvek_32.so ./usr/lib/cmake/Morvek32/Morvek32Config.cmake ./usr/lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
+  "kd2700-simvisa|./usr/lib/libsimvisa.so.1.0.0 ./usr/lib/libsimvisa.so.1 ./usr/bin/vxi-list|libtomlplusplus3"
+)
+if [[ -f "$build_dir/frontpanel/Ardwin" ]]; then
+  expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
+fi
+if [[ -f "$build_dir/cli/kd2700" ]]; then
+  expectations+=("kd2700-cli|./usr/bin/kd2700 ./usr/share/man/man1/kd2700.1.gz|libmorvek-32-1 \\(= ")
+fi
+if [[ -d "$source_dir/python/morvek" ]]; then
+  expectations+=("python3-morvek|./usr/lib/python3/dist-packages/morvek/__init__.py|libmorvek-32-1 \\(= .*python3")
+fi
+for expectation in "${expectations[@]}"; do
+  IFS='|' read -r package files depends <<<"$expectation"
+  deb="$(deb_of "$package")"
+  if [[ -z "$deb" ]]; then
+    fail "no package $package"
+    continue
+  fi
+  contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+  for file in $files; do
+    grep -qxF "$file" <<<"$contents" || fail "$package lacks $file"
+  done
+  actual="$(dpkg-deb -f "$deb" Depends)"
+  [[ "$actual" =~ $depends ]] || fail "$package: Depends \"$actual\" does not match \"$depends\""
+done
+# The project's VISA headers never sit where a vendor's are looked for.
+for deb in "${debs[@]}"; do
+  if dpkg-deb -c "$deb" | awk '{print $6}' | grep -qE '^\./usr/include/(visa|visatype|vpptype)\.h$'; then
+    fail "$(basename "$deb") installs VISA headers into /usr/include"
+  fi
+done
+
+# lintian's errors fail the packages (its warnings are reported, not fatal).
+lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+if grep -q '^E: ' "$work/lintian.log"; then
+  grep '^E: ' "$work/lintian.log" >&2
+  fail "lintian reports errors"
+fi
+
+# Unpacked into a root of their own: consumers, the VISA switch, Ardwin.
+root="$work/root"
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib" -DWORK_DIR="$work/consumers" \
+      -DSOURCE_DIR="$source_dir/driver/tests/package" -DREADME="$source_dir/driver/README.md" \
+      -P "$source_dir/driver/tests/package/consumers_test.cmake" || fail "the consumers failed on the unpacked packages"
+"$root/usr/bin/morvek-select-visa" --show >"$work/show.log" 2>&1 || { cat "$work/show.log" >&2; fail "--show in the unpacked packages"; }
+if [[ -f "$root/usr/bin/kd2700" ]]; then
+  "$root/usr/bin/kd2700" list >"$work/kd2700.log" 2>&1 && grep -q 'VXI0::55::INSTR' "$work/kd2700.log" ||
+    { cat "$work/kd2700.log" >&2; fail "kd2700 list from the unpacked packages"; }
+fi
+if [[ -f "$root/usr/bin/ardwin" ]]; then
+  bash "$source_dir/tests/install/ardwin_installed_check.sh" "$root/usr" "$root/usr/lib" || fail "Ardwin from the unpacked packages"
+fi
+
+((failed == 0)) || exit 1
+echo "debs: $(printf '%s ' "${debs[@]##*/}")built, checked and used"

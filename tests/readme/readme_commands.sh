@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The commands of the README's shell blocks, run as printed from the project
+# directory; ctest runs each as a test of its own, in the README's order.
+#   tests/readme/readme_commands.sh --list README
+#       prints the commands, one a line, without their comments; the lines of
+#       a command with a here-document (up to its terminator line) are joined
+#       by \x1f
+#   tests/readme/readme_commands.sh --run SOURCE_DIR BUILD_DIR ARDWIN_CHECK N
+#       runs the Nth of them (from 1)
+# What a command line cannot do unattended is stood in for, and each stand-in
+# is printed:
+#   - build/default is the build under test (BUILD_DIR);
+#   - the Ardwin program is ARDWIN_CHECK: Ardwin's own start-up and a
+#     connection to every listed module, failing on any message Ardwin shows
+#     (the program itself waits for a user);
+#   - /opt/kd2700 and docs/images (an install prefix and the pictures in the
+#     source tree) are directories under BUILD_DIR/readme;
+#   - /path/to/vendor/libvisa.so is a real VISA library, the simulated one.
+# The README's first two commands (scripts/run.sh and scripts/test.sh) are
+# the ones that build and run all this; they are not listed.
+set -euo pipefail
+
+list() {
+  awk '
+    /^```sh$/ { inside = 1; next }
+    /^```/ { inside = 0; next }
+    inside && heredoc != "" { command = command "\x1f" $0; if ($0 == heredoc) { print command; heredoc = "" } next }
+    inside && NF {
+      sub(/[ \t]+#.*$/, "")
+      if ($0 == "bash scripts/run.sh" || $0 == "bash scripts/test.sh") next
+      if (match($0, /<<-?[ \t]*[\x27"]?[A-Za-z_]+/)) {
+        heredoc = substr($0, RSTART, RLENGTH); sub(/^<<-?[ \t]*[\x27"]?/, "", heredoc)
+        command = $0; next
+      }
+      print
+    }' "$1"
+}
+
+case "${1:-}" in
+  --list) list "$2"; exit 0 ;;
+  --run) ;;
+  *) echo "usage: readme_commands.sh --list README | --run SOURCE BUILD ARDWIN_CHECK N" >&2; exit 2 ;;
+esac
+
+source_dir="$2"
+build_dir="$3"
+ardwin_check="$4"
+command="$(list "$source_dir/README.md" | sed -n "${5}p")"
+[[ -n "$command" ]] || { echo "readme: the README has no command $5" >&2; exit 1; }
+command="${command//$'\x1f'/$'\n'}"
+cd "$source_dir"
+mkdir -p "$build_dir/readme/opt-kd2700" "$build_dir/readme/images"
+
+actual="${command//build\/default/$build_dir}"
+actual="${actual//"$build_dir/frontpanel/Ardwin"/$ardwin_check}"
+actual="${actual//\/opt\/kd2700/$build_dir/readme/opt-kd2700}"
+actual="${actual//docs\/images/$build_dir/readme/images}"
+actual="${actual//\/path\/to\/vendor\/libvisa.so/$build_dir/visa/libsimvisa.so.1}"
+echo "readme: \$ $command"
+[[ "$actual" == "$command" ]] || echo "readme:   run as: $actual"
+QT_QPA_PLATFORM=offscreen exec bash -c "$actual"

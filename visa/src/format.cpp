@@ -1,0 +1,1108 @@
+#include "format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace simvisa::format {
+namespace {
+
+// Digits in a format are bounded by what an int can say.
+constexpr std::size_t kMaxFormatNumber = INT_MAX;
+// A number's text is built in memory: more digits than this after the point
+// is a valid request this implementation declines.
+constexpr std::size_t kMaxNumericPrecision = 1000;
+// A definite-length block header has at most nine length digits.
+constexpr std::size_t kMaxDefiniteBlockBytes = 999'999'999;
+
+bool isSpace(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
+bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
+
+bool isIntegerCode(char code) { return std::strchr("diouxX", code) != nullptr && code != 0; }
+bool isRealCode(char code) { return std::strchr("feEgG", code) != nullptr && code != 0; }
+bool isNumericCode(char code) { return isIntegerCode(code) || isRealCode(code); }
+bool isUnsignedCode(char code) { return code == 'o' || code == 'u' || code == 'x' || code == 'X'; }
+bool isBlockCode(char code) { return code == 'b' || code == 'B' || code == 'y'; }
+
+// ---- parsing
+
+class Parser {
+ public:
+  Parser(std::string_view text, Direction direction) : text_(text), direction_(direction) {}
+
+  ViStatus run(std::vector<Piece>& pieces) {
+    pieces.clear();
+    pieces.reserve(2 * static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '%')) + 2);
+    std::string literal;
+    auto flushLiteral = [&] {
+      if (literal.empty()) return;
+      Piece piece;
+      piece.literal = std::move(literal);
+      pieces.push_back(std::move(piece));
+      literal.clear();
+    };
+    auto endOfLine = [&] {
+      flushLiteral();
+      Piece piece;
+      piece.kind = Piece::Kind::EndOfLine;
+      pieces.push_back(std::move(piece));
+    };
+    // A byte of the format that is not a specifier: on reading, white space
+    // is ignored; on writing, a line feed ends the message.
+    auto plain = [&](char byte) {
+      if (direction_ == Direction::Read) {
+        if (!isSpace(static_cast<unsigned char>(byte))) literal += byte;
+      } else if (byte == '\n') {
+        endOfLine();
+      } else {
+        literal += byte;
+      }
+    };
+    while (at_ < text_.size()) {
+      char byte = text_[at_++];
+      if (byte == '\\') {
+        std::optional<char> escaped = escape();
+        if (!escaped) return VI_ERROR_INV_FMT;
+        plain(*escaped);
+      } else if (byte == '%') {
+        if (at_ < text_.size() && text_[at_] == '%') {
+          ++at_;
+          literal += '%';
+          continue;
+        }
+        flushLiteral();
+        Piece piece;
+        piece.kind = Piece::Kind::Specifier;
+        if (ViStatus status = specifier(piece.specifier); status != VI_SUCCESS) return status;
+        pieces.push_back(std::move(piece));
+      } else {
+        plain(byte);
+      }
+    }
+    flushLiteral();
+    return VI_SUCCESS;
+  }
+
+ private:
+  bool more() const { return at_ < text_.size(); }
+  bool next(char expected) {
+    if (!more() || text_[at_] != expected) return false;
+    ++at_;
+    return true;
+  }
+
+  // After a backslash: \n \r \t \\ \" and octal \### (at most 255).
+  std::optional<char> escape() {
+    if (!more()) return std::nullopt;
+    char byte = text_[at_++];
+    switch (byte) {
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      case '\\': return '\\';
+      case '"': return '"';
+      default: break;
+    }
+    if (byte < '0' || byte > '7') return std::nullopt;
+    unsigned value = static_cast<unsigned>(byte - '0');
+    for (int digits = 1; digits < 3 && more() && text_[at_] >= '0' && text_[at_] <= '7'; ++digits) {
+      value = value * 8 + static_cast<unsigned>(text_[at_++] - '0');
+    }
+    if (value > 255) return std::nullopt;
+    return static_cast<char>(value);
+  }
+
+  // Digits (possibly none, giving 0); false when the number is too large.
+  bool number(std::size_t& value) {
+    value = 0;
+    while (more() && isDigit(static_cast<unsigned char>(text_[at_]))) {
+      value = value * 10 + static_cast<std::size_t>(text_[at_++] - '0');
+      if (value > kMaxFormatNumber) return false;
+    }
+    return true;
+  }
+
+  // A width, precision or count: digits, or the argument marker of the
+  // direction (`*` writing, `#` reading).
+  bool count(Count& kind, std::size_t& value, bool digitsRequired) {
+    char marker = direction_ == Direction::Write ? '*' : '#';
+    if (next(marker)) {
+      kind = direction_ == Direction::Write ? Count::Argument : Count::InOutArgument;
+      return true;
+    }
+    if (digitsRequired && (!more() || !isDigit(static_cast<unsigned char>(text_[at_])))) {
+      return false;
+    }
+    kind = Count::Fixed;
+    return number(value);
+  }
+
+  bool byteOrder(Specifier& spec) {
+    if (!next('!')) return true;
+    if (!next('o')) return false;
+    if (next('b')) {
+      spec.littleEndian = false;
+    } else if (next('l')) {
+      spec.littleEndian = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool numericForm(Specifier& spec) {
+    if (!more()) return false;
+    char form = text_[at_++];
+    if (std::strchr("123HQB", form) == nullptr || form == 0) return false;
+    spec.numericForm = form;
+    return true;
+  }
+
+  bool set(Specifier& spec) {
+    bool negate = next('^');
+    std::bitset<256> members;
+    bool first = true;
+    while (true) {
+      if (!more()) return false;
+      auto byte = static_cast<unsigned char>(text_[at_++]);
+      if (byte == ']' && !first) break;
+      first = false;
+      if (at_ + 1 < text_.size() && text_[at_] == '-' && text_[at_ + 1] != ']') {
+        auto last = static_cast<unsigned char>(text_[at_ + 1]);
+        at_ += 2;
+        if (last < byte) return false;
+        for (unsigned member = byte; member <= last; ++member) members.set(member);
+      } else {
+        members.set(byte);
+      }
+    }
+    spec.set = negate ? ~members : members;
+    return true;
+  }
+
+  ViStatus specifier(Specifier& spec) {
+    bool writing = direction_ == Direction::Write;
+    if (!writing && next('*')) spec.suppress = true;
+    // Flags, in any order.
+    while (more()) {
+      char flag = text_[at_];
+      if (writing && std::strchr("-+ #0", flag) != nullptr && flag != 0) {
+        ++at_;
+        spec.left |= flag == '-';
+        spec.plus |= flag == '+';
+        spec.space |= flag == ' ';
+        spec.alternate |= flag == '#';
+        spec.zero |= flag == '0';
+      } else if (flag == '@') {
+        ++at_;
+        if (!numericForm(spec)) return VI_ERROR_INV_FMT;
+      } else if (flag == '!') {
+        if (!byteOrder(spec)) return VI_ERROR_INV_FMT;
+      } else {
+        break;
+      }
+    }
+    if (more() && (text_[at_] == (writing ? '*' : '#') || isDigit(static_cast<unsigned char>(text_[at_])))) {
+      if (!count(spec.width, spec.widthValue, false)) return VI_ERROR_INV_FMT;
+    }
+    if (next('.')) {
+      if (!writing) return VI_ERROR_INV_FMT;
+      if (!count(spec.precision, spec.precisionValue, false)) return VI_ERROR_INV_FMT;
+    }
+    if (next(',')) {
+      if (!count(spec.array, spec.arrayValue, true)) return VI_ERROR_INV_FMT;
+    }
+    if (!byteOrder(spec)) return VI_ERROR_INV_FMT;
+    if (next('h')) {
+      spec.size = Size::Short;
+    } else if (next('l')) {
+      spec.size = next('l') ? Size::LongLong : Size::Long;
+    } else if (next('L')) {
+      spec.size = Size::LongDouble;
+    } else if (next('z')) {
+      spec.size = Size::Float32;
+    } else if (next('Z')) {
+      spec.size = Size::Float64;
+    }
+    if (!more()) return VI_ERROR_INV_FMT;
+    spec.code = text_[at_++];
+    if (spec.code == '[' && !writing && !set(spec)) return VI_ERROR_INV_FMT;
+    return validate(spec);
+  }
+
+  ViStatus validate(const Specifier& spec) const {
+    bool writing = direction_ == Direction::Write;
+    const char code = spec.code;
+    const char* codes = writing ? "diouxXfeEgGcsnbBy" : "diouxXfeEgGcsnbyTt[";
+    if (code == 0 || std::strchr(codes, code) == nullptr) return VI_ERROR_INV_FMT;
+
+    bool sizeFits = false;
+    switch (spec.size) {
+      case Size::None: sizeFits = true; break;
+      case Size::Short:
+      case Size::LongLong: sizeFits = isIntegerCode(code) || code == 'n' || isBlockCode(code); break;
+      case Size::Long: sizeFits = isNumericCode(code) || code == 'n' || isBlockCode(code); break;
+      case Size::LongDouble: sizeFits = isRealCode(code); break;
+      case Size::Float32:
+      case Size::Float64: sizeFits = isBlockCode(code); break;
+    }
+    if (!sizeFits) return VI_ERROR_INV_FMT;
+    if (spec.numericForm != 0 && !isNumericCode(code)) return VI_ERROR_INV_FMT;
+    if (spec.array != Count::None && !isNumericCode(code)) return VI_ERROR_INV_FMT;
+    if (spec.littleEndian && !isBlockCode(code)) return VI_ERROR_INV_FMT;
+    if (spec.suppress && (spec.width == Count::InOutArgument || spec.array == Count::InOutArgument)) {
+      return VI_ERROR_INV_FMT;
+    }
+    if (spec.precision != Count::None && (code == 'c' || code == 'n' || isBlockCode(code))) {
+      return VI_ERROR_INV_FMT;
+    }
+    if (code == 'n' && (spec.width != Count::None || spec.array != Count::None)) {
+      return VI_ERROR_INV_FMT;
+    }
+    // Blocks take their element count where other codes take a width.
+    if (isBlockCode(code) && spec.width == Count::None) return VI_ERROR_INV_FMT;
+    if (!writing && isNumericCode(code) && spec.width == Count::InOutArgument) {
+      return VI_ERROR_INV_FMT;
+    }
+    if (!writing && spec.width == Count::Fixed && spec.widthValue == 0) return VI_ERROR_INV_FMT;
+    if (isNumericCode(code) && spec.precision == Count::Fixed && spec.precisionValue > kMaxNumericPrecision) {
+      return VI_ERROR_NSUP_FMT;
+    }
+    return VI_SUCCESS;
+  }
+
+  std::string_view text_;
+  Direction direction_;
+  std::size_t at_ = 0;
+};
+
+// ---- shared by both engines
+
+std::size_t integerBytes(Size size) {
+  switch (size) {
+    case Size::Short: return sizeof(short);
+    case Size::Long: return sizeof(long);
+    case Size::LongLong: return sizeof(long long);
+    default: return sizeof(int);
+  }
+}
+
+std::size_t realBytes(Size size, bool array) {
+  switch (size) {
+    case Size::LongDouble: return sizeof(long double);
+    case Size::Long: return sizeof(double);
+    default: return array ? sizeof(float) : sizeof(double);
+  }
+}
+
+// Block elements: 8 bits by default, h 16, l 32, ll 64, z float, Z double.
+std::size_t blockElementBytes(Size size) {
+  switch (size) {
+    case Size::Short: return 2;
+    case Size::Long:
+    case Size::Float32: return 4;
+    case Size::LongLong:
+    case Size::Float64: return 8;
+    default: return 1;
+  }
+}
+
+// Element bytes between host order and the wire order asked for.
+void orderElement(unsigned char* element, std::size_t bytes, bool littleEndian) {
+  bool hostLittle = std::endian::native == std::endian::little;
+  if (hostLittle != littleEndian) std::reverse(element, element + bytes);
+}
+
+// ---- writing
+
+// `conversion` is built here from a parsed specifier, never taken from the caller.
+template <typename Value>
+std::string printed(const std::string& conversion, Value value) {
+  int length = std::snprintf(nullptr, 0, conversion.c_str(), value);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, conversion.c_str(), value);
+  return text;
+}
+
+// A long double narrowed to `Narrow`; beyond its range gives infinity, as
+// strtof and strtod would.
+template <typename Narrow>
+Narrow narrowed(long double value) {
+  constexpr auto most = static_cast<long double>(std::numeric_limits<Narrow>::max());
+  if (std::isfinite(value) && std::fabs(value) > most) {
+    return value < 0 ? -std::numeric_limits<Narrow>::infinity() : std::numeric_limits<Narrow>::infinity();
+  }
+  return static_cast<Narrow>(value);
+}
+
+class Writer {
+ public:
+  Writer(Arguments& arguments, Output& output) : arguments_(arguments), output_(output) {}
+
+  ViStatus run(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+      ViStatus status = VI_SUCCESS;
+      switch (piece.kind) {
+        case Piece::Kind::Literal: status = put(piece.literal); break;
+        case Piece::Kind::EndOfLine:
+          status = put("\n");
+          if (status == VI_SUCCESS) status = output_.endMessage();
+          break;
+        case Piece::Kind::Specifier: status = specifier(piece.specifier); break;
+      }
+      if (status != VI_SUCCESS) return status;
+    }
+    return VI_SUCCESS;
+  }
+
+ private:
+  ViStatus put(std::string_view bytes) {
+    written_ += bytes.size();
+    return output_.put(bytes);
+  }
+  ViStatus fill(char byte, std::size_t count) {
+    written_ += count;
+    return output_.fill(byte, count);
+  }
+
+  // The flags that snprintf itself applies.
+  static std::string conversion(const Specifier& spec, std::optional<std::size_t> precision, const char* length, char code) {
+    std::string text = "%";
+    if (spec.plus) text += '+';
+    if (spec.space) text += ' ';
+    if (spec.alternate) text += '#';
+    if (precision) text += '.' + std::to_string(*precision);
+    text += length;
+    text += code;
+    return text;
+  }
+
+  // `text` padded to the width; zeros go after the sign and any 0x prefix.
+  ViStatus padded(const std::string& text, const Specifier& spec, std::size_t width, bool left, bool zeroPadding) {
+    if (text.size() >= width) return put(text);
+    std::size_t padding = width - text.size();
+    if (left) {
+      if (ViStatus status = put(text); status != VI_SUCCESS) return status;
+      return fill(' ', padding);
+    }
+    if (!zeroPadding) {
+      if (ViStatus status = fill(' ', padding); status != VI_SUCCESS) return status;
+      return put(text);
+    }
+    std::size_t prefix = 0;
+    if (prefix < text.size() && (text[prefix] == '-' || text[prefix] == '+' || text[prefix] == ' ')) {
+      ++prefix;
+    }
+    if (spec.alternate && (spec.code == 'x' || spec.code == 'X') && prefix + 1 < text.size() && text[prefix] == '0' && (text[prefix + 1] == 'x' || text[prefix + 1] == 'X')) {
+      prefix += 2;
+    }
+    if (ViStatus status = put(std::string_view(text).substr(0, prefix)); status != VI_SUCCESS) {
+      return status;
+    }
+    if (ViStatus status = fill('0', padding); status != VI_SUCCESS) return status;
+    return put(std::string_view(text).substr(prefix));
+  }
+
+  static std::string radixDigits(unsigned long long value, char form, std::optional<std::size_t> precision) {
+    unsigned radix = form == 'H' ? 16 : form == 'Q' ? 8 : 2;
+    std::string digits;
+    do {
+      digits += "0123456789ABCDEF"[value % radix];
+      value /= radix;
+    } while (value != 0);
+    if (precision && digits.size() < *precision) digits.append(*precision - digits.size(), '0');
+    std::reverse(digits.begin(), digits.end());
+    return std::string("#") + form + digits;
+  }
+
+  // One integer element, already widened: `bits` tells the element width for
+  // the two's-complement forms of @H, @Q and @B.
+  std::string integerText(const Specifier& spec, long long value, unsigned bits, std::optional<std::size_t> precision) {
+    bool isUnsigned = isUnsignedCode(spec.code);
+    unsigned long long pattern = static_cast<unsigned long long>(value);
+    if (bits < 64) pattern &= (1ULL << bits) - 1;
+    switch (spec.numericForm) {
+      case 'H':
+      case 'Q':
+      case 'B': return radixDigits(pattern, spec.numericForm, precision);
+      case '2': return printed(conversion(spec, precision.value_or(6), "L", 'f'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '3': return printed(conversion(spec, precision.value_or(6), "L", 'E'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '1': return isUnsigned ? printed(conversion(spec, precision, "ll", 'u'), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
+      default: return isUnsigned ? printed(conversion(spec, precision, "ll", spec.code), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
+    }
+  }
+
+  std::string realText(const Specifier& spec, long double value, std::optional<std::size_t> precision) {
+    switch (spec.numericForm) {
+      case 'H':
+      case 'Q':
+      case 'B': {
+        long long whole = 0;
+        if (std::isfinite(value)) {
+          long double truncated = std::trunc(value);
+          if (truncated >= static_cast<long double>(LLONG_MAX)) {
+            whole = LLONG_MAX;
+          } else if (truncated <= static_cast<long double>(LLONG_MIN)) {
+            whole = LLONG_MIN;
+          } else {
+            whole = static_cast<long long>(truncated);
+          }
+        }
+        return radixDigits(static_cast<unsigned long long>(whole), spec.numericForm, precision);
+      }
+      case '1': {
+        long double whole = std::isfinite(value) ? std::trunc(value) : value;
+        if (whole == 0) whole = 0;  // no "-0"
+        return printed(conversion(spec, 0, "L", 'f'), whole);
+      }
+      case '2': return printed(conversion(spec, precision.value_or(6), "L", 'f'), value);
+      case '3': return printed(conversion(spec, precision.value_or(6), "L", 'E'), value);
+      default: return printed(conversion(spec, precision, "L", spec.code), value);
+    }
+  }
+
+  void integerArgument(const Specifier& spec, long long& value, unsigned& bits) {
+    bool isUnsigned = isUnsignedCode(spec.code);
+    switch (spec.size) {
+      case Size::Short: {
+        long long raw = arguments_.integer(Arguments::Integer::Int);
+        value = isUnsigned ? static_cast<long long>(static_cast<unsigned short>(raw)) : static_cast<short>(raw);
+        bits = 16;
+        break;
+      }
+      case Size::Long:
+        value = arguments_.integer(Arguments::Integer::Long);
+        bits = sizeof(long) * 8;
+        break;
+      case Size::LongLong:
+        value = arguments_.integer(Arguments::Integer::LongLong);
+        bits = 64;
+        break;
+      default: {
+        long long raw = arguments_.integer(Arguments::Integer::Int);
+        value = isUnsigned ? static_cast<long long>(static_cast<unsigned int>(raw)) : static_cast<int>(raw);
+        bits = 32;
+        break;
+      }
+    }
+  }
+
+  static long long integerElement(const unsigned char* at, Size size, bool isUnsigned, unsigned& bits) {
+    switch (size) {
+      case Size::Short: {
+        short element;
+        std::memcpy(&element, at, sizeof element);
+        bits = 16;
+        return isUnsigned ? static_cast<unsigned short>(element) : element;
+      }
+      case Size::Long: {
+        long element;
+        std::memcpy(&element, at, sizeof element);
+        bits = sizeof(long) * 8;
+        return element;
+      }
+      case Size::LongLong: {
+        long long element;
+        std::memcpy(&element, at, sizeof element);
+        bits = 64;
+        return element;
+      }
+      default: {
+        int element;
+        std::memcpy(&element, at, sizeof element);
+        bits = 32;
+        return isUnsigned ? static_cast<long long>(static_cast<unsigned int>(element)) : element;
+      }
+    }
+  }
+
+  static long double realElement(const unsigned char* at, Size size) {
+    switch (size) {
+      case Size::LongDouble: {
+        long double element;
+        std::memcpy(&element, at, sizeof element);
+        return element;
+      }
+      case Size::Long: {
+        double element;
+        std::memcpy(&element, at, sizeof element);
+        return element;
+      }
+      default: {
+        float element;
+        std::memcpy(&element, at, sizeof element);
+        return element;
+      }
+    }
+  }
+
+  ViStatus numeric(const Specifier& spec, std::size_t width, bool left, std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
+    bool integer = isIntegerCode(spec.code);
+    auto zeroPadding = [&](const std::string& text) {
+      if (!spec.zero || left || spec.numericForm == 'H' || spec.numericForm == 'Q' || spec.numericForm == 'B') {
+        return false;
+      }
+      if (integer) return !precision || spec.numericForm == '2' || spec.numericForm == '3';
+      return text.find_first_of("0123456789") != std::string::npos && text.find_first_of("iInN") == std::string::npos;
+    };
+    auto one = [&](const std::string& text) { return padded(text, spec, width, left, zeroPadding(text)); };
+    if (!elements) {
+      if (integer) {
+        long long value = 0;
+        unsigned bits = 32;
+        integerArgument(spec, value, bits);
+        return one(integerText(spec, value, bits, precision));
+      }
+      return one(realText(spec, arguments_.real(spec.size == Size::LongDouble), precision));
+    }
+    std::size_t elementBytes = integer ? integerBytes(spec.size) : realBytes(spec.size, true);
+    const auto* base = static_cast<const unsigned char*>(arguments_.data(*elements * elementBytes));
+    if (base == nullptr && *elements > 0) return VI_ERROR_USER_BUF;
+    for (std::size_t i = 0; i < *elements; ++i) {
+      if (i > 0) {
+        if (ViStatus status = put(","); status != VI_SUCCESS) return status;
+      }
+      const unsigned char* at = base + i * elementBytes;
+      std::string text;
+      if (integer) {
+        unsigned bits = 32;
+        long long value = integerElement(at, spec.size, isUnsignedCode(spec.code), bits);
+        text = integerText(spec, value, bits, precision);
+      } else {
+        text = realText(spec, realElement(at, spec.size), precision);
+      }
+      if (ViStatus status = one(text); status != VI_SUCCESS) return status;
+    }
+    return VI_SUCCESS;
+  }
+
+  ViStatus block(const Specifier& spec, std::size_t elements) {
+    std::size_t elementBytes = blockElementBytes(spec.size);
+    std::size_t bytes = elements * elementBytes;
+    const auto* source = static_cast<const unsigned char*>(arguments_.data(bytes));
+    if (source == nullptr && bytes > 0) return VI_ERROR_USER_BUF;
+    std::string data(bytes, '\0');
+    for (std::size_t i = 0; i < elements; ++i) {
+      auto* element = reinterpret_cast<unsigned char*>(data.data()) + i * elementBytes;
+      std::memcpy(element, source + i * elementBytes, elementBytes);
+      orderElement(element, elementBytes, spec.littleEndian);
+    }
+    if (spec.code == 'y') return put(data);
+    if (spec.code == 'B') {
+      if (ViStatus status = put("#0"); status != VI_SUCCESS) return status;
+      if (ViStatus status = put(data); status != VI_SUCCESS) return status;
+      if (ViStatus status = put("\n"); status != VI_SUCCESS) return status;
+      return output_.endMessage();
+    }
+    if (bytes > kMaxDefiniteBlockBytes) return VI_ERROR_NSUP_FMT;
+    std::string length = std::to_string(bytes);
+    if (ViStatus status = put("#" + std::to_string(length.size()) + length); status != VI_SUCCESS) {
+      return status;
+    }
+    return put(data);
+  }
+
+  ViStatus specifier(const Specifier& spec) {
+    // Arguments for `*` come first, in the order width, precision, count.
+    std::size_t width = spec.widthValue;
+    bool left = spec.left;
+    if (spec.width == Count::Argument) {
+      long long value = arguments_.integer(Arguments::Integer::Int);
+      if (value < 0) {
+        if (isBlockCode(spec.code)) return VI_ERROR_INV_FMT;
+        left = true;
+        value = -value;
+      }
+      width = static_cast<std::size_t>(value);
+    }
+    std::optional<std::size_t> precision;
+    if (spec.precision == Count::Fixed) precision = spec.precisionValue;
+    if (spec.precision == Count::Argument) {
+      long long value = arguments_.integer(Arguments::Integer::Int);
+      if (value >= 0) precision = static_cast<std::size_t>(value);
+      if (precision && isNumericCode(spec.code) && *precision > kMaxNumericPrecision) {
+        return VI_ERROR_NSUP_FMT;
+      }
+    }
+    std::optional<std::size_t> elements;
+    if (spec.array == Count::Fixed) elements = spec.arrayValue;
+    if (spec.array == Count::Argument) {
+      long long value = arguments_.integer(Arguments::Integer::Int);
+      if (value < 0) return VI_ERROR_INV_FMT;
+      elements = static_cast<std::size_t>(value);
+    }
+
+    if (isNumericCode(spec.code)) return numeric(spec, width, left, precision, elements);
+    if (isBlockCode(spec.code)) return block(spec, width);
+    switch (spec.code) {
+      case 'c': {
+        char byte = static_cast<char>(arguments_.integer(Arguments::Integer::Int));
+        return padded(std::string(1, byte), spec, width, left, false);
+      }
+      case 's': {
+        const char* text = arguments_.string();
+        if (text == nullptr) return VI_ERROR_USER_BUF;
+        std::size_t length = precision ? strnlen(text, *precision) : std::strlen(text);
+        return padded(std::string(text, length), spec, width, left, false);
+      }
+      case 'n': {
+        void* target = arguments_.output(integerBytes(spec.size));
+        if (target == nullptr) return VI_ERROR_USER_BUF;
+        auto count = static_cast<long long>(written_);
+        switch (spec.size) {
+          case Size::Short: {
+            auto value = static_cast<short>(count);
+            std::memcpy(target, &value, sizeof value);
+            break;
+          }
+          case Size::Long: {
+            auto value = static_cast<long>(count);
+            std::memcpy(target, &value, sizeof value);
+            break;
+          }
+          case Size::LongLong: std::memcpy(target, &count, sizeof count); break;
+          default: {
+            auto value = static_cast<int>(std::min<long long>(count, INT_MAX));
+            std::memcpy(target, &value, sizeof value);
+            break;
+          }
+        }
+        return VI_SUCCESS;
+      }
+      default: return VI_ERROR_NSUP_FMT;
+    }
+  }
+
+  Arguments& arguments_;
+  Output& output_;
+  std::size_t written_ = 0;
+};
+
+// ---- reading
+
+// What a specifier came to: it matched, or the input ended or did not fit,
+// which ends the whole format without an error.
+enum class Outcome { Matched, Stopped };
+
+struct NumberText {
+  std::string digits;  // without the sign
+  unsigned radix = 10;
+  bool negative = false;
+  bool real = false;  // a decimal point or an exponent
+};
+
+class Reader {
+ public:
+  Reader(Arguments& arguments, Input& input) : arguments_(arguments), input_(input) {}
+
+  ViStatus run(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+      Outcome outcome = Outcome::Matched;
+      ViStatus status = VI_SUCCESS;
+      if (piece.kind == Piece::Kind::Literal) {
+        status = literal(piece.literal, outcome);
+      } else if (piece.kind == Piece::Kind::Specifier) {
+        status = specifier(piece.specifier, outcome);
+      }
+      if (status != VI_SUCCESS) return status;
+      if (outcome == Outcome::Stopped) break;
+    }
+    return VI_SUCCESS;
+  }
+
+ private:
+  ViStatus peek(int* byte) { return input_.peek(byte); }
+  void take(std::size_t count = 1) {
+    input_.take(count);
+    consumed_ += count;
+  }
+
+  ViStatus literal(const std::string& text, Outcome& outcome) {
+    for (char expected : text) {
+      int byte = Input::kEnd;
+      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
+      if (byte != static_cast<unsigned char>(expected)) {
+        outcome = Outcome::Stopped;
+        return VI_SUCCESS;
+      }
+      take();
+    }
+    return VI_SUCCESS;
+  }
+
+  ViStatus skipSpace() {
+    while (true) {
+      int byte = Input::kEnd;
+      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
+      if (!isSpace(byte)) return VI_SUCCESS;
+      take();
+    }
+  }
+
+  static bool digitOf(int byte, unsigned radix) {
+    if (byte == Input::kEnd) return false;
+    if (radix == 16) return std::isxdigit(byte) != 0;
+    return byte >= '0' && byte < '0' + static_cast<int>(radix);
+  }
+
+  // The text of one number, at most `limit` bytes: NRf (NR1, NR2, NR3),
+  // #H/#Q/#B non-decimal forms, or plain hex/octal digits for x and o.
+  ViStatus number(char code, std::size_t limit, std::optional<NumberText>& result) {
+    result.reset();
+    if (ViStatus status = skipSpace(); status != VI_SUCCESS) return status;
+    NumberText text;
+    std::size_t used = 0;
+    int byte = Input::kEnd;
+    auto look = [&]() -> ViStatus {
+      if (used >= limit) {
+        byte = Input::kEnd;
+        return VI_SUCCESS;
+      }
+      return peek(&byte);
+    };
+    auto accept = [&] {
+      take();
+      ++used;
+    };
+    if (ViStatus status = look(); status != VI_SUCCESS) return status;
+    if (byte == '+' || byte == '-') {
+      text.negative = byte == '-';
+      accept();
+      if (ViStatus status = look(); status != VI_SUCCESS) return status;
+    }
+    if (byte == '#') {
+      accept();
+      if (ViStatus status = look(); status != VI_SUCCESS) return status;
+      switch (std::toupper(byte)) {
+        case 'H': text.radix = 16; break;
+        case 'Q': text.radix = 8; break;
+        case 'B': text.radix = 2; break;
+        default: return VI_SUCCESS;  // not a number
+      }
+      accept();
+    } else if (code == 'x' || code == 'X') {
+      text.radix = 16;
+    } else if (code == 'o') {
+      text.radix = 8;
+    }
+    auto digits = [&](unsigned radix) -> ViStatus {
+      while (true) {
+        if (ViStatus status = look(); status != VI_SUCCESS) return status;
+        if (!digitOf(byte, radix)) return VI_SUCCESS;
+        text.digits += static_cast<char>(byte);
+        accept();
+      }
+    };
+    if (ViStatus status = digits(text.radix); status != VI_SUCCESS) return status;
+    if (text.radix == 10) {
+      if (byte == '.') {
+        text.real = true;
+        text.digits += '.';
+        accept();
+        if (ViStatus status = digits(10); status != VI_SUCCESS) return status;
+      }
+      bool mantissa = text.digits.find_first_of("0123456789") != std::string::npos;
+      if (mantissa && (byte == 'e' || byte == 'E')) {
+        std::string exponent = "e";
+        accept();
+        if (ViStatus status = look(); status != VI_SUCCESS) return status;
+        if (byte == '+' || byte == '-') {
+          exponent += static_cast<char>(byte);
+          accept();
+        }
+        std::size_t before = text.digits.size();
+        if (ViStatus status = digits(10); status != VI_SUCCESS) return status;
+        std::string exponentDigits = text.digits.substr(before);
+        text.digits.resize(before);
+        if (!exponentDigits.empty()) {
+          text.real = true;
+          text.digits += exponent + exponentDigits;
+        }
+      }
+    }
+    if (text.digits.find_first_of("0123456789abcdefABCDEF") == std::string::npos) return VI_SUCCESS;
+    result = std::move(text);
+    return VI_SUCCESS;
+  }
+
+  static long double realValue(const NumberText& text) {
+    long double magnitude = 0;
+    if (text.radix == 10) {
+      magnitude = std::strtold(text.digits.c_str(), nullptr);
+    } else {
+      magnitude = static_cast<long double>(std::strtoull(text.digits.c_str(), nullptr, static_cast<int>(text.radix)));
+    }
+    return text.negative ? -magnitude : magnitude;
+  }
+
+  // The integer a number stands for, as a 64-bit pattern: a fraction is cut
+  // off ("3.14" is 3), values beyond 64 bits saturate.
+  static unsigned long long integerValue(const NumberText& text) {
+    if (text.real) {
+      long double value = std::trunc(realValue(text));
+      if (!(value < static_cast<long double>(LLONG_MAX))) return static_cast<unsigned long long>(LLONG_MAX);
+      if (!(value > static_cast<long double>(LLONG_MIN))) {
+        return static_cast<unsigned long long>(LLONG_MIN);
+      }
+      return static_cast<unsigned long long>(static_cast<long long>(value));
+    }
+    errno = 0;
+    unsigned long long magnitude = std::strtoull(text.digits.c_str(), nullptr, static_cast<int>(text.radix));
+    if (errno == ERANGE) magnitude = ULLONG_MAX;
+    return text.negative ? 0 - magnitude : magnitude;
+  }
+
+  static void storeInteger(unsigned char* at, Size size, unsigned long long value) {
+    switch (size) {
+      case Size::Short: {
+        auto element = static_cast<unsigned short>(value);
+        std::memcpy(at, &element, sizeof element);
+        break;
+      }
+      case Size::Long:
+      case Size::LongLong: std::memcpy(at, &value, sizeof value); break;
+      default: {
+        auto element = static_cast<unsigned int>(value);
+        std::memcpy(at, &element, sizeof element);
+        break;
+      }
+    }
+  }
+
+  static void storeReal(unsigned char* at, Size size, long double value) {
+    switch (size) {
+      case Size::LongDouble: std::memcpy(at, &value, sizeof value); break;
+      case Size::Long: {
+        auto element = narrowed<double>(value);
+        std::memcpy(at, &element, sizeof element);
+        break;
+      }
+      default: {
+        auto element = narrowed<float>(value);
+        std::memcpy(at, &element, sizeof element);
+        break;
+      }
+    }
+  }
+
+  // A `#` argument: a ViInt32* whose value is the capacity.
+  ViStatus inOutCount(ViInt32*& count, std::size_t& capacity) {
+    count = static_cast<ViInt32*>(arguments_.output(sizeof(ViInt32)));
+    if (count == nullptr) return VI_ERROR_USER_BUF;
+    capacity = *count > 0 ? static_cast<std::size_t>(*count) : 0;
+    return VI_SUCCESS;
+  }
+
+  ViStatus numeric(const Specifier& spec, Outcome& outcome) {
+    bool integer = isIntegerCode(spec.code);
+    std::size_t limit = spec.width == Count::Fixed ? spec.widthValue : SIZE_MAX;
+    std::size_t elementBytes = integer ? integerBytes(spec.size) : realBytes(spec.size, false);
+    ViInt32* count = nullptr;
+    std::size_t capacity = 1;
+    if (spec.array == Count::Fixed) capacity = spec.arrayValue;
+    if (spec.array == Count::InOutArgument) {
+      if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
+    }
+    unsigned char* target = nullptr;
+    if (!spec.suppress) {
+      target = static_cast<unsigned char*>(arguments_.output(capacity * elementBytes));
+      if (target == nullptr && capacity > 0) return VI_ERROR_USER_BUF;
+    }
+    std::size_t stored = 0;
+    while (stored < capacity) {
+      std::optional<NumberText> text;
+      if (ViStatus status = number(spec.code, limit, text); status != VI_SUCCESS) return status;
+      if (!text) break;
+      if (target != nullptr) {
+        unsigned char* at = target + stored * elementBytes;
+        if (integer) {
+          storeInteger(at, spec.size, integerValue(*text));
+        } else {
+          storeReal(at, spec.size, realValue(*text));
+        }
+      }
+      ++stored;
+      if (spec.array == Count::None || stored == capacity) break;
+      int byte = Input::kEnd;
+      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
+      if (byte != ',') break;
+      take();
+    }
+    if (count != nullptr) *count = static_cast<ViInt32>(stored);
+    if (stored == 0 && capacity > 0) outcome = Outcome::Stopped;
+    return VI_SUCCESS;
+  }
+
+  // c, s, t, T and [...]: bytes into a character buffer.
+  ViStatus characters(const Specifier& spec, Outcome& outcome) {
+    bool terminated = spec.code != 'c';
+    ViInt32* count = nullptr;
+    std::size_t most = spec.code == 'c' ? 1 : SIZE_MAX;
+    std::size_t bufferBytes = Arguments::kUnbounded;
+    if (spec.width == Count::Fixed) {
+      most = spec.widthValue;
+      bufferBytes = most + (terminated ? 1 : 0);
+    } else if (spec.width == Count::InOutArgument) {
+      std::size_t capacity = 0;
+      if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
+      if (terminated && capacity == 0) return VI_ERROR_USER_BUF;  // no room for the NUL
+      most = terminated ? capacity - 1 : capacity;
+      bufferBytes = capacity;
+    } else if (spec.code == 'c') {
+      bufferBytes = 1;
+    }
+    char* target = nullptr;
+    if (!spec.suppress) {
+      target = static_cast<char*>(arguments_.output(bufferBytes));
+      if (target == nullptr) return VI_ERROR_USER_BUF;
+    }
+    if (spec.code == 's') {
+      if (ViStatus status = skipSpace(); status != VI_SUCCESS) return status;
+    }
+    // Taken a buffered run at a time: answers are mostly read this way.
+    std::size_t got = 0;
+    bool stop = false;
+    while (got < most && !stop) {
+      std::string_view bytes;
+      if (ViStatus status = input_.run(&bytes); status != VI_SUCCESS) return status;
+      if (bytes.empty()) break;
+      std::size_t length = 0;
+      std::size_t limit = std::min(bytes.size(), most - got);
+      for (; length < limit; ++length) {
+        auto byte = static_cast<unsigned char>(bytes[length]);
+        if ((spec.code == 's' && isSpace(byte)) || (spec.code == '[' && !spec.set.test(byte))) {
+          stop = true;
+          break;
+        }
+        if (spec.code == 'T' && byte == '\n') {
+          ++length;
+          stop = true;
+          break;
+        }
+      }
+      if (target != nullptr) std::memcpy(target + got, bytes.data(), length);
+      take(length);
+      got += length;
+    }
+    if (count != nullptr) *count = static_cast<ViInt32>(got);
+    if (got == 0 && most > 0) {
+      outcome = Outcome::Stopped;
+      return VI_SUCCESS;
+    }
+    if (target != nullptr && terminated) target[got] = '\0';
+    return VI_SUCCESS;
+  }
+
+  ViStatus bytes(std::size_t most, bool toEnd, std::string& data) {
+    while (toEnd || data.size() < most) {
+      std::string_view run;
+      if (ViStatus status = input_.run(&run); status != VI_SUCCESS) return status;
+      if (run.empty()) break;
+      std::size_t length = toEnd ? run.size() : std::min(run.size(), most - data.size());
+      data.append(run.substr(0, length));
+      take(length);
+    }
+    return VI_SUCCESS;
+  }
+
+  ViStatus block(const Specifier& spec, Outcome& outcome) {
+    std::size_t elementBytes = blockElementBytes(spec.size);
+    ViInt32* count = nullptr;
+    std::size_t capacity = spec.widthValue;
+    if (spec.width == Count::InOutArgument) {
+      if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
+    }
+    unsigned char* target = nullptr;
+    if (!spec.suppress) {
+      target = static_cast<unsigned char*>(arguments_.output(capacity * elementBytes));
+      if (target == nullptr && capacity > 0) return VI_ERROR_USER_BUF;
+    }
+    std::string data;
+    if (spec.code == 'y') {
+      if (ViStatus status = bytes(capacity * elementBytes, false, data); status != VI_SUCCESS) {
+        return status;
+      }
+    } else {
+      if (ViStatus status = skipSpace(); status != VI_SUCCESS) return status;
+      int byte = Input::kEnd;
+      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
+      if (byte != '#') {
+        outcome = Outcome::Stopped;
+        return VI_SUCCESS;
+      }
+      take();
+      if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
+      if (!isDigit(byte)) {
+        outcome = Outcome::Stopped;
+        return VI_SUCCESS;
+      }
+      take();
+      int lengthDigits = byte - '0';
+      if (lengthDigits == 0) {
+        // Indefinite length: the data runs to END; the final line feed is
+        // the message terminator, not data.
+        if (ViStatus status = bytes(0, true, data); status != VI_SUCCESS) return status;
+        if (!data.empty() && data.back() == '\n') data.pop_back();
+      } else {
+        std::string length;
+        if (ViStatus status = bytes(static_cast<std::size_t>(lengthDigits), false, length); status != VI_SUCCESS) {
+          return status;
+        }
+        if (length.size() != static_cast<std::size_t>(lengthDigits) || length.find_first_not_of("0123456789") != std::string::npos) {
+          outcome = Outcome::Stopped;
+          return VI_SUCCESS;
+        }
+        if (ViStatus status = bytes(std::stoull(length), false, data); status != VI_SUCCESS) {
+          return status;
+        }
+      }
+    }
+    // Elements beyond the capacity were read and are dropped.
+    std::size_t stored = std::min(data.size() / elementBytes, capacity);
+    if (target != nullptr) {
+      for (std::size_t i = 0; i < stored; ++i) {
+        unsigned char* element = target + i * elementBytes;
+        std::memcpy(element, data.data() + i * elementBytes, elementBytes);
+        orderElement(element, elementBytes, spec.littleEndian);
+      }
+    }
+    if (count != nullptr) *count = static_cast<ViInt32>(stored);
+    if (spec.code == 'y' && data.empty() && capacity > 0) outcome = Outcome::Stopped;
+    return VI_SUCCESS;
+  }
+
+  ViStatus specifier(const Specifier& spec, Outcome& outcome) {
+    if (isNumericCode(spec.code)) return numeric(spec, outcome);
+    if (isBlockCode(spec.code)) return block(spec, outcome);
+    if (spec.code == 'n') {
+      if (spec.suppress) return VI_SUCCESS;
+      auto* target = static_cast<unsigned char*>(arguments_.output(integerBytes(spec.size)));
+      if (target == nullptr) return VI_ERROR_USER_BUF;
+      storeInteger(target, spec.size, consumed_);
+      return VI_SUCCESS;
+    }
+    return characters(spec, outcome);
+  }
+
+  Arguments& arguments_;
+  Input& input_;
+  std::size_t consumed_ = 0;
+};
+
+}  // namespace
+
+ViStatus parse(std::string_view text, Direction direction, std::vector<Piece>& pieces) { return Parser(text, direction).run(pieces); }
+
+ViStatus write(const std::vector<Piece>& pieces, Arguments& arguments, Output& output) { return Writer(arguments, output).run(pieces); }
+
+ViStatus read(const std::vector<Piece>& pieces, Arguments& arguments, Input& input) { return Reader(arguments, input).run(pieces); }
+
+}  // namespace simvisa::format

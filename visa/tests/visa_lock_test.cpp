@@ -78,6 +78,9 @@ TEST_F(LockTest, AnotherSessionsLockBarsOperationsOnTheResource) {
   const Case cases[] = {
       {"viWrite", [&](ViSession s) { return write(s, "*ESE 1"); }, VI_ERROR_RSRC_LOCKED},
       {"viReadSTB", [&](ViSession s) { return viReadSTB(s, &word); }, VI_ERROR_RSRC_LOCKED},
+      {"viPrintf", [&](ViSession s) { return viPrintf(s, "*ESE %d\n", 2); }, VI_ERROR_RSRC_LOCKED},
+      {"viQueryf", [&](ViSession s) { return viQueryf(s, "*ESE?\n", "%hu", &word); }, VI_ERROR_RSRC_LOCKED},
+      {"viFlush", [&](ViSession s) { return viFlush(s, VI_WRITE_BUF); }, VI_ERROR_RSRC_LOCKED},
       {"viClear", [&](ViSession s) { return viClear(s); }, VI_ERROR_RSRC_LOCKED},
       {"viIn16", [&](ViSession s) { return viIn16(s, VI_A16_SPACE, 0, &word); }, VI_ERROR_RSRC_LOCKED},
       {"viOut8", [&](ViSession s) { return viOut8(s, VI_A16_SPACE, 0x21, 1); }, VI_ERROR_RSRC_LOCKED},

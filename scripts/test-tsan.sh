@@ -6,7 +6,7 @@
 # Left out:
 # - the pyvisa tests (pyvisa_*): Python would have to load the instrumented libsimvisa,
 #   and the ThreadSanitizer runtime cannot be loaded into a running process
-#   (it must start with the program), so that test cannot run here;
+#   (it must start with the program), so those tests cannot run here;
 # - the front panel (not built in this preset) and the whole-project tests of
 #   tests/ (single-threaded robustness and soak runs; the other passes run
 #   them).

@@ -4,7 +4,7 @@
 # directories, whatever they hold, so tests added there are included.
 #   scripts/test-tsan.sh [build directory, default: the preset's]
 # Left out:
-# - the pyvisa tests (pyvisa_*): Python would have to load the instrumented libsimvisa,
+# - the pyvisa_* tests: Python would have to load the instrumented libsimvisa,
 #   and the ThreadSanitizer runtime cannot be loaded into a running process
 #   (it must start with the program), so those tests cannot run here;
 # - the front panel (not built in this preset) and the whole-project tests of

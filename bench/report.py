@@ -112,13 +112,38 @@ def verdict(ok):
     return "meets" if ok else "**misses**"
 
 
+SERVICE_REQUEST_TARGET_US = 100.0
+
+
+def visa_event_lines(results, misses):
+    """The service-request event's latency, beside the platform's bare thread wake-up."""
+    lines = ["", "## Service-request events (libsimvisa)", "",
+             "From the `viWrite` whose \"*IDN?\" answer sets MAV (enabled in *SRE) to `viWaitOnEvent`",
+             "returning `VI_EVENT_SERVICE_REQ` in a thread already waiting, beside the same hand-over",
+             "through a bare mutex and condition variable (the kernel's wake-up of a blocked thread).", "",
+             "| Figure | Time | Target |", "|---|---|---|"]
+    event = find(results, "BM_ServiceRequestLatency/manual_time")
+    bare = find(results, "BM_BareConditionWake/manual_time")
+    if not event or not bare:
+        return lines + ["| not measured | | |"]
+    event_us = milliseconds(event) * 1000
+    bare_us = milliseconds(bare) * 1000
+    ok = event_us <= SERVICE_REQUEST_TARGET_US
+    if not ok:
+        misses.append("service-request event latency")
+    lines += [f"| status change to `viWaitOnEvent` | {event_us:.1f} us | "
+              f"<= {SERVICE_REQUEST_TARGET_US:.0f} us: {verdict(ok)} |",
+              f"| bare condition-variable wake-up | {bare_us:.1f} us | |"]
+    return lines
+
+
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     driver = run_benchmark("driver/bench/morvek_bench")
     command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
-    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn")
+    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn|ServiceRequest|BareCondition")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
     startups = []
     for _ in range(5):
@@ -251,6 +276,8 @@ def main():
                      f"| {ratio:.2f} | <= {QUERYF_TARGET:.0f}: {verdict(ratio <= QUERYF_TARGET)} |")
     else:
         lines.append("Not measured (simvisa_bench failed).")
+
+    lines += visa_event_lines(visa, misses)
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):

@@ -17,7 +17,7 @@ cmake --build "$build" --target morvek_bench morvek_log_bench kdsim_bench simvis
 
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
-/usr/bin/python3 bench/report.py "$build" "scripts/bench.sh${1:+ $1}" >"$report"
+/usr/bin/python3 bench/report.py "$build" "bash scripts/bench.sh${1:+ $1}" >"$report"
 mv "$report" BENCHMARKS.md
 trap - EXIT
 echo "bench: wrote BENCHMARKS.md"

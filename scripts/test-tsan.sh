@@ -4,9 +4,9 @@
 # directories, whatever they hold, so tests added there are included.
 #   scripts/test-tsan.sh [build directory, default: the preset's]
 # Left out:
-# - pyvisa_roundtrip: Python would have to load the instrumented libsimvisa,
+# - the pyvisa_* tests: Python would have to load the instrumented libsimvisa,
 #   and the ThreadSanitizer runtime cannot be loaded into a running process
-#   (it must start with the program), so that test cannot run here;
+#   (it must start with the program), so those tests cannot run here;
 # - the front panel (not built in this preset) and the whole-project tests of
 #   tests/ (single-threaded robustness and soak runs; the other passes run
 #   them).
@@ -27,5 +27,5 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TS
 
 for dir in driver visa sim; do
   echo "== ThreadSanitizer: $dir"
-  ctest --test-dir "$build/$dir" --output-on-failure -j 8 --timeout 900 -E '^pyvisa_roundtrip$'
+  ctest --test-dir "$build/$dir" --output-on-failure -j 8 --timeout 900 -E '^pyvisa_'
 done

@@ -3,7 +3,6 @@ import json
 import os
 import pty
 import select
-import signal
 import subprocess
 import termios
 import time

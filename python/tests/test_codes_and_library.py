@@ -1,5 +1,4 @@
 """Codes against the driver's headers, finding the library, and the command log."""
-import os
 import re
 
 import pytest

@@ -2,7 +2,6 @@
 import pytest
 
 import morvek
-from morvek import StatusRegister
 
 
 def test_masks_are_set_and_read_back(kd, log):

@@ -37,6 +37,7 @@ enum ErrorCode : int {
   kDataOutOfRange = -222,
   kIllegalParameterValue = -224,
   kQueueOverflow = -350,
+  kInputBufferOverrun = -363,
   kQueryInterrupted = -410,
   kQueryUnterminated = -420,
 };
@@ -56,6 +57,7 @@ const char* errorText(int code) {
     case -222: return "Data out of range";
     case -224: return "Illegal parameter value";
     case -350: return "Queue overflow";
+    case -363: return "Input buffer overrun";
     case -400: return "Query error";
     case -410: return "Query INTERRUPTED";
     case -420: return "Query UNTERMINATED";
@@ -205,25 +207,51 @@ class SimModule final : public Module {
   }
 
   // ---- message interface
-  void receive(std::string_view bytes, bool end) override {
-    if (!isMessageBased()) return;
-    if (input_.empty() && !output_.empty()) {
-      // A new message while the previous answer is unread: that answer is lost.
-      output_.clear();
-      outputPos_ = 0;
-      pushError(kQueryInterrupted);
-    }
-    input_.append(bytes);
-    if (end) {
-      record(received_, input_);
-      execute(input_);
-      input_.clear();
-    }
+  std::size_t receive(std::string_view bytes, bool end) override {
+    if (!isMessageBased()) return bytes.size();
+    std::size_t taken = bytes.size();
+    watched([&] {
+      if (droppingToEnd_) {
+        // The rest of a message that overran the input buffer.
+        droppingToEnd_ = !end;
+        return;
+      }
+      if (input_.empty() && !output_.empty()) {
+        // A new message while the previous answer is unread: that answer is lost.
+        output_.clear();
+        outputPos_ = 0;
+        pushError(kQueryInterrupted);
+      }
+      if (bytes.size() > kInputBufferBytes - input_.size()) {
+        // The buffer takes what fits; the message cannot be executed whole,
+        // so it goes, up to its END. Everything else the module holds stays.
+        taken = kInputBufferBytes - input_.size();
+        input_.clear();
+        input_.shrink_to_fit();
+        pushError(kInputBufferOverrun);
+        droppingToEnd_ = !end;
+        return;
+      }
+      input_.append(bytes);
+      if (end) {
+        recordMessage(input_);
+        execute(input_);
+        input_.clear();
+        if (input_.capacity() > kKeptInputCapacity) input_.shrink_to_fit();
+      }
+    });
+    return taken;
   }
 
   bool hasAnswer() const override { return outputPos_ < output_.size(); }
 
   std::string takeAnswer(std::size_t max, bool* end) override {
+    std::string piece;
+    watched([&] { piece = takeAnswerPiece(max, end); });
+    return piece;
+  }
+
+  std::string takeAnswerPiece(std::size_t max, bool* end) {
     const std::size_t n = std::min(max, output_.size() - outputPos_);
     std::string piece = output_.substr(outputPos_, n);
     outputPos_ += n;
@@ -237,16 +265,29 @@ class SimModule final : public Module {
   }
 
   void readWithNothingDue() override {
-    if (isMessageBased()) pushError(kQueryUnterminated);
+    if (isMessageBased()) watched([&] { pushError(kQueryUnterminated); });
   }
 
   void deviceClear() override {
-    input_.clear();
-    output_.clear();
-    outputPos_ = 0;
+    watched([&] {
+      input_.clear();
+      output_.clear();
+      outputPos_ = 0;
+      droppingToEnd_ = false;
+    });
   }
 
   std::uint8_t statusByte() override { return computeStatusByte(); }
+
+  void wordSerialTrigger() override {
+    if (isMessageBased()) watched([&] { immediateTrigger(); });
+  }
+
+  void triggerLineAsserted(int line) override {
+    if (config_.kind != ModuleKind::Kd2700) return;
+    const TriggerState& trigger = state_.trigger;
+    if (trigger.inputOn && trigger.inputLine == line) ++state_.trigger.lineTriggers;
+  }
 
   // ---- register block
   bool readRegister16(std::uint16_t offset, std::uint16_t* value) override {
@@ -275,8 +316,10 @@ class SimModule final : public Module {
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
     record(registerAccesses_, RegisterAccess{true, 16, offset, value});
     if (const int port = portAt(offset); port >= 0) {
-      state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
-      state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
+      watched([&] {
+        state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
+        state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
+      });
     }
     return true;
   }
@@ -285,7 +328,7 @@ class SimModule final : public Module {
     if (offset >= kRegisterBlockSize) return false;
     record(registerAccesses_, RegisterAccess{true, 8, offset, value});
     if (const int port = portAt(offset & ~1u); port >= 0) {
-      state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value;
+      watched([&] { state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value; });
     }
     return true;
   }
@@ -307,12 +350,28 @@ class SimModule final : public Module {
   }
 
   void setInputPins(int port, std::uint8_t value) override {
-    if (port >= 0 && port < kPortCount) config_.inputPins[port] = value;
+    if (port >= 0 && port < kPortCount) watched([&] { config_.inputPins[port] = value; });
   }
 
   void connectLoopback(int outputPort, int inputPort) override {
-    std::erase_if(config_.loopbacks, [&](const auto& wire) { return wire.second == inputPort; });
-    config_.loopbacks.emplace_back(outputPort, inputPort);
+    watched([&] {
+      std::erase_if(config_.loopbacks, [&](const auto& wire) { return wire.second == inputPort; });
+      config_.loopbacks.emplace_back(outputPort, inputPort);
+    });
+  }
+
+  // TRIG:SEQ:IMM, *TRG or the word-serial Trigger: drives the trigger output
+  // when its source is IMM, and interrupts when the interrupt source is GLOB.
+  void immediateTrigger() {
+    ++state_.trigger.immediateTriggers;
+    if (config_.kind != ModuleKind::Kd2700) return;
+    const TriggerState& trigger = state_.trigger;
+    if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) {
+      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
+    }
+    if (state_.interrupt.source == kGlobalInterruptSource && state_.interrupt.positiveTransition) {
+      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(kGlobalInterruptSource, false)});
+    }
   }
 
   // ---- used by the command handlers
@@ -360,6 +419,51 @@ class SimModule final : public Module {
   }
 
  private:
+  static constexpr int kImmediateTriggerSource = 6;  // OUT:TTLT:SOUR IMM
+  static constexpr int kGlobalInterruptSource = 6;   // STAT:INT:ENAB GLOB
+  // Input capacity kept between messages; a large message's is given back.
+  static constexpr std::size_t kKeptInputCapacity = 4096;
+
+  std::uint16_t interruptStatusId(int source, bool falling) const {
+    return static_cast<std::uint16_t>((falling ? 0x8000 : 0) | source << 8 |
+                                      (static_cast<unsigned>(config_.logicalAddress) & 0xFF));
+  }
+
+  // Runs a change of the module's state, then raises the signals it causes:
+  // the trigger output and the interrupt follow the pins of their source
+  // port, and a service request follows the status byte's summary bit.
+  template <typename Change>
+  void watched(Change change) {
+    std::array<std::uint8_t, kPortCount> before{};
+    const bool kd2700 = config_.kind == ModuleKind::Kd2700;
+    if (kd2700) {
+      for (int port = 0; port < kPortCount; ++port) before[port] = pins(port);
+    }
+    change();
+    if (kd2700) {
+      for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port));
+    }
+    const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
+    if (requesting && !requestingService_) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
+    requestingService_ = requesting;
+  }
+
+  void portChanged(int port, std::uint8_t before, std::uint8_t after) {
+    if (before == after) return;
+    const TriggerState& trigger = state_.trigger;
+    if (trigger.outputOn && trigger.outputSource == port) {
+      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
+    }
+    const InterruptState& interrupt = state_.interrupt;
+    if (interrupt.source != port) return;
+    if (interrupt.positiveTransition && (after & ~before) != 0) {
+      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, false)});
+    }
+    if (interrupt.negativeTransition && (before & ~after) != 0) {
+      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, true)});
+    }
+  }
+
   // Rising condition bits are latched into the operation event register.
   void latchOperationEvent() {
     const std::uint16_t condition = state_.status.operationCondition;
@@ -476,6 +580,8 @@ class SimModule final : public Module {
   std::size_t outputPos_ = 0;
   std::uint16_t operationEvent_ = 0;
   std::uint16_t lastCondition_ = 0;
+  bool droppingToEnd_ = false;
+  bool requestingService_ = false;
 };
 
 // ---- handlers
@@ -645,7 +751,7 @@ void answerOperationCondition(SimModule& m, std::string& out) {
   appendNumber(out, m.state().status.operationCondition);
 }
 void answerOperationEvent(SimModule& m, std::string& out) { appendNumber(out, m.takeOperationEvent()); }
-void doImmediateTrigger(SimModule& m, std::string&) { ++m.mutableState().trigger.immediateTriggers; }
+void doImmediateTrigger(SimModule& m, std::string&) { m.immediateTrigger(); }
 
 // IEEE 488.2 common commands and the error queue: every message-based module has them.
 constexpr CommandEntry kCommonCommands[] = {
@@ -681,6 +787,7 @@ constexpr CommandEntry kKd2700Commands[] = {
     {"OUTput:TTLTrg:SOURce", nullptr, &kTrigOutSource},
     {"OUTput:TTLTrg:POLarity", nullptr, &kTrigOutPolarity},
     {"TRIGger[:SEQuence]:IMMediate", &noParams<doImmediateTrigger>},
+    {"*TRG", &noParams<doImmediateTrigger>},
     {"STATus:INTerrupt:ENABle", nullptr, &kInterruptSource},
     {"STATus:INTerrupt:PTRansition", nullptr, &kInterruptPositive},
     {"STATus:INTerrupt:NTRansition", nullptr, &kInterruptNegative},

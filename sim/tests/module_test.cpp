@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kdsim/module.h"
 
@@ -588,6 +590,142 @@ TEST_F(Kd2700Test, RecordsKeepTheMostRecentEntriesOnly) {
   const auto& accesses = module->registerAccesses();
   ASSERT_LE(accesses.size(), Module::kRecordLimit);
   EXPECT_EQ(accesses.back().value, static_cast<std::uint8_t>(total - 1));
+}
+
+
+TEST_F(Kd2700Test, ReceivedRecordIsCappedInBytes) {
+  // 40 messages of 1 MiB pass the byte limit long before the count limit.
+  const std::string payload(Module::kInputBufferBytes - 16, 'x');
+  for (int i = 0; i < 400; ++i) send("*ESE " + std::to_string(i % 256) + ";:" + payload.substr(0, 40000));
+  std::size_t bytes = 0;
+  for (const auto& message : module->received()) bytes += message.size();
+  EXPECT_LE(bytes, Module::kRecordByteLimit);
+  EXPECT_GT(bytes, Module::kRecordByteLimit / 4);
+  EXPECT_EQ(module->received().back().substr(0, 8), "*ESE 143");
+}
+
+// ---- input buffer
+
+TEST_F(Kd2700Test, InputPastTheBufferIsRefusedWithInputBufferOverrun) {
+  send("*SRE 16");
+  const std::string chunk(Module::kInputBufferBytes / 2 + 1, ' ');
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> pieces;  // bytes, END
+    std::size_t lastTaken;
+    const char* eseAfterNextMessage;  // the overrun message's own "*ESE 1" never runs
+  };
+  const Case cases[] = {
+      {"one message too large, with END: the next message runs",
+       {{"*ESE 1;" + std::string(Module::kInputBufferBytes, ' '), true}}, Module::kInputBufferBytes, "2\n"},
+      {"pieces without END add up: the rest of the message up to END is dropped",
+       {{"*ESE 1;" + chunk, false}, {chunk, false}}, Module::kInputBufferBytes - 7 - chunk.size(), "0\n"},
+  };
+  for (const Case& c : cases) {
+    send("*ESE 0");
+    std::size_t taken = 0;
+    for (const auto& [bytes, end] : c.pieces) taken = module->receive(bytes, end);
+    EXPECT_EQ(taken, c.lastTaken) << c.what;
+    send("*ESE 2");
+    EXPECT_EQ(ask("*ESE?"), c.eseAfterNextMessage) << c.what;
+    EXPECT_EQ(nextError(), "-363,\"Input buffer overrun\"\n") << c.what;
+    EXPECT_EQ(nextError(), "0,\"No error\"\n") << c.what;
+  }
+  // Nothing else was lost: earlier settings stand.
+  EXPECT_EQ(ask("*SRE?"), "16\n");
+}
+
+// ---- signals to the chassis
+
+struct SignalCase {
+  const char* what;
+  std::vector<std::string> setup;  // messages before the listener is set
+  std::function<void(Module&)> act;
+  std::vector<ModuleSignal> expected;
+};
+
+class Kd2700SignalTest : public Kd2700Test {
+ protected:
+  std::vector<ModuleSignal> run(const SignalCase& c) {
+    module = makeModule(config);
+    for (const auto& message : c.setup) send(message);
+    std::vector<ModuleSignal> seen;
+    module->setSignalListener([&seen](const ModuleSignal& s) { seen.push_back(s); });
+    c.act(*module);
+    return seen;
+  }
+  ModuleConfig config = [] {
+    ModuleConfig c;
+    c.logicalAddress = 55;
+    return c;
+  }();
+};
+
+bool sameSignal(const ModuleSignal& a, const ModuleSignal& b) {
+  return a.kind == b.kind && a.line == b.line && a.statusId == b.statusId;
+}
+
+TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay) {
+  using K = ModuleSignal::Kind;
+  auto message = [](std::string text) { return [text](Module& m) { m.receive(text, true); }; };
+  const SignalCase cases[] = {
+      {"MAV enabled in *SRE: an answer requests service", {"*SRE 16"}, message("*IDN?"),
+       {{K::ServiceRequest, 0, 0}}},
+      {"no request while the summary stays true", {"*SRE 4", "BAD:HEADER"}, message("BAD:AGAIN"), {}},
+      {"an error with the queue bit enabled", {"*SRE 4"}, message("BAD:HEADER"), {{K::ServiceRequest, 0, 0}}},
+      {"nothing enabled, nothing requested", {}, message("*IDN?"), {}},
+      {"a new request once the summary went false",
+       {"*SRE 16", "*IDN?"},
+       [](Module& m) {
+         bool end = false;
+         m.takeAnswer(4096, &end);
+         m.receive("*OPC?", true);
+       },
+       {{K::ServiceRequest, 0, 0}}},
+      {"trigger output from IMM fires on TRIG:SEQ:IMM",
+       {"OUT:TTLT:STATE ON;:OUT:TTLT 3;:OUT:TTLT:SOUR IMM"}, message("TRIG:SEQ:IMM"), {{K::Trigger, 3, 0}}},
+      {"and on *TRG", {"OUT:TTLT:STATE ON;:OUT:TTLT 5;:OUT:TTLT:SOUR IMM"}, message("*TRG"),
+       {{K::Trigger, 5, 0}}},
+      {"and on the word-serial Trigger", {"OUT:TTLT:STATE ON;:OUT:TTLT 1;:OUT:TTLT:SOUR IMM"},
+       [](Module& m) { m.wordSerialTrigger(); }, {{K::Trigger, 1, 0}}},
+      {"trigger output off: no trigger", {"OUT:TTLT:STATE OFF;:OUT:TTLT:SOUR IMM"}, message("*TRG"), {}},
+      {"trigger output from EXT 2 follows port 2's pins", {"OUT:TTLT:STATE ON;:OUT:TTLT 7;:OUT:TTLT:SOUR EXT 2"},
+       [](Module& m) {
+         m.setInputPins(1, 0x10);  // another port: no trigger
+         m.setInputPins(2, 0x01);
+       },
+       {{K::Trigger, 7, 0}}},
+      {"interrupt from EXT 4 on a rising edge", {"STAT:INT:ENAB EXT 4"},
+       [](Module& m) {
+         m.setInputPins(4, 0x80);
+         m.setInputPins(4, 0x00);  // falling: filtered out
+       },
+       {{K::Interrupt, 0, 0x0400 | 55}}},
+      {"falling edge only with NTR on and PTR off", {"STAT:INT:ENAB EXT 0;PTR OFF;NTR ON", "SOUR:DATA:ENAB 0,ON"},
+       [](Module& m) {
+         m.writeRegister8(0x21, 0x0F);
+         m.writeRegister8(0x21, 0x0E);
+       },
+       {{K::Interrupt, 0, 0x8000 | 55}}},
+      {"a 16-bit write reaches the port through its latch", {"STAT:INT:ENAB EXT 1", "SOUR:DATA:ENAB 1,ON"},
+       [](Module& m) { m.writeRegister16(0x20, 0x0100); }, {{K::Interrupt, 0, 0x0100 | 55}}},
+      {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"),
+       {{K::Interrupt, 0, 0x0600 | 55}}},
+  };
+  for (const SignalCase& c : cases) {
+    auto seen = run(c);
+    ASSERT_EQ(seen.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(sameSignal(seen[i], c.expected[i])) << c.what;
+  }
+}
+
+TEST_F(Kd2700Test, TriggerInputCountsTriggersOfItsLineOnly) {
+  send("INP:TTLT:STATE ON;:INP:TTLT 2");
+  module->triggerLineAsserted(1);
+  module->triggerLineAsserted(2);
+  send("INP:TTLT:STATE OFF");
+  module->triggerLineAsserted(2);
+  EXPECT_EQ(module->state().trigger.lineTriggers, 1u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QUiLoader>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "controls.h"
@@ -111,12 +112,25 @@ QString resolveFile(const QString &name) {
   return {};
 }
 
+std::map<QString, QString> &resourceRoots() {
+  static std::map<QString, QString> roots;
+  return roots;
+}
+
+// Qt keeps a registered file until it is unregistered, also past the end of
+// the program: undone at exit, before Qt's own tables go.
+void unregisterResourceFiles() {
+  for (const auto &[path, root] : resourceRoots()) QResource::unregisterResource(path, root);
+  resourceRoots().clear();
+}
+
 // Each resource file is registered once under a root of its own.
 QString resourceRoot(const QString &path) {
-  static std::map<QString, QString> roots;
+  auto &roots = resourceRoots();
   if (auto it = roots.find(path); it != roots.end()) return it->second;
   const QString root = QStringLiteral("/kdui/%1").arg(roots.size() + 1);
   if (!QResource::registerResource(path, root)) return {};
+  if (roots.empty()) std::atexit(unregisterResourceFiles);
   roots.emplace(path, root);
   return root;
 }

@@ -1,6 +1,11 @@
 // Cost of the VISA layer's calls and of resource searches. Not part of
 // ctest: run build-dir/visa/simvisa_bench.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +89,71 @@ void BM_FindAllInstruments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindAllInstruments);
+
+// From the status change that requests service (the viWrite whose "*IDN?"
+// answer sets MAV, enabled in *SRE) to viWaitOnEvent returning the
+// VI_EVENT_SERVICE_REQ in a thread that was already waiting.
+void BM_ServiceRequestLatency(benchmark::State& state) {
+  Kd2700Session session;
+  ViSession waiterSession = VI_NULL;
+  viOpen(session.rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &waiterSession);
+  viEnableEvent(waiterSession, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL);
+  static const char enable[] = "*SRE 16";
+  static const char query[] = "*IDN?";
+  ViUInt32 count = 0;
+  viWrite(session.vi, reinterpret_cast<ViConstBuf>(enable), sizeof enable - 1, &count);
+  ViByte answer[128];
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    std::atomic<bool> waiting{false};
+    Clock::time_point woken;
+    std::thread waiter([&] {
+      waiting = true;
+      viWaitOnEvent(waiterSession, VI_EVENT_SERVICE_REQ, VI_TMO_INFINITE, nullptr, nullptr);
+      woken = Clock::now();
+    });
+    while (!waiting) std::this_thread::yield();
+    // Give the waiter time to block in the wait itself.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const Clock::time_point raised = Clock::now();
+    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
+    waiter.join();
+    state.SetIterationTime(std::chrono::duration<double>(woken - raised).count());
+    viRead(session.vi, answer, sizeof answer, &count);  // MAV falls: the next answer requests again
+  }
+  viClose(waiterSession);
+}
+BENCHMARK(BM_ServiceRequestLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The platform's part of the figure above: the same handover through a bare
+// mutex and condition variable, with nothing of VISA in it.
+void BM_BareConditionWake(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  for (auto _ : state) {
+    std::atomic<bool> waiting{false};
+    bool raised = false;
+    Clock::time_point woken;
+    std::thread waiter([&] {
+      std::unique_lock<std::mutex> guard(mutex);
+      waiting = true;
+      changed.wait(guard, [&] { return raised; });
+      woken = Clock::now();
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const Clock::time_point start = Clock::now();
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      raised = true;
+      changed.notify_all();
+    }
+    waiter.join();
+    state.SetIterationTime(std::chrono::duration<double>(woken - start).count());
+  }
+}
+BENCHMARK(BM_BareConditionWake)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Nested repetitions against a name that almost matches: time must grow
 // linearly with the name, not exponentially.

@@ -16,6 +16,7 @@
 #define _VI_FUNCC __attribute__((visibility("default")))
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -248,18 +249,42 @@ class VaArguments : public format::Arguments {
   va_list list_;
 };
 
-ViStatus parsed(ViConstString text, format::Direction direction, std::vector<format::Piece>& pieces) {
+// Programs send the same few formats over and over, so the last few parses
+// are kept. Called with the library's lock held, as every operation runs.
+struct ParsedFormat {
+  format::Direction direction = format::Direction::Write;
+  std::string text;  // "" parses to no pieces either way
+  std::vector<format::Piece> pieces;
+};
+constexpr std::size_t kKeptFormats = 8;
+
+ViStatus parsed(ViConstString text, format::Direction direction, const std::vector<format::Piece>*& pieces) {
   if (text == nullptr) return VI_ERROR_USER_BUF;
-  return format::parse(text, direction, pieces);
+  static auto* kept = new std::array<ParsedFormat, kKeptFormats>;
+  static std::size_t next = 0;
+  const std::string_view wanted(text);
+  for (const ParsedFormat& entry : *kept) {
+    if ((entry.direction == direction || entry.text.empty()) && entry.text == wanted) {
+      pieces = &entry.pieces;
+      return VI_SUCCESS;
+    }
+  }
+  std::vector<format::Piece> fresh;
+  if (ViStatus status = format::parse(wanted, direction, fresh); status != VI_SUCCESS) return status;
+  ParsedFormat& slot = (*kept)[next];
+  next = (next + 1) % kKeptFormats;
+  slot = {direction, std::string(wanted), std::move(fresh)};
+  pieces = &slot.pieces;
+  return VI_SUCCESS;
 }
 
 ViStatus printTo(Instr& instr, ViConstString writeFmt, format::Arguments& arguments) {
-  std::vector<format::Piece> pieces;
+  const std::vector<format::Piece>* pieces = nullptr;
   if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
     return status;
   }
   SessionOutput output(instr);
-  ViStatus status = format::write(pieces, arguments, output);
+  ViStatus status = format::write(*pieces, arguments, output);
   endOfWriteCall(instr);
   return status;
 }
@@ -280,20 +305,20 @@ ViStatus printVia(const char* operation, ViSession vi, ViConstString writeFmt, v
 
 ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    std::vector<format::Piece> pieces;
+    const std::vector<format::Piece>* pieces = nullptr;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }
     VaArguments arguments(params);
-    return scanFrom(instr, pieces, arguments);
+    return scanFrom(instr, *pieces, arguments);
   });
 }
 
 ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     // Both formats are checked before anything is sent.
-    std::vector<format::Piece> writePieces;
-    std::vector<format::Piece> readPieces;
+    const std::vector<format::Piece>* writePieces = nullptr;
+    const std::vector<format::Piece>* readPieces = nullptr;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, writePieces); status != VI_SUCCESS) {
       return status;
     }
@@ -302,13 +327,13 @@ ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, V
     }
     VaArguments arguments(params);
     SessionOutput output(instr);
-    if (ViStatus status = format::write(writePieces, arguments, output); status != VI_SUCCESS) {
+    if (ViStatus status = format::write(*writePieces, arguments, output); status != VI_SUCCESS) {
       endOfWriteCall(instr);
       return status;
     }
     // The query goes out whole before its answer is read.
     sendWriteBuffer(instr, true);
-    return scanFrom(instr, readPieces, arguments);
+    return scanFrom(instr, *readPieces, arguments);
   });
 }
 
@@ -317,13 +342,13 @@ ViStatus printToString(ViSession vi, ViPBuf buf, ViConstString writeFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    std::vector<format::Piece> pieces;
+    const std::vector<format::Piece>* pieces = nullptr;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
       return status;
     }
     VaArguments arguments(params);
     StringOutput output;
-    if (ViStatus status = format::write(pieces, arguments, output); status != VI_SUCCESS) {
+    if (ViStatus status = format::write(*pieces, arguments, output); status != VI_SUCCESS) {
       return status;
     }
     // Sizing `buf` is the caller's part, as with sprintf.
@@ -338,13 +363,13 @@ ViStatus scanString(ViSession vi, ViConstBuf buf, ViConstString readFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    std::vector<format::Piece> pieces;
+    const std::vector<format::Piece>* pieces = nullptr;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }
     VaArguments arguments(params);
     StringInput input(reinterpret_cast<const char*>(buf));
-    return format::read(pieces, arguments, input);
+    return format::read(*pieces, arguments, input);
   });
 }
 

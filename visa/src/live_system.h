@@ -2,6 +2,8 @@
 // operations and the control API. Everything here is guarded by `lock()`.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +47,106 @@ struct FindListObject {
   std::size_t next = 0;  // index of the name viFindNext returns
 };
 
-using VisaObject = std::variant<ResourceManagerObject, InstrObject, FindListObject>;
+// A session to an interface's bus resource: VXI0::MEMACC (absolute
+// addresses on the bus) or VXI0::BACKPLANE (the mainframe's trigger lines).
+struct BusObject {
+  ViSession resourceManager = 0;
+  BusResource resource;
+  ViUInt32 timeout = kDefaultTimeoutMs;
+  ViUInt64 userData = 0;
+};
+
+// One occurrence of an event, with the attributes its context answers.
+struct EventRecord {
+  ViEventType type = 0;
+  struct Attribute {
+    ViAttr id;
+    unsigned size;  // bytes of the attribute's type
+    ViUInt64 value;
+  };
+  std::vector<Attribute> attributes;
+  std::string operationName;  // VI_ATTR_OPER_NAME, for the events that have one
+};
+
+// An event context handed to the application (viWaitOnEvent) or a handler.
+struct EventObject {
+  ViSession session = 0;
+  EventRecord event;
+};
+
+using VisaObject =
+    std::variant<ResourceManagerObject, InstrObject, FindListObject, BusObject, EventObject>;
+
+// A resource's lock: one exclusive holder and any number of sessions
+// sharing it under one key, each with its own nesting count.
+struct ResourceLock {
+  ViSession exclusiveOwner = 0;
+  unsigned exclusiveCount = 0;
+  std::string sharedKey;
+  std::map<ViSession, unsigned> sharers;
+};
+
+struct InstalledHandler {
+  ViEventType type;
+  ViHndlr handler;
+  ViAddr userHandle;
+};
+
+// The event state of one session.
+struct SessionEvents {
+  std::map<ViEventType, ViUInt16> enabled;  // type -> mechanisms (VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)
+  std::deque<EventRecord> queue;            // VI_QUEUE, oldest first
+  std::deque<EventRecord> suspended;        // VI_SUSPEND_HNDLR, oldest first
+  bool lostToFullQueue = false;             // reported once by the next viWaitOnEvent
+  std::vector<InstalledHandler> handlers;   // in order of installation; run newest first
+  bool everEnabled = false;                 // VI_ATTR_MAX_QUEUE_LENGTH is fixed from then on
+  ViUInt32 maxQueueLength = 50;
+};
+
+// A window of viMapAddress.
+struct MappedWindow {
+  ViUInt16 space = 0;
+  ViBusAddress base = 0;
+  ViBusSize size = 0;
+};
+
+// What a session keeps beside its object: events, bus access settings,
+// its window, an unread word-serial answer.
+struct SessionState {
+  SessionEvents events;
+  ViInt16 triggerId = -1;  // VI_ATTR_TRIG_ID, VI_TRIG_SW
+  ViInt32 sourceIncrement = 1;
+  ViInt32 destinationIncrement = 1;
+  ViUInt16 sourceByteOrder = 0;  // VI_BIG_ENDIAN
+  ViUInt16 destinationByteOrder = 0;
+  ViUInt16 windowByteOrder = 0;
+  std::optional<MappedWindow> window;
+  std::optional<ViUInt32> pendingResponse;  // answer of a word-serial query not yet read
+};
+
+// A handler call due once the operation that raised its event has let go
+// of the lock: the handlers of one session for one event, newest first.
+struct HandlerDelivery {
+  ViSession session = 0;
+  ViEventType type = 0;
+  ViEvent context = 0;
+  std::vector<std::pair<ViHndlr, ViAddr>> handlers;
+};
+
+// A16 base of the configuration registers of LA 0; LA n's 64 bytes follow at 64 x n.
+inline constexpr std::uint64_t kA16ConfigBase = 0xC000;
+// The slot-0 controller (LA 0) of an interface offers this much shared
+// memory in A24 at this base, to MEMACC sessions (absolute addresses), to
+// its own INSTR sessions (relative) and to viMemAlloc.
+inline constexpr ViBusAddress kSharedMemoryBase = 0x200000;
+inline constexpr ViBusSize kSharedMemorySize = 0x10000;
+
+// Shared memory of an interface's slot-0 controller (A24, big-endian like
+// the bus) and the pieces viMemAlloc has handed out of it.
+struct SharedMemory {
+  std::vector<std::uint8_t> bytes;
+  std::map<ViBusAddress, ViBusSize> allocations;  // offset -> size
+};
 
 struct LiveSystem {
   bool loaded = false;
@@ -58,6 +159,14 @@ struct LiveSystem {
   std::map<ViObject, VisaObject> objects;
   ViObject lastHandle = 0;  // handles count up and are never reused
 
+  std::map<std::string, ResourceLock> locks;        // by canonical resource name
+  std::map<ViSession, SessionState> sessionStates;  // of INSTR and bus sessions
+  std::vector<HandlerDelivery> handlerDeliveries;   // due when the lock is let go
+  std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::uint32_t> heldTriggerLines;
+  std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, SharedMemory> sharedMemory;
+  ViJobId lastJobId = 0;
+  unsigned lastSharedKey = 0;  // numbers the shared lock keys made here
+
   kdsim::control::VisaFaults faults;
   // Counting for the faults that act on the Nth call: the setting they were
   // counted against, so that a changed setting counts from zero again.
@@ -68,6 +177,9 @@ struct LiveSystem {
 };
 
 std::mutex& lock();
+// Notified whenever a lock is released or an event queued, for the
+// operations that wait on either (with lock() held).
+std::condition_variable& systemChanged();
 // The live system, loading the chassis on first use. Call with lock() held.
 LiveSystem& liveSystem();
 

@@ -1,16 +1,37 @@
-// How every VISA operation runs: under the one lock, on the loaded system,
-// after any fault injected for it, with nothing thrown across the C
-// interface. Shared by the files of the library's operations.
+// How a VISA operation runs: under the one lock, on the loaded system, after
+// any fault injected for it, with nothing thrown across the C interface, and
+// with the event handlers it made due called once the lock is let go.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "live_system.h"
-#include "visa.h"
 
 namespace simvisa {
+
+using SystemLock = std::unique_lock<std::mutex>;
+
+template <typename T>
+T* objectAs(LiveSystem& system, ViObject handle) {
+  auto found = system.objects.find(handle);
+  if (found == system.objects.end()) return nullptr;
+  return std::get_if<T>(&found->second);
+}
+
+// Registers a new object under the next handle. VI_ERROR_ALLOC once every
+// 32-bit handle has been handed out: wrapping around would reuse them.
+ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle);
+
+// Closes an object and everything that ends with it (a resource manager's
+// sessions and find lists, a session's event contexts, locks and events).
+void closeObject(LiveSystem& system, ViObject handle);
 
 // The status an injected fault imposes on this call of `operation`, or
 // VI_SUCCESS when the call proceeds. Counts the call.
@@ -22,35 +43,64 @@ struct Instr {
   kdsim::Module* module = nullptr;
 };
 
+// VI_ERROR_INV_OBJECT for no session, VI_ERROR_NSUP_OPER for a bus session.
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr);
-// As instrFor, and VI_ERROR_NSUP_OPER for a module without a message interface.
+// As instrFor, then VI_ERROR_NSUP_OPER for a module without a message
+// interface and VI_ERROR_RSRC_LOCKED when another session's lock bars it.
 ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
 
 // One read of the module's answer into `buf` as viRead does it: stops at END
 // (VI_SUCCESS), at the termination character when enabled
 // (VI_SUCCESS_TERM_CHAR) or when `cnt` bytes came (VI_SUCCESS_MAX_CNT);
 // VI_ERROR_TMO when nothing is due or the answer stops without END.
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
+                     ViUInt32* got);
 
-// Runs one VISA operation under the lock, on the loaded system, after any
-// fault injected for it. Nothing may throw across the C interface: running
-// out of memory is VI_ERROR_ALLOC, anything else unforeseen a system error.
+// Calls the handlers of each delivery, newest first, until one answers
+// VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
+// without the lock: handlers call VISA operations themselves.
+void callHandlers(std::vector<HandlerDelivery>& deliveries);
+
+// Waits on systemChanged() until `ready()` holds or `timeoutMs` has passed
+// (VI_TMO_INFINITE: for ever). Returns whether `ready()` holds.
+template <typename Ready>
+bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
+  if (timeoutMs == VI_TMO_INFINITE) {
+    systemChanged().wait(guard, ready);
+    return true;
+  }
+  return systemChanged().wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+// Runs `operation(system)` or `operation(system, guard)` (for operations
+// that wait) as described at the top. Running out of memory is
+// VI_ERROR_ALLOC, anything else unforeseen a system error.
 template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
+  ViStatus status = VI_SUCCESS;
+  std::vector<HandlerDelivery> deliveries;
   try {
-    std::lock_guard<std::mutex> guard(lock());
+    SystemLock guard(lock());
     LiveSystem& system = liveSystem();
     if (ViStatus fault = injectedFault(system, name)) return fault;
-    return operation(system);
+    if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {
+      status = operation(system, guard);
+    } else {
+      status = operation(system);
+    }
+    deliveries.swap(system.handlerDeliveries);
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
   } catch (const std::exception&) {
     return VI_ERROR_SYSTEM_ERROR;
   }
+  if (!deliveries.empty()) callHandlers(deliveries);
+  return status;
 }
 
-// A message operation: withSystem, then a message-based INSTR session and,
-// when `bufferMissing`, VI_ERROR_USER_BUF before `operation` runs.
+// A message operation: withSystem, then a message-based INSTR session that
+// no other session's lock bars and, when `bufferMissing`, VI_ERROR_USER_BUF
+// before `operation` runs.
 template <typename Operation>
 ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, Operation operation) {
   return withSystem(name, [&](LiveSystem& system) -> ViStatus {
@@ -60,5 +110,49 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
     return operation(system, instr);
   });
 }
+
+// VI_ERROR_RSRC_LOCKED when another session's lock bars `vi` from the
+// operations that need access to its resource, else VI_SUCCESS.
+ViStatus lockBars(LiveSystem& system, ViSession vi);
+
+// VI_ATTR_RSRC_LOCK_STATE of the session's resource.
+ViAccessMode lockStateOf(LiveSystem& system, ViSession vi);
+
+// Raises an event on one session: queued, suspended or handed to the
+// handlers (after the lock is let go) as the session enabled it.
+void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event);
+
+// Asserts a TTL trigger line of an interface: the modules listening on it
+// take the trigger, and VI_EVENT_TRIG reaches the sessions watching the line
+// (INSTR sessions whose VI_ATTR_TRIG_ID is the line, and BACKPLANE
+// sessions), `except` excluded.
+void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, std::optional<std::size_t> sourceModule, ViSession except);
+
+// The canonical name of the resource a session reaches ("" for objects that
+// are no session of a resource).
+std::string resourceOf(LiveSystem& system, ViObject handle);
+
+// The session's own state, made on first use. Call for INSTR and bus sessions only.
+SessionState& stateOf(LiveSystem& system, ViSession vi);
+
+// Attributes of locks, events, triggers and bus access that INSTR and bus
+// sessions and event contexts answer; nullopt when `attribute` is none of
+// them (or not for this object).
+std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, void* value);
+std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, ViAttrState value);
+
+// Takes the lock a viOpen mode asks for (VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK),
+// waiting up to `timeoutMs`.
+ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs);
+
+// Connects every live module's signals to the sessions' events. Call after
+// the modules are made, with lock() held.
+void connectModuleSignals(LiveSystem& system);
+
+// The attributes of an event context.
+std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr attribute, void* value);
+
+// Attributes of bus sessions (VXI0::MEMACC, VXI0::BACKPLANE).
+ViStatus busAttribute(LiveSystem& system, const BusObject& session, ViAttr attribute, void* value);
 
 }  // namespace simvisa

@@ -29,22 +29,47 @@ std::optional<unsigned> consumeNumber(std::string_view& text, unsigned max) {
   return value;
 }
 
-}  // namespace
-
-std::optional<InstrAddress> parseInstrName(std::string_view name) {
-  InstrAddress address;
+// "VXI[board]" or "GPIB-VXI[board]", consumed.
+template <typename Address>
+bool consumeInterface(std::string_view& name, Address& address) {
   if (consumePrefix(name, "GPIB-VXI")) {
     address.interfaceKind = kdsim::InterfaceKind::GpibVxi;
   } else if (consumePrefix(name, "VXI")) {
     address.interfaceKind = kdsim::InterfaceKind::Vxi;
   } else {
-    return std::nullopt;
+    return false;
   }
   if (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) {
     auto board = consumeNumber(name, 0xFFFF);
-    if (!board) return std::nullopt;
+    if (!board) return false;
     address.interfaceNumber = static_cast<std::uint16_t>(*board);
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<BusResource> parseBusResourceName(std::string_view name) {
+  BusResource resource;
+  if (!consumeInterface(name, resource)) return std::nullopt;
+  if (consumePrefix(name, "::MEMACC") && name.empty()) return resource;
+  // The mainframe's logical address may be named; the only mainframe is at 0.
+  if (consumePrefix(name, "::0::BACKPLANE") || consumePrefix(name, "::BACKPLANE")) {
+    resource.resourceClass = BusResource::Class::Backplane;
+    if (name.empty()) return resource;
+  }
+  return std::nullopt;
+}
+
+std::string canonicalBusResourceName(const BusResource& resource) {
+  bool gpib = resource.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(resource.interfaceNumber) +
+         (resource.resourceClass == BusResource::Class::Memacc ? "::MEMACC" : "::BACKPLANE");
+}
+
+std::optional<InstrAddress> parseInstrName(std::string_view name) {
+  InstrAddress address;
+  if (!consumeInterface(name, address)) return std::nullopt;
   if (!consumePrefix(name, "::")) return std::nullopt;
   auto logicalAddress = consumeNumber(name, 255);
   if (!logicalAddress) return std::nullopt;

@@ -18,6 +18,23 @@ struct InstrAddress {
   bool operator==(const InstrAddress&) const = default;
 };
 
+// The bus resources of an interface: VXI0::MEMACC and VXI0::BACKPLANE.
+struct BusResource {
+  enum class Class { Memacc, Backplane };
+  kdsim::InterfaceKind interfaceKind = kdsim::InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  Class resourceClass = Class::Memacc;
+
+  bool operator==(const BusResource&) const = default;
+};
+
+// "VXI[board]::MEMACC", "VXI[board][::0]::BACKPLANE" and the GPIB-VXI forms,
+// without regard to case. Each interface has one mainframe, at LA 0.
+std::optional<BusResource> parseBusResourceName(std::string_view name);
+
+// "VXI0::MEMACC", "GPIB-VXI1::BACKPLANE".
+std::string canonicalBusResourceName(const BusResource& resource);
+
 // "VXI[board]::la[::INSTR]" or "GPIB-VXI[board]::la[::INSTR]", without regard
 // to case; a missing board is 0. nullopt for anything else (including logical
 // addresses beyond 255 and boards beyond 65535).

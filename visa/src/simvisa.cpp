@@ -28,23 +28,6 @@ constexpr const char* kImplementerName = "KD2700 simulated VISA";
 // Not a registered VXI manufacturer: the project itself implements this VISA.
 constexpr ViUInt16 kImplementerId = 0x0FFE;
 constexpr ViUInt32 kMaxQueueLength = 50;
-constexpr std::uint64_t kA16ConfigBase = 0xC000;
-
-template <typename T>
-T* objectAs(LiveSystem& system, ViObject handle) {
-  auto found = system.objects.find(handle);
-  if (found == system.objects.end()) return nullptr;
-  return std::get_if<T>(&found->second);
-}
-
-// Registers a new object under the next handle. VI_ERROR_ALLOC once every
-// 32-bit handle has been handed out: wrapping around would reuse them.
-ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
-  if (system.lastHandle == std::numeric_limits<ViObject>::max()) return VI_ERROR_ALLOC;
-  *handle = ++system.lastHandle;
-  system.objects.emplace(*handle, std::move(object));
-  return VI_SUCCESS;
-}
 
 bool sameFault(const kdsim::control::VisaFaults::OperationFault& a,
                const kdsim::control::VisaFaults::OperationFault& b) {
@@ -52,6 +35,13 @@ bool sameFault(const kdsim::control::VisaFaults::OperationFault& a,
 }
 
 }  // namespace
+
+ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
+  if (system.lastHandle == std::numeric_limits<ViObject>::max()) return VI_ERROR_ALLOC;
+  *handle = ++system.lastHandle;
+  system.objects.emplace(*handle, std::move(object));
+  return VI_SUCCESS;
+}
 
 ViStatus injectedFault(LiveSystem& system, const char* operation) {
   const auto& wanted = system.faults.failOperations;
@@ -110,6 +100,11 @@ ViStatus locate(const LiveSystem& system, ViConstRsrc name, InstrAddress& addres
   return VI_SUCCESS;
 }
 
+bool hasInterface(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number) {
+  return std::any_of(system.chassis.interfaces.begin(), system.chassis.interfaces.end(),
+                     [&](const auto& interface) { return interface.kind == kind && interface.number == number; });
+}
+
 void copyName(const std::string& name, ViChar* destination) {
   std::size_t length = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
   std::memcpy(destination, name.data(), length);
@@ -120,14 +115,18 @@ void copyName(const std::string& name, ViChar* destination) {
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   instr.session = objectAs<InstrObject>(system, vi);
-  if (instr.session == nullptr) return VI_ERROR_INV_OBJECT;
+  if (instr.session == nullptr) {
+    // A MEMACC or BACKPLANE session has no message or INSTR operations.
+    return objectAs<BusObject>(system, vi) != nullptr ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  }
   instr.module = system.modules[instr.session->moduleIndex].get();
   return VI_SUCCESS;
 }
 
 ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  return instr.module->isMessageBased() ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
+  if (!instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
+  return lockBars(system, vi);
 }
 
 ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
@@ -161,33 +160,57 @@ ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* 
 
 namespace {
 
-// Checks a register access of `width` bytes at `offset` of the module's A16 block.
-ViStatus checkRegisterAccess(ViUInt16 space, ViBusAddress offset, unsigned width) {
-  if (space != VI_A16_SPACE) return VI_ERROR_INV_SPACE;
-  if (offset >= kdsim::kRegisterBlockSize || offset + width > kdsim::kRegisterBlockSize) {
-    return VI_ERROR_INV_OFFSET;
+// The resource manager an object was opened through (0 for none).
+ViSession ownerOf(const LiveSystem& system, const VisaObject& object) {
+  if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
+  if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
+  if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
+  if (auto* event = std::get_if<EventObject>(&object)) {
+    auto session = system.objects.find(event->session);
+    return session == system.objects.end() ? 0 : ownerOf(system, session->second);
   }
-  if (offset % width != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
-  return VI_SUCCESS;
+  return 0;
 }
+
+// Gives up the session's locks and events.
+void releaseSession(LiveSystem& system, ViSession vi) {
+  for (auto& [name, held] : system.locks) {
+    if (held.exclusiveOwner == vi) {
+      held.exclusiveOwner = 0;
+      held.exclusiveCount = 0;
+    }
+    held.sharers.erase(vi);
+  }
+  std::erase_if(system.locks, [](const auto& entry) {
+    return entry.second.exclusiveOwner == 0 && entry.second.sharers.empty();
+  });
+  system.sessionStates.erase(vi);
+  // A viLock waiting for these locks, or a viWaitOnEvent on this session, wakes.
+  systemChanged().notify_all();
+}
+
+}  // namespace
 
 void closeObject(LiveSystem& system, ViObject handle) {
   auto found = system.objects.find(handle);
   if (found == system.objects.end()) return;
-  if (std::holds_alternative<ResourceManagerObject>(found->second)) {
-    // Every session and find list opened through a resource manager ends with it.
-    std::erase_if(system.objects, [handle](const auto& entry) {
-      if (auto* instr = std::get_if<InstrObject>(&entry.second)) {
-        return instr->resourceManager == handle;
-      }
-      if (auto* list = std::get_if<FindListObject>(&entry.second)) {
-        return list->resourceManager == handle;
-      }
-      return false;
-    });
+  // Everything opened through a resource manager ends with it; a session's
+  // event contexts end with the session.
+  std::vector<ViObject> closing{handle};
+  for (const auto& [other, object] : system.objects) {
+    if (other == handle) continue;
+    if (ownerOf(system, object) == handle) closing.push_back(other);
+    if (auto* event = std::get_if<EventObject>(&object); event != nullptr && event->session == handle) {
+      closing.push_back(other);
+    }
   }
-  system.objects.erase(handle);
+  for (ViObject object : closing) {
+    releaseSession(system, object);
+    system.objects.erase(object);
+  }
 }
+
+namespace {
 
 // ---- attributes
 
@@ -248,11 +271,16 @@ ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module,
     case VI_ATTR_VXI_DEV_CLASS:
       return put<ViUInt16>(value, module.isMessageBased() ? VI_VXI_CLASS_MESSAGE
                                                           : VI_VXI_CLASS_REGISTER);
-    case VI_ATTR_MEM_SPACE: return put<ViUInt16>(value, VI_A16_SPACE);
+    // The slot-0 controller's memory is its shared A24 block; every other
+    // module has only its A16 configuration registers.
+    case VI_ATTR_MEM_SPACE:
+      return put<ViUInt16>(value, config.logicalAddress == 0 ? VI_A24_SPACE : VI_A16_SPACE);
     case VI_ATTR_MEM_BASE:
+      if (config.logicalAddress == 0) return put<ViBusAddress>(value, kSharedMemoryBase);
       return put<ViBusAddress>(value, kA16ConfigBase + kdsim::kRegisterBlockSize *
                                                            static_cast<std::uint64_t>(config.logicalAddress));
-    case VI_ATTR_MEM_SIZE: return put<ViBusSize>(value, kdsim::kRegisterBlockSize);
+    case VI_ATTR_MEM_SIZE:
+      return put<ViBusSize>(value, config.logicalAddress == 0 ? kSharedMemorySize : kdsim::kRegisterBlockSize);
     case VI_ATTR_SEND_END_EN: return put<ViBoolean>(value, session.sendEnd ? VI_TRUE : VI_FALSE);
     case VI_ATTR_TERMCHAR: return put<ViUInt8>(value, session.termChar);
     case VI_ATTR_TERMCHAR_EN:
@@ -329,6 +357,11 @@ std::mutex& lock() {
   return *mutex;
 }
 
+std::condition_variable& systemChanged() {
+  static auto* changed = new std::condition_variable;
+  return *changed;
+}
+
 namespace {
 
 LiveSystem& storage() {
@@ -347,12 +380,21 @@ LiveSystem& liveSystem() {
 void installLocked(const kdsim::ChassisConfig& config) {
   LiveSystem& system = storage();
   system.objects.clear();
+  system.locks.clear();
+  system.sessionStates.clear();
+  system.handlerDeliveries.clear();
+  system.heldTriggerLines.clear();
+  system.sharedMemory.clear();
+  system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
   system.modules.clear();
   system.chassis = config;
   for (const auto& module : system.chassis.modules) system.modules.push_back(kdsim::makeModule(module));
+  connectModuleSignals(system);
   system.setupFailed = false;
   system.loaded = true;
+  // Whoever waits on a session of the old chassis wakes and finds it gone.
+  systemChanged().notify_all();
 }
 
 void restoreDefaultLocked() {
@@ -390,23 +432,48 @@ ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
 
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                          ViPSession vi) {
-  (void)timeout;  // opening never waits here
-  return withSystem("viOpen", [&](LiveSystem& system) -> ViStatus {
+  return withSystem("viOpen", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
     if (vi == nullptr) return VI_ERROR_USER_BUF;
     *vi = VI_NULL;
-    // No locking is simulated: a lock request cannot be honoured.
-    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) != VI_NO_LOCK) return VI_ERROR_INV_ACC_MODE;
-    InstrAddress address;
-    std::size_t moduleIndex = 0;
-    if (ViStatus status = locate(system, name, address, moduleIndex); status != VI_SUCCESS) {
-      return status;
+    const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG | VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != 0 ||
+        lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
+      return VI_ERROR_INV_ACC_MODE;
     }
-    if (ViStatus fault = injectedOpenFault(system)) return fault;
-    InstrObject instr;
-    instr.resourceManager = sesn;
-    instr.moduleIndex = moduleIndex;
-    return addObject(system, instr, vi);
+    ViStatus opened = VI_SUCCESS;
+    if (auto bus = name != nullptr ? parseBusResourceName(name) : std::nullopt) {
+      if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
+      BusObject session;
+      session.resourceManager = sesn;
+      session.resource = *bus;
+      opened = addObject(system, session, vi);
+      // A backplane session asserts and watches a hardware line: TTL0 to begin with.
+      if (opened == VI_SUCCESS && bus->resourceClass == BusResource::Class::Backplane) {
+        stateOf(system, *vi).triggerId = VI_TRIG_TTL0;
+      }
+    } else {
+      InstrAddress address;
+      std::size_t moduleIndex = 0;
+      if (ViStatus status = locate(system, name, address, moduleIndex); status != VI_SUCCESS) {
+        return status;
+      }
+      if (ViStatus fault = injectedOpenFault(system)) return fault;
+      InstrObject instr;
+      instr.resourceManager = sesn;
+      instr.moduleIndex = moduleIndex;
+      opened = addObject(system, instr, vi);
+    }
+    if (opened != VI_SUCCESS || lockMode == VI_NO_LOCK) return opened;
+    // The open timeout is for the lock only; the session keeps the default
+    // VI_ATTR_TMO_VALUE. A lock not had in time closes the session again.
+    ViStatus locked = lockAtOpen(system, guard, *vi, lockMode, timeout);
+    if (locked < VI_SUCCESS) {
+      closeObject(system, *vi);
+      *vi = VI_NULL;
+      return locked;
+    }
+    return VI_SUCCESS;
   });
 }
 
@@ -422,6 +489,24 @@ ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrV
   return withSystem("viSetAttribute", [&](LiveSystem& system) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    if (auto status = setServiceAttribute(system, vi, attrName, attrValue)) return *status;
+    if (auto* bus = std::get_if<BusObject>(&found->second)) {
+      switch (attrName) {
+        case VI_ATTR_TMO_VALUE:
+          if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+          bus->timeout = static_cast<ViUInt32>(attrValue);
+          return VI_SUCCESS;
+        case VI_ATTR_USER_DATA:
+          bus->userData = attrValue;
+          return VI_SUCCESS;
+        default: {
+          alignas(8) char scratch[VI_FIND_BUFLEN];
+          bool known = commonAttribute(vi, bus->resourceManager, attrName, 0, 0, scratch).has_value() ||
+                       busAttribute(system, *bus, attrName, scratch) == VI_SUCCESS;
+          return known ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
+        }
+      }
+    }
     if (auto* instr = std::get_if<InstrObject>(&found->second)) {
       alignas(8) char scratch[VI_FIND_BUFLEN];
       ViStatus known = instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, scratch);
@@ -455,6 +540,14 @@ ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) 
     if (attrValue == nullptr) return VI_ERROR_USER_BUF;
     if (system.faults.failAttribute && system.faults.failAttribute->first == attrName) {
       return system.faults.failAttribute->second;
+    }
+    if (auto status = serviceAttribute(system, vi, attrName, attrValue)) return *status;
+    if (auto* bus = std::get_if<BusObject>(&found->second)) {
+      if (auto status = commonAttribute(vi, bus->resourceManager, attrName, bus->timeout,
+                                        bus->userData, attrValue)) {
+        return *status;
+      }
+      return busAttribute(system, *bus, attrName, attrValue);
     }
     if (auto* instr = std::get_if<InstrObject>(&found->second)) {
       if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout,
@@ -503,6 +596,14 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
       std::string name = kdsim::resourceName(module);
       if (expression->matches(name)) list.names.push_back(std::move(name));
     }
+    // Then each interface's bus resources.
+    for (const auto& interface : system.chassis.interfaces) {
+      for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {
+        std::string name =
+            canonicalBusResourceName({interface.kind, interface.number, resourceClass});
+        if (expression->matches(name)) list.names.push_back(std::move(name));
+      }
+    }
     if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
     ViUInt32 count = static_cast<ViUInt32>(list.names.size());
     if (desc != nullptr) copyName(list.names.front(), desc);
@@ -537,6 +638,18 @@ ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrc
                        ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (auto bus = rsrcName != nullptr ? parseBusResourceName(rsrcName) : std::nullopt) {
+      if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
+      bool gpib = bus->interfaceKind == kdsim::InterfaceKind::GpibVxi;
+      if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
+      if (intfNum != nullptr) *intfNum = bus->interfaceNumber;
+      if (rsrcClass != nullptr) {
+        copyName(bus->resourceClass == BusResource::Class::Memacc ? "MEMACC" : "BACKPLANE", rsrcClass);
+      }
+      if (expandedUnaliasedName != nullptr) copyName(canonicalBusResourceName(*bus), expandedUnaliasedName);
+      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
+      return VI_SUCCESS;
+    }
     InstrAddress address;
     std::size_t moduleIndex = 0;
     if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
@@ -578,7 +691,14 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
     if (count > 0) {
       // A transfer cut short never carries END, so the module does not execute it.
       bool end = instr.session->sendEnd && count == cnt;
-      instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      std::size_t taken =
+          instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      if (taken < count) {
+        // The module's input buffer overran: it stops taking bytes, and the
+        // transfer runs out of time with the count it took.
+        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+        return VI_ERROR_TMO;
+      }
     }
     if (retCnt != nullptr) *retCnt = count;
     return VI_SUCCESS;
@@ -612,84 +732,6 @@ ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
     *status = instr.module->statusByte();
     return VI_SUCCESS;
   });
-}
-
-}  // extern "C"
-
-namespace {
-
-// One register access: fault, session, space/offset/alignment checks, then `access`.
-template <typename Access>
-ViStatus registerAccess(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset,
-                        unsigned width, Access access) {
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
-    Instr instr;
-    if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
-    if (ViStatus status = checkRegisterAccess(space, offset, width); status != VI_SUCCESS) {
-      return status;
-    }
-    return access(*instr.module, static_cast<std::uint16_t>(offset)) ? VI_SUCCESS
-                                                                     : VI_ERROR_INV_OFFSET;
-  });
-}
-
-}  // namespace
-
-extern "C" {
-
-ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
-  if (val8 == nullptr) return VI_ERROR_USER_BUF;
-  return registerAccess("viIn8", vi, space, offset, 1, [val8](kdsim::Module& module, std::uint16_t at) {
-    return module.readRegister8(at, val8);
-  });
-}
-
-ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
-  if (val16 == nullptr) return VI_ERROR_USER_BUF;
-  return registerAccess("viIn16", vi, space, offset, 2, [val16](kdsim::Module& module, std::uint16_t at) {
-    return module.readRegister16(at, val16);
-  });
-}
-
-ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
-  return registerAccess("viOut8", vi, space, offset, 1, [val8](kdsim::Module& module, std::uint16_t at) {
-    return module.writeRegister8(at, val8);
-  });
-}
-
-ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
-  return registerAccess("viOut16", vi, space, offset, 2, [val16](kdsim::Module& module, std::uint16_t at) {
-    return module.writeRegister16(at, val16);
-  });
-}
-
-}  // extern "C"
-
-namespace {
-
-// No event can be enabled here, so there is never one to disable or discard;
-// VISA clients (pyvisa among them) still call these when a session closes.
-ViStatus noEventsToAct(const char* operation, ViSession vi, ViStatus alreadyDone) {
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
-    if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
-    return alreadyDone;
-  });
-}
-
-}  // namespace
-
-extern "C" {
-
-ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  (void)eventType;
-  (void)mechanism;
-  return noEventsToAct("viDisableEvent", vi, VI_SUCCESS_EVENT_DIS);
-}
-
-ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  (void)eventType;
-  (void)mechanism;
-  return noEventsToAct("viDiscardEvents", vi, VI_SUCCESS_QUEUE_EMPTY);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Formatted I/O: the format language through viSPrintf and viSScanf, and
 // viPrintf/viScanf/viQueryf against the module, with what it received.
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -457,6 +458,59 @@ TEST_F(SessionFormattedTest, SendEndOffLeavesTheMessageOpen) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE), VI_SUCCESS);
   ASSERT_EQ(viPrintf(vi, ";*SRE 2\n"), VI_SUCCESS);
   EXPECT_THAT(module(55).received(), ElementsAre("*ESE 4\n;*SRE 2\n"));
+}
+
+// The V forms, as a program's own variadic wrapper calls them.
+ViStatus sprintfVia(ViSession vi, char* buffer, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  ViStatus status = viVSPrintf(vi, reinterpret_cast<ViPBuf>(buffer), format, arguments);
+  va_end(arguments);
+  return status;
+}
+ViStatus sscanfVia(ViSession vi, const char* text, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  ViStatus status = viVSScanf(vi, reinterpret_cast<ViConstBuf>(text), format, arguments);
+  va_end(arguments);
+  return status;
+}
+ViStatus printfVia(ViSession vi, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  ViStatus status = viVPrintf(vi, format, arguments);
+  va_end(arguments);
+  return status;
+}
+ViStatus scanfVia(ViSession vi, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  ViStatus status = viVScanf(vi, format, arguments);
+  va_end(arguments);
+  return status;
+}
+ViStatus queryfVia(ViSession vi, const char* writeFormat, const char* readFormat, ...) {
+  va_list arguments;
+  va_start(arguments, readFormat);
+  ViStatus status = viVQueryf(vi, writeFormat, readFormat, arguments);
+  va_end(arguments);
+  return status;
+}
+
+TEST_F(SessionFormattedTest, VFormsTakeTheCallersArgumentList) {
+  char text[32] = {};
+  ASSERT_EQ(sprintfVia(vi, text, "%s=%,2d", "pair", kInts), VI_SUCCESS);
+  EXPECT_STREQ(text, "pair=1,-2");
+  int first = 0;
+  double second = 0;
+  ASSERT_EQ(sscanfVia(vi, "7;2.5", "%d;%lf", &first, &second), VI_SUCCESS);
+  EXPECT_EQ(first, 7);
+  EXPECT_EQ(second, 2.5);
+  ASSERT_EQ(printfVia(vi, "*ESE %d\n*ESE?\n", 20), VI_SUCCESS);
+  ASSERT_EQ(scanfVia(vi, "%d", &first), VI_SUCCESS);
+  EXPECT_EQ(first, 20);
+  ASSERT_EQ(queryfVia(vi, "*SRE %d;*SRE?\n", "%d", 48, &first), VI_SUCCESS);
+  EXPECT_EQ(first, 48);
 }
 
 // ---- buffer attributes, masks and sessions

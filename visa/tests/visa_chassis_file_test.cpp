@@ -36,7 +36,7 @@ TEST_F(ChassisFileTest, ServesTheChassisOfTheFile) {
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN];
-  ASSERT_EQ(viFindRsrc(rm, "?*", nullptr, &count, name), VI_SUCCESS);
+  ASSERT_EQ(viFindRsrc(rm, "?*INSTR", nullptr, &count, name), VI_SUCCESS);
   EXPECT_EQ(count, 1u);
   EXPECT_STREQ(name, "VXI2::77::INSTR");
 

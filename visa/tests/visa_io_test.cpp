@@ -213,5 +213,26 @@ TEST_F(RegisterTest, RegisterAccessNeedsAnInstrSessionAndABuffer) {
   EXPECT_EQ(viIn8(vi, VI_A16_SPACE, 0x3F, &last), VI_SUCCESS);
 }
 
+using InputBufferTest = Kd2700SessionTest;
+
+// A write that overruns the module's input buffer fails as a write to a
+// device that stops taking bytes does; only that message is lost.
+TEST_F(InputBufferTest, OverrunIsATimedOutWriteAndLosesNothingElse) {
+  ASSERT_EQ(write(vi, "*ESE 8;*ESE?"), VI_SUCCESS);
+  const std::string large = "*ESE 1;" + std::string(1024 * 1024, ' ');
+  for (int i = 0; i < 3; ++i) {
+    ViUInt32 count = 0;
+    EXPECT_EQ(write(vi, large, &count), VI_ERROR_TMO);
+    EXPECT_EQ(count, kdsim::Module::kInputBufferBytes);
+  }
+  // The answer pending before the overrun was lost to the new message (-410),
+  // as any message would lose it; the settings stand.
+  EXPECT_EQ(query(vi, "*ESE?"), "8\n");
+  EXPECT_EQ(query(vi, "SYST:ERR?"), "-410,\"Query INTERRUPTED\"\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(query(vi, "SYST:ERR?"), "-363,\"Input buffer overrun\"\n");
+  EXPECT_EQ(query(vi, "SYST:ERR?"), "0,\"No error\"\n");
+  EXPECT_EQ(module(55).received().back(), "SYST:ERR?");
+}
+
 }  // namespace
 }  // namespace simvisa::testing_support

@@ -160,12 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"", VI_ERROR_INV_RSRC_NAME, nullptr},
                       OpenCase{nullptr, VI_ERROR_INV_RSRC_NAME, nullptr}));
 
-TEST_F(SessionTest, OpenNeedsAResourceManagerAndNoLock) {
+TEST_F(SessionTest, OpenNeedsAResourceManagerAndAKnownMode) {
   ViSession vi = open("VXI0::55::INSTR");
   ViSession other = VI_NULL;
   EXPECT_EQ(viOpen(vi, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
   EXPECT_EQ(viOpen(0xDEADBEEF, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
-  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK, 0, &other), VI_ERROR_INV_ACC_MODE);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &other),
+            VI_ERROR_INV_ACC_MODE);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", 8, 0, &other), VI_ERROR_INV_ACC_MODE);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_LOAD_CONFIG, 0, &other), VI_SUCCESS);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, nullptr), VI_ERROR_USER_BUF);
 }
@@ -191,10 +193,14 @@ TEST_F(SessionTest, FindListsMatchesInChassisOrder) {
   EXPECT_THAT(findAll(rm, "?*VXI[0-9]*::?*INSTR", &status),
               ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR",
                           "GPIB-VXI1::10::INSTR"));
+  // Each interface's bus resources follow the modules.
   EXPECT_THAT(findAll(rm, "vxi?*", &status),
-              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR"));
+              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR", "VXI0::MEMACC",
+                          "VXI0::BACKPLANE"));
   EXPECT_THAT(findAll(rm, "(GPIB-)+VXI?*|?*::[2-3]?::INSTR", &status),
-              ElementsAre("VXI0::24::INSTR", "GPIB-VXI1::10::INSTR"));
+              ElementsAre("VXI0::24::INSTR", "GPIB-VXI1::10::INSTR", "GPIB-VXI1::MEMACC",
+                          "GPIB-VXI1::BACKPLANE"));
+  EXPECT_THAT(findAll(rm, "?*::MEMACC", &status), ElementsAre("VXI0::MEMACC", "GPIB-VXI1::MEMACC"));
 }
 
 TEST_F(SessionTest, FindReportsNoMatchAndBadExpressions) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ struct TriggerState {
   int outputLine = 0;        // OUT:TTLT 0..7
   int outputSource = 7;      // OUT:TTLT:SOUR 0..5 "EXT n", 6 IMM, 7 NONE
   int outputPolarity = 0;    // OUT:TTLT:POL 0 NORM, 1 INV
-  unsigned immediateTriggers = 0;  // TRIG:SEQ:IMM executed since power-on
+  unsigned immediateTriggers = 0;  // TRIG:SEQ:IMM, *TRG and word-serial Triggers since power-on
+  unsigned lineTriggers = 0;       // triggers taken from the TTL line of the trigger input
 };
 
 struct InterruptState {
@@ -88,6 +90,22 @@ struct RegisterAccess {
   std::uint16_t value = 0;   // value written, or value returned by the read
 };
 
+// What a module signals to the rest of the chassis, as it happens.
+struct ModuleSignal {
+  enum class Kind {
+    ServiceRequest,  // the status byte's summary bit (MSS) became true: REQT
+    Trigger,         // the trigger output drove its TTL line
+    Interrupt,       // the interrupt source made the transition the filters select
+  };
+  Kind kind = Kind::ServiceRequest;
+  int line = 0;                // Trigger: TTL line 0..7
+  // Interrupt: the status/ID the module answers the interrupt acknowledge
+  // with. Bits 7-0 its logical address (as every VXI interrupter gives),
+  // bits 14-8 the source (0..5 port n, 6 global), bit 15 set for a falling edge.
+  std::uint16_t statusId = 0;
+};
+using SignalListener = std::function<void(const ModuleSignal&)>;
+
 // Module-level faults. Every switch starts off.
 struct ModuleFaults {
   bool neverAcceptReady = false;  // Response register never shows DIR + write ready
@@ -113,8 +131,12 @@ class Module {
 
   // ---- word-serial message interface (VISA viWrite / viRead / viClear / viReadSTB)
   // Bytes of a message from the controller; `end` marks END on the last byte.
-  // A message is executed when its END arrives.
-  virtual void receive(std::string_view bytes, bool end) = 0;
+  // A message is executed when its END arrives. Returns how many bytes the
+  // module took: fewer than given when they overran its input buffer of
+  // kInputBufferBytes (the message is then dropped up to its END and the
+  // error queue gets -363 "Input buffer overrun").
+  static constexpr std::size_t kInputBufferBytes = 64 * 1024;
+  virtual std::size_t receive(std::string_view bytes, bool end) = 0;
   virtual bool hasAnswer() const = 0;
   // Up to `max` bytes of the pending answer; *end tells whether END goes
   // with the last byte returned (the answer is complete).
@@ -123,6 +145,13 @@ class Module {
   virtual void readWithNothingDue() = 0;
   virtual void deviceClear() = 0;       // input and output queues emptied
   virtual std::uint8_t statusByte() = 0;  // serial poll
+  // The word-serial Trigger command: the same as "*TRG".
+  virtual void wordSerialTrigger() = 0;
+  // Another party asserted TTL trigger line `line` (0..7) of the backplane.
+  virtual void triggerLineAsserted(int line) = 0;
+  // Receives every signal the module raises; called in the module's caller's
+  // thread, under whatever lock guards the module.
+  void setSignalListener(SignalListener listener) { listener_ = std::move(listener); }
 
   // ---- A16 register block. Offsets are relative to the module's base.
   // Return false when the offset is not in the block (caller maps to VISA errors).
@@ -132,12 +161,18 @@ class Module {
   virtual bool writeRegister8(std::uint16_t offset, std::uint8_t value) = 0;
 
   // ---- inspection and control (tests, tools)
-  // The records below keep the most recent kRecordLimit entries: a front
-  // panel polling the simulated module for hours must not grow without bound.
+  // The records below keep the most recent kRecordLimit entries, and
+  // received() at most kRecordByteLimit bytes of text: a front panel polling
+  // the simulated module for hours, or a client sending large messages,
+  // must not grow the process without bound.
   static constexpr std::size_t kRecordLimit = 100000;
+  static constexpr std::size_t kRecordByteLimit = 16 * 1024 * 1024;
   // Every complete message received, in order (text without END marker).
   const std::vector<std::string>& received() const { return received_; }
-  void clearReceived() { received_.clear(); }
+  void clearReceived() {
+    received_.clear();
+    receivedBytes_ = 0;
+  }
   const std::vector<RegisterAccess>& registerAccesses() const { return registerAccesses_; }
   void clearRegisterAccesses() { registerAccesses_.clear(); }
   std::uint64_t responsePolls() const { return responsePolls_; }
@@ -164,8 +199,27 @@ class Module {
     entries.push_back(std::move(entry));
   }
 
+  // Appends a complete message to received(), dropping the older half of the
+  // record while it would pass either limit.
+  void recordMessage(std::string message) {
+    while (!received_.empty() &&
+           (received_.size() >= kRecordLimit || receivedBytes_ + message.size() > kRecordByteLimit)) {
+      const auto half = received_.begin() + static_cast<std::ptrdiff_t>((received_.size() + 1) / 2);
+      for (auto it = received_.begin(); it != half; ++it) receivedBytes_ -= it->size();
+      received_.erase(received_.begin(), half);
+    }
+    receivedBytes_ += message.size();
+    received_.push_back(std::move(message));
+  }
+
+  void signal(const ModuleSignal& what) {
+    if (listener_) listener_(what);
+  }
+
   ModuleConfig config_;
   std::vector<std::string> received_;
+  std::size_t receivedBytes_ = 0;
+  SignalListener listener_;
   std::vector<RegisterAccess> registerAccesses_;
   std::uint64_t responsePolls_ = 0;
   ModuleFaults faults_;

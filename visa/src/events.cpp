@@ -1,0 +1,405 @@
+// Events: enabling, the queue and the handlers, event contexts, and the
+// module signals (service request, trigger output, interrupt) that raise them.
+#define _VI_FUNC __attribute__((visibility("default")))
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "operation.h"
+#include "visa.h"
+
+namespace simvisa {
+
+namespace {
+
+constexpr ViUInt16 kAllMechanisms = VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR;
+
+// The event types a session of this kind can enable; empty for objects
+// that are not sessions.
+std::span<const ViEventType> eventTypesOf(const VisaObject& object) {
+  static constexpr ViEventType instr[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_TRIG, VI_EVENT_VXI_SIGP, VI_EVENT_VXI_VME_INTR, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
+  static constexpr ViEventType memacc[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
+  static constexpr ViEventType backplane[] = {VI_EVENT_TRIG, VI_EVENT_VXI_VME_SYSFAIL, VI_EVENT_VXI_VME_SYSRESET, VI_EVENT_EXCEPTION};
+  if (std::holds_alternative<InstrObject>(object)) return instr;
+  if (auto* bus = std::get_if<BusObject>(&object)) {
+    if (bus->resource.resourceClass == BusResource::Class::Memacc) return memacc;
+    return backplane;
+  }
+  return {};
+}
+
+bool offers(const VisaObject& object, ViEventType type) {
+  auto types = eventTypesOf(object);
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool isSession(const VisaObject& object) { return !eventTypesOf(object).empty(); }
+
+// Looks up a session and checks the event type against its class
+// (VI_ALL_ENABLED_EVENTS allowed when `allowAll`).
+ViStatus sessionForEvent(LiveSystem& system, ViSession vi, ViEventType type, bool allowAll, SessionEvents** events) {
+  auto found = system.objects.find(vi);
+  if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
+  if (!(allowAll && type == VI_ALL_ENABLED_EVENTS) && !offers(found->second, type)) {
+    return VI_ERROR_INV_EVENT;
+  }
+  *events = &stateOf(system, vi).events;
+  return VI_SUCCESS;
+}
+
+ViStatus makeContext(LiveSystem& system, ViSession vi, const EventRecord& event, ViEvent* context) { return addObject(system, EventObject{vi, event}, context); }
+
+void queueLimited(std::deque<EventRecord>& queue, const EventRecord& event, SessionEvents& events) {
+  auto same = std::count_if(queue.begin(), queue.end(), [&](const EventRecord& queued) { return queued.type == event.type; });
+  if (static_cast<ViUInt32>(same) >= events.maxQueueLength) {
+    events.lostToFullQueue = true;
+    return;
+  }
+  queue.push_back(event);
+}
+
+void handToHandlers(LiveSystem& system, ViSession vi, SessionEvents& events, const EventRecord& event) {
+  HandlerDelivery delivery;
+  delivery.session = vi;
+  delivery.type = event.type;
+  for (auto it = events.handlers.rbegin(); it != events.handlers.rend(); ++it) {
+    if (it->type == event.type) delivery.handlers.emplace_back(it->handler, it->userHandle);
+  }
+  if (delivery.handlers.empty()) return;
+  if (makeContext(system, vi, event, &delivery.context) != VI_SUCCESS) return;
+  system.handlerDeliveries.push_back(std::move(delivery));
+}
+
+EventRecord::Attribute attribute(ViAttr id, unsigned size, ViUInt64 value) { return {id, size, value}; }
+
+// The event a module signal raises on the module's INSTR sessions.
+std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
+  EventRecord event;
+  switch (signal.kind) {
+    case kdsim::ModuleSignal::Kind::ServiceRequest: event.type = VI_EVENT_SERVICE_REQ; return event;
+    case kdsim::ModuleSignal::Kind::Interrupt:
+      // The module's interrupt carries its logical address in the status/ID:
+      // a VXI signal to the session of that module.
+      event.type = VI_EVENT_VXI_SIGP;
+      event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
+      return event;
+    case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
+  }
+  return std::nullopt;
+}
+
+void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::ModuleSignal& signal) {
+  if (signal.kind == kdsim::ModuleSignal::Kind::Trigger) {
+    const kdsim::ModuleConfig& config = system.chassis.modules[moduleIndex];
+    assertTriggerLine(system, config.interfaceKind, config.interfaceNumber, signal.line, moduleIndex, 0);
+    return;
+  }
+  auto event = eventOf(signal);
+  if (!event) return;
+  std::vector<ViSession> sessions;
+  for (const auto& [handle, object] : system.objects) {
+    auto* instr = std::get_if<InstrObject>(&object);
+    if (instr != nullptr && instr->moduleIndex == moduleIndex) sessions.push_back(handle);
+  }
+  for (ViSession vi : sessions) deliverEvent(system, vi, *event);
+}
+
+}  // namespace
+
+SessionState& stateOf(LiveSystem& system, ViSession vi) { return system.sessionStates[vi]; }
+
+void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event) {
+  auto state = system.sessionStates.find(vi);
+  if (state == system.sessionStates.end()) return;  // nothing enabled yet
+  SessionEvents& events = state->second.events;
+  auto enabled = events.enabled.find(event.type);
+  if (enabled == events.enabled.end()) return;
+  if ((enabled->second & VI_QUEUE) != 0) {
+    queueLimited(events.queue, event, events);
+    systemChanged().notify_all();
+  }
+  if ((enabled->second & VI_SUSPEND_HNDLR) != 0) queueLimited(events.suspended, event, events);
+  if ((enabled->second & VI_HNDLR) != 0) handToHandlers(system, vi, events, event);
+}
+
+void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, std::optional<std::size_t> sourceModule, ViSession except) {
+  for (std::size_t i = 0; i < system.modules.size(); ++i) {
+    const kdsim::ModuleConfig& config = system.chassis.modules[i];
+    if (config.interfaceKind != kind || config.interfaceNumber != number || sourceModule == i) continue;
+    system.modules[i]->triggerLineAsserted(line);
+  }
+  EventRecord event;
+  event.type = VI_EVENT_TRIG;
+  event.attributes.push_back(attribute(VI_ATTR_RECV_TRIG_ID, 2, static_cast<ViUInt16>(line)));
+  std::vector<ViSession> sessions;
+  for (const auto& [handle, object] : system.objects) {
+    if (handle == except) continue;
+    if (auto* instr = std::get_if<InstrObject>(&object)) {
+      const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
+      auto state = system.sessionStates.find(handle);
+      bool watching = state != system.sessionStates.end() && state->second.triggerId == line;
+      if (config.interfaceKind == kind && config.interfaceNumber == number && watching) {
+        sessions.push_back(handle);
+      }
+    } else if (auto* bus = std::get_if<BusObject>(&object)) {
+      const BusResource& resource = bus->resource;
+      if (resource.resourceClass == BusResource::Class::Backplane && resource.interfaceKind == kind && resource.interfaceNumber == number) {
+        sessions.push_back(handle);
+      }
+    }
+  }
+  for (ViSession vi : sessions) deliverEvent(system, vi, event);
+}
+
+void connectModuleSignals(LiveSystem& system) {
+  for (std::size_t i = 0; i < system.modules.size(); ++i) {
+    system.modules[i]->setSignalListener([&system, i](const kdsim::ModuleSignal& signal) { onModuleSignal(system, i, signal); });
+  }
+}
+
+void callHandlers(std::vector<HandlerDelivery>& deliveries) {
+  for (const HandlerDelivery& delivery : deliveries) {
+    for (const auto& [handler, userHandle] : delivery.handlers) {
+      ViStatus answer = VI_SUCCESS;
+      try {
+        answer = handler(delivery.session, delivery.type, delivery.context, userHandle);
+      } catch (...) {
+        // A handler's exception must not cross the C interface; the
+        // context is still closed below.
+      }
+      if (answer == VI_SUCCESS_NCHAIN) break;
+    }
+    // The context belongs to this library once the handlers returned.
+    std::lock_guard<std::mutex> guard(lock());
+    closeObject(liveSystem(), delivery.context);
+  }
+}
+
+std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr attribute, void* value) {
+  if (attribute == VI_ATTR_EVENT_TYPE) {
+    std::memcpy(value, &context.event.type, sizeof context.event.type);
+    return VI_SUCCESS;
+  }
+  for (const auto& field : context.event.attributes) {
+    if (field.id != attribute) continue;
+    switch (field.size) {
+      case 2: {
+        auto narrow = static_cast<ViUInt16>(field.value);
+        std::memcpy(value, &narrow, sizeof narrow);
+        break;
+      }
+      case 4: {
+        auto narrow = static_cast<ViUInt32>(field.value);
+        std::memcpy(value, &narrow, sizeof narrow);
+        break;
+      }
+      default: std::memcpy(value, &field.value, sizeof field.value); break;
+    }
+    return VI_SUCCESS;
+  }
+  if (attribute == VI_ATTR_OPER_NAME && !context.event.operationName.empty()) {
+    std::size_t length = std::min<std::size_t>(context.event.operationName.size(), VI_FIND_BUFLEN - 1);
+    std::memcpy(value, context.event.operationName.data(), length);
+    static_cast<char*>(value)[length] = '\0';
+    return VI_SUCCESS;
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+}  // namespace simvisa
+
+using namespace simvisa;
+
+namespace {
+
+bool validMechanism(ViUInt16 mechanism) {
+  if (mechanism == 0 || (mechanism & ~kAllMechanisms) != 0) return false;
+  // Handlers are either called or held back, not both.
+  return (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) != (VI_HNDLR | VI_SUSPEND_HNDLR);
+}
+
+bool hasHandler(const SessionEvents& events, ViEventType type) {
+  return std::any_of(events.handlers.begin(), events.handlers.end(), [type](const InstalledHandler& h) { return h.type == type; });
+}
+
+ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {
+  if (type == VI_EVENT_EXCEPTION && (mechanism & VI_QUEUE) != 0) return VI_ERROR_NSUP_MECH;
+  if ((mechanism & VI_HNDLR) != 0 && !hasHandler(events, type)) return VI_ERROR_HNDLR_NINSTALLED;
+  ViUInt16& enabled = events.enabled[type];
+  bool already = (enabled & mechanism) != 0;
+  if ((mechanism & VI_HNDLR) != 0) {
+    enabled &= static_cast<ViUInt16>(~VI_SUSPEND_HNDLR);
+    // What was held back while the handlers were suspended goes to them now.
+    std::deque<EventRecord> held;
+    std::swap(held, events.suspended);
+    for (auto it = held.begin(); it != held.end();) {
+      if (it->type == type) {
+        handToHandlers(system, vi, events, *it);
+        it = held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    events.suspended = std::move(held);
+  }
+  if ((mechanism & VI_SUSPEND_HNDLR) != 0) enabled &= static_cast<ViUInt16>(~VI_HNDLR);
+  enabled |= mechanism;
+  events.everEnabled = true;
+  return already ? VI_SUCCESS_EVENT_EN : VI_SUCCESS;
+}
+
+// The types a call names: one type, or every type already enabled.
+std::vector<ViEventType> namedTypes(const SessionEvents& events, ViEventType type) {
+  if (type != VI_ALL_ENABLED_EVENTS) return {type};
+  std::vector<ViEventType> types;
+  for (const auto& [enabledType, mechanisms] : events.enabled) {
+    if (mechanisms != 0) types.push_back(enabledType);
+  }
+  return types;
+}
+
+bool matches(ViEventType wanted, const EventRecord& event) { return wanted == VI_ALL_ENABLED_EVENTS || event.type == wanted; }
+
+bool queueEnabled(const SessionEvents& events, ViEventType type) {
+  for (ViEventType named : namedTypes(events, type)) {
+    auto found = events.enabled.find(named);
+    if (found != events.enabled.end() && (found->second & VI_QUEUE) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter context) {
+  return withSystem("viEnableEvent", [&](LiveSystem& system) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, eventType, true, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    if (!validMechanism(mechanism)) return VI_ERROR_INV_MECH;
+    if (context != VI_NULL) return VI_ERROR_INV_CONTEXT;
+    ViStatus result = VI_SUCCESS;
+    for (ViEventType type : namedTypes(*events, eventType)) {
+      ViStatus status = enableOne(system, vi, *events, type, mechanism);
+      if (status < VI_SUCCESS) return status;
+      if (status == VI_SUCCESS_EVENT_EN) result = status;
+    }
+    return result;
+  });
+}
+
+ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  return withSystem("viDisableEvent", [&](LiveSystem& system) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, eventType, true, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    if (mechanism != VI_ALL_MECH && (mechanism == 0 || (mechanism & ~kAllMechanisms) != 0)) {
+      return VI_ERROR_INV_MECH;
+    }
+    const ViUInt16 stopping = mechanism == VI_ALL_MECH ? kAllMechanisms : mechanism;
+    bool wasEnabled = false;
+    for (ViEventType type : namedTypes(*events, eventType)) {
+      auto found = events->enabled.find(type);
+      if (found == events->enabled.end()) continue;
+      // Events already queued stay, for viWaitOnEvent or viDiscardEvents.
+      wasEnabled = wasEnabled || (found->second & stopping) != 0;
+      found->second &= static_cast<ViUInt16>(~stopping);
+      if (found->second == 0) events->enabled.erase(found);
+    }
+    return wasEnabled ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
+  });
+}
+
+ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  return withSystem("viDiscardEvents", [&](LiveSystem& system) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, eventType, true, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    const bool queue = mechanism == VI_ALL_MECH || (mechanism & VI_QUEUE) != 0;
+    const bool suspended = mechanism == VI_ALL_MECH || (mechanism & VI_SUSPEND_HNDLR) != 0;
+    if (mechanism != VI_ALL_MECH && (mechanism == 0 || (mechanism & ~kAllMechanisms) != 0)) {
+      return VI_ERROR_INV_MECH;
+    }
+    std::size_t dropped = 0;
+    auto drop = [&](std::deque<EventRecord>& from) {
+      dropped += static_cast<std::size_t>(std::erase_if(from, [&](const EventRecord& event) { return matches(eventType, event); }));
+    };
+    if (queue) drop(events->queue);
+    if (suspended) drop(events->suspended);
+    return dropped > 0 ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
+  });
+}
+
+ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout, ViPEventType outEventType, ViPEvent outContext) {
+  if (outContext != nullptr) *outContext = VI_NULL;
+  if (outEventType != nullptr) *outEventType = 0;
+  return withSystem("viWaitOnEvent", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, inEventType, true, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    if (!queueEnabled(*events, inEventType)) return VI_ERROR_NENABLED;
+    // The session may be closed (or the chassis replaced) during the wait:
+    // look it up afresh each time.
+    auto pending = [&]() -> SessionEvents* {
+      auto state = system.sessionStates.find(vi);
+      if (system.objects.find(vi) == system.objects.end() || state == system.sessionStates.end()) {
+        return nullptr;
+      }
+      return &state->second.events;
+    };
+    auto ready = [&] {
+      SessionEvents* now = pending();
+      return now == nullptr || std::any_of(now->queue.begin(), now->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
+    };
+    if (!waitFor(guard, timeout, ready)) return VI_ERROR_TMO;
+    events = pending();
+    if (events == nullptr) return VI_ERROR_INV_OBJECT;
+    auto taken = std::find_if(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
+    EventRecord event = std::move(*taken);
+    events->queue.erase(taken);
+    if (outContext != nullptr) {
+      if (ViStatus status = makeContext(system, vi, event, outContext); status != VI_SUCCESS) return status;
+    }
+    if (outEventType != nullptr) *outEventType = event.type;
+    if (events->lostToFullQueue) {
+      events->lostToFullQueue = false;
+      return VI_WARN_QUEUE_OVERFLOW;
+    }
+    bool more = std::any_of(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
+    return more ? VI_SUCCESS_QUEUE_NEMPTY : VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+  return withSystem("viInstallHandler", [&](LiveSystem& system) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, eventType, false, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    if (handler == nullptr) return VI_ERROR_INV_HNDLR_REF;
+    events->handlers.push_back({eventType, handler, userHandle});
+    return VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+  return withSystem("viUninstallHandler", [&](LiveSystem& system) -> ViStatus {
+    SessionEvents* events = nullptr;
+    if (ViStatus status = sessionForEvent(system, vi, eventType, false, &events); status != VI_SUCCESS) {
+      return status;
+    }
+    // VI_ANY_HNDLR (a null handler) takes every handler of the type.
+    auto removed = std::erase_if(events->handlers, [&](const InstalledHandler& installed) {
+      return installed.type == eventType && (handler == nullptr || (installed.handler == handler && installed.userHandle == userHandle));
+    });
+    return removed > 0 ? VI_SUCCESS : VI_ERROR_INV_HNDLR_REF;
+  });
+}
+
+}  // extern "C"

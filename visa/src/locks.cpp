@@ -1,0 +1,155 @@
+// Resource locks: viLock / viUnlock, the lock taken by viOpen, and the check
+// the operations that touch a resource make against other sessions' locks.
+#define _VI_FUNC __attribute__((visibility("default")))
+
+#include <cstring>
+#include <string>
+
+#include "operation.h"
+#include "visa.h"
+
+namespace simvisa {
+
+namespace {
+
+bool isSession(const VisaObject& object) { return std::holds_alternative<InstrObject>(object) || std::holds_alternative<BusObject>(object); }
+
+// Whether `vi` may take a lock of `type` on `held` now, with `key` for a
+// shared lock ("" for a key of its own making).
+bool grantable(const ResourceLock& held, ViSession vi, ViAccessMode type, const std::string& key) {
+  if (held.exclusiveOwner != 0 && held.exclusiveOwner != vi) return false;
+  if (type == VI_EXCLUSIVE_LOCK) {
+    // A sharer may take the exclusive lock as well; anyone else waits for the sharers.
+    return held.sharers.empty() || held.sharers.count(vi) != 0;
+  }
+  if (held.sharers.empty() || held.sharers.count(vi) != 0) return true;
+  return !key.empty() && key == held.sharedKey;
+}
+
+std::string newSharedKey(LiveSystem& system, ViSession vi) { return "simvisa-key-" + std::to_string(vi) + "-" + std::to_string(++system.lastSharedKey); }
+
+// Takes the lock, waiting up to `timeoutMs` for other sessions to let it
+// go. `key` is the shared key asked for ("" for none). On success the key
+// of a shared lock is copied to `accessKey` when given.
+ViStatus takeLock(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode type, ViUInt32 timeoutMs, const std::string& key, ViChar* accessKey) {
+  const std::string resource = resourceOf(system, vi);
+  auto ready = [&] {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end()) return true;  // closed meanwhile
+    auto held = system.locks.find(resource);
+    return held == system.locks.end() || grantable(held->second, vi, type, key);
+  };
+  if (!ready()) {
+    if (timeoutMs == VI_TMO_IMMEDIATE) return VI_ERROR_RSRC_LOCKED;
+    if (!waitFor(guard, timeoutMs, ready)) return VI_ERROR_TMO;
+  }
+  if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
+  ResourceLock& held = system.locks[resource];
+  ViStatus status = VI_SUCCESS;
+  if (type == VI_EXCLUSIVE_LOCK) {
+    if (held.exclusiveOwner == vi) status = VI_SUCCESS_NESTED_EXCLUSIVE;
+    held.exclusiveOwner = vi;
+    ++held.exclusiveCount;
+    return status;
+  }
+  unsigned& count = held.sharers[vi];
+  if (count > 0) status = VI_SUCCESS_NESTED_SHARED;
+  if (held.sharers.size() == 1 && count == 0) {
+    held.sharedKey = key.empty() ? newSharedKey(system, vi) : key;
+  }
+  ++count;
+  if (accessKey != nullptr) {
+    std::memcpy(accessKey, held.sharedKey.c_str(), held.sharedKey.size() + 1);
+  }
+  return status;
+}
+
+}  // namespace
+
+std::string resourceOf(LiveSystem& system, ViObject handle) {
+  auto found = system.objects.find(handle);
+  if (found == system.objects.end()) return {};
+  if (auto* instr = std::get_if<InstrObject>(&found->second)) {
+    return kdsim::resourceName(system.chassis.modules[instr->moduleIndex]);
+  }
+  if (auto* bus = std::get_if<BusObject>(&found->second)) return canonicalBusResourceName(bus->resource);
+  return {};
+}
+
+ViStatus lockBars(LiveSystem& system, ViSession vi) {
+  auto held = system.locks.find(resourceOf(system, vi));
+  if (held == system.locks.end()) return VI_SUCCESS;
+  const ResourceLock& lock = held->second;
+  if (lock.exclusiveOwner != 0) return lock.exclusiveOwner == vi ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+  if (!lock.sharers.empty() && lock.sharers.count(vi) == 0) return VI_ERROR_RSRC_LOCKED;
+  return VI_SUCCESS;
+}
+
+ViAccessMode lockStateOf(LiveSystem& system, ViSession vi) {
+  auto held = system.locks.find(resourceOf(system, vi));
+  if (held == system.locks.end()) return VI_NO_LOCK;
+  if (held->second.exclusiveOwner != 0) return VI_EXCLUSIVE_LOCK;
+  return held->second.sharers.empty() ? VI_NO_LOCK : VI_SHARED_LOCK;
+}
+
+ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs) {
+  // A shared lock taken at open gets a key of its own making; the session
+  // can hand it on only through a later viLock, which returns it.
+  return takeLock(system, guard, vi, mode, timeoutMs, {}, nullptr);
+}
+
+}  // namespace simvisa
+
+using namespace simvisa;
+
+extern "C" {
+
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
+  return withSystem("viLock", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
+    if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+    std::string key;
+    if (lockType == VI_SHARED_LOCK) {
+      if (accessKey == nullptr) return VI_ERROR_USER_BUF;
+      if (requestedKey != nullptr) {
+        // The key comes back in a VI_FIND_BUFLEN buffer, terminator included.
+        std::size_t length = strnlen(requestedKey, VI_FIND_BUFLEN);
+        if (length >= VI_FIND_BUFLEN) return VI_ERROR_INV_ACCESS_KEY;
+        key.assign(requestedKey, length);
+      }
+      // A session already sharing the lock may only name its key.
+      auto held = system.locks.find(resourceOf(system, vi));
+      if (held != system.locks.end() && held->second.sharers.count(vi) != 0 && !key.empty() && key != held->second.sharedKey) {
+        return VI_ERROR_INV_ACCESS_KEY;
+      }
+    }
+    return takeLock(system, guard, vi, lockType, timeout, key, accessKey);
+  });
+}
+
+ViStatus _VI_FUNC viUnlock(ViSession vi) {
+  return withSystem("viUnlock", [&](LiveSystem& system) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
+    auto held = system.locks.find(resourceOf(system, vi));
+    if (held == system.locks.end()) return VI_ERROR_SESN_NLOCKED;
+    ResourceLock& lock = held->second;
+    ViStatus status = VI_ERROR_SESN_NLOCKED;
+    // The exclusive lock, taken over a shared one, goes first.
+    if (lock.exclusiveOwner == vi) {
+      if (--lock.exclusiveCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
+      lock.exclusiveOwner = 0;
+      status = VI_SUCCESS;
+    } else if (auto sharer = lock.sharers.find(vi); sharer != lock.sharers.end()) {
+      if (--sharer->second > 0) return VI_SUCCESS_NESTED_SHARED;
+      lock.sharers.erase(sharer);
+      status = VI_SUCCESS;
+    }
+    if (lock.exclusiveOwner == 0 && lock.sharers.empty()) system.locks.erase(held);
+    if (status == VI_SUCCESS) systemChanged().notify_all();
+    return status;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+// Triggers and word-serial commands: viAssertTrigger, viVxiCommandQuery.
+#define _VI_FUNC __attribute__((visibility("default")))
+
+#include "operation.h"
+#include "visa.h"
+
+namespace simvisa {
+
+namespace {
+
+// Word-serial commands the simulated message-based modules understand.
+constexpr ViUInt32 kByteAvailable = 0xBC00;     // | byte
+constexpr ViUInt32 kByteAvailableEnd = 0xBD00;  // | byte, the last of a message
+constexpr ViUInt32 kByteRequest = 0xDEFF;       // answer: byte, bit 8 END
+constexpr ViUInt32 kClear = 0xFFFF;
+constexpr ViUInt32 kTrigger = 0xEDFF;
+constexpr ViUInt32 kReadStb = 0xCFFF;  // answer: the status byte
+constexpr ViUInt32 kEndBit = 0x100;
+
+ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number, ViInt16 line, ViUInt16 protocol) {
+  std::uint32_t& held = system.heldTriggerLines[{kind, number}];
+  const std::uint32_t bit = 1u << line;
+  switch (protocol) {
+    case VI_TRIG_PROT_DEFAULT:
+    case VI_TRIG_PROT_SYNC:
+      // A pulse; a line already held asserted shows no new edge.
+      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      return VI_SUCCESS;
+    case VI_TRIG_PROT_ON:
+      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      held |= bit;
+      return VI_SUCCESS;
+    case VI_TRIG_PROT_OFF: held &= ~bit; return VI_SUCCESS;
+    default: return VI_ERROR_INV_PROT;
+  }
+}
+
+}  // namespace
+
+}  // namespace simvisa
+
+using namespace simvisa;
+
+extern "C" {
+
+ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+  return withSystem("viAssertTrigger", [&](LiveSystem& system) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    auto* instr = std::get_if<InstrObject>(&found->second);
+    auto* bus = std::get_if<BusObject>(&found->second);
+    if (instr == nullptr && (bus == nullptr || bus->resource.resourceClass != BusResource::Class::Backplane)) {
+      return VI_ERROR_NSUP_OPER;
+    }
+    if (ViStatus status = lockBars(system, vi); status != VI_SUCCESS) return status;
+    const ViInt16 line = stateOf(system, vi).triggerId;
+    if (instr != nullptr) {
+      const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
+      if (line != VI_TRIG_SW) {
+        return pulseOrHold(system, vi, config.interfaceKind, config.interfaceNumber, line, protocol);
+      }
+      // The word-serial Trigger command: only a message-based device takes it.
+      if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+      kdsim::Module& module = *system.modules[instr->moduleIndex];
+      if (!module.isMessageBased()) return VI_ERROR_NSUP_OPER;
+      module.wordSerialTrigger();
+      return VI_SUCCESS;
+    }
+    return pulseOrHold(system, vi, bus->resource.interfaceKind, bus->resource.interfaceNumber, line, protocol);
+  });
+}
+
+ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response) {
+  return withSystem("viVxiCommandQuery", [&](LiveSystem& system) -> ViStatus {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    auto* instr = std::get_if<InstrObject>(&found->second);
+    if (instr == nullptr) return VI_ERROR_NSUP_OPER;
+    kdsim::Module& module = *system.modules[instr->moduleIndex];
+    if (!module.isMessageBased()) return VI_ERROR_NSUP_OPER;
+    if (ViStatus status = lockBars(system, vi); status != VI_SUCCESS) return status;
+    switch (mode) {
+      case VI_VXI_CMD16:
+      case VI_VXI_CMD16_RESP16:
+      case VI_VXI_RESP16: break;
+      case VI_VXI_CMD32:
+      case VI_VXI_CMD32_RESP16:
+      case VI_VXI_CMD32_RESP32:
+      case VI_VXI_RESP32: return VI_ERROR_NSUP_MODE;  // the modules speak word serial, not longword serial
+      default: return VI_ERROR_INV_MODE;
+    }
+    const bool sends = mode != VI_VXI_RESP16;
+    const bool reads = mode != VI_VXI_CMD16;
+    if (reads && response == nullptr) return VI_ERROR_USER_BUF;
+    SessionState& state = stateOf(system, vi);
+    if (sends) {
+      if (cmd > 0xFFFF) return VI_ERROR_INV_PARAMETER;
+      const bool query = cmd == kByteRequest || cmd == kReadStb;
+      // A second query while the answer to the first is unread: a Multiple Query Error.
+      if (query && state.pendingResponse) return VI_ERROR_RESP_PENDING;
+      if ((cmd & 0xFE00) == kByteAvailable) {
+        const char byte = static_cast<char>(cmd & 0xFF);
+        if (module.receive(std::string_view(&byte, 1), (cmd & 0xFF00) == kByteAvailableEnd) == 0) {
+          return VI_ERROR_TMO;  // the input buffer is full: the module stops taking bytes
+        }
+      } else if (cmd == kByteRequest) {
+        if (!module.hasAnswer()) {
+          module.readWithNothingDue();
+          return VI_ERROR_TMO;
+        }
+        bool end = false;
+        std::string piece = module.takeAnswer(1, &end);
+        state.pendingResponse = static_cast<ViUInt8>(piece.front()) | (end ? kEndBit : 0);
+      } else if (cmd == kReadStb) {
+        state.pendingResponse = module.statusByte();
+      } else if (cmd == kClear) {
+        module.deviceClear();
+        state.pendingResponse.reset();
+      } else if (cmd == kTrigger) {
+        module.wordSerialTrigger();
+      } else {
+        return VI_ERROR_INP_PROT_VIOL;  // Unsupported Command
+      }
+    }
+    if (!reads) return VI_SUCCESS;
+    // Nothing to answer: the module never shows read ready.
+    if (!state.pendingResponse) return VI_ERROR_TMO;
+    *response = *state.pendingResponse;
+    state.pendingResponse.reset();
+    return VI_SUCCESS;
+  });
+}
+
+}  // extern "C"

@@ -51,8 +51,7 @@ int statusPolling(double seconds) {
   const double wall = clockSeconds(CLOCK_MONOTONIC) - wallStart;
   const double cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
   const double polls = static_cast<double>(module.responsePolls() - pollsBefore);
-  std::printf("{\"wall_s\": %.3f, \"cpu_s\": %.3f, \"cpu_percent\": %.2f, \"response_polls_per_s\": %.0f}\n",
-              wall, cpu, 100.0 * cpu / wall, polls / wall);
+  std::printf("{\"wall_s\": %.3f, \"cpu_s\": %.3f, \"cpu_percent\": %.2f, \"response_polls_per_s\": %.0f}\n", wall, cpu, 100.0 * cpu / wall, polls / wall);
   return wall < seconds * 0.9 ? 1 : 0;
 }
 

@@ -23,8 +23,7 @@ using kd_bench::runAgainstFloor;
 // Direction query, the one-byte register write and the error check.
 void BM_PortWrite(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok() || morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF,
-                                         MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM) != VI_SUCCESS) {
+  if (!session.ok() || morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF, MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM) != VI_SUCCESS) {
     return state.SkipWithError("set-up failed");
   }
   ViInt16 data = 0;
@@ -62,8 +61,7 @@ void BM_ScanChassis(benchmark::State &state) {
   // A search without matches is VISA's "resource not found".
   const ViStatus expected = state.range(0) == 0 ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
   for (auto _ : state) {
-    if (morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType) != expected ||
-        count != state.range(0)) {
+    if (morvek_scanChassis(addresses, slots, interfaces, &count, &interfaceType) != expected || count != state.range(0)) {
       return state.SkipWithError("scan failed");
     }
   }
@@ -76,8 +74,7 @@ BENCHMARK(BM_ScanChassis)->Arg(256)->Arg(0)->Unit(benchmark::kMicrosecond)->UseR
 void BM_SimulatedVisaExchange(benchmark::State &state) {
   kdsim::control::installChassis(kdsim::defaultChassis());
   ViSession rm = VI_NULL, vi = VI_NULL;
-  if (viOpenDefaultRM(&rm) != VI_SUCCESS ||
-      viOpen(rm, "VXI0::55::INSTR", VI_NULL, 0, &vi) != VI_SUCCESS) {
+  if (viOpenDefaultRM(&rm) != VI_SUCCESS || viOpen(rm, "VXI0::55::INSTR", VI_NULL, 0, &vi) != VI_SUCCESS) {
     return state.SkipWithError("viOpen failed");
   }
   unsigned char answer[1024];

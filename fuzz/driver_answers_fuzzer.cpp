@@ -44,14 +44,11 @@ std::vector<std::string> portQueries(const char *format) {
 
 // Every query text the functions below can send, "*ESR?" apart.
 std::set<std::string> allQueries() {
-  std::set<std::string> queries = {
-      "*IDN?", "*TST?", "SYST:ERR?", "*OPC?", "*STB?", "*SRE?", "*ESE?",
-      "STAT:OPER:ENAB?", "STAT:OPER:COND?", "INP:TTLT:STATE?", "INP:TTLT?",
-      "OUT:TTLT:STATE?", "OUT:TTLT?", "OUT:TTLT:SOUR?", "OUT:TTLT:POL?",
-      "STAT:INT:ENAB?", "STAT:INT:PTR?", "STAT:INT:NTR?"};
-  for (const char *format : {"SOUR:DATA:ENAB? %d", "OUT:CLOC:ENAB? %d", "OUT:CLOC:SOUR? %d",
-                             "OUT:CLOC:POL? %d", "INP:REG:SOUR? %d", "INP:REG:POL? %d",
-                             "OUT:REG:SOUR? %d", "OUT:REG:POL? %d"}) {
+  std::set<std::string> queries = {"*IDN?",     "*TST?",           "SYST:ERR?",       "*OPC?",           "*STB?",         "*SRE?",
+                                   "*ESE?",     "STAT:OPER:ENAB?", "STAT:OPER:COND?", "INP:TTLT:STATE?", "INP:TTLT?",     "OUT:TTLT:STATE?",
+                                   "OUT:TTLT?", "OUT:TTLT:SOUR?",  "OUT:TTLT:POL?",   "STAT:INT:ENAB?",  "STAT:INT:PTR?", "STAT:INT:NTR?"};
+  for (const char *format :
+       {"SOUR:DATA:ENAB? %d", "OUT:CLOC:ENAB? %d", "OUT:CLOC:SOUR? %d", "OUT:CLOC:POL? %d", "INP:REG:SOUR? %d", "INP:REG:POL? %d", "OUT:REG:SOUR? %d", "OUT:REG:POL? %d"}) {
     for (std::string &query : portQueries(format)) queries.insert(std::move(query));
   }
   return queries;
@@ -104,8 +101,8 @@ void runEveryQuery(ViSession vi, ViInt16 port, ViInt16 registerSelect) {
 void checkQueryListCovers(ViSession vi) {
   for (int port = 0; port < kdsim::kPortCount; ++port) {
     kdsim::PortState &state = module().mutableState().ports.at(port);
-    state.clockSource = 1;               // TTLT: the clock polarity is asked too
-    state.inputRegisterSource = 4;       // EXT: the register polarity is asked too
+    state.clockSource = 1;          // TTLT: the clock polarity is asked too
+    state.inputRegisterSource = 4;  // EXT: the register polarity is asked too
     state.outputRegisterSource = 4;
     state.output = port % 2 == 0;
   }
@@ -116,8 +113,7 @@ void checkQueryListCovers(ViSession vi) {
   for (const std::string &message : module().received()) {
     if (message.find('?') == std::string::npos || message == "*ESR?") continue;
     if (overriddenQueries().count(message) == 0) {
-      std::fprintf(stderr, "fuzz_driver_answers: query \"%s\" is not overridden\n",
-                   message.c_str());
+      std::fprintf(stderr, "fuzz_driver_answers: query \"%s\" is not overridden\n", message.c_str());
       std::abort();
     }
   }

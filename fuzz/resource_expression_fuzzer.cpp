@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view input(reinterpret_cast<const char *>(data), size);
   const std::size_t newline = input.find('\n');
   const std::string_view expression = input.substr(0, newline);
-  const std::string_view name =
-      newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
+  const std::string_view name = newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
 
   if (const auto compiled = simvisa::ResourceExpression::compile(expression)) {
     (void)compiled->matches(name);

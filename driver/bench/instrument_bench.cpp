@@ -10,10 +10,7 @@ namespace {
 using kd_bench::ModuleSession;
 using kd_bench::runAgainstFloor;
 
-ViStatus configureTtltClock(ViSession vi) {
-  return morvek_configPort(vi, 2, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_TTLT,
-                           MORVEK_POLARITY_INV);
-}
+ViStatus configureTtltClock(ViSession vi) { return morvek_configPort(vi, 2, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_TTLT, MORVEK_POLARITY_INV); }
 
 // Direction command, then the clock command with its polarity fragment.
 void BM_ConfigPort(benchmark::State &state) {
@@ -26,14 +23,10 @@ BENCHMARK(BM_ConfigPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 // All four queries: a TTLT clock makes the polarity query needed.
 void BM_GetPortParameters(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok() || configureTtltClock(session.vi()) != VI_SUCCESS)
-    return state.SkipWithError("set-up failed");
+  if (!session.ok() || configureTtltClock(session.vi()) != VI_SUCCESS) return state.SkipWithError("set-up failed");
   ViBoolean direction, clockEnable, clockPolarity;
   ViInt16 clockSource;
-  runAgainstFloor(state, [&] {
-    return morvek_getPortParameters(session.vi(), 2, &direction, &clockEnable, &clockSource,
-                                    &clockPolarity);
-  });
+  runAgainstFloor(state, [&] { return morvek_getPortParameters(session.vi(), 2, &direction, &clockEnable, &clockSource, &clockPolarity); });
 }
 BENCHMARK(BM_GetPortParameters)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -42,8 +42,7 @@ void BM_BareSleep(benchmark::State &state) {
     clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMillisecond, nullptr);
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  state.counters["floor_ratio"] =
-      elapsed.count() / (static_cast<double>(state.iterations()) * kd_bench::kPollSeconds);
+  state.counters["floor_ratio"] = elapsed.count() / (static_cast<double>(state.iterations()) * kd_bench::kPollSeconds);
 }
 BENCHMARK(BM_BareSleep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -61,7 +61,7 @@ extern "C" {
 /** @name Identity
  * VXI identity of the KD2700: 12-bit manufacturer id and model code.
  * @{ */
-#define MORVEK_MANF_ID 0xD27 /**< 12-bit VXI manufacturer id that the identity check of morvek_init() expects */
+#define MORVEK_MANF_ID 0xD27  /**< 12-bit VXI manufacturer id that the identity check of morvek_init() expects */
 #define MORVEK_MODEL_CODE 258 /**< VXI model code of the KD2700 (12 bits in the identity check, all 16 in the chassis scan) */
 /** @} */
 
@@ -76,22 +76,22 @@ extern "C" {
 /** @name Driver status codes
  * Errors of the driver's own, in the instrument-specific block; morvek_error_message() gives their texts.
  * @{ */
-#define MORVEK_ERROR_INVALID_MANF_ID (VI_INSTR_ERROR_OFFSET + 0x000) /**< morvek_init(): the module is of another maker */
+#define MORVEK_ERROR_INVALID_MANF_ID (VI_INSTR_ERROR_OFFSET + 0x000)    /**< morvek_init(): the module is of another maker */
 #define MORVEK_ERROR_INVALID_MODEL_CODE (VI_INSTR_ERROR_OFFSET + 0x001) /**< morvek_init(): the module is not a KD2700 */
-#define MORVEK_ERROR_READ_OUTPUT_PORT (VI_INSTR_ERROR_OFFSET + 0x002) /**< defined for callers; no function returns it */
-#define MORVEK_ERROR_WRITE_INPUT_PORT (VI_INSTR_ERROR_OFFSET + 0x003) /**< morvek_sourceData(): the port is an input */
-#define MORVEK_ERROR_LOG_OPEN (VI_INSTR_ERROR_OFFSET + 0x004) /**< the command log file cannot be opened */
-#define MORVEK_ERROR_LOG_CLOSE (VI_INSTR_ERROR_OFFSET + 0x005) /**< the command log file cannot be closed */
-#define MORVEK_ERROR_DOR_TIMEOUT (VI_INSTR_ERROR_OFFSET + 0x006) /**< defined for callers; a read that times out gives MORVEK_ERROR_NOT_READY */
-#define MORVEK_ERROR_NOT_READY (VI_INSTR_ERROR_OFFSET + 0x007) /**< the module did not become ready for a transfer within 10 seconds */
-#define MORVEK_ERROR_LOW_RESOURCES (VI_INSTR_ERROR_OFFSET + 0x008) /**< no memory for a command log line */
-#define MORVEK_ERROR_LOG_EOF (VI_INSTR_ERROR_OFFSET + 0x009) /**< a command log line could not be written */
-#define MORVEK_ERROR_INSTR_ERROR (VI_INSTR_ERROR_OFFSET + 0x010) /**< the module flagged a query, execution or command error (event status bits 0x34) */
+#define MORVEK_ERROR_READ_OUTPUT_PORT (VI_INSTR_ERROR_OFFSET + 0x002)   /**< defined for callers; no function returns it */
+#define MORVEK_ERROR_WRITE_INPUT_PORT (VI_INSTR_ERROR_OFFSET + 0x003)   /**< morvek_sourceData(): the port is an input */
+#define MORVEK_ERROR_LOG_OPEN (VI_INSTR_ERROR_OFFSET + 0x004)           /**< the command log file cannot be opened */
+#define MORVEK_ERROR_LOG_CLOSE (VI_INSTR_ERROR_OFFSET + 0x005)          /**< the command log file cannot be closed */
+#define MORVEK_ERROR_DOR_TIMEOUT (VI_INSTR_ERROR_OFFSET + 0x006)        /**< defined for callers; a read that times out gives MORVEK_ERROR_NOT_READY */
+#define MORVEK_ERROR_NOT_READY (VI_INSTR_ERROR_OFFSET + 0x007)          /**< the module did not become ready for a transfer within 10 seconds */
+#define MORVEK_ERROR_LOW_RESOURCES (VI_INSTR_ERROR_OFFSET + 0x008)      /**< no memory for a command log line */
+#define MORVEK_ERROR_LOG_EOF (VI_INSTR_ERROR_OFFSET + 0x009)            /**< a command log line could not be written */
+#define MORVEK_ERROR_INSTR_ERROR (VI_INSTR_ERROR_OFFSET + 0x010)        /**< the module flagged a query, execution or command error (event status bits 0x34) */
 #define MORVEK_ERROR_UNSUCCESSFUL_WRITE (VI_INSTR_ERROR_OFFSET + 0x011) /**< VISA wrote fewer bytes of a command than asked */
-#define MORVEK_ERROR_SET_PORT (VI_INSTR_ERROR_OFFSET + 0x012) /**< the port set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
-#define MORVEK_ERROR_SET_REGISTER (VI_INSTR_ERROR_OFFSET + 0x013) /**< the register set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
-#define MORVEK_ERROR_INVALID_RESPONSE (VI_INSTR_ERROR_OFFSET + 0x014) /**< morvek_revision_query(): the identification answer is empty */
-#define MORVEK_ERROR_OUT_OF_RANGE (VI_INSTR_ERROR_OFFSET + 0x015) /**< the write of morvek_setupAndWriteData() failed */
+#define MORVEK_ERROR_SET_PORT (VI_INSTR_ERROR_OFFSET + 0x012)           /**< the port set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
+#define MORVEK_ERROR_SET_REGISTER (VI_INSTR_ERROR_OFFSET + 0x013)       /**< the register set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
+#define MORVEK_ERROR_INVALID_RESPONSE (VI_INSTR_ERROR_OFFSET + 0x014)   /**< morvek_revision_query(): the identification answer is empty */
+#define MORVEK_ERROR_OUT_OF_RANGE (VI_INSTR_ERROR_OFFSET + 0x015)       /**< the write of morvek_setupAndWriteData() failed */
 /** @} */
 
 /* ---- Keyword codes ------------------------------------------------------ */
@@ -99,16 +99,16 @@ extern "C" {
 /** @name Port direction and on/off states
  * Port direction (morvek_configPort()) and the states of clocks and trigger lines.
  * @{ */
-#define MORVEK_INPUT 0 /**< input port (direction "OFF") */
+#define MORVEK_INPUT 0  /**< input port (direction "OFF") */
 #define MORVEK_OUTPUT 1 /**< output port: the port drives its data lines (direction "ON") */
-#define MORVEK_OFF 0 /**< "OFF" */
-#define MORVEK_ON 1 /**< "ON" */
+#define MORVEK_OFF 0    /**< "OFF" */
+#define MORVEK_ON 1     /**< "ON" */
 /** @} */
 
 /** @name Clock source of a port
  * "IMM", "TTLT", "GLOB", "NONE".
  * @{ */
-#define MORVEK_CLOCK_IMM 0 /**< "IMM": immediate */
+#define MORVEK_CLOCK_IMM 0  /**< "IMM": immediate */
 #define MORVEK_CLOCK_TTLT 1 /**< "TTLT": a TTL trigger line; has a polarity */
 #define MORVEK_CLOCK_GLOB 2 /**< "GLOB": the global clock; has a polarity */
 #define MORVEK_CLOCK_NONE 3 /**< "NONE": no clock */
@@ -118,23 +118,23 @@ extern "C" {
  * Of clocks, registers and TRIGOUT: "NORM", "INV".
  * @{ */
 #define MORVEK_POLARITY_NORM 0 /**< "NORM": normal */
-#define MORVEK_POLARITY_INV 1 /**< "INV": inverted */
+#define MORVEK_POLARITY_INV 1  /**< "INV": inverted */
 /** @} */
 
 /** @name Register source
  * "IMM", "TTLT", "GLOB", "NONE", "EXT".
  * @{ */
-#define MORVEK_REG_IMM 0 /**< "IMM": immediate */
+#define MORVEK_REG_IMM 0  /**< "IMM": immediate */
 #define MORVEK_REG_TTLT 1 /**< "TTLT": a TTL trigger line; has a polarity */
 #define MORVEK_REG_GLOB 2 /**< "GLOB": the global clock; has a polarity */
 #define MORVEK_REG_NONE 3 /**< "NONE": no source */
-#define MORVEK_REG_EXT 4 /**< "EXT": external; has a polarity */
+#define MORVEK_REG_EXT 4  /**< "EXT": external; has a polarity */
 /** @} */
 
 /** @name TRIGOUT source
  * 0..5 "EXT 0".."EXT 5", then "IMM", "NONE".
  * @{ */
-#define MORVEK_TRIGOUT_IMM 6 /**< "IMM": immediate; no polarity */
+#define MORVEK_TRIGOUT_IMM 6  /**< "IMM": immediate; no polarity */
 #define MORVEK_TRIGOUT_NONE 7 /**< "NONE": no source; no polarity */
 /** @} */
 
@@ -143,17 +143,17 @@ extern "C" {
  * @{ */
 #define MORVEK_INTERRUPT_GLOB 6 /**< "GLOB": the global clock */
 #define MORVEK_INTERRUPT_NONE 7 /**< "NONE": no interrupt; no edge */
-#define MORVEK_EDGE_POSITIVE 0 /**< fires on the rising transition */
-#define MORVEK_EDGE_NEGATIVE 1 /**< fires on the falling transition */
+#define MORVEK_EDGE_POSITIVE 0  /**< fires on the rising transition */
+#define MORVEK_EDGE_NEGATIVE 1  /**< fires on the falling transition */
 /** @} */
 
 /** @name Status registers
  * Registers of morvek_queryDeviceStatusReg().
  * @{ */
-#define MORVEK_REG_STB 0      /**< "*STB?" */
-#define MORVEK_REG_ESR 1      /**< "*ESR?" */
-#define MORVEK_REG_SRE 2      /**< "*SRE?" */
-#define MORVEK_REG_ESE 3      /**< "*ESE?" */
+#define MORVEK_REG_STB 0       /**< "*STB?" */
+#define MORVEK_REG_ESR 1       /**< "*ESR?" */
+#define MORVEK_REG_SRE 2       /**< "*SRE?" */
+#define MORVEK_REG_ESE 3       /**< "*ESE?" */
 #define MORVEK_REG_OPER_ENAB 4 /**< "STAT:OPER:ENAB?" */
 #define MORVEK_REG_OPER_COND 5 /**< "STAT:OPER:COND?" */
 /** @} */
@@ -189,8 +189,7 @@ extern "C" {
  *         or the VISA status of the failed open, attribute access or device clear,
  *         VI_ERROR_LIBRARY_NFOUND among them.
  */
-MORVEK_API ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
-                                ViPSession vi);
+MORVEK_API ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViPSession vi);
 /**
  * Resets the module: sends "*RST" and then checks its event status register.
  *
@@ -301,8 +300,7 @@ MORVEK_API ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar e
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
-                                          ViChar instrumentRevision[]);
+MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]);
 /**
  * The camel-case name of morvek_revision_query(): forwards its arguments and
  * returns its status, so the two behave identically.
@@ -312,8 +310,7 @@ MORVEK_API ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
  * @param[out] instrumentRevision As for morvek_revision_query().
  * @return The status of morvek_revision_query().
  */
-MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
-                                         ViChar instrumentRevision[]);
+MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]);
 /**
  * Sends SCPI text to the module as it is and, for a query, returns the answer.
  *
@@ -406,9 +403,7 @@ MORVEK_API ViStatus morvek_errorMessage(ViSession vi, ViStatus statusCode, ViCha
  *         that stopped the scan; the entries listed before it stay, and values
  *         of the module being read may stand at index *moduleCount.
  */
-MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
-                                       ViUInt16 interfaceNumbers[], ViInt16 *moduleCount,
-                                       ViInt16 *interfaceType);
+MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViUInt16 interfaceNumbers[], ViInt16 *moduleCount, ViInt16 *interfaceType);
 /**
  * Switches the command log on into a file, or off.
  *
@@ -462,9 +457,7 @@ MORVEK_API ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstStr
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
-                                      ViBoolean clockEnable, ViInt16 clockSource,
-                                      ViBoolean clockPolarity);
+MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean direction, ViBoolean clockEnable, ViInt16 clockSource, ViBoolean clockPolarity);
 /**
  * Reads a port's direction and clock settings back from the module.
  *
@@ -491,9 +484,7 @@ MORVEK_API ViStatus morvek_configPort(ViSession vi, ViInt16 port, ViBoolean dire
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER6
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *direction,
-                                             ViBoolean *clockEnable, ViInt16 *clockSource,
-                                             ViBoolean *clockPolarity);
+MORVEK_API ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *direction, ViBoolean *clockEnable, ViInt16 *clockSource, ViBoolean *clockPolarity);
 /**
  * Writes one byte to an output port, straight into its data register.
  *
@@ -558,8 +549,7 @@ MORVEK_API ViStatus morvek_readInstrument(ViSession vi, ViInt16 port, ViInt16 *d
  *         outside 0 to 255, an input port, a failed exchange or register write.
  * @return Otherwise the status of the trigger, unchanged.
  */
-MORVEK_API ViStatus morvek_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                             ViBoolean clockPolarity, ViInt16 data);
+MORVEK_API ViStatus morvek_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity, ViInt16 data);
 /**
  * Reads one byte through a port in one call: makes it an input with its clock
  * disabled, sets its register source to immediate, fires the immediate trigger
@@ -584,8 +574,7 @@ MORVEK_API ViStatus morvek_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16
  * @retval MORVEK_ERROR_SET_REGISTER the register set-up failed.
  * @return Otherwise the status of the trigger or of the read, unchanged.
  */
-MORVEK_API ViStatus morvek_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                            ViBoolean clockPolarity, ViInt16 *data);
+MORVEK_API ViStatus morvek_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity, ViInt16 *data);
 
 /* ---- Triggers ------------------------------------------------------------ */
 
@@ -624,8 +613,7 @@ MORVEK_API ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 l
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
-                                         ViInt16 line, ViInt16 source);
+MORVEK_API ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity, ViInt16 line, ViInt16 source);
 /**
  * Reads the trigger input's state and, while it is on, its line.
  *
@@ -669,8 +657,7 @@ MORVEK_API ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER5
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity,
-                                            ViInt16 *line, ViInt16 *source);
+MORVEK_API ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity, ViInt16 *line, ViInt16 *source);
 /**
  * Sets only the polarity of the trigger output, whatever its state and source.
  *
@@ -716,8 +703,7 @@ MORVEK_API ViStatus morvek_triggerSeqImmediate(ViSession vi);
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source,
-                                          ViBoolean polarity);
+MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source, ViBoolean polarity);
 /**
  * Reads the source and polarity of a port's data register: the input register
  * of an input port, the output register of an output port.
@@ -737,8 +723,7 @@ MORVEK_API ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 so
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above"); *source
  *         keeps a value written before the failure.
  */
-MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source,
-                                             ViBoolean *polarity);
+MORVEK_API ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source, ViBoolean *polarity);
 /**
  * Selects the module's interrupt source and the transition it fires on.
  *
@@ -800,8 +785,7 @@ MORVEK_API ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViB
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2 ... VI_ERROR_PARAMETER4
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
-                                         ViInt16 eventStatusMask, ViInt16 operationMask);
+MORVEK_API ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask, ViInt16 operationMask);
 /**
  * Sends "*OPC": the module sets the operation complete bit of its event status
  * register once its pending operations are done.
@@ -853,8 +837,7 @@ MORVEK_API ViStatus morvek_clearStatusReg(ViSession vi);
  * @return Otherwise VI_ERROR_INV_SESSION, VI_ERROR_PARAMETER2, VI_ERROR_PARAMETER3
  *         or a status of the exchange (see @ref morvek_exchange_statuses "above").
  */
-MORVEK_API ViStatus morvek_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
-                                                ViInt32 *value);
+MORVEK_API ViStatus morvek_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect, ViInt32 *value);
 
 #if defined(__cplusplus)
 }

@@ -33,8 +33,7 @@ thread_local std::int64_t wakeUpLatencyNanoseconds = 0;
 constexpr int kLatencyAveragingWeight = 8;
 
 void sleepUntil(std::int64_t deadline) {
-  const timespec until{static_cast<time_t>(deadline / 1'000'000'000),
-                       static_cast<long>(deadline % 1'000'000'000)};
+  const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
   // Resumed after signals, so that a poll never comes early because of one.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
@@ -42,8 +41,7 @@ void sleepUntil(std::int64_t deadline) {
 
 void sleepReal(std::uint32_t milliseconds) {
   const int callerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  const bool tightened = callerSlack > static_cast<int>(kPollTimerSlackNanoseconds) &&
-                         prctl(PR_SET_TIMERSLACK, kPollTimerSlackNanoseconds, 0, 0, 0) == 0;
+  const bool tightened = callerSlack > static_cast<int>(kPollTimerSlackNanoseconds) && prctl(PR_SET_TIMERSLACK, kPollTimerSlackNanoseconds, 0, 0, 0) == 0;
   const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 1'000'000;
   const std::int64_t start = monotonicNanoseconds();
   // Never ask for less than half the interval, whatever the estimate says.
@@ -51,8 +49,7 @@ void sleepReal(std::uint32_t milliseconds) {
   const std::int64_t wake = start + duration - lead;
   sleepUntil(wake);
   const std::int64_t lateness = monotonicNanoseconds() - wake;
-  wakeUpLatencyNanoseconds +=
-      (std::max<std::int64_t>(lateness, 0) - wakeUpLatencyNanoseconds) / kLatencyAveragingWeight;
+  wakeUpLatencyNanoseconds += (std::max<std::int64_t>(lateness, 0) - wakeUpLatencyNanoseconds) / kLatencyAveragingWeight;
   if (tightened) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callerSlack), 0, 0, 0);
 }
 

@@ -24,10 +24,8 @@ inline constexpr Keywords<2> kPolarityWords = {"NORM", "INV"};
 inline constexpr Keywords<4> kClockSourceWords = {"IMM", "TTLT", "GLOB", "NONE"};
 // Source of a port's input or output register.
 inline constexpr Keywords<5> kRegisterSourceWords = {"IMM", "TTLT", "GLOB", "NONE", "EXT"};
-inline constexpr Keywords<8> kTrigoutSourceWords = {"EXT 0", "EXT 1", "EXT 2", "EXT 3",
-                                                    "EXT 4", "EXT 5", "IMM",   "NONE"};
-inline constexpr Keywords<8> kInterruptSourceWords = {"EXT 0", "EXT 1", "EXT 2", "EXT 3",
-                                                      "EXT 4", "EXT 5", "GLOB",  "NONE"};
+inline constexpr Keywords<8> kTrigoutSourceWords = {"EXT 0", "EXT 1", "EXT 2", "EXT 3", "EXT 4", "EXT 5", "IMM", "NONE"};
+inline constexpr Keywords<8> kInterruptSourceWords = {"EXT 0", "EXT 1", "EXT 2", "EXT 3", "EXT 4", "EXT 5", "GLOB", "NONE"};
 
 // Every command is built in a buffer of this size; the longest the tables can
 // produce is well under 100 characters.
@@ -80,8 +78,7 @@ ViStatus queryNumberInto(ViSession vi, const CommandText &text, Int16 *out) {
 // Queries a keyword and stores its code; an answer that matches no word
 // leaves *out as the caller had it.
 template <typename Int16, std::size_t N>
-ViStatus queryKeywordInto(ViSession vi, const CommandText &text, const Keywords<N> &words,
-                          Int16 *out) {
+ViStatus queryKeywordInto(ViSession vi, const CommandText &text, const Keywords<N> &words, Int16 *out) {
   int code = -1;
   const ViStatus status = queryKeyword(vi, text.c_str(), words, &code);
   if (status < VI_SUCCESS) return status;
@@ -90,21 +87,17 @@ ViStatus queryKeywordInto(ViSession vi, const CommandText &text, const Keywords<
 }
 
 // A null output pointer is refused with the status of its argument position.
-inline ViStatus requirePointer(const void *pointer, ViStatus errorCode) {
-  return pointer == nullptr ? errorCode : VI_SUCCESS;
-}
+inline ViStatus requirePointer(const void *pointer, ViStatus errorCode) { return pointer == nullptr ? errorCode : VI_SUCCESS; }
 
 inline constexpr ViInt32 kLastPort = 5;
 
 // The direction query of a port: the answer is 0 for an input port.
-inline CommandText directionQuery(ViInt16 port) {
-  return CommandText("SOUR:DATA:ENAB? %s", kPortWords[static_cast<std::size_t>(port)]);
-}
+inline CommandText directionQuery(ViInt16 port) { return CommandText("SOUR:DATA:ENAB? %s", kPortWords[static_cast<std::size_t>(port)]); }
 
 // The first negative status of a chain of steps; reads like the call order.
-#define MORVEK_RETURN_IF_ERROR(expression)          \
-  do {                                              \
-    const ViStatus morvekStatus_ = (expression);    \
+#define MORVEK_RETURN_IF_ERROR(expression)                \
+  do {                                                    \
+    const ViStatus morvekStatus_ = (expression);          \
     if (morvekStatus_ < VI_SUCCESS) return morvekStatus_; \
   } while (0)
 

@@ -12,9 +12,7 @@ namespace {
 const char *registerNode(ViInt16 direction) { return direction == MORVEK_INPUT ? "INP" : "OUT"; }
 
 // "IMM" and "NONE" have no polarity; "TTLT", "GLOB" and "EXT" have one.
-bool registerSourceHasPolarity(ViInt32 source) {
-  return source == MORVEK_REG_TTLT || source == MORVEK_REG_GLOB || source == MORVEK_REG_EXT;
-}
+bool registerSourceHasPolarity(ViInt32 source) { return source == MORVEK_REG_TTLT || source == MORVEK_REG_GLOB || source == MORVEK_REG_EXT; }
 
 }  // namespace
 
@@ -36,8 +34,7 @@ ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source, ViBoo
   });
 }
 
-ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source,
-                                  ViBoolean *polarity) {
+ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source, ViBoolean *polarity) {
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
@@ -46,13 +43,11 @@ ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source,
     MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
     const char *node = registerNode(direction);
     const char *portWord = kPortWords[port];
-    MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("%s:REG:SOUR? %s", node, portWord),
-                                            kRegisterSourceWords, source));
+    MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("%s:REG:SOUR? %s", node, portWord), kRegisterSourceWords, source));
     // An unmatched source answer left the caller's value, which decides here:
     // only "IMM" and "NONE" end the query without a polarity.
     if (*source == MORVEK_REG_IMM || *source == MORVEK_REG_NONE) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(polarity, VI_ERROR_PARAMETER4));
-    return queryKeywordInto(vi, CommandText("%s:REG:POL? %s", node, portWord), kPolarityWords,
-                            polarity);
+    return queryKeywordInto(vi, CommandText("%s:REG:POL? %s", node, portWord), kPolarityWords, polarity);
   });
 }

@@ -8,18 +8,15 @@ using namespace morvek;
 namespace {
 
 // Queries of morvek_queryDeviceStatusReg, by register code.
-constexpr Keywords<6> kStatusRegisterQueries = {"*STB?", "*ESR?", "*SRE?",
-                                                "*ESE?", "STAT:OPER:ENAB?", "STAT:OPER:COND?"};
+constexpr Keywords<6> kStatusRegisterQueries = {"*STB?", "*ESR?", "*SRE?", "*ESE?", "STAT:OPER:ENAB?", "STAT:OPER:COND?"};
 
 }  // namespace
 
-ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask,
-                              ViInt16 operationMask) {
+ViStatus morvek_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask, ViInt16 operationMask) {
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     // All three are checked before the first is sent.
-    MORVEK_RETURN_IF_ERROR(
-        morvek_invalidIntegerRange(serviceRequestMask, 0, 255, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(serviceRequestMask, 0, 255, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(eventStatusMask, 0, 255, VI_ERROR_PARAMETER3));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(operationMask, 0, 255, VI_ERROR_PARAMETER4));
     MORVEK_RETURN_IF_ERROR(command(vi, CommandText("*SRE %d", serviceRequestMask).c_str()));

@@ -24,8 +24,7 @@ ViStatus morvek_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line) {
   });
 }
 
-ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity, ViInt16 line,
-                              ViInt16 source) {
+ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity, ViInt16 line, ViInt16 source) {
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2));
@@ -34,8 +33,7 @@ ViStatus morvek_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
       // The polarity is checked last: whether it matters depends on the source.
       MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(line, 0, 7, VI_ERROR_PARAMETER4));
       MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(source, 0, 7, VI_ERROR_PARAMETER5));
-      text.append(";:OUT:TTLT %s;:OUT:TTLT:SOUR %s", kTriggerLineWords[line],
-                  kTrigoutSourceWords[source]);
+      text.append(";:OUT:TTLT %s;:OUT:TTLT:SOUR %s", kTriggerLineWords[line], kTrigoutSourceWords[source]);
       if (trigoutSourceHasPolarity(source)) {
         MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(polarity, 0, 1, VI_ERROR_PARAMETER3));
         text.append(";:OUT:TTLT:POL %s", kPolarityWords[polarity]);
@@ -56,8 +54,7 @@ ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt16 *line) {
   });
 }
 
-ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity,
-                                 ViInt16 *line, ViInt16 *source) {
+ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *polarity, ViInt16 *line, ViInt16 *source) {
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(requirePointer(state, VI_ERROR_PARAMETER2));
@@ -66,8 +63,7 @@ ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *pola
     MORVEK_RETURN_IF_ERROR(requirePointer(line, VI_ERROR_PARAMETER4));
     MORVEK_RETURN_IF_ERROR(requirePointer(source, VI_ERROR_PARAMETER5));
     MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:TTLT?"), line));
-    MORVEK_RETURN_IF_ERROR(
-        queryKeywordInto(vi, CommandText("OUT:TTLT:SOUR?"), kTrigoutSourceWords, source));
+    MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:TTLT:SOUR?"), kTrigoutSourceWords, source));
     // An unmatched source answer left the caller's value, which decides here.
     if (*source == MORVEK_TRIGOUT_IMM || *source == MORVEK_TRIGOUT_NONE) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(polarity, VI_ERROR_PARAMETER3));

@@ -12,8 +12,7 @@ constexpr ViUInt16 kKd2700ModelCode = MORVEK_MODEL_CODE;
 // Reads a module's table entry at index. *listed tells whether it is a
 // KD2700 whose three attributes were all read; a failed read may leave the
 // first values written.
-ViStatus readEntry(ViSession module, ViInt16 logicalAddresses[], ViInt16 slots[],
-                   ViUInt16 interfaceNumbers[], ViInt16 index, bool *listed) {
+ViStatus readEntry(ViSession module, ViInt16 logicalAddresses[], ViInt16 slots[], ViUInt16 interfaceNumbers[], ViInt16 index, bool *listed) {
   *listed = false;
   ViUInt16 model = 0;
   ViStatus status = morvek::visa().viGetAttribute(module, VI_ATTR_MODEL_CODE, &model);
@@ -30,9 +29,7 @@ ViStatus readEntry(ViSession module, ViInt16 logicalAddresses[], ViInt16 slots[]
 
 }  // namespace
 
-ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
-                            ViUInt16 interfaceNumbers[], ViInt16 *moduleCount,
-                            ViInt16 *interfaceType) {
+ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViUInt16 interfaceNumbers[], ViInt16 *moduleCount, ViInt16 *interfaceType) {
   return morvek::guarded([&]() -> ViStatus {
     if (logicalAddresses == nullptr) return VI_ERROR_PARAMETER1;
     if (slots == nullptr) return VI_ERROR_PARAMETER2;

@@ -28,8 +28,7 @@ ViStatus checkIdentity(ViSession vi) {
 
 }  // namespace
 
-ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
-                     ViPSession vi) {
+ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViPSession vi) {
   return morvek::guarded([&]() -> ViStatus {
     if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
     if (morvek_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2) < VI_SUCCESS) {

@@ -6,9 +6,7 @@
 #include "transport.h"
 #include "visa_binding.h"
 
-ViStatus morvek_invalidSession(ViSession vi) {
-  return vi == VI_NULL ? VI_ERROR_INV_SESSION : VI_SUCCESS;
-}
+ViStatus morvek_invalidSession(ViSession vi) { return vi == VI_NULL ? VI_ERROR_INV_SESSION : VI_SUCCESS; }
 
 ViStatus morvek_invalidIntegerRange(ViInt32 value, ViInt32 min, ViInt32 max, ViStatus errorCode) {
   // Arguments arrive as ViInt16 or ViBoolean widened to 32 bits: only the low
@@ -40,8 +38,7 @@ constexpr DriverMessage kDriverMessages[] = {
     {MORVEK_ERROR_NOT_READY, "Specifes that an error code is generated if the device is not ready"},
     {MORVEK_ERROR_LOW_RESOURCES, "Running low on System Resources"},
     {MORVEK_ERROR_LOG_EOF, "End of Log File encountered"},
-    {MORVEK_ERROR_INSTR_ERROR,
-     "Specifies that an error code is generated if error is between 4 to 34 hexdecimal"},
+    {MORVEK_ERROR_INSTR_ERROR, "Specifies that an error code is generated if error is between 4 to 34 hexdecimal"},
     {MORVEK_ERROR_UNSUCCESSFUL_WRITE, "Unsuccessful Write"},
     {MORVEK_ERROR_SET_PORT, "Error Setting port parameters"},
     {MORVEK_ERROR_SET_REGISTER, "Error Setting register parameters"},
@@ -54,14 +51,12 @@ constexpr DriverMessage kDriverMessages[] = {
 // user then meets, VI_ERROR_LIBRARY_NFOUND, above all.
 constexpr DriverMessage kOwnVisaMessages[] = {
     {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
-    {VI_ERROR_LIBRARY_NFOUND,
-     "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
+    {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
     {VI_ERROR_INV_SESSION, "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
     {VI_ERROR_CLOSING_FAILED,
      "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously allocated data structures "
      "corresponding to this session or object reference."},
-    {VI_ERROR_ALLOC,
-     "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
+    {VI_ERROR_ALLOC, "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
     {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
 };
 
@@ -73,9 +68,7 @@ const char *messageOf(const DriverMessage (&table)[N], ViStatus statusCode) {
   return nullptr;
 }
 
-void copyMessage(ViChar message[], const char *text) {
-  std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "%s", text);
-}
+void copyMessage(ViChar message[], const char *text) { std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "%s", text); }
 
 }  // namespace
 
@@ -89,8 +82,7 @@ ViStatus morvek_error_message(ViSession vi, ViStatus statusCode, ViChar message[
       return VI_SUCCESS;
     }
     if (statusCode >= VI_ERROR_PARAMETER1 && statusCode <= VI_ERROR_PARAMETER8) {
-      std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "Error in Parameter %d",
-                    static_cast<int>(statusCode - VI_ERROR_PARAMETER1 + 1));
+      std::snprintf(message, MORVEK_MESSAGE_BUFFER_SIZE, "Error in Parameter %d", static_cast<int>(statusCode - VI_ERROR_PARAMETER1 + 1));
       return VI_SUCCESS;
     }
     if (!morvek::visaBound()) {
@@ -109,6 +101,4 @@ ViStatus morvek_error_message(ViSession vi, ViStatus statusCode, ViChar message[
   return status;
 }
 
-ViStatus morvek_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]) {
-  return morvek_error_message(vi, statusCode, message);
-}
+ViStatus morvek_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]) { return morvek_error_message(vi, statusCode, message); }

@@ -45,13 +45,9 @@ ViStatus waitUntilReady(ViSession vi, ViInt32 mask) {
 // VISA library that cannot be bound. Waiting them out would report "not
 // ready", the wrong cause, ten seconds late; the transfer returns VISA's
 // status instead.
-bool endsTheWait(ViStatus status) {
-  return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_LIBRARY_NFOUND;
-}
+bool endsTheWait(ViStatus status) { return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_LIBRARY_NFOUND; }
 
-ViUInt32 lengthOf(const ViChar *text) {
-  return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text));
-}
+ViUInt32 lengthOf(const ViChar *text) { return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text)); }
 
 // Send a query and read its answer, without the error check.
 ViStatus exchange(ViSession vi, const ViChar *text, morvek::Response &answer) {
@@ -82,8 +78,7 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
     morvek::clock().sleepMilliseconds(kPollIntervalMilliseconds);
     if (limitReached(start)) return VI_SUCCESS;
     ViUInt16 value = 0;
-    const ViStatus status =
-        morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value);
+    const ViStatus status = morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value);
     if (endsTheWait(status)) return status;
     // Any other failed register read is one more poll that found the module
     // not ready: a bus error or a busy interface may pass.
@@ -138,15 +133,12 @@ ViStatus morvek_checkInstrError(ViSession vi) {
 
 namespace morvek {
 
-long leadingInteger(const ViChar *text) {
-  return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
-}
+long leadingInteger(const ViChar *text) { return text == nullptr ? 0 : std::strtol(text, nullptr, 10); }
 
 int matchKeyword(const ViChar *answer, const char *const *words, std::size_t count) {
   if (answer == nullptr) return -1;
   const char *lineFeed = std::strchr(answer, '\n');
-  const std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - answer)
-                                                 : std::strlen(answer);
+  const std::size_t length = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - answer) : std::strlen(answer);
   for (std::size_t i = 0; i < count; ++i) {
     if (std::strlen(words[i]) == length && std::strncmp(answer, words[i], length) == 0) {
       return static_cast<int>(i);
@@ -175,8 +167,7 @@ ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {
   return VI_SUCCESS;
 }
 
-ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words,
-                      std::size_t count, int *code) {
+ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code) {
   Response answer{};
   const ViStatus status = query(vi, text, answer);
   if (status < VI_SUCCESS) return status;

@@ -87,8 +87,7 @@ ViStatus query(ViSession vi, const ViChar *text, Response &answer);
 // query() and then the answer's leading integer.
 ViStatus queryNumber(ViSession vi, const ViChar *text, long *value);
 // query() and then the code of the matching keyword, -1 when none matches.
-ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words,
-                      std::size_t count, int *code);
+ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code);
 template <std::size_t N>
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const Keywords<N> &words, int *code) {
   return queryKeyword(vi, text, words.data(), N, code);

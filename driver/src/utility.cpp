@@ -31,8 +31,7 @@ std::vector<std::string_view> fieldsOf(const ViChar *answer) {
 // when asked.
 void copyAnswer(ViChar destination[], std::string_view text, bool cutAtLineFeed) {
   if (cutAtLineFeed) text = text.substr(0, text.find('\n'));
-  const std::size_t length = text.size() < kResponseCount ? text.size()
-                                                                   : kResponseCount;
+  const std::size_t length = text.size() < kResponseCount ? text.size() : kResponseCount;
   if (length > 0) std::memcpy(destination, text.data(), length);
   destination[length] = '\0';
 }
@@ -55,17 +54,14 @@ ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[
     status = morvek_checkInstrError(vi);
     if (status < VI_SUCCESS) return status;
 
-    const auto result =
-        static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
+    const auto result = static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
     *testResult = result;
     std::strcpy(testMessage, result == 0 ? "PASSED" : "FAILED");
     return VI_SUCCESS;
   });
 }
 
-ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
-  return morvek_self_test(vi, testResult, testMessage);
-}
+ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) { return morvek_self_test(vi, testResult, testMessage); }
 
 ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
   return morvek::guarded([&]() -> ViStatus {
@@ -91,12 +87,9 @@ ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessag
   });
 }
 
-ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
-  return morvek_error_query(vi, errorCode, errorMessage);
-}
+ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) { return morvek_error_query(vi, errorCode, errorMessage); }
 
-ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
-                               ViChar instrumentRevision[]) {
+ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]) {
   return morvek::guarded([&]() -> ViStatus {
     ViStatus status = morvek_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
@@ -115,10 +108,7 @@ ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[],
   });
 }
 
-ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[],
-                              ViChar instrumentRevision[]) {
-  return morvek_revision_query(vi, driverRevision, instrumentRevision);
-}
+ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]) { return morvek_revision_query(vi, driverRevision, instrumentRevision); }
 
 ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]) {
   return morvek::guarded([&]() -> ViStatus {

@@ -15,34 +15,22 @@ namespace {
 // Every operation of an unbound table: the library could not be loaded or
 // lacks a function, and nothing else may stand in for it.
 ViStatus missingOpenDefaultRM(ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) {
-  return VI_ERROR_LIBRARY_NFOUND;
-}
+ViStatus missingOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingClose(ViObject) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingGetAttribute(ViObject, ViAttr, void *) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingStatusDesc(ViObject, ViStatus, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingFindRsrc(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar[]) {
-  return VI_ERROR_LIBRARY_NFOUND;
-}
+ViStatus missingFindRsrc(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingFindNext(ViFindList, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingRead(ViSession, ViPBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32) {
-  return VI_ERROR_LIBRARY_NFOUND;
-}
+ViStatus missingWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) {
-  return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) {
-  return VI_ERROR_LIBRARY_NFOUND;
-}
+ViStatus missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_LIBRARY_NFOUND; }
 
 constexpr VisaApi kUnbound{
-    &missingOpenDefaultRM, &missingOpen,     &missingClose,    &missingSetAttribute,
-    &missingGetAttribute,  &missingStatusDesc, &missingFindRsrc, &missingFindNext,
-    &missingRead,          &missingWrite,    &missingClear,    &missingIn16,
-    &missingOut8,
+    &missingOpenDefaultRM, &missingOpen, &missingClose, &missingSetAttribute, &missingGetAttribute, &missingStatusDesc, &missingFindRsrc,
+    &missingFindNext,      &missingRead, &missingWrite, &missingClear,        &missingIn16,         &missingOut8,
 };
 
 struct Binding {
@@ -65,8 +53,7 @@ Binding &binding() {
 std::string driverDirectory() {
   Dl_info info{};
   link_map *map = nullptr;
-  if (dladdr1(reinterpret_cast<void *>(&morvek_init), &info, reinterpret_cast<void **>(&map),
-              RTLD_DL_LINKMAP) == 0) {
+  if (dladdr1(reinterpret_cast<void *>(&morvek_init), &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0) {
     return {};
   }
   std::string path;
@@ -93,26 +80,16 @@ bool resolve(void *library, const char *name, Function &slot) {
 
 VisaApi loadTable(void *library) {
   VisaApi table{};
-  const bool complete = resolve(library, "viOpenDefaultRM", table.viOpenDefaultRM) &&
-                        resolve(library, "viOpen", table.viOpen) &&
-                        resolve(library, "viClose", table.viClose) &&
-                        resolve(library, "viSetAttribute", table.viSetAttribute) &&
-                        resolve(library, "viGetAttribute", table.viGetAttribute) &&
-                        resolve(library, "viStatusDesc", table.viStatusDesc) &&
-                        resolve(library, "viFindRsrc", table.viFindRsrc) &&
-                        resolve(library, "viFindNext", table.viFindNext) &&
-                        resolve(library, "viRead", table.viRead) &&
-                        resolve(library, "viWrite", table.viWrite) &&
-                        resolve(library, "viClear", table.viClear) &&
-                        resolve(library, "viIn16", table.viIn16) &&
-                        resolve(library, "viOut8", table.viOut8);
+  const bool complete = resolve(library, "viOpenDefaultRM", table.viOpenDefaultRM) && resolve(library, "viOpen", table.viOpen) && resolve(library, "viClose", table.viClose) &&
+                        resolve(library, "viSetAttribute", table.viSetAttribute) && resolve(library, "viGetAttribute", table.viGetAttribute) &&
+                        resolve(library, "viStatusDesc", table.viStatusDesc) && resolve(library, "viFindRsrc", table.viFindRsrc) &&
+                        resolve(library, "viFindNext", table.viFindNext) && resolve(library, "viRead", table.viRead) && resolve(library, "viWrite", table.viWrite) &&
+                        resolve(library, "viClear", table.viClear) && resolve(library, "viIn16", table.viIn16) && resolve(library, "viOut8", table.viOut8);
   return complete ? table : kUnbound;
 }
 
 void bind(Binding &state) {
-  const std::string path = state.overridePath.empty()
-                               ? driverDirectory() + "/" + kVisaLinkName
-                               : state.overridePath;
+  const std::string path = state.overridePath.empty() ? driverDirectory() + "/" + kVisaLinkName : state.overridePath;
   state.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   state.table = state.library != nullptr ? loadTable(state.library) : kUnbound;
   state.complete = state.table.viOpenDefaultRM != kUnbound.viOpenDefaultRM;
@@ -144,9 +121,10 @@ std::string visaLibraryProblem(const std::string &path) {
   const bool complete = loadTable(library).viOpenDefaultRM != kUnbound.viOpenDefaultRM;
   dlclose(library);
   if (complete) return {};
-  return path + ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "
-                "viSetAttribute, viGetAttribute, viStatusDesc, viFindRsrc, viFindNext, viRead, "
-                "viWrite, viClear, viIn16, viOut8)";
+  return path +
+         ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "
+         "viSetAttribute, viGetAttribute, viStatusDesc, viFindRsrc, viFindNext, viRead, "
+         "viWrite, viClear, viIn16, viOut8)";
 }
 
 void rebindVisaLibrary(const std::string &path) {

@@ -65,8 +65,6 @@ std::set<std::string> exportedSymbols(const std::string &library) {
   return names;
 }
 
-TEST(ExportsTest, LibraryExportsExactlyThePublicFunctions) {
-  EXPECT_EQ(exportedSymbols(MORVEK_LIBRARY_FILE), kPublicFunctions);
-}
+TEST(ExportsTest, LibraryExportsExactlyThePublicFunctions) { EXPECT_EQ(exportedSymbols(MORVEK_LIBRARY_FILE), kPublicFunctions); }
 
 }  // namespace

@@ -30,12 +30,8 @@ class InstrumentTest : public driver_test::SessionFixture {
     module().clearReceived();
     module().clearRegisterAccesses();
   }
-  void overrideAnswer(const std::string &query, const std::string &answer) {
-    module().faults().answerOverrides[query] = answer;
-  }
-  void setDirection(int port, bool output) {
-    module().mutableState().ports.at(port).output = output;
-  }
+  void overrideAnswer(const std::string &query, const std::string &answer) { module().faults().answerOverrides[query] = answer; }
+  void setDirection(int port, bool output) { module().mutableState().ports.at(port).output = output; }
 };
 
 // Every command is followed by the error check's "*ESR?".

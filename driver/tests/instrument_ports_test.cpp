@@ -20,10 +20,8 @@ struct ConfigPortCase {
 
 TEST_F(PortTest, ConfigPortSendsDirectionThenOneClockCommand) {
   const ConfigPortCase cases[] = {
-      {2, 1, 1, 1, 1, "SOUR:DATA:ENAB 2 ON",
-       "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 TTLT;:OUT:CLOC:POL 2 INV"},
-      {5, 1, 0, 2, 0, "SOUR:DATA:ENAB 5 ON",
-       "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 GLOB;:OUT:CLOC:POL 5 NORM"},
+      {2, 1, 1, 1, 1, "SOUR:DATA:ENAB 2 ON", "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 TTLT;:OUT:CLOC:POL 2 INV"},
+      {5, 1, 0, 2, 0, "SOUR:DATA:ENAB 5 ON", "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 GLOB;:OUT:CLOC:POL 5 NORM"},
       {0, 0, 0, 3, 0, "SOUR:DATA:ENAB 0 OFF", "OUT:CLOC:ENAB 0 OFF;:OUT:CLOC:SOUR 0 NONE"},
       // Polarity is neither checked nor sent for IMM and NONE.
       {3, 0, 1, 0, 7, "SOUR:DATA:ENAB 3 OFF", "OUT:CLOC:ENAB 3 ON;:OUT:CLOC:SOUR 3 IMM"},
@@ -32,9 +30,7 @@ TEST_F(PortTest, ConfigPortSendsDirectionThenOneClockCommand) {
   for (const ConfigPortCase &c : cases) {
     SCOPED_TRACE(c.clockCommand);
     forget();
-    EXPECT_EQ(morvek_configPort(vi, c.port, c.direction, c.clockEnable, c.clockSource,
-                                c.clockPolarity),
-              VI_SUCCESS);
+    EXPECT_EQ(morvek_configPort(vi, c.port, c.direction, c.clockEnable, c.clockSource, c.clockPolarity), VI_SUCCESS);
     EXPECT_EQ(received(), checked({c.directionCommand, c.clockCommand}));
   }
 }
@@ -50,23 +46,15 @@ struct RefusedConfigPortCase {
 
 TEST_F(PortTest, ConfigPortRefusesBadArgumentsInOrder) {
   const RefusedConfigPortCase cases[] = {
-      {6, 1, 0, 0, 0, VI_ERROR_PARAMETER2, false},
-      {-1, 1, 0, 0, 0, VI_ERROR_PARAMETER2, false},
-      {1, 2, 0, 0, 0, VI_ERROR_PARAMETER3, false},
-      {1, 0x8000, 0, 0, 0, VI_ERROR_PARAMETER3, false},
-      {1, 1, 2, 0, 0, VI_ERROR_PARAMETER4, true},
-      {1, 1, 0, 4, 0, VI_ERROR_PARAMETER5, true},
-      {1, 1, 0, -1, 0, VI_ERROR_PARAMETER5, true},
-      {1, 1, 0, 1, 2, VI_ERROR_PARAMETER6, true},
-      {1, 1, 0, 2, 0xFFFF, VI_ERROR_PARAMETER6, true},
+      {6, 1, 0, 0, 0, VI_ERROR_PARAMETER2, false},      {-1, 1, 0, 0, 0, VI_ERROR_PARAMETER2, false}, {1, 2, 0, 0, 0, VI_ERROR_PARAMETER3, false},
+      {1, 0x8000, 0, 0, 0, VI_ERROR_PARAMETER3, false}, {1, 1, 2, 0, 0, VI_ERROR_PARAMETER4, true},   {1, 1, 0, 4, 0, VI_ERROR_PARAMETER5, true},
+      {1, 1, 0, -1, 0, VI_ERROR_PARAMETER5, true},      {1, 1, 0, 1, 2, VI_ERROR_PARAMETER6, true},   {1, 1, 0, 2, 0xFFFF, VI_ERROR_PARAMETER6, true},
   };
   for (const RefusedConfigPortCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "port " << c.port << " status " << std::hex << c.status);
     setDirection(1, false);
     forget();
-    EXPECT_EQ(morvek_configPort(vi, c.port, c.direction, c.clockEnable, c.clockSource,
-                                c.clockPolarity),
-              c.status);
+    EXPECT_EQ(morvek_configPort(vi, c.port, c.direction, c.clockEnable, c.clockSource, c.clockPolarity), c.status);
     EXPECT_EQ(received(), c.directionApplied ? checked({"SOUR:DATA:ENAB 1 ON"}) : Messages{});
     EXPECT_EQ(portState(1).output, c.directionApplied);
   }
@@ -80,13 +68,10 @@ TEST_F(PortTest, EverySettingRoundTripsThroughTheModule) {
       for (ViBoolean direction = 0; direction <= 1; ++direction)
         for (ViBoolean clockEnable = 0; clockEnable <= 1; ++clockEnable) {
           const ViInt16 port = static_cast<ViInt16>(combination++ % 6);
-          SCOPED_TRACE(testing::Message() << "port " << port << " source " << clockSource
-                                          << " polarity " << clockPolarity << " direction "
-                                          << direction << " enable " << clockEnable);
+          SCOPED_TRACE(testing::Message() << "port " << port << " source " << clockSource << " polarity " << clockPolarity << " direction " << direction << " enable "
+                                          << clockEnable);
           const bool hasPolarity = clockSource == 1 || clockSource == 2;
-          ASSERT_EQ(morvek_configPort(vi, port, direction, clockEnable, clockSource,
-                                      clockPolarity),
-                    VI_SUCCESS);
+          ASSERT_EQ(morvek_configPort(vi, port, direction, clockEnable, clockSource, clockPolarity), VI_SUCCESS);
           const kdsim::PortState &s = portState(port);
           EXPECT_EQ(s.output, direction == 1);
           EXPECT_EQ(s.clockEnabled, clockEnable == 1);
@@ -98,9 +83,7 @@ TEST_F(PortTest, EverySettingRoundTripsThroughTheModule) {
           // Preset to values no table produces, to see what is written.
           ViBoolean gotDirection = 77, gotEnable = 77, gotPolarity = 77;
           ViInt16 gotSource = 77;
-          ASSERT_EQ(morvek_getPortParameters(vi, port, &gotDirection, &gotEnable, &gotSource,
-                                             &gotPolarity),
-                    VI_SUCCESS);
+          ASSERT_EQ(morvek_getPortParameters(vi, port, &gotDirection, &gotEnable, &gotSource, &gotPolarity), VI_SUCCESS);
           EXPECT_EQ(gotDirection, direction);
           EXPECT_EQ(gotEnable, clockEnable);
           EXPECT_EQ(gotSource, clockSource);
@@ -114,23 +97,17 @@ TEST_F(PortTest, GetPortParametersSendsQueriesInOrder) {
   ASSERT_EQ(morvek_configPort(vi, 4, 1, 1, 2, 1), VI_SUCCESS);
   forget();
   EXPECT_EQ(morvek_getPortParameters(vi, 4, &direction, &enable, &source, &polarity), VI_SUCCESS);
-  EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 4", "OUT:CLOC:ENAB? 4", "OUT:CLOC:SOUR? 4",
-                                 "OUT:CLOC:POL? 4"}));
+  EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 4", "OUT:CLOC:ENAB? 4", "OUT:CLOC:SOUR? 4", "OUT:CLOC:POL? 4"}));
 }
 
 TEST_F(PortTest, GetPortParametersChecksPointersWhenTheyAreNeeded) {
   ViBoolean direction = 9, enable = 9;
   ViInt16 source = 9;
-  EXPECT_EQ(morvek_getPortParameters(vi, 6, &direction, &enable, &source, nullptr),
-            VI_ERROR_PARAMETER2);
-  EXPECT_EQ(morvek_getPortParameters(vi, 0, nullptr, &enable, &source, nullptr),
-            VI_ERROR_PARAMETER3);
-  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, nullptr, &source, nullptr),
-            VI_ERROR_PARAMETER4);
-  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, nullptr, nullptr),
-            VI_ERROR_PARAMETER5);
-  EXPECT_EQ(morvek_getPortParameters(VI_NULL, 0, &direction, &enable, &source, nullptr),
-            VI_ERROR_INV_SESSION);
+  EXPECT_EQ(morvek_getPortParameters(vi, 6, &direction, &enable, &source, nullptr), VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_getPortParameters(vi, 0, nullptr, &enable, &source, nullptr), VI_ERROR_PARAMETER3);
+  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, nullptr, &source, nullptr), VI_ERROR_PARAMETER4);
+  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, nullptr, nullptr), VI_ERROR_PARAMETER5);
+  EXPECT_EQ(morvek_getPortParameters(VI_NULL, 0, &direction, &enable, &source, nullptr), VI_ERROR_INV_SESSION);
   EXPECT_EQ(received(), Messages{});
 
   // IMM and NONE need no polarity pointer.
@@ -146,13 +123,11 @@ TEST_F(PortTest, GetPortParametersChecksPointersWhenTheyAreNeeded) {
     direction = enable = 9;
     source = 9;
     forget();
-    EXPECT_EQ(morvek_getPortParameters(vi, 2, &direction, &enable, &source, nullptr),
-              VI_ERROR_PARAMETER6);
+    EXPECT_EQ(morvek_getPortParameters(vi, 2, &direction, &enable, &source, nullptr), VI_ERROR_PARAMETER6);
     EXPECT_EQ(direction, 1);
     EXPECT_EQ(enable, 1);
     EXPECT_EQ(source, clockSource);
-    EXPECT_EQ(received(),
-              checked({"SOUR:DATA:ENAB? 2", "OUT:CLOC:ENAB? 2", "OUT:CLOC:SOUR? 2"}));
+    EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 2", "OUT:CLOC:ENAB? 2", "OUT:CLOC:SOUR? 2"}));
   }
 }
 
@@ -169,8 +144,7 @@ TEST_F(PortTest, OddAnswersFollowTheParsingRules) {
   for (const NumericCase &c : numeric) {
     SCOPED_TRACE(c.answer);
     overrideAnswer("SOUR:DATA:ENAB? 0", c.answer);
-    ASSERT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, &polarity),
-              VI_SUCCESS);
+    ASSERT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, &polarity), VI_SUCCESS);
     EXPECT_EQ(direction, c.expected);
   }
 
@@ -191,8 +165,7 @@ TEST_F(PortTest, OddAnswersFollowTheParsingRules) {
     EXPECT_EQ(received().size(), 6u);
 
     source = MORVEK_CLOCK_TTLT;
-    EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, nullptr),
-              VI_ERROR_PARAMETER6);
+    EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, nullptr), VI_ERROR_PARAMETER6);
     EXPECT_EQ(source, MORVEK_CLOCK_TTLT);
   }
   overrideAnswer("OUT:CLOC:POL? 0", "INVERTED\n");
@@ -211,8 +184,7 @@ TEST_F(PortTest, ModuleErrorStopsTheExchangesAndKeepsWhatWasApplied) {
   ViBoolean direction = 9, enable = 9;
   ViInt16 source = 9;
   forget();
-  EXPECT_EQ(morvek_getPortParameters(vi, 1, &direction, &enable, &source, nullptr),
-            MORVEK_ERROR_INSTR_ERROR);
+  EXPECT_EQ(morvek_getPortParameters(vi, 1, &direction, &enable, &source, nullptr), MORVEK_ERROR_INSTR_ERROR);
   EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 1"}));
   EXPECT_EQ(direction, 9);
 }
@@ -236,8 +208,7 @@ struct ByteLaneCase {
 };
 
 TEST_F(PortTest, SourceDataWritesTheOneByteOfThePort) {
-  const ByteLaneCase cases[] = {{0, 0xA5, 0x21}, {1, 0x5A, 0x20}, {2, 0x01, 0x23},
-                                {3, 0xA5, 0x22}, {4, 0x00, 0x25}, {5, 0xFF, 0x24}};
+  const ByteLaneCase cases[] = {{0, 0xA5, 0x21}, {1, 0x5A, 0x20}, {2, 0x01, 0x23}, {3, 0xA5, 0x22}, {4, 0x00, 0x25}, {5, 0xFF, 0x24}};
   for (const ByteLaneCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "port " << c.port);
     setDirection(c.port, true);
@@ -279,9 +250,7 @@ TEST_F(PortTest, ReadInstrumentTakesThePortsByteOfTheRegister) {
     std::uint16_t registerOffset, registerValue;
     ViInt16 expected;
   };
-  const Case cases[] = {{0, 0x20, 0x12AB, 0xAB}, {1, 0x20, 0x12AB, 0x12},
-                        {2, 0x22, 0xCD34, 0x34}, {3, 0x22, 0xCD34, 0xCD},
-                        {4, 0x24, 0xFF00, 0x00}, {5, 0x24, 0xFF00, 0xFF}};
+  const Case cases[] = {{0, 0x20, 0x12AB, 0xAB}, {1, 0x20, 0x12AB, 0x12}, {2, 0x22, 0xCD34, 0x34}, {3, 0x22, 0xCD34, 0xCD}, {4, 0x24, 0xFF00, 0x00}, {5, 0x24, 0xFF00, 0xFF}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "port " << c.port);
     forget();

@@ -63,8 +63,7 @@ TEST_F(RegisterTest, EverySourceAndPolarityRoundTripsOnBothRegisters) {
       for (ViBoolean polarity = 0; polarity <= 1; ++polarity) {
         const ViInt16 port = static_cast<ViInt16>((source + 2 * polarity) % 6);
         const bool hasPolarity = source == 1 || source == 2 || source == 4;
-        SCOPED_TRACE(testing::Message() << (output ? "output" : "input") << " port " << port
-                                        << " source " << source << " polarity " << polarity);
+        SCOPED_TRACE(testing::Message() << (output ? "output" : "input") << " port " << port << " source " << source << " polarity " << polarity);
         setDirection(port, output);
         ASSERT_EQ(morvek_configRegister(vi, port, source, polarity), VI_SUCCESS);
         const kdsim::PortState &s = portState(port);
@@ -117,9 +116,7 @@ TEST_F(RegisterTest, UnmatchedSourceLeavesTheCallersValueToDecide) {
   };
   // Only IMM and NONE end the query; any other value the caller left asks
   // for the polarity.
-  const Case cases[] = {{MORVEK_REG_IMM, false}, {MORVEK_REG_NONE, false},
-                        {MORVEK_REG_EXT, true},  {MORVEK_REG_TTLT, true},
-                        {42, true}};
+  const Case cases[] = {{MORVEK_REG_IMM, false}, {MORVEK_REG_NONE, false}, {MORVEK_REG_EXT, true}, {MORVEK_REG_TTLT, true}, {42, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.callersSource);
     ViInt16 source = c.callersSource;

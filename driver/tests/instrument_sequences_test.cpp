@@ -9,19 +9,15 @@ namespace {
 using SequenceTest = InstrumentTest;
 
 // Makes the Nth viWrite from now fail, to stop a sequence at a chosen step.
-void failNthWrite(unsigned nth) {
-  kdsim::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nth});
-}
+void failNthWrite(unsigned nth) { kdsim::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nth}); }
 
 TEST_F(SequenceTest, WriteSequenceConfiguresWritesAndTriggers) {
   module().mutableState().ports[2].outputRegisterSource = MORVEK_REG_EXT;
   const unsigned triggersBefore = state().trigger.immediateTriggers;
 
-  EXPECT_EQ(morvek_setupAndWriteData(vi, 2, MORVEK_CLOCK_GLOB, MORVEK_POLARITY_INV, 0x96),
-            VI_SUCCESS);
-  Messages expected = checked({"SOUR:DATA:ENAB 2 ON",
-                               "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 GLOB;:OUT:CLOC:POL 2 INV",
-                               "SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 IMM", "SOUR:DATA:ENAB? 2"});
+  EXPECT_EQ(morvek_setupAndWriteData(vi, 2, MORVEK_CLOCK_GLOB, MORVEK_POLARITY_INV, 0x96), VI_SUCCESS);
+  Messages expected =
+      checked({"SOUR:DATA:ENAB 2 ON", "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 GLOB;:OUT:CLOC:POL 2 INV", "SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 IMM", "SOUR:DATA:ENAB? 2"});
   // The data write's own error check, then the trigger after the write.
   for (const char *message : {kEsr, "TRIG:SEQ:IMM", kEsr}) expected.push_back(message);
   EXPECT_EQ(received(), expected);
@@ -44,9 +40,7 @@ TEST_F(SequenceTest, ReadSequenceConfiguresTriggersThenReads) {
 
   EXPECT_EQ(morvek_setupAndReadData(vi, 5, MORVEK_CLOCK_NONE, 7, &data), VI_SUCCESS);
   EXPECT_EQ(data, 0x3E);
-  Messages expected =
-      checked({"SOUR:DATA:ENAB 5 OFF", "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 NONE",
-               "SOUR:DATA:ENAB? 5", "INP:REG:SOUR 5 IMM", "TRIG:SEQ:IMM"});
+  Messages expected = checked({"SOUR:DATA:ENAB 5 OFF", "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 NONE", "SOUR:DATA:ENAB? 5", "INP:REG:SOUR 5 IMM", "TRIG:SEQ:IMM"});
   expected.push_back(kEsr);  // the read's error check
   EXPECT_EQ(received(), expected);
   EXPECT_FALSE(portState(5).output);
@@ -78,8 +72,7 @@ TEST_F(SequenceTest, WriteSequenceTranslatesEachStepsFailure) {
     kdsim::control::clearFaults();
     if (c.failingWrite != 0) failNthWrite(c.failingWrite);
     forget();
-    EXPECT_EQ(morvek_setupAndWriteData(vi, c.port, c.clockSource, c.clockPolarity, c.data),
-              c.expected);
+    EXPECT_EQ(morvek_setupAndWriteData(vi, c.port, c.clockSource, c.clockPolarity, c.data), c.expected);
     EXPECT_EQ(received().size(), c.messagesSent);
   }
   kdsim::control::clearFaults();

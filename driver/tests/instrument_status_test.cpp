@@ -43,9 +43,7 @@ TEST_F(StatusTest, MasksReadBackThroughQueryDeviceStatusReg) {
     const char *query;
     ViInt32 expected;
   };
-  const Case cases[] = {{MORVEK_REG_SRE, "*SRE?", 0x30},
-                        {MORVEK_REG_ESE, "*ESE?", 0xA5},
-                        {MORVEK_REG_OPER_ENAB, "STAT:OPER:ENAB?", 0x5A}};
+  const Case cases[] = {{MORVEK_REG_SRE, "*SRE?", 0x30}, {MORVEK_REG_ESE, "*ESE?", 0xA5}, {MORVEK_REG_OPER_ENAB, "STAT:OPER:ENAB?", 0x5A}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.query);
     ViInt32 value = -1;

@@ -62,8 +62,7 @@ TEST_F(TriggerTest, SetFunctionsRefuseBadArgumentsBeforeSending) {
       {"TRIGOUT line", morvek_configTRIGOUT(vi, 1, 0, 8, 0), VI_ERROR_PARAMETER4},
       {"TRIGOUT source", morvek_configTRIGOUT(vi, 1, 0, 0, 8), VI_ERROR_PARAMETER5},
       // Line and source are checked before the polarity they decide on.
-      {"TRIGOUT line before polarity", morvek_configTRIGOUT(vi, 1, 2, 8, 0),
-       VI_ERROR_PARAMETER4},
+      {"TRIGOUT line before polarity", morvek_configTRIGOUT(vi, 1, 2, 8, 0), VI_ERROR_PARAMETER4},
       {"TRIGOUT session", morvek_configTRIGOUT(VI_NULL, 0, 0, 0, 0), VI_ERROR_INV_SESSION},
       {"edge 2", morvek_triggerEdge(vi, 2), VI_ERROR_PARAMETER2},
       {"edge session", morvek_triggerEdge(VI_NULL, 0), VI_ERROR_INV_SESSION},
@@ -120,10 +119,8 @@ TEST_F(TriggerTest, TrigoutRoundTripsThroughTheModule) {
       EXPECT_EQ(gotLine, line);
       EXPECT_EQ(gotSource, source);
       EXPECT_EQ(gotPolarity, hasPolarity ? polarity : 9);
-      EXPECT_EQ(received(), hasPolarity ? checked({"OUT:TTLT:STATE?", "OUT:TTLT?",
-                                                   "OUT:TTLT:SOUR?", "OUT:TTLT:POL?"})
-                                        : checked({"OUT:TTLT:STATE?", "OUT:TTLT?",
-                                                   "OUT:TTLT:SOUR?"}));
+      EXPECT_EQ(received(),
+                hasPolarity ? checked({"OUT:TTLT:STATE?", "OUT:TTLT?", "OUT:TTLT:SOUR?", "OUT:TTLT:POL?"}) : checked({"OUT:TTLT:STATE?", "OUT:TTLT?", "OUT:TTLT:SOUR?"}));
     }
 }
 
@@ -151,8 +148,7 @@ TEST_F(TriggerTest, QueriesLookAtPointersOnlyWhenTheAnswersNeedThem) {
   EXPECT_EQ(morvek_getTRIGINStatus(vi, nullptr, &line), VI_ERROR_PARAMETER2);
   EXPECT_EQ(morvek_getTRIGOUTStatus(vi, nullptr, &polarity, &line, &source), VI_ERROR_PARAMETER2);
   EXPECT_EQ(morvek_getTRIGINStatus(VI_NULL, &on, &line), VI_ERROR_INV_SESSION);
-  EXPECT_EQ(morvek_getTRIGOUTStatus(VI_NULL, &on, &polarity, &line, &source),
-            VI_ERROR_INV_SESSION);
+  EXPECT_EQ(morvek_getTRIGOUTStatus(VI_NULL, &on, &polarity, &line, &source), VI_ERROR_INV_SESSION);
   EXPECT_EQ(received(), Messages{});
 
   // Both off: only the state is read, null pointers are accepted.

@@ -13,9 +13,7 @@ namespace {
 
 class LogTest : public SessionFixture {
  protected:
-  static ViStatus switchOn(const std::filesystem::path &file) {
-    return morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str()));
-  }
+  static ViStatus switchOn(const std::filesystem::path &file) { return morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str())); }
 };
 
 TEST_F(LogTest, SwitchingOnCreatesOrEmptiesTheFile) {
@@ -65,11 +63,8 @@ TEST_F(LogTest, RefusedArgumentsLeaveTheStateAsItWas) {
     const char *name;
     ViStatus status;
   } cases[] = {
-      {2, "other.log", VI_ERROR_PARAMETER1},
-      {0xFFFF, "other.log", VI_ERROR_PARAMETER1},
-      {0, "", VI_ERROR_PARAMETER2},
-      {0, nullptr, VI_ERROR_PARAMETER2},
-      {0, tooLong.c_str(), VI_ERROR_PARAMETER2},
+      {2, "other.log", VI_ERROR_PARAMETER1}, {0xFFFF, "other.log", VI_ERROR_PARAMETER1}, {0, "", VI_ERROR_PARAMETER2},
+      {0, nullptr, VI_ERROR_PARAMETER2},     {0, tooLong.c_str(), VI_ERROR_PARAMETER2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
@@ -82,8 +77,7 @@ TEST_F(LogTest, RefusedArgumentsLeaveTheStateAsItWas) {
 
   // And off stays off.
   ASSERT_EQ(morvek_enableDisableSCPILog(1, nullptr), VI_SUCCESS);
-  EXPECT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(tooLong.c_str())),
-            VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(tooLong.c_str())), VI_ERROR_PARAMETER2);
   EXPECT_FALSE(morvek_logIsOn());
 }
 

@@ -12,8 +12,7 @@ constexpr ViInt16 kSentinel = -999;
 // Room past the callers' 256 entries, to see that the scan never writes there.
 constexpr std::size_t kGuard = 64;
 
-kdsim::ModuleConfig moduleAt(std::int16_t la, std::int16_t slot, std::uint16_t model = 258,
-                             InterfaceKind kind = InterfaceKind::Vxi, std::uint16_t number = 0) {
+kdsim::ModuleConfig moduleAt(std::int16_t la, std::int16_t slot, std::uint16_t model = 258, InterfaceKind kind = InterfaceKind::Vxi, std::uint16_t number = 0) {
   kdsim::ModuleConfig config;
   config.interfaceKind = kind;
   config.interfaceNumber = number;
@@ -26,8 +25,7 @@ kdsim::ModuleConfig moduleAt(std::int16_t la, std::int16_t slot, std::uint16_t m
 class ScanTest : public DriverTest {
  protected:
   struct Tables {
-    std::vector<ViInt16> logicalAddresses =
-        std::vector<ViInt16>(MORVEK_MAX_MODULES + kGuard, kSentinel);
+    std::vector<ViInt16> logicalAddresses = std::vector<ViInt16>(MORVEK_MAX_MODULES + kGuard, kSentinel);
     std::vector<ViInt16> slots = std::vector<ViInt16>(MORVEK_MAX_MODULES + kGuard, kSentinel);
     std::vector<ViUInt16> interfaces = std::vector<ViUInt16>(MORVEK_MAX_MODULES + kGuard, 0xEEEE);
     ViInt16 count = kSentinel;
@@ -53,8 +51,7 @@ class ScanTest : public DriverTest {
     }
   };
 
-  static void install(std::vector<kdsim::ModuleConfig> modules,
-                      std::vector<kdsim::InterfaceConfig> interfaces = {{InterfaceKind::Vxi, 0}}) {
+  static void install(std::vector<kdsim::ModuleConfig> modules, std::vector<kdsim::InterfaceConfig> interfaces = {{InterfaceKind::Vxi, 0}}) {
     kdsim::ChassisConfig chassis;
     chassis.interfaces = std::move(interfaces);
     chassis.modules = std::move(modules);
@@ -63,9 +60,7 @@ class ScanTest : public DriverTest {
 
   ViStatus scan(Tables &tables) {
     const std::size_t objects = kdsim::control::openObjectCount();
-    const ViStatus status =
-        morvek_scanChassis(tables.logicalAddresses.data(), tables.slots.data(),
-                           tables.interfaces.data(), &tables.count, &tables.interfaceType);
+    const ViStatus status = morvek_scanChassis(tables.logicalAddresses.data(), tables.slots.data(), tables.interfaces.data(), &tables.count, &tables.interfaceType);
     EXPECT_EQ(kdsim::control::openObjectCount(), objects) << "the scan left VISA objects open";
     EXPECT_TRUE(tables.guardIntact());
     return status;
@@ -86,17 +81,14 @@ TEST_F(ScanTest, DefaultChassisListsItsTwoKd2700sInOrder) {
 TEST_F(ScanTest, OnlyModelCode258InAll16BitsIsListed) {
   auto foreign = moduleAt(30, 4);
   foreign.manufacturerId = 0x0FFF;  // any maker with the model code is listed
-  install({moduleAt(20, 2, 0x1102), moduleAt(21, 3, 0x0103), foreign,
-           moduleAt(40, 7, 258, InterfaceKind::Vxi, 1)},
-          {{InterfaceKind::Vxi, 0}, {InterfaceKind::Vxi, 1}});
+  install({moduleAt(20, 2, 0x1102), moduleAt(21, 3, 0x0103), foreign, moduleAt(40, 7, 258, InterfaceKind::Vxi, 1)}, {{InterfaceKind::Vxi, 0}, {InterfaceKind::Vxi, 1}});
   Tables tables;
   EXPECT_EQ(scan(tables), VI_SUCCESS);
   EXPECT_EQ(tables.entries(), (Entries{{30, 4, 0}, {40, 7, 1}}));
 }
 
 TEST_F(ScanTest, FirstResourceDecidesTheInterfaceType) {
-  const std::vector<kdsim::InterfaceConfig> both = {{InterfaceKind::GpibVxi, 0},
-                                                   {InterfaceKind::Vxi, 0}};
+  const std::vector<kdsim::InterfaceConfig> both = {{InterfaceKind::GpibVxi, 0}, {InterfaceKind::Vxi, 0}};
   install({moduleAt(12, 3, 258, InterfaceKind::GpibVxi), moduleAt(13, 4)}, both);
   Tables gpibFirst;
   EXPECT_EQ(scan(gpibFirst), VI_SUCCESS);
@@ -177,20 +169,11 @@ TEST_F(ScanTest, MoreKd2700sThanTheTablesHoldListsTheFirst256) {
 TEST_F(ScanTest, NullTablesAreRefusedBeforeVisa) {
   Tables t;
   const std::size_t objects = kdsim::control::openObjectCount();
-  EXPECT_EQ(morvek_scanChassis(nullptr, t.slots.data(), t.interfaces.data(), &t.count, &t.interfaceType),
-            VI_ERROR_PARAMETER1);
-  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), nullptr, t.interfaces.data(), &t.count,
-                               &t.interfaceType),
-            VI_ERROR_PARAMETER2);
-  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), nullptr, &t.count,
-                               &t.interfaceType),
-            VI_ERROR_PARAMETER3);
-  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(),
-                               nullptr, &t.interfaceType),
-            VI_ERROR_PARAMETER4);
-  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(),
-                               &t.count, nullptr),
-            VI_ERROR_PARAMETER5);
+  EXPECT_EQ(morvek_scanChassis(nullptr, t.slots.data(), t.interfaces.data(), &t.count, &t.interfaceType), VI_ERROR_PARAMETER1);
+  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), nullptr, t.interfaces.data(), &t.count, &t.interfaceType), VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), nullptr, &t.count, &t.interfaceType), VI_ERROR_PARAMETER3);
+  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(), nullptr, &t.interfaceType), VI_ERROR_PARAMETER4);
+  EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(), &t.count, nullptr), VI_ERROR_PARAMETER5);
   EXPECT_EQ(t.count, kSentinel);
   EXPECT_EQ(kdsim::control::openObjectCount(), objects);
 }

@@ -24,9 +24,7 @@ class SessionTest : public DriverTest {
     chassis.modules = {config};
     kdsim::control::installChassis(chassis);
   }
-  static ViStatus init(const char *resource, ViBoolean idQuery, ViBoolean reset, ViSession *vi) {
-    return morvek_init(const_cast<ViRsrc>(resource), idQuery, reset, vi);
-  }
+  static ViStatus init(const char *resource, ViBoolean idQuery, ViBoolean reset, ViSession *vi) { return morvek_init(const_cast<ViRsrc>(resource), idQuery, reset, vi); }
 };
 
 TEST_F(SessionTest, BadArgumentsAreRefusedInOrderBeforeVisa) {
@@ -139,8 +137,7 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
   const struct {
     const char *operation;
     ViStatus status;
-  } visaFailures[] = {{"viSetAttribute", VI_ERROR_NSUP_ATTR}, {"viClear", VI_ERROR_IO},
-                      {"viGetAttribute", VI_ERROR_NSUP_ATTR}};
+  } visaFailures[] = {{"viSetAttribute", VI_ERROR_NSUP_ATTR}, {"viClear", VI_ERROR_IO}, {"viGetAttribute", VI_ERROR_NSUP_ATTR}};
   for (const auto &failure : visaFailures) {
     SCOPED_TRACE(failure.operation);
     kdsim::control::visaFaults().failOperations = {{failure.operation, failure.status, 1}};

@@ -162,12 +162,17 @@ TEST_F(TransportTest, EventStatusErrorBitsBecomeInstrumentError) {
     const char *answer;
     ViStatus status;
   } cases[] = {
-      {"4\n", MORVEK_ERROR_INSTR_ERROR},   {"16\n", MORVEK_ERROR_INSTR_ERROR},
-      {"32\n", MORVEK_ERROR_INSTR_ERROR},  {"+36\n", MORVEK_ERROR_INSTR_ERROR},
+      {"4\n", MORVEK_ERROR_INSTR_ERROR},
+      {"16\n", MORVEK_ERROR_INSTR_ERROR},
+      {"32\n", MORVEK_ERROR_INSTR_ERROR},
+      {"+36\n", MORVEK_ERROR_INSTR_ERROR},
       {"300\n", MORVEK_ERROR_INSTR_ERROR},  // low 8 bits 0x2C
-      {"0\n", VI_SUCCESS},                 {"1\n", VI_SUCCESS},
-      {"8\n", VI_SUCCESS},                 {"128\n", VI_SUCCESS},
-      {"OK\n", VI_SUCCESS},                {"256\n", VI_SUCCESS},
+      {"0\n", VI_SUCCESS},
+      {"1\n", VI_SUCCESS},
+      {"8\n", VI_SUCCESS},
+      {"128\n", VI_SUCCESS},
+      {"OK\n", VI_SUCCESS},
+      {"256\n", VI_SUCCESS},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.answer);
@@ -181,8 +186,7 @@ TEST_F(TransportTest, EventStatusErrorBitsBecomeInstrumentError) {
 TEST_F(TransportTest, RealModuleErrorIsReportedByTheCheck) {
   EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("BOGUS:HEADER"), nullptr), VI_ERROR_PARAMETER3);
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("BOGUS:HEADER"), response),
-            MORVEK_ERROR_INSTR_ERROR);
+  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("BOGUS:HEADER"), response), MORVEK_ERROR_INSTR_ERROR);
   EXPECT_EQ(received(), (Messages{"BOGUS:HEADER", "*ESR?"}));
   // Reading the register cleared it.
   EXPECT_EQ(morvek_checkInstrError(vi), VI_SUCCESS);
@@ -242,8 +246,7 @@ TEST_F(TransportTest, OnePollInRealTime) {
   ViInt16 ready = 0;
   EXPECT_EQ(morvek_isWSReady(vi, kWriteReadyMask, &ready), VI_SUCCESS);
   EXPECT_EQ(ready, 1);
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*RST"), std::array<ViChar, 1025>{}.data()),
-            VI_SUCCESS);
+  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*RST"), std::array<ViChar, 1025>{}.data()), VI_SUCCESS);
   EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
 }
 

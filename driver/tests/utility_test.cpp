@@ -10,9 +10,7 @@ namespace {
 
 class UtilityTest : public SessionFixture {
  protected:
-  void answer(const std::string &query, const std::string &text) {
-    module().faults().answerOverrides[query] = text;
-  }
+  void answer(const std::string &query, const std::string &text) { module().faults().answerOverrides[query] = text; }
 };
 
 using SelfTest = ViStatus (*)(ViSession, ViInt16 *, ViChar[]);
@@ -24,8 +22,7 @@ TEST_F(UtilityTest, SelfTestKeepsTheLow8BitsOfTheAnswer) {
     const char *answer;
     ViInt16 result;
     const char *message;
-  } cases[] = {{"0\n", 0, "PASSED"}, {"1\n", 1, "FAILED"}, {"256\n", 0, "PASSED"},
-               {"-1\n", 255, "FAILED"}, {"junk\n", 0, "PASSED"}};
+  } cases[] = {{"0\n", 0, "PASSED"}, {"1\n", 1, "FAILED"}, {"256\n", 0, "PASSED"}, {"-1\n", 255, "FAILED"}, {"junk\n", 0, "PASSED"}};
   for (SelfTest selfTest : {morvek_self_test, morvek_selfTest}) {
     for (const auto &c : cases) {
       SCOPED_TRACE(c.answer);

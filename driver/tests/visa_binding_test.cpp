@@ -46,15 +46,13 @@ void expectEveryVisaCallFails() {
     const char *text;
   } ownTexts[] = {
       {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
-      {VI_ERROR_LIBRARY_NFOUND,
-       "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
-      {VI_ERROR_INV_SESSION,
-       "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
-      {VI_ERROR_CLOSING_FAILED, "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously "
-                                "allocated data structures corresponding to this session or "
-                                "object reference."},
-      {VI_ERROR_ALLOC,
-       "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
+      {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
+      {VI_ERROR_INV_SESSION, "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
+      {VI_ERROR_CLOSING_FAILED,
+       "VI_ERROR_CLOSING_FAILED: Unable to deallocate the previously "
+       "allocated data structures corresponding to this session or "
+       "object reference."},
+      {VI_ERROR_ALLOC, "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory allocation."},
       {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
       {VI_ERROR_PARAMETER2, "Error in Parameter 2"},
   };

@@ -81,9 +81,8 @@ int directionTextControl(int port);
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------
 
 // Callbacks share one signature; most use only some of its arguments.
-#define ARDWIN_CALLBACK(name)                                                 \
-  int name([[maybe_unused]] int panel, [[maybe_unused]] int control, int event, \
-           [[maybe_unused]] void *callbackData, [[maybe_unused]] int eventData1, \
+#define ARDWIN_CALLBACK(name)                                                                                                                         \
+  int name([[maybe_unused]] int panel, [[maybe_unused]] int control, int event, [[maybe_unused]] void *callbackData, [[maybe_unused]] int eventData1, \
            [[maybe_unused]] int eventData2)
 
 // Main panel, connection, reset and About, Direct I/O, status.

@@ -9,9 +9,7 @@ namespace {
 // With interrupts disabled (source none) the edge means nothing.
 constexpr int kInterruptNone = 7;
 
-void dimEdgeSelector(int panel, int source) {
-  SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone);
-}
+void dimEdgeSelector(int panel, int source) { SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone); }
 
 // Fills the panel from the module; false (message shown) when the query fails.
 bool fillInterruptPanel(int panel) {
@@ -63,7 +61,5 @@ ARDWIN_CALLBACK(InterruptCancel) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", ConfigureInterruptPanel},
-                                           {"InterruptSource", InterruptSource},
-                                           {"InterruptApply", InterruptApply},
-                                           {"InterruptCancel", InterruptCancel}};
+static const UiCallbackRegistrar registrar{
+    {"ConfigureInterruptPanel", ConfigureInterruptPanel}, {"InterruptSource", InterruptSource}, {"InterruptApply", InterruptApply}, {"InterruptCancel", InterruptCancel}};

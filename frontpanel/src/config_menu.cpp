@@ -91,5 +91,4 @@ ARDWIN_CALLBACK(ConfigCancel) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"Configure", Configure},
-                                           {"ConfigCancel", ConfigCancel}};
+static const UiCallbackRegistrar registrar{{"Configure", Configure}, {"ConfigCancel", ConfigCancel}};

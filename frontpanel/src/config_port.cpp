@@ -40,9 +40,7 @@ const char *clockWord(int clockEnable) {
 // Port number, then direction, clock, clock source and polarity words at
 // pixel columns 75, 150, 220 and 295.
 void formatPortRow(int port, char *label, std::size_t size) {
-  std::snprintf(label, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port,
-                directionWord(portTypeArray[port]), clockWord(clockArray[port]),
-                sourceWord(sourceArray[port]),
+  std::snprintf(label, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port, directionWord(portTypeArray[port]), clockWord(clockArray[port]), sourceWord(sourceArray[port]),
                 polarityWord(sourceArray[port], polarityArray[port]));
 }
 
@@ -50,8 +48,7 @@ void showPortSettings(int panel, int port) {
   SetCtrlVal(panel, PORTCONFIG_DIRECTION, portTypeArray[port]);
   SetCtrlVal(panel, PORTCONFIG_CLOCK, clockArray[port]);
   SetCtrlVal(panel, PORTCONFIG_CLOCK_SOURCE, sourceArray[port]);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED,
-                   sourceHasNoPolarity(sourceArray[port]));
+  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[port]));
   SetCtrlVal(panel, PORTCONFIG_CLOCK_POLARITY, polarityArray[port]);
 }
 
@@ -68,9 +65,7 @@ bool fillPortPanel(int panel) {
   ViInt16 clockSource = 0;
   ViBoolean clockPolarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status = morvek_getPortParameters(
-        instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource,
-        &clockPolarity);
+    const ViStatus status = morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource, &clockPolarity);
     setError(status);
     if (status < 0) {
       showError("Error querying the Port Parameters");
@@ -91,8 +86,7 @@ bool fillPortPanel(int panel) {
     InsertListItem(panel, PORTCONFIG_PORT_LIST, -1, label, port);
   }
   SetCtrlIndex(panel, PORTCONFIG_PORT_LIST, 0);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED,
-                   sourceHasNoPolarity(sourceArray[0]));
+  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[0]));
   return true;
 }
 
@@ -160,8 +154,7 @@ ARDWIN_CALLBACK(InputPort) {
 // it; nothing is sent and the tables keep the module's settings until Update.
 ARDWIN_CALLBACK(PortClockSource) {
   if (event != EVENT_COMMIT) return 0;
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED,
-                   sourceHasNoPolarity(ctrlValue(panel, PORTCONFIG_CLOCK_SOURCE)));
+  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(ctrlValue(panel, PORTCONFIG_CLOCK_SOURCE)));
   return 0;
 }
 
@@ -180,13 +173,11 @@ ARDWIN_CALLBACK(PortUpdate) {
   clockArray[port] = static_cast<short>(clockEnable);
   sourceArray[port] = clockSource;
   polarityArray[port] = static_cast<short>(clockPolarity);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED,
-                   sourceHasNoPolarity(clockSource));
+  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(clockSource));
   char label[160];
   formatPortRow(port, label, sizeof label);
   ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
-  const ViStatus status = morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction,
-                                            clockEnable, clockSource, clockPolarity);
+  const ViStatus status = morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, clockSource, clockPolarity);
   setError(status);
   if (status < 0) showError("Error configuring the Port Parameters");
   return 0;
@@ -202,9 +193,5 @@ ARDWIN_CALLBACK(ConfigPortCancel) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigPortPanel", ConfigPortPanel},
-                                           {"InputPort", InputPort},
-                                           {"PortReviewTable", PortReviewTable},
-                                           {"PortClockSource", PortClockSource},
-                                           {"PortUpdate", PortUpdate},
-                                           {"ConfigPortCancel", ConfigPortCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigPortPanel", ConfigPortPanel}, {"InputPort", InputPort},   {"PortReviewTable", PortReviewTable},
+                                           {"PortClockSource", PortClockSource}, {"PortUpdate", PortUpdate}, {"ConfigPortCancel", ConfigPortCancel}};

@@ -12,14 +12,12 @@ namespace {
 
 // Port number, then the source and polarity words at pixel columns 120, 245.
 void formatRegisterRow(int port, char *label, std::size_t size) {
-  std::snprintf(label, size, "%d\033p120l%s\033p245l%s", port, sourceWord(sourceArray[port]),
-                polarityWord(sourceArray[port], polarityArray[port]));
+  std::snprintf(label, size, "%d\033p120l%s\033p245l%s", port, sourceWord(sourceArray[port]), polarityWord(sourceArray[port], polarityArray[port]));
 }
 
 void showRegisterPort(int panel, int port) {
   SetCtrlVal(panel, REGCONFIG_SOURCE, sourceArray[port]);
-  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED,
-                   sourceHasNoPolarity(sourceArray[port]));
+  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[port]));
   SetCtrlVal(panel, REGCONFIG_POLARITY, polarityArray[port]);
 }
 
@@ -34,8 +32,7 @@ bool fillRegisterPanel(int panel) {
   ViInt16 source = 0;
   ViBoolean polarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status =
-        morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
+    const ViStatus status = morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
     setError(status);
     if (status < 0) {
       showError("Error querying the Register Parameters");
@@ -100,8 +97,7 @@ ARDWIN_CALLBACK(RegUpdate) {
   formatRegisterRow(port, label, sizeof label);
   ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
   // The polarity goes whatever the source; the driver ignores it when unused.
-  const ViStatus status =
-      morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
+  const ViStatus status = morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
   setError(status);
   if (status < 0) showError("Error configuring the Register Parameters");
   return 0;
@@ -113,9 +109,5 @@ ARDWIN_CALLBACK(ConfigRegCancel) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigRegPanel", ConfigRegPanel},
-                                           {"InputRegPort", InputRegPort},
-                                           {"ReviewTable", ReviewTable},
-                                           {"RegSource", RegSource},
-                                           {"RegUpdate", RegUpdate},
-                                           {"ConfigRegCancel", ConfigRegCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigRegPanel", ConfigRegPanel}, {"InputRegPort", InputRegPort}, {"ReviewTable", ReviewTable},
+                                           {"RegSource", RegSource},           {"RegUpdate", RegUpdate},       {"ConfigRegCancel", ConfigRegCancel}};

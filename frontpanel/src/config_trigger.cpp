@@ -9,9 +9,7 @@ namespace {
 constexpr int kTrigoutImmediate = 6;  // source codes without a polarity
 constexpr int kTrigoutNone = 7;
 
-void dimTriggerInSelectors(int panel, int state) {
-  SetCtrlAttribute(panel, TRIGGER_TRIGIN_LINE, ATTR_DIMMED, state != 1);
-}
+void dimTriggerInSelectors(int panel, int state) { SetCtrlAttribute(panel, TRIGGER_TRIGIN_LINE, ATTR_DIMMED, state != 1); }
 
 // Line and source mean something only while the output is on; the polarity
 // only for an external source.
@@ -19,8 +17,7 @@ void dimTriggerOutSelectors(int panel, int state, int source) {
   const bool on = state == 1;
   SetCtrlAttribute(panel, TRIGGER_TRIGOUT_LINE, ATTR_DIMMED, !on);
   SetCtrlAttribute(panel, TRIGGER_TRIGOUT_SOURCE, ATTR_DIMMED, !on);
-  SetCtrlAttribute(panel, TRIGGER_TRIGOUT_POLARITY, ATTR_DIMMED,
-                   !on || source == kTrigoutImmediate || source == kTrigoutNone);
+  SetCtrlAttribute(panel, TRIGGER_TRIGOUT_POLARITY, ATTR_DIMMED, !on || source == kTrigoutImmediate || source == kTrigoutNone);
 }
 
 // Fills the panel from the module; false (message shown) when a query fails.

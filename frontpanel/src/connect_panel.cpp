@@ -53,11 +53,9 @@ ARDWIN_CALLBACK(Connect) {
   }
 
   char resourceName[64];
-  std::snprintf(resourceName, sizeof resourceName, gpibVxi != 0 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
-                static_cast<unsigned>(intfArray[index]), laArray[index]);
+  std::snprintf(resourceName, sizeof resourceName, gpibVxi != 0 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", static_cast<unsigned>(intfArray[index]), laArray[index]);
   const ViSession previous = instrHndl;
-  const ViStatus status = morvek_init(resourceName, static_cast<ViBoolean>(idQuery),
-                                      static_cast<ViBoolean>(reset), &instrHndl);
+  const ViStatus status = morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl);
   setError(status);
   // A session that instrHndl no longer names could never be closed again:
   // release it. Its status is not the connection's and goes nowhere.

@@ -20,8 +20,7 @@ constexpr short kErrorListLines = 100;
 // "<code>, <message up to its first line feed>"
 void appendErrorLine(int panel, ViInt32 code, const char *message) {
   char line[MORVEK_RESPONSE_BUFFER_SIZE + 16];
-  std::snprintf(line, sizeof line, "%d, %.*s", static_cast<int>(code),
-                static_cast<int>(std::strcspn(message, "\n")), message);
+  std::snprintf(line, sizeof line, "%d, %.*s", static_cast<int>(code), static_cast<int>(std::strcspn(message, "\n")), message);
   if (errLineCount < kErrorListLines) {
     ++errLineCount;
   } else {

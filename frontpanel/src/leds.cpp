@@ -13,8 +13,7 @@ constexpr int kLedControls[kPortCount][kBitsPerPort] = {
     {MAIN_LED_5_0, MAIN_LED_5_1, MAIN_LED_5_2, MAIN_LED_5_3, MAIN_LED_5_4, MAIN_LED_5_5, MAIN_LED_5_6, MAIN_LED_5_7},
 };
 
-constexpr int kDirectionTexts[kPortCount] = {MAIN_DIRECTION_0, MAIN_DIRECTION_1, MAIN_DIRECTION_2,
-                                             MAIN_DIRECTION_3, MAIN_DIRECTION_4, MAIN_DIRECTION_5};
+constexpr int kDirectionTexts[kPortCount] = {MAIN_DIRECTION_0, MAIN_DIRECTION_1, MAIN_DIRECTION_2, MAIN_DIRECTION_3, MAIN_DIRECTION_4, MAIN_DIRECTION_5};
 
 constexpr int kLedOnColor = MakeColor(0, 255, 0);
 constexpr int kLedOffColor = MakeColor(160, 160, 160);
@@ -28,9 +27,7 @@ void setRowAttribute(int port, int attribute, int value) {
 
 }  // namespace
 
-int ledControl(int port, int bit) {
-  return isPort(port) && bit >= 0 && bit < kBitsPerPort ? kLedControls[port][bit] : UIE_BAD_CONTROL;
-}
+int ledControl(int port, int bit) { return isPort(port) && bit >= 0 && bit < kBitsPerPort ? kLedControls[port][bit] : UIE_BAD_CONTROL; }
 
 int directionTextControl(int port) { return isPort(port) ? kDirectionTexts[port] : UIE_BAD_CONTROL; }
 

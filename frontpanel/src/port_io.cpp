@@ -22,9 +22,7 @@ ViStatus queryPortDirection(int port, PortDirection *direction) {
   std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
   const ViStatus status = morvek_directIO(instrHndl, command, answer);
   const long enabled = std::strtol(answer, nullptr, 10);
-  *direction = enabled == 1   ? PortDirection::Output
-               : enabled == 0 ? PortDirection::Input
-                              : PortDirection::Other;
+  *direction = enabled == 1 ? PortDirection::Output : enabled == 0 ? PortDirection::Input : PortDirection::Other;
   return status;
 }
 
@@ -93,8 +91,7 @@ void showOutputPortData(unsigned outputPorts) {
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
-    const ViStatus status =
-        morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port));
+    const ViStatus status = morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port));
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);
@@ -111,5 +108,4 @@ ARDWIN_CALLBACK(ReadPortApply) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply},
-                                           {"ReadPortApply", ReadPortApply}};
+static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}};

@@ -50,12 +50,9 @@ namespace {
 
 // Controls that only make sense with an open module.
 constexpr int kSessionControls[] = {
-    MAIN_SLOT, MAIN_SLOT_CAPTION, MAIN_CONNECTED_LED,
-    MAIN_RESET_BUTTON, MAIN_CLOSE_BUTTON, MAIN_ABOUT_BUTTON, MAIN_DIRECTIO_BUTTON,
-    MAIN_STATUS_BUTTON, MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON, MAIN_READ_BUTTON,
-    MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1, MAIN_PORT_CAPTION_2,
-    MAIN_PORT_CAPTION_3, MAIN_PORT_CAPTION_4, MAIN_PORT_CAPTION_5,
-    MAIN_CONNECTED_CAPTION, MAIN_BIT_CAPTION, MAIN_DIRECTION_CAPTION,
+    MAIN_SLOT,           MAIN_SLOT_CAPTION,     MAIN_CONNECTED_LED,  MAIN_RESET_BUTTON,      MAIN_CLOSE_BUTTON,   MAIN_ABOUT_BUTTON,      MAIN_DIRECTIO_BUTTON,
+    MAIN_STATUS_BUTTON,  MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON,   MAIN_READ_BUTTON,       MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1,    MAIN_PORT_CAPTION_2,
+    MAIN_PORT_CAPTION_3, MAIN_PORT_CAPTION_4,   MAIN_PORT_CAPTION_5, MAIN_CONNECTED_CAPTION, MAIN_BIT_CAPTION,    MAIN_DIRECTION_CAPTION,
 };
 
 // Closes the session in instrHndl; on success nothing names it any more.
@@ -90,9 +87,7 @@ int autoConnectToFirst(ViSession *session) {
     return -1;
   }
   char resourceName[64];
-  std::snprintf(resourceName, sizeof resourceName,
-                gpibVxi == 1 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
-                static_cast<unsigned>(intfArray[0]), laArray[0]);
+  std::snprintf(resourceName, sizeof resourceName, gpibVxi == 1 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", static_cast<unsigned>(intfArray[0]), laArray[0]);
   const ViStatus initStatus = morvek_init(resourceName, VI_TRUE, VI_TRUE, session);
   return initStatus < 0 ? initStatus : 0;
 }
@@ -104,8 +99,7 @@ void setError(ViStatus status) {
   }
   SetCtrlVal(handle, MAIN_ERROR_LED, 1);
   // Only these two mean the module itself has something to say.
-  if (status != static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR) &&
-      status != static_cast<ViStatus>(MORVEK_ERROR_NOT_READY)) {
+  if (status != static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR) && status != static_cast<ViStatus>(MORVEK_ERROR_NOT_READY)) {
     return;
   }
   ViInt32 code = 0;

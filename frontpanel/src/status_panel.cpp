@@ -27,16 +27,13 @@ constexpr BitElement kEventRegisterBits[] = {
 };
 
 // Dimmed while continuous polling runs; the polling toggle stays operable.
-constexpr int kPollingDimmedButtons[] = {STATUS_POLL_BUTTON, STATUS_ERROR_QUERY_BUTTON, STATUS_MASK_CLEAR_BUTTON,
-                                         STATUS_MASK_UPDATE_BUTTON, STATUS_DONE_BUTTON};
+constexpr int kPollingDimmedButtons[] = {STATUS_POLL_BUTTON, STATUS_ERROR_QUERY_BUTTON, STATUS_MASK_CLEAR_BUTTON, STATUS_MASK_UPDATE_BUTTON, STATUS_DONE_BUTTON};
 
 // Counts the status panels loaded, so that a polling loop can tell that the
 // panel it polls for is gone even if a new one got the same handle.
 unsigned statusPanelGeneration = 0;
 
-bool statusPanelStillOpen(unsigned generation) {
-  return statusHndl != 0 && statusPanelGeneration == generation;
-}
+bool statusPanelStillOpen(unsigned generation) { return statusHndl != 0 && statusPanelGeneration == generation; }
 
 template <std::size_t N>
 bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N]) {
@@ -49,15 +46,13 @@ bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const Bit
   }
   SetCtrlVal(panel, valueControl, static_cast<int>(value));
   for (const BitElement &element : bits) {
-    SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR,
-                     (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
+    SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR, (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
   }
   return true;
 }
 
 bool readStatusRegisters(int panel) {
-  return readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) &&
-         readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits);
+  return readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) && readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits);
 }
 
 void setPollingButtonsDimmed(int panel, int dimmed) {
@@ -162,9 +157,7 @@ ARDWIN_CALLBACK(MaskUpdate) {
   GetCtrlVal(panel, STATUS_ESE_MASK, &eventStatus);
   GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
   // The driver checks the ranges and sends nothing unless all three fit.
-  const ViStatus status =
-      morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus),
-                           static_cast<ViInt16>(operation));
+  const ViStatus status = morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus), static_cast<ViInt16>(operation));
   setError(status);
   if (status < 0) showError("Error setting the Status Masks");
   return 0;
@@ -179,7 +172,10 @@ ARDWIN_CALLBACK(StatusDone) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{
-    {"StatusPanel", StatusPanel}, {"PollStatusQuery", PollStatusQuery}, {"CpollStatusQuery", CpollStatusQuery},
-    {"ErrorQuery", ErrorQuery},   {"MaskClear", MaskClear},             {"MaskUpdate", MaskUpdate},
-    {"StatusDone", StatusDone}};
+static const UiCallbackRegistrar registrar{{"StatusPanel", StatusPanel},
+                                           {"PollStatusQuery", PollStatusQuery},
+                                           {"CpollStatusQuery", CpollStatusQuery},
+                                           {"ErrorQuery", ErrorQuery},
+                                           {"MaskClear", MaskClear},
+                                           {"MaskUpdate", MaskUpdate},
+                                           {"StatusDone", StatusDone}};

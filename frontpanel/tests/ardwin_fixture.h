@@ -89,19 +89,14 @@ class ArdwinTest : public ::testing::Test {
 
   bool startUp() { return ardwinStartUp(); }
 
-  static kdsim::Module &kd2700(std::int16_t logicalAddress = kFirstModuleLa) {
-    return kdsim::control::module(logicalAddress);
-  }
-  static std::vector<std::string> received(std::int16_t logicalAddress = kFirstModuleLa) {
-    return kd2700(logicalAddress).received();
-  }
+  static kdsim::Module &kd2700(std::int16_t logicalAddress = kFirstModuleLa) { return kdsim::control::module(logicalAddress); }
+  static std::vector<std::string> received(std::int16_t logicalAddress = kFirstModuleLa) { return kd2700(logicalAddress).received(); }
   static kdsim::control::VisaFaults &visaFaults() { return kdsim::control::visaFaults(); }
 
   std::vector<std::string> shownMessages() const { return popups->texts(); }
   // Every popup so far was titled "ERROR".
   bool allPopupsTitledError() const {
-    return std::all_of(popups->popups().begin(), popups->popups().end(),
-                       [](const ui::Popup &p) { return p.title == "ERROR"; });
+    return std::all_of(popups->popups().begin(), popups->popups().end(), [](const ui::Popup &p) { return p.title == "ERROR"; });
   }
 
   // Main panel state as the user sees it.

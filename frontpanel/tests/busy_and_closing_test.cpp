@@ -32,16 +32,20 @@ TEST_F(BusyCursorTest, ShownDuringEveryDriverCallOfACallbackAndGoneAfterItAlsoWh
   const Case cases[] = {
       {"read", [] { ui::click(handle, MAIN_READ_BUTTON); }, false},
       {"reset", [] { ui::click(handle, MAIN_RESET_BUTTON); }, false},
-      {"about", [] {
+      {"about",
+       [] {
          ui::click(handle, MAIN_ABOUT_BUTTON);
          ui::clickPanelBackground(aboutHndl);
-       }, false},
+       },
+       false},
       // A module that stops answering: the call waits out its limit and fails;
       // the messages that follow are shown with the normal cursor.
-      {"read from a module that stopped answering", [] {
+      {"read from a module that stopped answering",
+       [] {
          kd2700().faults().neverAnswerReady = true;
          ui::click(handle, MAIN_READ_BUTTON);
-       }, true},
+       },
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +97,7 @@ TEST_F(ConfigPanelTest, EveryChildPanelClosesFromItsTitleBarAndWithEscape) {
       {"register", openSub(CONFIG_REGISTER_BUTTON), configRegHndl, configHndl},
       {"port", openSub(CONFIG_PORT_BUTTON), configPortHndl, configHndl},
   };
-  const std::pair<const char *, void (*)(int)> closings[] = {{"title bar", ui::closeFromTitleBar},
-                                                              {"Escape", ui::pressEscape}};
+  const std::pair<const char *, void (*)(int)> closings[] = {{"title bar", ui::closeFromTitleBar}, {"Escape", ui::pressEscape}};
   for (const Case &c : cases) {
     for (const auto &[how, close] : closings) {
       SCOPED_TRACE(std::string(c.name) + " by " + how);
@@ -142,8 +145,7 @@ TEST_F(ConnectedArdwinTest, StatusPanelOpensBesideTheMainPanelWhenTheScreenHasRo
   const QRect mainFrame = main->frameGeometry();
   const QRect statusFrame = ui::panelWidget(statusHndl)->frameGeometry();
   const QRect screen = main->screen()->availableGeometry();
-  const bool room = screen.right() - mainFrame.right() > statusFrame.width() ||
-                    mainFrame.left() - screen.left() > statusFrame.width();
+  const bool room = screen.right() - mainFrame.right() > statusFrame.width() || mainFrame.left() - screen.left() > statusFrame.width();
   if (room) {
     EXPECT_FALSE(statusFrame.intersects(mainFrame)) << "it covers the LEDs it is used beside";
     EXPECT_TRUE(screen.contains(statusFrame));

@@ -22,20 +22,17 @@ TEST_F(LiveSelectorTest, DependentSelectorFollowsAtOnceAndOneSendCarriesTheShown
     std::function<void()> expectModule;
   };
   const Case cases[] = {
-      {"interrupt source and edge", CONFIG_INTERRUPT_BUTTON, interruptHndl, INTERRUPT_SOURCE, 7, 2,
-       INTERRUPT_EDGE, 1, INTERRUPT_APPLY_BUTTON,
+      {"interrupt source and edge", CONFIG_INTERRUPT_BUTTON, interruptHndl, INTERRUPT_SOURCE, 7, 2, INTERRUPT_EDGE, 1, INTERRUPT_APPLY_BUTTON,
        [] {
          EXPECT_EQ(kd2700().state().interrupt.source, 2);
          EXPECT_TRUE(kd2700().state().interrupt.negativeTransition);
        }},
-      {"register source and polarity", CONFIG_REGISTER_BUTTON, configRegHndl, REGCONFIG_SOURCE, 3, 1,
-       REGCONFIG_POLARITY, 1, REGCONFIG_UPDATE_BUTTON,
+      {"register source and polarity", CONFIG_REGISTER_BUTTON, configRegHndl, REGCONFIG_SOURCE, 3, 1, REGCONFIG_POLARITY, 1, REGCONFIG_UPDATE_BUTTON,
        [] {
          EXPECT_EQ(kd2700().state().ports[0].inputRegisterSource, 1);
          EXPECT_EQ(kd2700().state().ports[0].inputRegisterPolarity, 1);
        }},
-      {"clock source and polarity", CONFIG_PORT_BUTTON, configPortHndl, PORTCONFIG_CLOCK_SOURCE, 0, 2,
-       PORTCONFIG_CLOCK_POLARITY, 1, PORTCONFIG_UPDATE_BUTTON,
+      {"clock source and polarity", CONFIG_PORT_BUTTON, configPortHndl, PORTCONFIG_CLOCK_SOURCE, 0, 2, PORTCONFIG_CLOCK_POLARITY, 1, PORTCONFIG_UPDATE_BUTTON,
        [] {
          EXPECT_EQ(kd2700().state().ports[0].clockSource, 2);
          EXPECT_EQ(kd2700().state().ports[0].clockPolarity, 1);

@@ -82,10 +82,8 @@ TEST_F(ConfigPanelTest, FailedFillShowsItsMessageAndLeavesNoPanel) {
     const char *message;
   };
   const Case cases[] = {
-      {kSubPanels[0], 0, "Error querying TRIGIN parameters"},
-      {kSubPanels[0], 3, "Error querying TRIGOUT parameters"},
-      {kSubPanels[1], 0, "Error querying the Interrupt Parameters"},
-      {kSubPanels[2], 0, "Error querying the Register Parameters"},
+      {kSubPanels[0], 0, "Error querying TRIGIN parameters"},        {kSubPanels[0], 3, "Error querying TRIGOUT parameters"},
+      {kSubPanels[1], 0, "Error querying the Interrupt Parameters"}, {kSubPanels[2], 0, "Error querying the Register Parameters"},
       {kSubPanels[3], 0, "Error querying the Port Parameters"},
   };
   for (const Case &c : cases) {
@@ -102,8 +100,7 @@ TEST_F(ConfigPanelTest, FailedFillShowsItsMessageAndLeavesNoPanel) {
     EXPECT_FALSE(ui::isDimmed(configHndl, CONFIG_CLOSE_BUTTON));
   }
   const std::vector<std::string> sent = received();
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "OUT:TTLT:STATE?"), 0)
-      << "no trigger-output query after a failed trigger-input query";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "OUT:TTLT:STATE?"), 0) << "no trigger-output query after a failed trigger-input query";
 }
 
 // However the configuration panel goes, its sub-panels go with it and no

@@ -8,10 +8,8 @@ namespace {
 
 // Row labels: port, then direction, clock, clock source and polarity at
 // pixel columns 75, 150, 220 and 295.
-std::string row(int port, const char *direction, const char *clock, const char *source,
-                const char *polarity) {
-  return std::to_string(port) + "\033p75l" + direction + "\033p150l" + clock + "\033p220l" +
-         source + "\033p295l" + polarity;
+std::string row(int port, const char *direction, const char *clock, const char *source, const char *polarity) {
+  return std::to_string(port) + "\033p75l" + direction + "\033p150l" + clock + "\033p220l" + source + "\033p295l" + polarity;
 }
 
 template <typename T>
@@ -27,7 +25,7 @@ class PortPanelTest : public ConfigPanelTest {
       kdsim::PortState &s = moduleState().ports[p];
       s.output = output, s.clockEnabled = clock, s.clockSource = source, s.clockPolarity = polarity;
     };
-    port(0, false, true, 1, 1);  // Trigin, inverted
+    port(0, false, true, 1, 1);   // Trigin, inverted
     port(1, false, false, 0, 0);  // Immediate
     port(2, false, false, 2, 0);  // Global, normal
     port(3, true, false, 3, 1);   // None; the main panel still shows it as an input
@@ -35,6 +33,7 @@ class PortPanelTest : public ConfigPanelTest {
     port(5, false, false, 0, 0);
   }
   static void open() { openSubPanel(CONFIG_PORT_BUTTON, configPortHndl); }
+
  public:
   struct Editor {
     int port, direction, clock, source, polarity;
@@ -46,17 +45,15 @@ class PortPanelTest : public ConfigPanelTest {
  protected:
   Editor editor() const {
     const int p = configPortHndl;
-    return {value(p, PORTCONFIG_PORT),         value(p, PORTCONFIG_DIRECTION),
-            value(p, PORTCONFIG_CLOCK),        value(p, PORTCONFIG_CLOCK_SOURCE),
-            value(p, PORTCONFIG_CLOCK_POLARITY), ui::isDimmed(p, PORTCONFIG_CLOCK_POLARITY),
+    return {value(p, PORTCONFIG_PORT),           value(p, PORTCONFIG_DIRECTION),      value(p, PORTCONFIG_CLOCK),
+            value(p, PORTCONFIG_CLOCK_SOURCE),   value(p, PORTCONFIG_CLOCK_POLARITY), ui::isDimmed(p, PORTCONFIG_CLOCK_POLARITY),
             selectedRow(p, PORTCONFIG_PORT_LIST)};
   }
   std::string label(int port) const { return ui::listLabels(configPortHndl, PORTCONFIG_PORT_LIST).at(port); }
 };
 
 std::ostream &operator<<(std::ostream &out, const PortPanelTest::Editor &e) {
-  return out << "port " << e.port << " direction " << e.direction << " clock " << e.clock
-             << " source " << e.source << " polarity " << e.polarity
+  return out << "port " << e.port << " direction " << e.direction << " clock " << e.clock << " source " << e.source << " polarity " << e.polarity
              << (e.polarityDimmed ? " (dimmed)" : "") << " row " << e.row;
 }
 
@@ -64,12 +61,8 @@ TEST_F(PortPanelTest, OpeningListsEveryPort) {
   open();
   // A port whose clock takes no polarity keeps the one last reported for a lower port.
   EXPECT_EQ(ui::listLabels(configPortHndl, PORTCONFIG_PORT_LIST),
-            (std::vector<std::string>{row(0, "Input", "Out", "Trigin", "Inverted"),
-                                      row(1, "Input", "In", "Immediate", "   -  "),
-                                      row(2, "Input", "In", "Global", "Normal"),
-                                      row(3, "Output", "In", "None", "   -  "),
-                                      row(4, "Input", "Out", "Trigin", "Inverted"),
-                                      row(5, "Input", "In", "Immediate", "   -  ")}));
+            (std::vector<std::string>{row(0, "Input", "Out", "Trigin", "Inverted"), row(1, "Input", "In", "Immediate", "   -  "), row(2, "Input", "In", "Global", "Normal"),
+                                      row(3, "Output", "In", "None", "   -  "), row(4, "Input", "Out", "Trigin", "Inverted"), row(5, "Input", "In", "Immediate", "   -  ")}));
   EXPECT_EQ(table(portTypeArray), (std::vector<int>{0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(table(clockArray), (std::vector<int>{1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(table(sourceArray), (std::vector<int>{1, 0, 2, 3, 1, 0}));

@@ -8,9 +8,7 @@ namespace ardwin_test {
 namespace {
 
 // Row labels: port, then source and polarity at pixel columns 120 and 245.
-std::string row(int port, const char *source, const char *polarity) {
-  return std::to_string(port) + "\033p120l" + source + "\033p245l" + polarity;
-}
+std::string row(int port, const char *source, const char *polarity) { return std::to_string(port) + "\033p120l" + source + "\033p245l" + polarity; }
 
 class RegisterPanelTest : public ConfigPanelTest {
  protected:
@@ -38,29 +36,23 @@ class RegisterPanelTest : public ConfigPanelTest {
 
  protected:
   Editor editor() const {
-    return {value(configRegHndl, REGCONFIG_PORT), value(configRegHndl, REGCONFIG_SOURCE),
-            value(configRegHndl, REGCONFIG_POLARITY),
-            ui::isDimmed(configRegHndl, REGCONFIG_POLARITY),
-            selectedRow(configRegHndl, REGCONFIG_PORT_LIST)};
+    return {value(configRegHndl, REGCONFIG_PORT), value(configRegHndl, REGCONFIG_SOURCE), value(configRegHndl, REGCONFIG_POLARITY),
+            ui::isDimmed(configRegHndl, REGCONFIG_POLARITY), selectedRow(configRegHndl, REGCONFIG_PORT_LIST)};
   }
 };
 
 std::ostream &operator<<(std::ostream &out, const RegisterPanelTest::Editor &e) {
-  return out << "port " << e.port << " source " << e.source << " polarity " << e.polarity
-             << (e.polarityDimmed ? " (dimmed)" : "") << " row " << e.row;
+  return out << "port " << e.port << " source " << e.source << " polarity " << e.polarity << (e.polarityDimmed ? " (dimmed)" : "") << " row " << e.row;
 }
 
 TEST_F(RegisterPanelTest, OpeningListsEveryPortsRegister) {
   open();
   // A port without polarity keeps the one last reported for a lower port.
   EXPECT_EQ(ui::listLabels(configRegHndl, REGCONFIG_PORT_LIST),
-            (std::vector<std::string>{row(0, "Trigin", "Inverted"), row(1, "Immediate", "   -  "),
-                                      row(2, "External", "Normal"), row(3, "Global", "Inverted"),
+            (std::vector<std::string>{row(0, "Trigin", "Inverted"), row(1, "Immediate", "   -  "), row(2, "External", "Normal"), row(3, "Global", "Inverted"),
                                       row(4, "None", "   -  "), row(5, "None", "   -  ")}));
-  EXPECT_EQ((std::vector<short>(sourceArray, sourceArray + kPortCount)),
-            (std::vector<short>{1, 0, 4, 2, 3, 3}));
-  EXPECT_EQ((std::vector<short>(polarityArray, polarityArray + kPortCount)),
-            (std::vector<short>{1, 1, 0, 1, 1, 1}));
+  EXPECT_EQ((std::vector<short>(sourceArray, sourceArray + kPortCount)), (std::vector<short>{1, 0, 4, 2, 3, 3}));
+  EXPECT_EQ((std::vector<short>(polarityArray, polarityArray + kPortCount)), (std::vector<short>{1, 1, 0, 1, 1, 1}));
   EXPECT_EQ(editor(), (Editor{0, 1, 1, false, 0}));
   EXPECT_TRUE(shownMessages().empty());
 }

@@ -8,6 +8,7 @@ namespace {
 class TriggerPanelTest : public ConfigPanelTest {
  protected:
   static void open() { openSubPanel(CONFIG_TRIGGER_BUTTON, trigHndl); }
+
  public:
   struct Selector {
     int value;
@@ -16,14 +17,10 @@ class TriggerPanelTest : public ConfigPanelTest {
   };
 
  protected:
-  Selector selector(int control) const {
-    return {value(trigHndl, control), ui::isDimmed(trigHndl, control)};
-  }
+  Selector selector(int control) const { return {value(trigHndl, control), ui::isDimmed(trigHndl, control)}; }
 };
 
-std::ostream &operator<<(std::ostream &out, const TriggerPanelTest::Selector &s) {
-  return out << s.value << (s.dimmed ? " dimmed" : " operable");
-}
+std::ostream &operator<<(std::ostream &out, const TriggerPanelTest::Selector &s) { return out << s.value << (s.dimmed ? " dimmed" : " operable"); }
 
 TEST_F(TriggerPanelTest, OpeningShowsTheModuleAndWhatTheDriverLeavesUnwritten) {
   struct Case {
@@ -40,15 +37,11 @@ TEST_F(TriggerPanelTest, OpeningShowsTheModuleAndWhatTheDriverLeavesUnwritten) {
   const Case cases[] = {
       // Output off: its line selector shows the input's line, source and
       // polarity stay 0, all three dimmed.
-      {"input on line 3, output off", trigger(true, 3, false, 6, 2, 1),
-       {1, false}, {3, false}, {0, false}, {3, true}, {0, true}, {0, true}},
-      {"both off", trigger(false, 4, false, 6, 2, 1),
-       {0, false}, {0, true}, {0, false}, {0, true}, {0, true}, {0, true}},
+      {"input on line 3, output off", trigger(true, 3, false, 6, 2, 1), {1, false}, {3, false}, {0, false}, {3, true}, {0, true}, {0, true}},
+      {"both off", trigger(false, 4, false, 6, 2, 1), {0, false}, {0, true}, {0, false}, {0, true}, {0, true}, {0, true}},
       // Immediate source: no polarity is read.
-      {"output on, immediate", trigger(false, 0, true, 5, 6, 1),
-       {0, false}, {0, true}, {1, false}, {5, false}, {6, false}, {0, true}},
-      {"output on, EXT 4 inverted", trigger(false, 0, true, 7, 4, 1),
-       {0, false}, {0, true}, {1, false}, {7, false}, {4, false}, {1, false}},
+      {"output on, immediate", trigger(false, 0, true, 5, 6, 1), {0, false}, {0, true}, {1, false}, {5, false}, {6, false}, {0, true}},
+      {"output on, EXT 4 inverted", trigger(false, 0, true, 7, 4, 1), {0, false}, {0, true}, {1, false}, {7, false}, {4, false}, {1, false}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +108,7 @@ TEST_F(TriggerPanelTest, SelectorsFollowTheirStateLiveAndOneApplySendsWhatIsShow
   EXPECT_FALSE(ui::isDimmed(trigHndl, TRIGGER_TRIGIN_LINE));
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGIN_LINE, 3);
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_STATE, 1);
-  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY})
-    EXPECT_FALSE(ui::isDimmed(trigHndl, control)) << control;
+  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY}) EXPECT_FALSE(ui::isDimmed(trigHndl, control)) << control;
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_SOURCE, 6);  // immediate: no polarity
   EXPECT_TRUE(ui::isDimmed(trigHndl, TRIGGER_TRIGOUT_POLARITY));
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_SOURCE, 2);
@@ -138,8 +130,7 @@ TEST_F(TriggerPanelTest, SelectorsFollowTheirStateLiveAndOneApplySendsWhatIsShow
   // Switching the output off again dims what it no longer uses, still unsent.
   kd2700().clearReceived();
   ui::chooseRingItem(trigHndl, TRIGGER_TRIGOUT_STATE, 0);
-  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY})
-    EXPECT_TRUE(ui::isDimmed(trigHndl, control)) << control;
+  for (int control : {TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_SOURCE, TRIGGER_TRIGOUT_POLARITY}) EXPECT_TRUE(ui::isDimmed(trigHndl, control)) << control;
   EXPECT_TRUE(received().empty());
   EXPECT_TRUE(shownMessages().empty());
 }
@@ -150,10 +141,8 @@ TEST_F(TriggerPanelTest, FailedApplyKeepsTheUsersChoiceAndSaysWhichLine) {
     const char *message;
   };
   const Case cases[] = {
-      {TRIGGER_TRIGIN_STATE, TRIGGER_TRIGIN_LINE, TRIGGER_TRIGIN_APPLY,
-       "Error configuring TRIGIN parameters"},
-      {TRIGGER_TRIGOUT_STATE, TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_APPLY,
-       "Error configuring TRIGOUT parameters"},
+      {TRIGGER_TRIGIN_STATE, TRIGGER_TRIGIN_LINE, TRIGGER_TRIGIN_APPLY, "Error configuring TRIGIN parameters"},
+      {TRIGGER_TRIGOUT_STATE, TRIGGER_TRIGOUT_LINE, TRIGGER_TRIGOUT_APPLY, "Error configuring TRIGOUT parameters"},
   };
   moduleState().trigger.inputOn = moduleState().trigger.outputOn = true;
   open();

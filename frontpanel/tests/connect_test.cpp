@@ -47,8 +47,7 @@ class ConnectionPanelTest : public ConnectedArdwinTest {
 
 TEST_F(ConnectionPanelTest, ListsTheModulesOfTheScanInOrderAndDimsTheMainPanel) {
   openConnectionPanel();
-  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST),
-              ElementsAre("\033p25lSlot 6\033p125lLA 55", "\033p25lSlot 5\033p125lLA 10"));
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 6\033p125lLA 55", "\033p25lSlot 5\033p125lLA 10"));
   int index = -1;
   GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &index);
   EXPECT_EQ(index, 0) << "the first module is preselected";
@@ -123,9 +122,7 @@ TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConnectTest,
-                         ::testing::Values(ConnectCase{"ResetAndIdQuery", true, true},
-                                           ConnectCase{"ResetOnly", false, true},
-                                           ConnectCase{"IdQueryOnly", true, false},
+                         ::testing::Values(ConnectCase{"ResetAndIdQuery", true, true}, ConnectCase{"ResetOnly", false, true}, ConnectCase{"IdQueryOnly", true, false},
                                            ConnectCase{"Neither", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -243,9 +240,7 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
     chassis.modules.push_back(module);
   }
   installChassis(chassis);
-  const auto sentTo = [](std::int16_t la) {
-    return kdsim::control::module(la, kdsim::InterfaceKind::GpibVxi, 1).received();
-  };
+  const auto sentTo = [](std::int16_t la) { return kdsim::control::module(la, kdsim::InterfaceKind::GpibVxi, 1).received(); };
 
   ASSERT_TRUE(startUp());
   EXPECT_THAT(shownMessages(), IsEmpty());

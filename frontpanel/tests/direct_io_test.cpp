@@ -63,21 +63,18 @@ std::vector<std::string> then(std::vector<std::string> first, const std::vector<
   return first;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DirectIOExchange,
-    ::testing::Values(
-        ExchangeCase{"Query", "*OPC?", {"1"}, false, {}, then({"*OPC?", "*ESR?"}, kErrorQuery)},
-        ExchangeCase{"Command", "*RST", {}, true, {}, then({"*RST", "*ESR?"}, kErrorQuery)},
-        ExchangeCase{"UnknownHeader", "BOGUS:HEADER 1", {}, true, {"-113, \"Undefined header\""},
-                     then({"BOGUS:HEADER 1", "*ESR?"}, kErrorQuery)}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, DirectIOExchange,
+                         ::testing::Values(ExchangeCase{"Query", "*OPC?", {"1"}, false, {}, then({"*OPC?", "*ESR?"}, kErrorQuery)},
+                                           ExchangeCase{"Command", "*RST", {}, true, {}, then({"*RST", "*ESR?"}, kErrorQuery)},
+                                           ExchangeCase{
+                                               "UnknownHeader", "BOGUS:HEADER 1", {}, true, {"-113, \"Undefined header\""}, then({"BOGUS:HEADER 1", "*ESR?"}, kErrorQuery)}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DirectIOTest, EnterInTheCommandBoxSendsAndTheIdentificationIsShown) {
   ui::typeText(directIOHndl, DIRECTIO_COMMAND, "*IDN?");
   ui::pressEnter(directIOHndl, DIRECTIO_COMMAND);
   const kdsim::ModuleConfig &module = kd2700().config();
-  EXPECT_THAT(responseLines(), ElementsAre(module.manufacturerName + "," + module.modelName + "," +
-                                           module.serialNumber + "," + module.firmwareRevision));
+  EXPECT_THAT(responseLines(), ElementsAre(module.manufacturerName + "," + module.modelName + "," + module.serialNumber + "," + module.firmwareRevision));
   EXPECT_THAT(received(), ElementsAre("*IDN?", "*ESR?", "*ESR?", "SYST:ERR?", "*ESR?"));
   EXPECT_THAT(errorLines(), IsEmpty());
 }

@@ -57,11 +57,26 @@ struct RoutineCase {
 };
 
 const RoutineCase kRoutines[] = {
-    {"EnableLEDs", EnableLEDs, [](LedState s) { return LedState{s.value, s.mode, false}; }},
-    {"DisableLEDs", DisableLEDs, [](LedState s) { return LedState{s.value, s.mode, true}; }},
-    {"switchOffLEDs", switchOffLEDs, [](LedState s) { return LedState{0, s.mode, s.dimmed}; }},
-    {"MakeLEDControls", MakeLEDControls, [](LedState s) { return LedState{s.value, VAL_HOT, s.dimmed}; }},
-    {"MakeLEDIndicators", MakeLEDIndicators, [](LedState s) { return LedState{s.value, VAL_INDICATOR, s.dimmed}; }},
+    {"EnableLEDs", EnableLEDs,
+     [](LedState s) {
+       return LedState{s.value, s.mode, false};
+     }},
+    {"DisableLEDs", DisableLEDs,
+     [](LedState s) {
+       return LedState{s.value, s.mode, true};
+     }},
+    {"switchOffLEDs", switchOffLEDs,
+     [](LedState s) {
+       return LedState{0, s.mode, s.dimmed};
+     }},
+    {"MakeLEDControls", MakeLEDControls,
+     [](LedState s) {
+       return LedState{s.value, VAL_HOT, s.dimmed};
+     }},
+    {"MakeLEDIndicators", MakeLEDIndicators,
+     [](LedState s) {
+       return LedState{s.value, VAL_INDICATOR, s.dimmed};
+     }},
 };
 
 TEST_F(LedRowsTest, EachRoutineChangesOneSettingOfItsOwnRowOnly) {
@@ -107,9 +122,7 @@ TEST_F(LedRowsTest, OnlyOperableSwitchesFollowTheUsersClicks) {
 TEST_F(LedRowsTest, OnLedsShowGreenAndOffLedsGreyInEveryRowAndMode) {
   for (int port = 0; port < kPortCount; ++port) {
     for (int bit = 0; bit < kBitsPerPort; ++bit) {
-      EXPECT_EQ(ui::ledColor(handle, ledControl(port, bit)),
-                ledValue(port, bit) ? MakeColor(0, 255, 0) : MakeColor(160, 160, 160))
-          << port << "/" << bit;
+      EXPECT_EQ(ui::ledColor(handle, ledControl(port, bit)), ledValue(port, bit) ? MakeColor(0, 255, 0) : MakeColor(160, 160, 160)) << port << "/" << bit;
     }
   }
 }

@@ -40,12 +40,14 @@ TEST_F(OutputSwitchesTest, SwitchesShowTheDrivenByteAndAWriteKeepsTheOtherBits) 
     void (*setUpRows)();
   };
   const Case cases[] = {
-      {"close, then connect without reset", [] {
+      {"close, then connect without reset",
+       [] {
          ui::click(handle, MAIN_CLOSE_BUTTON);
          ASSERT_EQ(switches(0), 0) << "not connected: every row off";
          reconnectWithoutReset();
        }},
-      {"port panel closed", [] {
+      {"port panel closed",
+       [] {
          ui::click(handle, MAIN_CONFIGURE_BUTTON);
          ui::click(configHndl, CONFIG_PORT_BUTTON);
          ASSERT_GT(configPortHndl, 0);
@@ -89,8 +91,7 @@ TEST_F(OutputSwitchesTest, AFailedReadLeavesTheSwitchesOffAndIsReportedAsReadsAr
   EXPECT_EQ(directionText(0), "OUTPUT");
   EXPECT_EQ(mainValue(MAIN_ERROR_LED), 1);
   // setError cannot read the error queue of a module that does not answer.
-  EXPECT_EQ(shownMessages(),
-            (std::vector<std::string>{"Error querying the System Error Queue", "Error reading from Port 0"}));
+  EXPECT_EQ(shownMessages(), (std::vector<std::string>{"Error querying the System Error Queue", "Error reading from Port 0"}));
   EXPECT_EQ(kd2700().pins(1), 0x89) << "the module keeps driving its byte";
 }
 

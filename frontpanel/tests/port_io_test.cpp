@@ -142,12 +142,9 @@ TEST_F(PortIoTest, AFailureEndsThePressWithItsMessage) {
   // Each direction query is one write and its error check another; a read
   // adds one error check.
   const Case cases[] = {
-      {"second data write fails", {"viOut8", VI_ERROR_IO, 2}, write, "Error writing to Port 3",
-       {{0x21, 0x01}}, 1},
-      {"error check of the first read fails", {"viWrite", VI_ERROR_IO, 5}, read,
-       "Error reading from Port 1", {}, 1},
-      {"first direction query fails", {"viWrite", VI_ERROR_IO, 1}, write,
-       "Error querying the port type", {}, 0},
+      {"second data write fails", {"viOut8", VI_ERROR_IO, 2}, write, "Error writing to Port 3", {{0x21, 0x01}}, 1},
+      {"error check of the first read fails", {"viWrite", VI_ERROR_IO, 5}, read, "Error reading from Port 1", {}, 1},
+      {"first direction query fails", {"viWrite", VI_ERROR_IO, 1}, write, "Error querying the port type", {}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

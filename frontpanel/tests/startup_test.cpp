@@ -12,11 +12,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // Every control that needs an open module, and those that never do.
-constexpr int kSessionControls[] = {
-    MAIN_SLOT,         MAIN_CONNECTED_LED,  MAIN_RESET_BUTTON,   MAIN_CLOSE_BUTTON,    MAIN_ABOUT_BUTTON,
-    MAIN_DIRECTIO_BUTTON, MAIN_STATUS_BUTTON, MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON, MAIN_READ_BUTTON,
-    MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1, MAIN_PORT_CAPTION_2, MAIN_PORT_CAPTION_3, MAIN_PORT_CAPTION_4,
-    MAIN_PORT_CAPTION_5};
+constexpr int kSessionControls[] = {MAIN_SLOT,           MAIN_CONNECTED_LED,    MAIN_RESET_BUTTON,   MAIN_CLOSE_BUTTON,  MAIN_ABOUT_BUTTON,   MAIN_DIRECTIO_BUTTON,
+                                    MAIN_STATUS_BUTTON,  MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON,   MAIN_READ_BUTTON,   MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1,
+                                    MAIN_PORT_CAPTION_2, MAIN_PORT_CAPTION_3,   MAIN_PORT_CAPTION_4, MAIN_PORT_CAPTION_5};
 constexpr int kAlwaysOperable[] = {MAIN_CONNECT_BUTTON, MAIN_EXIT_BUTTON, MAIN_ERROR_LED};
 
 void expectSessionControlsDimmed(bool dimmed) {
@@ -92,16 +90,13 @@ kdsim::ChassisConfig chassisWithForeignFirstModule() {
   return chassis;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , StartUpWithoutConnection,
-    ::testing::Values(
-        FailedAutoConnect{"NoKd2700", chassisWithoutKd2700(),
-                          {"No KD2700 modules found", "Autoconnect to first KD2700 failed"}},
-        FailedAutoConnect{"NothingToScan", kdsim::ChassisConfig{{{kdsim::InterfaceKind::Vxi, 0}}, {}},
-                          {"Error scanning the VXI chassis", "Autoconnect to first KD2700 failed"}},
-        FailedAutoConnect{"FirstModuleFailsIdentityCheck", chassisWithForeignFirstModule(),
-                          {"Autoconnect to first KD2700 failed"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, StartUpWithoutConnection,
+                         ::testing::Values(FailedAutoConnect{"NoKd2700", chassisWithoutKd2700(), {"No KD2700 modules found", "Autoconnect to first KD2700 failed"}},
+                                           FailedAutoConnect{"NothingToScan",
+                                                             kdsim::ChassisConfig{{{kdsim::InterfaceKind::Vxi, 0}}, {}},
+                                                             {"Error scanning the VXI chassis", "Autoconnect to first KD2700 failed"}},
+                                           FailedAutoConnect{"FirstModuleFailsIdentityCheck", chassisWithForeignFirstModule(), {"Autoconnect to first KD2700 failed"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ArdwinTest, WithoutAModuleConnectAndExitStillWork) {
   installChassis(chassisWithoutKd2700());
@@ -175,8 +170,7 @@ TEST_P(SetErrorTest, LightsTheErrorLedAndReportsTheModulesError) {
   EXPECT_EQ(mainValue(MAIN_ERROR_LED), c.errorLed);
   EXPECT_EQ(shownMessages(), c.messages);
   EXPECT_TRUE(allPopupsTitledError());
-  const bool asksTheQueue = c.withSession && (c.status == static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR) ||
-                                              c.status == static_cast<ViStatus>(MORVEK_ERROR_NOT_READY));
+  const bool asksTheQueue = c.withSession && (c.status == static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR) || c.status == static_cast<ViStatus>(MORVEK_ERROR_NOT_READY));
   const std::vector<std::string> queueQuery{"*ESR?", "SYST:ERR?", "*ESR?"};
   EXPECT_EQ(received(), asksTheQueue ? queueQuery : std::vector<std::string>());
 }
@@ -184,17 +178,12 @@ TEST_P(SetErrorTest, LightsTheErrorLedAndReportsTheModulesError) {
 INSTANTIATE_TEST_SUITE_P(
     , SetErrorTest,
     ::testing::Values(
-        SetErrorCase{"SuccessSwitchesTheLedOff", VI_SUCCESS, true, true, 0, {}},
-        SetErrorCase{"WarningCountsAsSuccess", VI_SUCCESS_MAX_CNT, true, true, 0, {}},
+        SetErrorCase{"SuccessSwitchesTheLedOff", VI_SUCCESS, true, true, 0, {}}, SetErrorCase{"WarningCountsAsSuccess", VI_SUCCESS_MAX_CNT, true, true, 0, {}},
         SetErrorCase{"TimeoutOnlyLightsTheLed", VI_ERROR_TMO, true, true, 1, {}},
-        SetErrorCase{"InstrumentErrorShowsTheQueueEntry", static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR), true,
-                     true, 1, {"Instrument Error : -113, \"Undefined header\"\n"}},
-        SetErrorCase{"NotReadyShowsTheQueueEntry", static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), true, true, 1,
-                     {"Instrument Error : -113, \"Undefined header\"\n"}},
-        SetErrorCase{"InstrumentErrorWithAnEmptyQueueShowsNothing",
-                     static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR), false, true, 1, {}},
-        SetErrorCase{"WithoutSessionTheQueueCannotBeRead", static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), true,
-                     false, 1, {"Error querying the System Error Queue"}}),
+        SetErrorCase{"InstrumentErrorShowsTheQueueEntry", static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR), true, true, 1, {"Instrument Error : -113, \"Undefined header\"\n"}},
+        SetErrorCase{"NotReadyShowsTheQueueEntry", static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), true, true, 1, {"Instrument Error : -113, \"Undefined header\"\n"}},
+        SetErrorCase{"InstrumentErrorWithAnEmptyQueueShowsNothing", static_cast<ViStatus>(MORVEK_ERROR_INSTR_ERROR), false, true, 1, {}},
+        SetErrorCase{"WithoutSessionTheQueueCannotBeRead", static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), true, false, 1, {"Error querying the System Error Queue"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Close and Exit -------------------------------------------------------------------

@@ -19,8 +19,7 @@ using ::testing::IsEmpty;
 
 constexpr int kGreen = MakeColor(0, 128, 0);
 constexpr int kRed = MakeColor(255, 0, 0);
-constexpr int kPollingDimmedButtons[] = {STATUS_POLL_BUTTON, STATUS_ERROR_QUERY_BUTTON, STATUS_MASK_CLEAR_BUTTON,
-                                         STATUS_MASK_UPDATE_BUTTON, STATUS_DONE_BUTTON};
+constexpr int kPollingDimmedButtons[] = {STATUS_POLL_BUTTON, STATUS_ERROR_QUERY_BUTTON, STATUS_MASK_CLEAR_BUTTON, STATUS_MASK_UPDATE_BUTTON, STATUS_DONE_BUTTON};
 
 class StatusPanelTest : public ConnectedArdwinTest {
  protected:
@@ -127,12 +126,10 @@ TEST_F(StatusPanelTest, PollColoursEachBitByItsValue) {
   EXPECT_THAT(received(), ElementsAre("*STB?", "*ESR?", "*ESR?", "*ESR?"));
   EXPECT_EQ(value(panel, STATUS_STB_VALUE), 112);
   EXPECT_EQ(value(panel, STATUS_ESR_VALUE), 193);
-  const std::pair<int, int> statusByte[] = {{STATUS_STB_BIT_2, kRed},   {STATUS_STB_BIT_4, kGreen},
-                                            {STATUS_STB_BIT_5, kGreen}, {STATUS_STB_BIT_6, kGreen},
-                                            {STATUS_STB_BIT_7, kRed}};
+  const std::pair<int, int> statusByte[] = {
+      {STATUS_STB_BIT_2, kRed}, {STATUS_STB_BIT_4, kGreen}, {STATUS_STB_BIT_5, kGreen}, {STATUS_STB_BIT_6, kGreen}, {STATUS_STB_BIT_7, kRed}};
   for (auto [control, colour] : statusByte) EXPECT_EQ(bitColor(control), colour) << control;
-  const int eventBits[] = {STATUS_ESR_BIT_0, STATUS_ESR_BIT_1, STATUS_ESR_BIT_2, STATUS_ESR_BIT_3,
-                           STATUS_ESR_BIT_4, STATUS_ESR_BIT_5, STATUS_ESR_BIT_6, STATUS_ESR_BIT_7};
+  const int eventBits[] = {STATUS_ESR_BIT_0, STATUS_ESR_BIT_1, STATUS_ESR_BIT_2, STATUS_ESR_BIT_3, STATUS_ESR_BIT_4, STATUS_ESR_BIT_5, STATUS_ESR_BIT_6, STATUS_ESR_BIT_7};
   for (int bit = 0; bit < 8; ++bit) {
     EXPECT_EQ(bitColor(eventBits[bit]), (0xC1 >> bit) & 1 ? kGreen : kRed) << "event bit " << bit;
   }
@@ -263,15 +260,13 @@ TEST_P(ExitWhilePolling, EndsTheProgram) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ExitWhilePolling,
-                         ::testing::Values(ExitBy::ExitButton, ExitBy::TitleBarClose, ExitBy::ExitWithFailingClose),
-                         [](const auto &info) {
-                           switch (info.param) {
-                             case ExitBy::ExitButton: return "ExitButton";
-                             case ExitBy::TitleBarClose: return "TitleBarClose";
-                             default: return "ExitWithFailingClose";
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(, ExitWhilePolling, ::testing::Values(ExitBy::ExitButton, ExitBy::TitleBarClose, ExitBy::ExitWithFailingClose), [](const auto &info) {
+  switch (info.param) {
+    case ExitBy::ExitButton: return "ExitButton";
+    case ExitBy::TitleBarClose: return "TitleBarClose";
+    default: return "ExitWithFailingClose";
+  }
+});
 
 struct ErrorQueryCase {
   const char *name;
@@ -289,8 +284,7 @@ TEST_P(ErrorQueryTest, ShowsOneEntryAsTheDriverDeliversIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ErrorQueryTest,
-                         ::testing::Values(ErrorQueryCase{"Entry", true, "-222, \"Data out of range\"\n"},
-                                           ErrorQueryCase{"EmptyQueue", false, "0, \"No error\"\n"}),
+                         ::testing::Values(ErrorQueryCase{"Entry", true, "-222, \"Data out of range\"\n"}, ErrorQueryCase{"EmptyQueue", false, "0, \"No error\"\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StatusPanelTest, AFailedErrorQueryKeepsTheText) {

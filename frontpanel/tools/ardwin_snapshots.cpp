@@ -30,8 +30,7 @@ void snapshot(int panel, const std::string &dir, const char *name) {
 
 // Opens a sub-panel with its button on the configuration panel, renders it
 // and closes it with its own close button.
-void snapshotSubPanel(int openButton, const int &subPanel, int closeButton, const std::string &dir,
-                      const char *name) {
+void snapshotSubPanel(int openButton, const int &subPanel, int closeButton, const std::string &dir, const char *name) {
   ui::click(configHndl, openButton);
   snapshot(subPanel, dir, name);
   if (subPanel > 0) ui::click(subPanel, closeButton);

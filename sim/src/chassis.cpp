@@ -18,9 +18,7 @@ namespace kdsim {
 
 namespace {
 
-std::string interfaceName(InterfaceKind kind, std::uint16_t number) {
-  return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(number);
-}
+std::string interfaceName(InterfaceKind kind, std::uint16_t number) { return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(number); }
 
 ModuleConfig kd2700(std::int16_t la, std::int16_t slot, std::string serial) {
   ModuleConfig m;
@@ -76,9 +74,7 @@ class ChassisReader {
     return std::move(config_);
   }
 
-  [[noreturn]] void fail(const toml::node& at, const std::string& problem) const {
-    throw ChassisFileError(file_, static_cast<int>(at.source().begin.line), problem);
-  }
+  [[noreturn]] void fail(const toml::node& at, const std::string& problem) const { throw ChassisFileError(file_, static_cast<int>(at.source().begin.line), problem); }
 
  private:
   std::vector<const toml::table*> tablesOf(const toml::node& node, std::string_view name) const {
@@ -105,16 +101,14 @@ class ChassisReader {
     return *node;
   }
 
-  std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t minimum,
-                       std::int64_t maximum) const {
+  std::int64_t integer(const toml::node& node, std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
     // Only an integer node is read as one: converting a float such as 2e55
     // to an integer is undefined.
     const toml::value<std::int64_t>* integerNode = node.as_integer();
     if (integerNode == nullptr) fail(node, "'" + std::string(key) + "' must be an integer");
     const std::int64_t value = integerNode->get();
     if (value < minimum || value > maximum) {
-      fail(node, "'" + std::string(key) + "' is " + std::to_string(value) + ", outside " +
-                     std::to_string(minimum) + ".." + std::to_string(maximum));
+      fail(node, "'" + std::string(key) + "' is " + std::to_string(value) + ", outside " + std::to_string(minimum) + ".." + std::to_string(maximum));
     }
     return value;
   }
@@ -139,8 +133,7 @@ class ChassisReader {
   void readInterface(const toml::table& t) {
     checkKeys(t, "interface", {"kind", "number"});
     InterfaceConfig i;
-    i.kind = choice(require(t, "interface", "kind"), "kind", {"VXI", "GPIB-VXI"}) == 0 ? InterfaceKind::Vxi
-                                                                                       : InterfaceKind::GpibVxi;
+    i.kind = choice(require(t, "interface", "kind"), "kind", {"VXI", "GPIB-VXI"}) == 0 ? InterfaceKind::Vxi : InterfaceKind::GpibVxi;
     if (const toml::node* n = t.get("number")) i.number = static_cast<std::uint16_t>(integer(*n, "number", 0, 65535));
     const std::string name = interfaceName(i.kind, i.number);
     if (!interfacesByName_.emplace(name, i).second) fail(t, "interface " + name + " is declared twice");
@@ -148,17 +141,14 @@ class ChassisReader {
   }
 
   void readModule(const toml::table& t) {
-    checkKeys(t, "module",
-              {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model",
-               "serial", "firmware", "input_pins", "loopbacks"});
+    checkKeys(t, "module", {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model", "serial", "firmware", "input_pins", "loopbacks"});
     ModuleKind kind = ModuleKind::Kd2700;
     if (const toml::node* n = t.get("kind")) {
       kind = static_cast<ModuleKind>(choice(*n, "kind", {"KD2700", "message-based", "register-based"}));
     }
     const auto la = static_cast<std::int16_t>(integer(require(t, "module", "la"), "la", 0, 255));
     const auto slot = static_cast<std::int16_t>(integer(require(t, "module", "slot"), "slot", 0, 12));
-    ModuleConfig m = kind == ModuleKind::Kd2700 ? kd2700(la, slot, ModuleConfig{}.serialNumber)
-                                                : otherModule(kind, la, slot);
+    ModuleConfig m = kind == ModuleKind::Kd2700 ? kd2700(la, slot, ModuleConfig{}.serialNumber) : otherModule(kind, la, slot);
 
     const toml::node& intf = require(t, "module", "interface");
     const std::string name = text(intf, "interface");
@@ -227,11 +217,10 @@ std::string readChassisFile(const std::string& path) {
     if (S_ISDIR(info.st_mode)) refuse("is a directory, not a chassis file");
     if (!S_ISREG(info.st_mode)) refuse("is not a regular file (a device, FIFO or socket), not a chassis file");
     if (info.st_size > static_cast<off_t>(kChassisFileSizeLimit)) {
-      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) +
-             " MiB, the limit of a chassis file");
+      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) + " MiB, the limit of a chassis file");
     }
   };
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) refuse("cannot open the file");
   checkKind(info);
   // O_NONBLOCK: should the name have become a FIFO since, opening it must not wait.
@@ -256,8 +245,7 @@ std::string readChassisFile(const std::string& path) {
     }
     content.append(buffer, static_cast<std::size_t>(got));
     if (content.size() > kChassisFileSizeLimit) {
-      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) +
-             " MiB, the limit of a chassis file");
+      refuse("is larger than " + std::to_string(kChassisFileSizeLimit / (1024 * 1024)) + " MiB, the limit of a chassis file");
     }
   }
   return content;
@@ -295,8 +283,7 @@ ChassisConfig parseChassisText(const std::string& text, const std::string& fileN
 ChassisConfig loadChassisFile(const std::string& path) { return parseChassisText(readChassisFile(path), path); }
 
 std::string resourceName(const ModuleConfig& module) {
-  return interfaceName(module.interfaceKind, module.interfaceNumber) + "::" + std::to_string(module.logicalAddress) +
-         "::INSTR";
+  return interfaceName(module.interfaceKind, module.interfaceNumber) + "::" + std::to_string(module.logicalAddress) + "::INSTR";
 }
 
 }  // namespace kdsim

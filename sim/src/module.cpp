@@ -99,14 +99,18 @@ struct Setting {
 };
 
 template <auto Member>
-int getPort(const Kd2700State& s, int port) { return static_cast<int>(s.ports[port].*Member); }
+int getPort(const Kd2700State& s, int port) {
+  return static_cast<int>(s.ports[port].*Member);
+}
 template <auto Member>
 void setPort(Kd2700State& s, int port, int value) {
   using T = std::remove_reference_t<decltype(s.ports[0].*Member)>;
   s.ports[port].*Member = static_cast<T>(value);
 }
 template <auto Group, auto Member>
-int getField(const Kd2700State& s, int) { return static_cast<int>((s.*Group).*Member); }
+int getField(const Kd2700State& s, int) {
+  return static_cast<int>((s.*Group).*Member);
+}
 template <auto Group, auto Member>
 void setField(Kd2700State& s, int, int value) {
   using T = std::remove_reference_t<decltype((s.*Group).*Member)>;
@@ -128,30 +132,22 @@ constexpr Setting kOutputEnable = portSetting<&PortState::output>(V::Boolean);
 constexpr Setting kClockEnable = portSetting<&PortState::clockEnabled>(V::Boolean);
 constexpr Setting kClockSource = portSetting<&PortState::clockSource>(V::Keyword, kClockSourceWords);
 constexpr Setting kClockPolarity = portSetting<&PortState::clockPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kInputRegSource =
-    portSetting<&PortState::inputRegisterSource>(V::Keyword, kRegisterSourceWords);
+constexpr Setting kInputRegSource = portSetting<&PortState::inputRegisterSource>(V::Keyword, kRegisterSourceWords);
 constexpr Setting kInputRegPolarity = portSetting<&PortState::inputRegisterPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kOutputRegSource =
-    portSetting<&PortState::outputRegisterSource>(V::Keyword, kRegisterSourceWords);
-constexpr Setting kOutputRegPolarity =
-    portSetting<&PortState::outputRegisterPolarity>(V::Keyword, kPolarityWords);
+constexpr Setting kOutputRegSource = portSetting<&PortState::outputRegisterSource>(V::Keyword, kRegisterSourceWords);
+constexpr Setting kOutputRegPolarity = portSetting<&PortState::outputRegisterPolarity>(V::Keyword, kPolarityWords);
 constexpr Setting kTrigInState = setting<&K::trigger, &TriggerState::inputOn>(V::Boolean);
 constexpr Setting kTrigInLine = setting<&K::trigger, &TriggerState::inputLine>(V::Integer, {}, 0, 7);
 constexpr Setting kTrigOutState = setting<&K::trigger, &TriggerState::outputOn>(V::Boolean);
 constexpr Setting kTrigOutLine = setting<&K::trigger, &TriggerState::outputLine>(V::Integer, {}, 0, 7);
-constexpr Setting kTrigOutSource =
-    setting<&K::trigger, &TriggerState::outputSource>(V::ExternalOrKeyword, kTriggerOutTailWords);
+constexpr Setting kTrigOutSource = setting<&K::trigger, &TriggerState::outputSource>(V::ExternalOrKeyword, kTriggerOutTailWords);
 constexpr Setting kTrigOutPolarity = setting<&K::trigger, &TriggerState::outputPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kInterruptSource =
-    setting<&K::interrupt, &InterruptState::source>(V::ExternalOrKeyword, kInterruptTailWords);
+constexpr Setting kInterruptSource = setting<&K::interrupt, &InterruptState::source>(V::ExternalOrKeyword, kInterruptTailWords);
 constexpr Setting kInterruptPositive = setting<&K::interrupt, &InterruptState::positiveTransition>(V::Boolean);
 constexpr Setting kInterruptNegative = setting<&K::interrupt, &InterruptState::negativeTransition>(V::Boolean);
-constexpr Setting kEventStatusEnable =
-    setting<&K::status, &StatusState::eventStatusEnable>(V::Integer, {}, 0, 255);
-constexpr Setting kServiceRequestEnable =
-    setting<&K::status, &StatusState::serviceRequestEnable>(V::Integer, {}, 0, 255);
-constexpr Setting kOperationEnable =
-    setting<&K::status, &StatusState::operationEnable>(V::Integer, {}, 0, 65535);
+constexpr Setting kEventStatusEnable = setting<&K::status, &StatusState::eventStatusEnable>(V::Integer, {}, 0, 255);
+constexpr Setting kServiceRequestEnable = setting<&K::status, &StatusState::serviceRequestEnable>(V::Integer, {}, 0, 255);
+constexpr Setting kOperationEnable = setting<&K::status, &StatusState::operationEnable>(V::Integer, {}, 0, 65535);
 
 class SimModule;
 struct Exchange;
@@ -159,8 +155,8 @@ using Handler = void (*)(SimModule&, Exchange&);
 
 struct CommandEntry {
   std::string_view pattern;
-  Handler handler = nullptr;          // for plain commands
-  const Setting* setting = nullptr;   // for settings: the pattern names the command, "?" is added
+  Handler handler = nullptr;         // for plain commands
+  const Setting* setting = nullptr;  // for settings: the pattern names the command, "?" is added
 };
 
 struct CompiledCommand {
@@ -199,8 +195,7 @@ void appendNumber(std::string& out, long value) {
 
 class SimModule final : public Module {
  public:
-  SimModule(ModuleConfig config, const CommandSet* commands)
-      : Module(std::move(config)), commands_(commands) {
+  SimModule(ModuleConfig config, const CommandSet* commands) : Module(std::move(config)), commands_(commands) {
     input_.reserve(256);
     output_.reserve(256);
     resetSettings();
@@ -304,8 +299,7 @@ class SimModule final : public Module {
 
   bool readRegister8(std::uint16_t offset, std::uint8_t* value) override {
     if (offset >= kRegisterBlockSize) return false;
-    const std::uint16_t word =
-        (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
+    const std::uint16_t word = (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
     // Big-endian bus: the even address carries the high byte.
     *value = static_cast<std::uint8_t>((offset & 1) != 0 ? word & 0xFF : word >> 8);
     record(registerAccesses_, RegisterAccess{false, 8, offset, *value});
@@ -425,8 +419,7 @@ class SimModule final : public Module {
   static constexpr std::size_t kKeptInputCapacity = 4096;
 
   std::uint16_t interruptStatusId(int source, bool falling) const {
-    return static_cast<std::uint16_t>((falling ? 0x8000 : 0) | source << 8 |
-                                      (static_cast<unsigned>(config_.logicalAddress) & 0xFF));
+    return static_cast<std::uint16_t>((falling ? 0x8000 : 0) | source << 8 | (static_cast<unsigned>(config_.logicalAddress) & 0xFF));
   }
 
   // Runs a change of the module's state, then raises the signals it causes:
@@ -486,10 +479,8 @@ class SimModule final : public Module {
       case kRegId:
         // Class in bits 15-14 (10 message-based, 11 register-based), A16 only in bits 13-12.
         return static_cast<std::uint16_t>((isMessageBased() ? 0xB000 : 0xF000) | manufacturer);
-      case kRegDeviceType:
-        return config_.modelCode;
-      default:
-        break;
+      case kRegDeviceType: return config_.modelCode;
+      default: break;
     }
     if (config_.kind != ModuleKind::Kd2700) return 0;
     if (const int port = portAt(evenOffset); port >= 0) {
@@ -623,10 +614,7 @@ constexpr std::string_view kExternalWord = "EXTernal";
 
 // Converts the value words of a setting to its code; reports the error itself.
 std::optional<int> settingValue(SimModule& m, const Setting& s, std::span<const std::string_view> words) {
-  const std::size_t needed =
-      s.kind == ValueKind::ExternalOrKeyword && !words.empty() && scpi::keywordMatches(kExternalWord, words[0])
-          ? 2
-          : 1;
+  const std::size_t needed = s.kind == ValueKind::ExternalOrKeyword && !words.empty() && scpi::keywordMatches(kExternalWord, words[0]) ? 2 : 1;
   if (words.size() < needed) {
     m.pushError(kMissingParameter);
     return std::nullopt;
@@ -643,8 +631,7 @@ std::optional<int> settingValue(SimModule& m, const Setting& s, std::span<const 
       if (number) return *number != 0 ? 1 : 0;
       break;
     }
-    case ValueKind::Integer:
-      return integerParam(m, words[0], s.minimum, s.maximum);
+    case ValueKind::Integer: return integerParam(m, words[0], s.minimum, s.maximum);
     case ValueKind::Keyword:
       if (const auto index = keywordIndex(s.words, words[0])) return index;
       break;
@@ -660,9 +647,7 @@ std::optional<int> settingValue(SimModule& m, const Setting& s, std::span<const 
 void appendSettingValue(std::string& out, const Setting& s, int value) {
   switch (s.kind) {
     case ValueKind::Boolean:
-    case ValueKind::Integer:
-      appendNumber(out, value);
-      return;
+    case ValueKind::Integer: appendNumber(out, value); return;
     case ValueKind::Keyword:
       if (value >= 0 && static_cast<std::size_t>(value) < s.words.size()) out.append(scpi::shortForm(s.words[value]));
       return;
@@ -747,9 +732,7 @@ void answerError(SimModule& m, std::string& out) {
   out.append(",\"").append(queue.front().second).append("\"");
   queue.pop_front();
 }
-void answerOperationCondition(SimModule& m, std::string& out) {
-  appendNumber(out, m.state().status.operationCondition);
-}
+void answerOperationCondition(SimModule& m, std::string& out) { appendNumber(out, m.state().status.operationCondition); }
 void answerOperationEvent(SimModule& m, std::string& out) { appendNumber(out, m.takeOperationEvent()); }
 void doImmediateTrigger(SimModule& m, std::string&) { m.immediateTrigger(); }
 

@@ -4,9 +4,7 @@ namespace kdsim::scpi {
 namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isHeaderChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool isHeaderChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -24,9 +22,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool nodeMatches(const Node& node, std::string_view word) {
-  return equalsIgnoreCase(node.longForm, word) || equalsIgnoreCase(node.longForm.substr(0, node.shortLength), word);
-}
+bool nodeMatches(const Node& node, std::string_view word) { return equalsIgnoreCase(node.longForm, word) || equalsIgnoreCase(node.longForm.substr(0, node.shortLength), word); }
 
 bool matchFrom(const Pattern& p, std::size_t pi, const Header& h, std::size_t hi) {
   if (pi == p.nodeCount) return hi == h.nodeCount;
@@ -41,16 +37,13 @@ bool matchFrom(const Pattern& p, std::size_t pi, const Header& h, std::size_t hi
 
 std::string_view shortForm(std::string_view keyword) {
   std::size_t n = 0;
-  while (n < keyword.size() && (isUpper(keyword[n]) || keyword[n] == '*' ||
-                                (keyword[n] >= '0' && keyword[n] <= '9'))) {
+  while (n < keyword.size() && (isUpper(keyword[n]) || keyword[n] == '*' || (keyword[n] >= '0' && keyword[n] <= '9'))) {
     ++n;
   }
   return keyword.substr(0, n);
 }
 
-bool keywordMatches(std::string_view keyword, std::string_view word) {
-  return equalsIgnoreCase(keyword, word) || equalsIgnoreCase(shortForm(keyword), word);
-}
+bool keywordMatches(std::string_view keyword, std::string_view word) { return equalsIgnoreCase(keyword, word) || equalsIgnoreCase(shortForm(keyword), word); }
 
 std::optional<Pattern> compilePattern(std::string_view text) {
   Pattern p;

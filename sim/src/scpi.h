@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxParams = 8;
 
 // One mnemonic of a pattern: "SOURce" matches "SOUR" and "SOURCE" in any case.
 struct Node {
-  std::string_view longForm;  // as written in the pattern, e.g. "SOURce"
+  std::string_view longForm;    // as written in the pattern, e.g. "SOURce"
   std::size_t shortLength = 0;  // leading upper-case letters: the short form
   bool optional = false;        // written in brackets: "[:NEXT]"
 };

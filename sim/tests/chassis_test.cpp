@@ -25,8 +25,7 @@ TEST(ChassisFile, ExampleDescribesOneInterfaceAndItsModules) {
   const ChassisConfig c = loadChassisFile(KDSIM_CHASSIS_DIR "/example.toml");
   ASSERT_EQ(c.interfaces.size(), 1u);
   EXPECT_EQ(c.interfaces[0].kind, InterfaceKind::Vxi);
-  EXPECT_EQ(resourceNames(c), (std::vector<std::string>{"VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR",
-                                                        "VXI0::24::INSTR"}));
+  EXPECT_EQ(resourceNames(c), (std::vector<std::string>{"VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR", "VXI0::24::INSTR"}));
 
   const ModuleConfig& first = c.modules[0];
   EXPECT_EQ(first.kind, ModuleKind::Kd2700);
@@ -47,8 +46,7 @@ TEST(ChassisFile, ExampleDescribesOneInterfaceAndItsModules) {
 
 TEST(ChassisFile, MixedExampleListsTheGpibVxiModuleFirst) {
   const ChassisConfig c = loadChassisFile(KDSIM_CHASSIS_DIR "/example-mixed.toml");
-  EXPECT_EQ(resourceNames(c),
-            (std::vector<std::string>{"GPIB-VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR"}));
+  EXPECT_EQ(resourceNames(c), (std::vector<std::string>{"GPIB-VXI0::55::INSTR", "VXI0::8::INSTR", "VXI0::16::INSTR"}));
 }
 
 TEST(ChassisFile, OptionalKeysTakeTheirDefaults) {
@@ -90,40 +88,31 @@ const BadFile kBadFiles[] = {
     {"Syntax", VXI0 "[[module]\n", "bad.toml:4: Error while parsing table header: expected ']', saw '\\n'"},
     {"UnknownRootKey", "chassis = 1\n" VXI0, "bad.toml:1: unknown key 'chassis'"},
     {"UnknownModuleKey", VXI0 MODULE "la = 3\ncolour = \"red\"\n", "bad.toml:8: unknown key 'colour' in [[module]]"},
-    {"UnknownInterfaceKey", "[[interface]]\nkind = \"VXI\"\nbus = 2\n",
-     "bad.toml:3: unknown key 'bus' in [[interface]]"},
-    {"InterfaceKind", "[[interface]]\nkind = \"PXI\"\n",
-     "bad.toml:2: 'kind' is \"PXI\", expected one of \"VXI\", \"GPIB-VXI\""},
-    {"ModuleKind", VXI0 MODULE "la = 3\nkind = \"KD2800\"\n",
-     "bad.toml:8: 'kind' is \"KD2800\", expected one of \"KD2700\", \"message-based\", \"register-based\""},
+    {"UnknownInterfaceKey", "[[interface]]\nkind = \"VXI\"\nbus = 2\n", "bad.toml:3: unknown key 'bus' in [[interface]]"},
+    {"InterfaceKind", "[[interface]]\nkind = \"PXI\"\n", "bad.toml:2: 'kind' is \"PXI\", expected one of \"VXI\", \"GPIB-VXI\""},
+    {"ModuleKind", VXI0 MODULE "la = 3\nkind = \"KD2800\"\n", "bad.toml:8: 'kind' is \"KD2800\", expected one of \"KD2700\", \"message-based\", \"register-based\""},
     {"WrongType", VXI0 MODULE "la = \"55\"\n", "bad.toml:7: 'la' must be an integer"},
     {"StringExpected", VXI0 MODULE "la = 3\nserial = 5\n", "bad.toml:8: 'serial' must be a string"},
     {"LaTooBig", VXI0 MODULE "la = 256\n", "bad.toml:7: 'la' is 256, outside 0..255"},
-    {"NegativeSlot", VXI0 "[[module]]\ninterface = \"VXI0\"\nla = 1\nslot = -1\n",
-     "bad.toml:7: 'slot' is -1, outside 0..12"},
-    {"PinOutOfRange", VXI0 MODULE "la = 3\ninput_pins = [0, 0, 0, 256, 0, 0]\n",
-     "bad.toml:8: 'input_pins' is 256, outside 0..255"},
-    {"PinCount", VXI0 MODULE "la = 3\ninput_pins = [0, 0]\n",
-     "bad.toml:8: 'input_pins' must be an array of 6 integers"},
+    {"NegativeSlot", VXI0 "[[module]]\ninterface = \"VXI0\"\nla = 1\nslot = -1\n", "bad.toml:7: 'slot' is -1, outside 0..12"},
+    {"PinOutOfRange", VXI0 MODULE "la = 3\ninput_pins = [0, 0, 0, 256, 0, 0]\n", "bad.toml:8: 'input_pins' is 256, outside 0..255"},
+    {"PinCount", VXI0 MODULE "la = 3\ninput_pins = [0, 0]\n", "bad.toml:8: 'input_pins' must be an array of 6 integers"},
     {"LoopbackPort", VXI0 MODULE "la = 3\nloopbacks = [[0, 6]]\n", "bad.toml:8: 'loopbacks' is 6, outside 0..5"},
-    {"LoopbackShape", VXI0 MODULE "la = 3\nloopbacks = [[0, 1, 2]]\n",
-     "bad.toml:8: 'loopbacks' must be an array of [output port, input port] pairs"},
+    {"LoopbackShape", VXI0 MODULE "la = 3\nloopbacks = [[0, 1, 2]]\n", "bad.toml:8: 'loopbacks' must be an array of [output port, input port] pairs"},
     {"LoopbackSelf", VXI0 MODULE "la = 3\nloopbacks = [[2, 2]]\n", "bad.toml:8: a loopback joins two different ports"},
     {"MissingLa", VXI0 MODULE, "bad.toml:4: missing key 'la' in [[module]]"},
     {"DuplicateLa", VXI0 MODULE "la = 3\n" MODULE "la = 3\n", "bad.toml:11: logical address 3 is used twice on VXI0"},
-    {"UndeclaredInterface", VXI0 "[[module]]\ninterface = \"VXI1\"\nla = 3\nslot = 2\n",
-     "bad.toml:5: interface 'VXI1' is not declared by an [[interface]] table"},
+    {"UndeclaredInterface", VXI0 "[[module]]\ninterface = \"VXI1\"\nla = 3\nslot = 2\n", "bad.toml:5: interface 'VXI1' is not declared by an [[interface]] table"},
     {"DuplicateInterface", VXI0 VXI0, "bad.toml:4: interface VXI0 is declared twice"},
     {"ModuleNotATableArray", "module = 3\n", "bad.toml:1: 'module' must be written as [[module]] tables"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, BadChassisFile, ::testing::ValuesIn(kBadFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BadChassisFile, ::testing::ValuesIn(kBadFiles), [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChassisFile, SameAddressOnTwoInterfacesIsFine) {
-  const ChassisConfig c = parseChassisText(
-      VXI0 "[[interface]]\nkind = \"GPIB-VXI\"\nnumber = 1\n" MODULE "la = 55\n"
-           "[[module]]\ninterface = \"GPIB-VXI1\"\nla = 55\nslot = 2\n",
-      "t.toml");
+  const ChassisConfig c = parseChassisText(VXI0 "[[interface]]\nkind = \"GPIB-VXI\"\nnumber = 1\n" MODULE
+                                                "la = 55\n"
+                                                "[[module]]\ninterface = \"GPIB-VXI1\"\nla = 55\nslot = 2\n",
+                                           "t.toml");
   ASSERT_EQ(c.modules.size(), 2u);
   EXPECT_EQ(resourceName(c.modules[1]), "GPIB-VXI1::55::INSTR");
 }
@@ -155,8 +144,7 @@ const NotAChassisFile kNotChassisFiles[] = {
        return path;
      },
      "is not a regular file (a device, FIFO or socket), not a chassis file"},
-    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); },
-     "is not a regular file (a device, FIFO or socket), not a chassis file"},
+    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, "is not a regular file (a device, FIFO or socket), not a chassis file"},
     {"OverTheSizeLimit",
      [](const std::string& dir) {
        // Sparse: the size is refused before a byte is read.
@@ -183,8 +171,7 @@ TEST_P(NotChassisFile, IsRefusedAtLineZeroBeforeReading) {
   }
   std::filesystem::remove_all(dir);
 }
-INSTANTIATE_TEST_SUITE_P(Table, NotChassisFile, ::testing::ValuesIn(kNotChassisFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NotChassisFile, ::testing::ValuesIn(kNotChassisFiles), [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultChassis, HoldsTwoKd2700sAndAForeignInstrumentOnVxi0) {
   const ChassisConfig c = defaultChassis();
@@ -193,10 +180,7 @@ TEST(DefaultChassis, HoldsTwoKd2700sAndAForeignInstrumentOnVxi0) {
   std::vector<std::tuple<std::int16_t, std::int16_t, ModuleKind>> modules;
   for (const ModuleConfig& m : c.modules) modules.emplace_back(m.logicalAddress, m.slot, m.kind);
   EXPECT_EQ(modules, (std::vector<std::tuple<std::int16_t, std::int16_t, ModuleKind>>{
-                         {0, 0, ModuleKind::MessageBased},
-                         {55, 6, ModuleKind::Kd2700},
-                         {10, 5, ModuleKind::Kd2700},
-                         {24, 3, ModuleKind::MessageBased}}));
+                         {0, 0, ModuleKind::MessageBased}, {55, 6, ModuleKind::Kd2700}, {10, 5, ModuleKind::Kd2700}, {24, 3, ModuleKind::MessageBased}}));
   EXPECT_NE(c.modules[0].modelCode, kKd2700ModelCode);
   EXPECT_NE(c.modules[3].manufacturerId, kKd2700ManufacturerId);
 }

@@ -31,8 +31,7 @@ class Kd2700Test : public ::testing::Test {
 // ---- headers and messages
 
 TEST_F(Kd2700Test, HeadersMatchLongAndShortFormsInAnyCase) {
-  for (const char* command : {"SOUR:DATA:ENAB 2 ON", "source:data:enable 2,on", "SoUrCe:DaTa:EnAb 2 1",
-                              ":SOURCE:DATA:ENABLE 2, ON"}) {
+  for (const char* command : {"SOUR:DATA:ENAB 2 ON", "source:data:enable 2,on", "SoUrCe:DaTa:EnAb 2 1", ":SOURCE:DATA:ENABLE 2, ON"}) {
     module->mutableState().ports[2].output = false;
     send(command);
     EXPECT_TRUE(module->state().ports[2].output) << command;
@@ -48,8 +47,7 @@ TEST_F(Kd2700Test, OptionalNodesMayBeLeftOut) {
 }
 
 TEST_F(Kd2700Test, PartialOrMisspelledMnemonicsAreUndefinedHeaders) {
-  for (const char* command : {"SOURC:DATA:ENAB 0 ON", "SOU:DATA:ENAB 0 ON", "DATA:ENAB 0 ON", "SOUR:DATA 0",
-                              "*FOO"}) {
+  for (const char* command : {"SOURC:DATA:ENAB 0 ON", "SOU:DATA:ENAB 0 ON", "DATA:ENAB 0 ON", "SOUR:DATA 0", "*FOO"}) {
     send(command);
     EXPECT_EQ(nextError(), "-113,\"Undefined header\"\n") << command;
   }
@@ -70,9 +68,7 @@ TEST_F(Kd2700Test, CompoundMessagesContinueFromTheSubtreeOrTheRoot) {
   EXPECT_EQ(nextError(), "-113,\"Undefined header\"\n");
 }
 
-TEST_F(Kd2700Test, SeveralQueriesInOneMessageGiveOneAnswer) {
-  EXPECT_EQ(ask("*OPC?;:SOUR:DATA:ENAB? 0;*IDN?"), "1;0;Morvek Instruments,KD2700,KD27-000001,A.02.04\n");
-}
+TEST_F(Kd2700Test, SeveralQueriesInOneMessageGiveOneAnswer) { EXPECT_EQ(ask("*OPC?;:SOUR:DATA:ENAB? 0;*IDN?"), "1;0;Morvek Instruments,KD2700,KD27-000001,A.02.04\n"); }
 
 TEST_F(Kd2700Test, ACommandErrorDropsTheRestOfTheMessage) {
   send("SOUR:DATA:ENAB 0 ON;:BOGUS;:SOUR:DATA:ENAB 1 ON");
@@ -273,7 +269,7 @@ TEST_F(Kd2700Test, StatusByteSummarisesQueueAnswerEventsAndOperation) {
   EXPECT_EQ(ask("*STB?"), "36\n");
   send("*SRE 4");
   EXPECT_EQ(ask("*STB?"), "100\n");  // MSS joins
-  send("*SRE 64");                  // bit 6 of the enable mask is ignored
+  send("*SRE 64");                   // bit 6 of the enable mask is ignored
   EXPECT_EQ(ask("*STB?"), "36\n");
   status.operationCondition = 0x0010;
   EXPECT_EQ(ask("*STB?"), "36\n");
@@ -303,8 +299,7 @@ TEST_F(Kd2700Test, ResetRestoresSettingsButKeepsStatus) {
     EXPECT_EQ(p.outputRegisterSource, 0);
     EXPECT_EQ(p.outputRegisterPolarity, 0);
   }
-  EXPECT_EQ(ask("INP:TTLT:STATE?;:INP:TTLT?;:OUT:TTLT:STATE?;:OUT:TTLT?;:OUT:TTLT:SOUR?;:OUT:TTLT:POL?"),
-            "0;0;0;0;NONE;NORM\n");
+  EXPECT_EQ(ask("INP:TTLT:STATE?;:INP:TTLT?;:OUT:TTLT:STATE?;:OUT:TTLT?;:OUT:TTLT:SOUR?;:OUT:TTLT:POL?"), "0;0;0;0;NONE;NORM\n");
   EXPECT_EQ(ask("STAT:INT:ENAB?;:STAT:INT:PTR?;:STAT:INT:NTR?"), "NONE;1;0\n");
   EXPECT_EQ(s.trigger.immediateTriggers, 1u);
   EXPECT_EQ(ask("*ESE?;*SRE?;:STAT:OPER:ENAB?"), "4;16;7\n");
@@ -339,8 +334,8 @@ TEST_F(Kd2700Test, IdentitySelfTestAndOperationComplete) {
 TEST_F(Kd2700Test, ArbitraryTextKeepsTheModuleConsistent) {
   // Fragments of real messages glued at random: whatever the parser meets, the
   // queue stays bounded and the Response register tells the truth about answers.
-  const char* pieces[] = {"SOUR", ":", "DATA", "ENAB", "?", " ", ",", ";", ";:", "*", "IDN", "ESR", "2",
-                          "ON",   "EXT", "\"", "OUT", "TTLT", "\n", "9", "-", "[", "\xff", "SYST:ERR?"};
+  const char* pieces[] = {"SOUR", ":",  "DATA", "ENAB", "?",   " ",    ",",  ";", ";:", "*", "IDN",  "ESR",
+                          "2",    "ON", "EXT",  "\"",   "OUT", "TTLT", "\n", "9", "-",  "[", "\xff", "SYST:ERR?"};
   std::uint32_t seed = 12345;
   auto random = [&seed](std::uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
@@ -592,7 +587,6 @@ TEST_F(Kd2700Test, RecordsKeepTheMostRecentEntriesOnly) {
   EXPECT_EQ(accesses.back().value, static_cast<std::uint8_t>(total - 1));
 }
 
-
 TEST_F(Kd2700Test, ReceivedRecordIsCappedInBytes) {
   // 40 messages of 1 MiB pass the byte limit long before the count limit.
   const std::string payload(Module::kInputBufferBytes - 16, 'x');
@@ -616,10 +610,11 @@ TEST_F(Kd2700Test, InputPastTheBufferIsRefusedWithInputBufferOverrun) {
     const char* eseAfterNextMessage;  // the overrun message's own "*ESE 1" never runs
   };
   const Case cases[] = {
-      {"one message too large, with END: the next message runs",
-       {{"*ESE 1;" + std::string(Module::kInputBufferBytes, ' '), true}}, Module::kInputBufferBytes, "2\n"},
+      {"one message too large, with END: the next message runs", {{"*ESE 1;" + std::string(Module::kInputBufferBytes, ' '), true}}, Module::kInputBufferBytes, "2\n"},
       {"pieces without END add up: the rest of the message up to END is dropped",
-       {{"*ESE 1;" + chunk, false}, {chunk, false}}, Module::kInputBufferBytes - 7 - chunk.size(), "0\n"},
+       {{"*ESE 1;" + chunk, false}, {chunk, false}},
+       Module::kInputBufferBytes - 7 - chunk.size(),
+       "0\n"},
   };
   for (const Case& c : cases) {
     send("*ESE 0");
@@ -661,16 +656,13 @@ class Kd2700SignalTest : public Kd2700Test {
   }();
 };
 
-bool sameSignal(const ModuleSignal& a, const ModuleSignal& b) {
-  return a.kind == b.kind && a.line == b.line && a.statusId == b.statusId;
-}
+bool sameSignal(const ModuleSignal& a, const ModuleSignal& b) { return a.kind == b.kind && a.line == b.line && a.statusId == b.statusId; }
 
 TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay) {
   using K = ModuleSignal::Kind;
   auto message = [](std::string text) { return [text](Module& m) { m.receive(text, true); }; };
   const SignalCase cases[] = {
-      {"MAV enabled in *SRE: an answer requests service", {"*SRE 16"}, message("*IDN?"),
-       {{K::ServiceRequest, 0, 0}}},
+      {"MAV enabled in *SRE: an answer requests service", {"*SRE 16"}, message("*IDN?"), {{K::ServiceRequest, 0, 0}}},
       {"no request while the summary stays true", {"*SRE 4", "BAD:HEADER"}, message("BAD:AGAIN"), {}},
       {"an error with the queue bit enabled", {"*SRE 4"}, message("BAD:HEADER"), {{K::ServiceRequest, 0, 0}}},
       {"nothing enabled, nothing requested", {}, message("*IDN?"), {}},
@@ -682,35 +674,36 @@ TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay
          m.receive("*OPC?", true);
        },
        {{K::ServiceRequest, 0, 0}}},
-      {"trigger output from IMM fires on TRIG:SEQ:IMM",
-       {"OUT:TTLT:STATE ON;:OUT:TTLT 3;:OUT:TTLT:SOUR IMM"}, message("TRIG:SEQ:IMM"), {{K::Trigger, 3, 0}}},
-      {"and on *TRG", {"OUT:TTLT:STATE ON;:OUT:TTLT 5;:OUT:TTLT:SOUR IMM"}, message("*TRG"),
-       {{K::Trigger, 5, 0}}},
-      {"and on the word-serial Trigger", {"OUT:TTLT:STATE ON;:OUT:TTLT 1;:OUT:TTLT:SOUR IMM"},
-       [](Module& m) { m.wordSerialTrigger(); }, {{K::Trigger, 1, 0}}},
+      {"trigger output from IMM fires on TRIG:SEQ:IMM", {"OUT:TTLT:STATE ON;:OUT:TTLT 3;:OUT:TTLT:SOUR IMM"}, message("TRIG:SEQ:IMM"), {{K::Trigger, 3, 0}}},
+      {"and on *TRG", {"OUT:TTLT:STATE ON;:OUT:TTLT 5;:OUT:TTLT:SOUR IMM"}, message("*TRG"), {{K::Trigger, 5, 0}}},
+      {"and on the word-serial Trigger", {"OUT:TTLT:STATE ON;:OUT:TTLT 1;:OUT:TTLT:SOUR IMM"}, [](Module& m) { m.wordSerialTrigger(); }, {{K::Trigger, 1, 0}}},
       {"trigger output off: no trigger", {"OUT:TTLT:STATE OFF;:OUT:TTLT:SOUR IMM"}, message("*TRG"), {}},
-      {"trigger output from EXT 2 follows port 2's pins", {"OUT:TTLT:STATE ON;:OUT:TTLT 7;:OUT:TTLT:SOUR EXT 2"},
+      {"trigger output from EXT 2 follows port 2's pins",
+       {"OUT:TTLT:STATE ON;:OUT:TTLT 7;:OUT:TTLT:SOUR EXT 2"},
        [](Module& m) {
          m.setInputPins(1, 0x10);  // another port: no trigger
          m.setInputPins(2, 0x01);
        },
        {{K::Trigger, 7, 0}}},
-      {"interrupt from EXT 4 on a rising edge", {"STAT:INT:ENAB EXT 4"},
+      {"interrupt from EXT 4 on a rising edge",
+       {"STAT:INT:ENAB EXT 4"},
        [](Module& m) {
          m.setInputPins(4, 0x80);
          m.setInputPins(4, 0x00);  // falling: filtered out
        },
        {{K::Interrupt, 0, 0x0400 | 55}}},
-      {"falling edge only with NTR on and PTR off", {"STAT:INT:ENAB EXT 0;PTR OFF;NTR ON", "SOUR:DATA:ENAB 0,ON"},
+      {"falling edge only with NTR on and PTR off",
+       {"STAT:INT:ENAB EXT 0;PTR OFF;NTR ON", "SOUR:DATA:ENAB 0,ON"},
        [](Module& m) {
          m.writeRegister8(0x21, 0x0F);
          m.writeRegister8(0x21, 0x0E);
        },
        {{K::Interrupt, 0, 0x8000 | 55}}},
-      {"a 16-bit write reaches the port through its latch", {"STAT:INT:ENAB EXT 1", "SOUR:DATA:ENAB 1,ON"},
-       [](Module& m) { m.writeRegister16(0x20, 0x0100); }, {{K::Interrupt, 0, 0x0100 | 55}}},
-      {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"),
-       {{K::Interrupt, 0, 0x0600 | 55}}},
+      {"a 16-bit write reaches the port through its latch",
+       {"STAT:INT:ENAB EXT 1", "SOUR:DATA:ENAB 1,ON"},
+       [](Module& m) { m.writeRegister16(0x20, 0x0100); },
+       {{K::Interrupt, 0, 0x0100 | 55}}},
+      {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"), {{K::Interrupt, 0, 0x0600 | 55}}},
   };
   for (const SignalCase& c : cases) {
     auto seen = run(c);

@@ -33,15 +33,12 @@ std::vector<std::string> resolvedHeaders(std::string_view message) {
 
 TEST(MessageReader, ResolvesRelativeAndAbsoluteHeaders) {
   EXPECT_EQ(resolvedHeaders("OUT:CLOC:ENAB 0 OFF;SOUR 0 NONE;:OUT:TTLT 3;*OPC;STATE ON"),
-            (std::vector<std::string>{"OUT:CLOC:ENAB 0 OFF", "OUT:CLOC:SOUR 0 NONE", "OUT:TTLT 3", "*OPC",
-                                      "OUT:STATE ON"}));
-  EXPECT_EQ(resolvedHeaders("  SOUR:DATA:ENAB?\t2 ;; *IDN?\n"),
-            (std::vector<std::string>{"SOUR:DATA:ENAB? 2", "*IDN?"}));
+            (std::vector<std::string>{"OUT:CLOC:ENAB 0 OFF", "OUT:CLOC:SOUR 0 NONE", "OUT:TTLT 3", "*OPC", "OUT:STATE ON"}));
+  EXPECT_EQ(resolvedHeaders("  SOUR:DATA:ENAB?\t2 ;; *IDN?\n"), (std::vector<std::string>{"SOUR:DATA:ENAB? 2", "*IDN?"}));
 }
 
 TEST(MessageReader, SplitsParametersAtBlanksAndCommas) {
-  EXPECT_EQ(resolvedHeaders("OUT:TTLT:SOUR EXT 2;:X 1,2 , 3;:Y \"a;b, c\""),
-            (std::vector<std::string>{"OUT:TTLT:SOUR EXT 2", "X 1 2 3", "Y \"a;b, c\""}));
+  EXPECT_EQ(resolvedHeaders("OUT:TTLT:SOUR EXT 2;:X 1,2 , 3;:Y \"a;b, c\""), (std::vector<std::string>{"OUT:TTLT:SOUR EXT 2", "X 1 2 3", "Y \"a;b, c\""}));
 }
 
 TEST(MessageReader, ReportsMalformedHeaders) {

@@ -31,8 +31,7 @@ int main(int argc, char **argv) {
     }
     kdui::testing::selectListRow(initHndl, CONNECT_MODULE_LIST, row);
     kdui::testing::click(initHndl, CONNECT_CONNECT_BUTTON);
-    std::printf("connect to slot %d, LA %d: %s\n", slotArray[row], laArray[row],
-                instrOpen == 1 ? "connected" : "not connected");
+    std::printf("connect to slot %d, LA %d: %s\n", slotArray[row], laArray[row], instrOpen == 1 ? "connected" : "not connected");
     ok = ok && instrOpen == 1;
     if (initHndl > 0) kdui::testing::click(initHndl, CONNECT_CANCEL_BUTTON);
   }

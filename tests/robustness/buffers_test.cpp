@@ -21,9 +21,7 @@ struct LongAnswer {
 
 // The answer as the module would send it, padded to the size wanted.
 std::string answerOf(TextCall call, std::size_t bytes) {
-  const std::string head = call == TextCall::DirectIO     ? ""
-                           : call == TextCall::ErrorQuery ? "-113,\""
-                                                          : "Maker,KD2700,KD27-1,";
+  const std::string head = call == TextCall::DirectIO ? "" : call == TextCall::ErrorQuery ? "-113,\"" : "Maker,KD2700,KD27-1,";
   std::string answer = head + std::string(bytes - head.size() - 1, 'x') + "\n";
   return answer;
 }
@@ -32,19 +30,15 @@ class LongAnswerTest : public DriverSession, public ::testing::WithParamInterfac
  protected:
   ViStatus run(ResponseBuffer &buffer) {
     const LongAnswer &c = GetParam();
-    const char *query = c.call == TextCall::DirectIO     ? "*IDN?"
-                        : c.call == TextCall::ErrorQuery ? "SYST:ERR?"
-                                                         : "*IDN?";
+    const char *query = c.call == TextCall::DirectIO ? "*IDN?" : c.call == TextCall::ErrorQuery ? "SYST:ERR?" : "*IDN?";
     const ViSession session = vi();
     module().faults().answerOverrides[query] = answerOf(c.call, c.bytes);
     char command[] = "*IDN?";
     ViInt32 code = 0;
     GuardedBuffer<4> driverRevision;
     switch (c.call) {
-      case TextCall::DirectIO:
-        return morvek_directIO(session, command, buffer.data());
-      case TextCall::ErrorQuery:
-        return morvek_error_query(session, &code, buffer.data());
+      case TextCall::DirectIO: return morvek_directIO(session, command, buffer.data());
+      case TextCall::ErrorQuery: return morvek_error_query(session, &code, buffer.data());
       case TextCall::RevisionQuery: {
         const ViStatus status = morvek_revision_query(session, driverRevision.data(), buffer.data());
         EXPECT_TRUE(driverRevision.guardIntact());
@@ -70,19 +64,12 @@ TEST_P(LongAnswerTest, StaysInsideTheCallersArray) {
 // interrupted (a query error) and the call fails with the instrument error.
 INSTANTIATE_TEST_SUITE_P(
     Answers, LongAnswerTest,
-    ::testing::Values(LongAnswer{"DirectIO1024", TextCall::DirectIO, 1024, VI_SUCCESS},
-                      LongAnswer{"DirectIO1025", TextCall::DirectIO, 1025, MORVEK_ERROR_INSTR_ERROR},
-                      LongAnswer{"DirectIO4096", TextCall::DirectIO, 4096, MORVEK_ERROR_INSTR_ERROR},
-                      LongAnswer{"ErrorQuery1024", TextCall::ErrorQuery, 1024, VI_SUCCESS},
-                      LongAnswer{"ErrorQuery1025", TextCall::ErrorQuery, 1025,
-                                 MORVEK_ERROR_INSTR_ERROR},
-                      LongAnswer{"ErrorQuery4096", TextCall::ErrorQuery, 4096,
-                                 MORVEK_ERROR_INSTR_ERROR},
-                      LongAnswer{"Revision1024", TextCall::RevisionQuery, 1024, VI_SUCCESS},
-                      LongAnswer{"Revision1025", TextCall::RevisionQuery, 1025,
-                                 MORVEK_ERROR_INSTR_ERROR},
-                      LongAnswer{"Revision4096", TextCall::RevisionQuery, 4096,
-                                 MORVEK_ERROR_INSTR_ERROR}),
+    ::testing::Values(LongAnswer{"DirectIO1024", TextCall::DirectIO, 1024, VI_SUCCESS}, LongAnswer{"DirectIO1025", TextCall::DirectIO, 1025, MORVEK_ERROR_INSTR_ERROR},
+                      LongAnswer{"DirectIO4096", TextCall::DirectIO, 4096, MORVEK_ERROR_INSTR_ERROR}, LongAnswer{"ErrorQuery1024", TextCall::ErrorQuery, 1024, VI_SUCCESS},
+                      LongAnswer{"ErrorQuery1025", TextCall::ErrorQuery, 1025, MORVEK_ERROR_INSTR_ERROR},
+                      LongAnswer{"ErrorQuery4096", TextCall::ErrorQuery, 4096, MORVEK_ERROR_INSTR_ERROR}, LongAnswer{"Revision1024", TextCall::RevisionQuery, 1024, VI_SUCCESS},
+                      LongAnswer{"Revision1025", TextCall::RevisionQuery, 1025, MORVEK_ERROR_INSTR_ERROR},
+                      LongAnswer{"Revision4096", TextCall::RevisionQuery, 4096, MORVEK_ERROR_INSTR_ERROR}),
     [](const auto &info) { return std::string(info.param.name); });
 
 using BufferTest = DriverSession;
@@ -104,8 +91,7 @@ TEST_F(BufferTest, QueriesWithHugeAnswersFailCleanly) {
   }
   ViBoolean direction = 7, enable = 7, polarity = 7;
   ViInt16 source = 7;
-  EXPECT_EQ(morvek_getPortParameters(session, 0, &direction, &enable, &source, &polarity),
-            MORVEK_ERROR_INSTR_ERROR);
+  EXPECT_EQ(morvek_getPortParameters(session, 0, &direction, &enable, &source, &polarity), MORVEK_ERROR_INSTR_ERROR);
 }
 
 // An error queue answer without a description field: the number alone, or
@@ -171,9 +157,7 @@ TEST_F(BufferTest, ScanOfMoreModulesThanTheTablesHoldStaysInside) {
   GuardedArray<ViInt16, MORVEK_MAX_MODULES> addresses, slots;
   GuardedArray<ViUInt16, MORVEK_MAX_MODULES> interfaces;
   ViInt16 count = 0, interfaceType = 0;
-  EXPECT_EQ(morvek_scanChassis(addresses.data(), slots.data(), interfaces.data(), &count,
-                               &interfaceType),
-            VI_SUCCESS);
+  EXPECT_EQ(morvek_scanChassis(addresses.data(), slots.data(), interfaces.data(), &count, &interfaceType), VI_SUCCESS);
   EXPECT_EQ(count, MORVEK_MAX_MODULES);
   EXPECT_TRUE(addresses.guardIntact());
   EXPECT_TRUE(slots.guardIntact());

@@ -111,10 +111,8 @@ class Soak : public DriverSession {
   }
 
   static void expectNoGrowth(const Usage &before, const Usage &after) {
-    EXPECT_LE(after.memoryBytes - before.memoryBytes, kMemoryToleranceBytes)
-        << "memory from " << before.memoryBytes << " to " << after.memoryBytes << " bytes";
-    ::testing::Test::RecordProperty("resident_bytes_growth",
-                                    std::to_string(after.residentBytes - before.residentBytes));
+    EXPECT_LE(after.memoryBytes - before.memoryBytes, kMemoryToleranceBytes) << "memory from " << before.memoryBytes << " to " << after.memoryBytes << " bytes";
+    ::testing::Test::RecordProperty("resident_bytes_growth", std::to_string(after.residentBytes - before.residentBytes));
     EXPECT_EQ(after.openFiles, before.openFiles);
     EXPECT_EQ(after.visaObjects, before.visaObjects);
   }
@@ -122,9 +120,7 @@ class Soak : public DriverSession {
 
 TEST_F(Soak, DriverExchangesOfEveryKind) {
   const ViSession session = vi();
-  ASSERT_EQ(morvek_configPort(session, 2, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_TTLT,
-                              MORVEK_POLARITY_INV),
-            VI_SUCCESS);
+  ASSERT_EQ(morvek_configPort(session, 2, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_TTLT, MORVEK_POLARITY_INV), VI_SUCCESS);
   ResponseBuffer response;
   char identify[] = "*IDN?";
   const auto [before, after] = run(kDriverCalls, [&](int n) {

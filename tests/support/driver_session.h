@@ -50,9 +50,7 @@ struct GuardedArray {
     return std::all_of(guard.begin(), guard.end(), [](unsigned char c) { return c == kGuardByte; });
   }
   // Length of the terminated text, or Size when no terminator is in the array.
-  std::size_t length() const {
-    return static_cast<std::size_t>(std::find(items.begin(), items.end(), T{}) - items.begin());
-  }
+  std::size_t length() const { return static_cast<std::size_t>(std::find(items.begin(), items.end(), T{}) - items.begin()); }
 };
 
 template <std::size_t Size>

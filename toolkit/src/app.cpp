@@ -93,8 +93,7 @@ void applyLook(QApplication &app) {
   palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE8));
   palette.setColor(QPalette::ToolTipText, Qt::black);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(QPalette::Disabled, role, QColor(0x90, 0x94, 0x9A));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(QPalette::Disabled, role, QColor(0x90, 0x94, 0x9A));
   palette.setColor(QPalette::Disabled, QPalette::Base, window);
   app.setPalette(palette);
 }
@@ -137,8 +136,7 @@ void dispatchEvent(int panelHandle, int controlId, int event, int data1, int dat
     if (!control || control->dimmed) return;
     callback = control->callback;
   }
-  if (event == EVENT_COMMIT && activeCapture && !activeCapture->seen)
-    *activeCapture = {true, panelHandle, controlId};
+  if (event == EVENT_COMMIT && activeCapture && !activeCapture->seen) *activeCapture = {true, panelHandle, controlId};
   if (!callback) return;
   BusyLevel busy(true);
   if (!findPanel(panelHandle)) return;  // gone while the windows were brought up to date
@@ -154,8 +152,7 @@ UiCallbackRegistrar::UiCallbackRegistrar(std::initializer_list<UiCallbackBinding
   for (const auto &binding : bindings) {
     if (!binding.name || !binding.function) continue;
     auto [it, inserted] = registry.emplace(binding.name, binding.function);
-    if (!inserted && it->second != binding.function)
-      std::fprintf(stderr, "kdui: callback name '%s' registered twice; keeping the first\n", binding.name);
+    if (!inserted && it->second != binding.function) std::fprintf(stderr, "kdui: callback name '%s' registered twice; keeping the first\n", binding.name);
   }
 }
 
@@ -214,8 +211,7 @@ int GetUserEvent(int wait, int *panel, int *control) {
   }
   const unsigned quitsBefore = quitRequests;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  while (wait && !capture.seen && quitRequests == quitsBefore)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  while (wait && !capture.seen && quitRequests == quitsBefore) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   activeCapture = outer;
   // A commit seen here also belongs to any GetUserEvent further out.
   if (capture.seen && outer && !outer->seen) *outer = capture;
@@ -235,9 +231,8 @@ int MessagePopup(const char *title, const char *message) {
   if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
   // On the heap and watched: a callback run inside the box's own loop may
   // discard the panel it sits on, and the box with it.
-  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
-                                              QString::fromUtf8(message ? message : ""), QMessageBox::Ok,
-                                              QApplication::activeWindow());
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""), QString::fromUtf8(message ? message : ""), QMessageBox::Ok, QApplication::activeWindow());
   box->setObjectName(QStringLiteral("kduiMessagePopup"));
   box->setTextFormat(Qt::PlainText);
   BusyLevel waitingForTheUser(false);

@@ -35,15 +35,9 @@ T *as(const Control &control) {
   return static_cast<T *>(control.widget.data());
 }
 
-bool isIntegerKind(Kind kind) {
-  return kind == Kind::Led || kind == Kind::Toggle || kind == Kind::Ring || kind == Kind::Numeric ||
-         kind == Kind::List;
-}
+bool isIntegerKind(Kind kind) { return kind == Kind::Led || kind == Kind::Toggle || kind == Kind::Ring || kind == Kind::Numeric || kind == Kind::List; }
 
-bool isTextKind(Kind kind) {
-  return kind == Kind::TextEntry || kind == Kind::Label || kind == Kind::TextBox || kind == Kind::Button ||
-         kind == Kind::Toggle;
-}
+bool isTextKind(Kind kind) { return kind == Kind::TextEntry || kind == Kind::Label || kind == Kind::TextBox || kind == Kind::Button || kind == Kind::Toggle; }
 
 QString currentText(const Control &control) {
   switch (control.kind) {
@@ -78,9 +72,7 @@ void showLine(Control &control, int index) {
 
 // An indicator is read, not operated: it takes the focus only when clicked
 // (to copy its text), never from Tab or when its window opens.
-void applyFocusPolicy(Control &control) {
-  control.widget->setFocusPolicy(control.mode == VAL_HOT ? Qt::StrongFocus : Qt::ClickFocus);
-}
+void applyFocusPolicy(Control &control) { control.widget->setFocusPolicy(control.mode == VAL_HOT ? Qt::StrongFocus : Qt::ClickFocus); }
 
 void setText(Control &control, const QString &text) {
   ProgrammaticChange quiet;
@@ -184,9 +176,8 @@ void setTextColour(Control &control, bool background, int rgb) {
   const QPalette::ColorRole role = background ? back : text;
   const QColor colour = toQColor(rgb);
   const QPalette &current = widget->palette();
-  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour &&
-      current.color(QPalette::Disabled, role) == colour && (!background || role != QPalette::Window ||
-                                                             widget->autoFillBackground()))
+  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour && current.color(QPalette::Disabled, role) == colour &&
+      (!background || role != QPalette::Window || widget->autoFillBackground()))
     return;  // already so: nothing to rebuild or repaint
   QPalette palette = current;
   // Status colours must stay readable when the control is dimmed too.
@@ -241,10 +232,8 @@ bool isUserInput(const QEvent &event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::Wheel:
-      return true;
-    default:
-      return false;
+    case QEvent::Wheel: return true;
+    default: return false;
   }
 }
 
@@ -259,9 +248,7 @@ void captureInitialState(Control &control) {
     case Kind::Led:
       control.mode = as<KdLed>(control)->isHot() ? VAL_HOT : VAL_INDICATOR;
       // Screen readers need a name; the tool tip or the widget name stands in.
-      if (control.widget->accessibleName().isEmpty())
-        control.widget->setAccessibleName(control.widget->toolTip().isEmpty() ? control.name
-                                                                               : control.widget->toolTip());
+      if (control.widget->accessibleName().isEmpty()) control.widget->setAccessibleName(control.widget->toolTip().isEmpty() ? control.name : control.widget->toolTip());
       break;
     case Kind::TextEntry:
       control.mode = as<QLineEdit>(control)->isReadOnly() ? VAL_INDICATOR : VAL_HOT;
@@ -298,9 +285,7 @@ void restoreDefault(Control &control) {
   }
 }
 
-void applyEnabled(const Panel &panel, Control &control) {
-  control.widget->setEnabled(!panel.dimmed && !control.dimmed);
-}
+void applyEnabled(const Panel &panel, Control &control) { control.widget->setEnabled(!panel.dimmed && !control.dimmed); }
 
 }  // namespace kdui::detail
 
@@ -373,9 +358,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
       c->dimmed = value != 0;
       applyEnabled(*findPanel(panel), *c);
       return UIE_NO_ERROR;
-    case ATTR_VISIBLE:
-      c->widget->setVisible(value != 0);
-      return UIE_NO_ERROR;
+    case ATTR_VISIBLE: c->widget->setVisible(value != 0); return UIE_NO_ERROR;
     case ATTR_CTRL_MODE:
       if (value != VAL_HOT && value != VAL_INDICATOR) return UIE_BAD_ATTRIBUTE;
       setMode(*c, value);
@@ -397,8 +380,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
       if (c->kind == Kind::Led || !colour) return UIE_BAD_ATTRIBUTE;
       setTextColour(*c, attribute == ATTR_TEXT_BGCOLOR, value);
       return UIE_NO_ERROR;
-    default:
-      return UIE_BAD_ATTRIBUTE;
+    default: return UIE_BAD_ATTRIBUTE;
   }
 }
 
@@ -452,9 +434,7 @@ int GetActiveCtrl(int panel) {
 
 namespace {
 
-int itemCount(const Control &c) {
-  return c.kind == Kind::List ? as<QListWidget>(c)->count() : as<QComboBox>(c)->count();
-}
+int itemCount(const Control &c) { return c.kind == Kind::List ? as<QListWidget>(c)->count() : as<QComboBox>(c)->count(); }
 
 void writeItem(Control &c, int index, const QString &label, int value, bool insert) {
   ProgrammaticChange quiet;

@@ -35,9 +35,7 @@ void KdLed::setOffColor(const QColor &color) {
   update();
 }
 
-void KdLed::updateDescription() {
-  setAccessibleDescription(QString(isOn() ? "on" : "off") + (hot_ ? ", switch" : ", indicator"));
-}
+void KdLed::updateDescription() { setAccessibleDescription(QString(isOn() ? "on" : "off") + (hot_ ? ", switch" : ", indicator")); }
 
 // Sized from the font so the LED grows with the text at high DPI.
 QSize KdLed::sizeHint() const {

@@ -43,8 +43,7 @@ std::vector<QRect> segmentRects(const std::vector<LabelSegment> &segments, const
   for (size_t i = 0; i < segments.size(); ++i) {
     const int left = row.left() + int(segments[i].column * scale + 0.5);
     // A run that is too long is cut where the next column starts.
-    const int right = i + 1 < segments.size() ? row.left() + int(segments[i + 1].column * scale + 0.5) - 1
-                                              : row.right();
+    const int right = i + 1 < segments.size() ? row.left() + int(segments[i + 1].column * scale + 0.5) - 1 : row.right();
     rects.emplace_back(QPoint(left, row.top()), QPoint(std::max(left, right), row.bottom()));
   }
   return rects;
@@ -71,10 +70,8 @@ class ColumnDelegate : public QStyledItemDelegate {
     const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     painter->save();
     painter->setFont(opt.font);
-    painter->setPen(option.palette.color(group, option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                        : QPalette::Text));
-    for (size_t i = 0; i < segments.size(); ++i)
-      painter->drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, segments[i].text);
+    painter->setPen(option.palette.color(group, option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    for (size_t i = 0; i < segments.size(); ++i) painter->drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, segments[i].text);
     painter->restore();
   }
 };

@@ -55,8 +55,7 @@ bool onBackground(const Panel &panel, QPoint at) {
   for (QWidget *w = panel.widget->childAt(at); w && w != panel.widget; w = w->parentWidget()) {
     for (const Control &control : panel.controls) {
       if (control.widget != w) continue;
-      const bool display = control.kind == Kind::Label || control.kind == Kind::Other ||
-                           (control.kind == Kind::Led && control.mode == VAL_INDICATOR);
+      const bool display = control.kind == Kind::Label || control.kind == Kind::Other || (control.kind == Kind::Led && control.mode == VAL_INDICATOR);
       if (!display) return false;
     }
   }
@@ -93,8 +92,7 @@ class PanelEvents : public QObject {
     if (event->type() == QEvent::MouseButtonPress) {
       auto *mouse = static_cast<QMouseEvent *>(event);
       const QPoint at = mouse->position().toPoint();
-      if (mouse->button() == Qt::LeftButton && onBackground(*panel, at))
-        dispatchEvent(handle_, 0, EVENT_LEFT_CLICK, at.y(), at.x());
+      if (mouse->button() == Qt::LeftButton && onBackground(*panel, at)) dispatchEvent(handle_, 0, EVENT_LEFT_CLICK, at.y(), at.x());
     }
     return false;
   }
@@ -137,8 +135,7 @@ QString resourceRoot(const QString &path) {
 
 Kind classify(QWidget *widget) {
   if (qobject_cast<KdLed *>(widget)) return Kind::Led;
-  if (auto *button = qobject_cast<QAbstractButton *>(widget))
-    return button->isCheckable() ? Kind::Toggle : Kind::Button;
+  if (auto *button = qobject_cast<QAbstractButton *>(widget)) return button->isCheckable() ? Kind::Toggle : Kind::Button;
   if (qobject_cast<QComboBox *>(widget)) return Kind::Ring;
   if (qobject_cast<QListWidget *>(widget)) return Kind::List;
   if (qobject_cast<QPlainTextEdit *>(widget)) return Kind::TextBox;
@@ -159,9 +156,7 @@ void connectControl(int handle, Control &control) {
       // clicked comes only from the user (mouse or Space), never from setChecked.
       QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::clicked, widget, commit);
       break;
-    case Kind::Ring:
-      QObject::connect(static_cast<QComboBox *>(widget), &QComboBox::activated, widget, commit);
-      break;
+    case Kind::Ring: QObject::connect(static_cast<QComboBox *>(widget), &QComboBox::activated, widget, commit); break;
     case Kind::List: {
       auto *list = static_cast<QListWidget *>(widget);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -196,8 +191,7 @@ void connectControl(int handle, Control &control) {
       break;
     }
     case Kind::Label:
-    case Kind::Other:
-      break;
+    case Kind::Other: break;
   }
 }
 
@@ -343,14 +337,8 @@ int bindPanel(const QString &shownName, const ParsedPanel &parsed, Panel &panel)
     control.id = int(i) + 1;
     control.name = entry.name;
     control.widget = top->findChild<QWidget *>(entry.name);
-    if (!control.widget)
-      return refuse(QStringLiteral(", control %1: the widget was not built (class %2)")
-                        .arg(entry.name.toUpper(), entry.className),
-                    UIE_BAD_RESOURCE);
-    if (int error = callbackOf(control.widget, &control.callback,
-                               QStringLiteral(", control %1").arg(entry.name.toUpper()));
-        error < 0)
-      return error;
+    if (!control.widget) return refuse(QStringLiteral(", control %1: the widget was not built (class %2)").arg(entry.name.toUpper(), entry.className), UIE_BAD_RESOURCE);
+    if (int error = callbackOf(control.widget, &control.callback, QStringLiteral(", control %1").arg(entry.name.toUpper())); error < 0) return error;
     control.kind = classify(control.widget);
     captureInitialState(control);
     panel.controls.push_back(std::move(control));
@@ -358,8 +346,7 @@ int bindPanel(const QString &shownName, const ParsedPanel &parsed, Panel &panel)
   if (const QString closeName = top->property("closeControl").toString(); !closeName.isEmpty()) {
     for (const Control &control : panel.controls)
       if (control.name == closeName) panel.closeControl = control.id;
-    if (!panel.closeControl)
-      return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
+    if (!panel.closeControl) return refuse(QStringLiteral(": closeControl names no control '%1'").arg(closeName), UIE_BAD_RESOURCE);
   }
   return UIE_NO_ERROR;
 }
@@ -373,8 +360,7 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
   panel->widget = top.release();
   QWidget *widget = panel->widget;
   if (parent) widget->setParent(parent->widget);  // owned by the parent, discarded with it
-  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON |
-                         (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
+  panel->windowButtons = VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON | (parent ? 0 : VAL_WINDOW_MAXIMIZE_BUTTON);
   Panel &loaded = *panels.emplace(handle, std::move(panel)).first->second;
   applyWindowFlags(loaded);
   widget->installEventFilter(new PanelEvents(handle, widget));
@@ -495,8 +481,7 @@ int SetPanelAttribute(int panel, int attribute, int value) {
       p->dimmed = value != 0;
       for (Control &control : p->controls) applyEnabled(*p, control);
       return UIE_NO_ERROR;
-    case ATTR_VISIBLE:
-      return value ? DisplayPanel(panel) : HidePanel(panel);
+    case ATTR_VISIBLE: return value ? DisplayPanel(panel) : HidePanel(panel);
     case ATTR_WINDOW_BUTTONS:
       if (value < 0 || value > 15) return UIE_BAD_ATTRIBUTE;
       p->windowButtons = value;
@@ -506,8 +491,7 @@ int SetPanelAttribute(int panel, int attribute, int value) {
       p->sizable = value != 0;
       applySizable(*p);
       return UIE_NO_ERROR;
-    default:
-      return UIE_BAD_ATTRIBUTE;
+    default: return UIE_BAD_ATTRIBUTE;
   }
 }
 

@@ -53,7 +53,7 @@ struct Panel {
   int sizable = 1;
   // Where SetPanelPos last asked for; placed again when first shown, once
   // its size is final.
-  int placeOnDisplay = 0;  // 0, VAL_AUTO_CENTER or VAL_BESIDE_PARENT
+  int placeOnDisplay = 0;         // 0, VAL_AUTO_CENTER or VAL_BESIDE_PARENT
   std::vector<Control> controls;  // control id = index + 1
 };
 

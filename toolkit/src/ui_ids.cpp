@@ -17,9 +17,7 @@ bool isCIdentifier(const QString &name) {
   return true;
 }
 
-QString controlConstantName(const QString &panelName, const QString &widgetName) {
-  return (panelName + u'_' + widgetName).toUpper();
-}
+QString controlConstantName(const QString &panelName, const QString &widgetName) { return (panelName + u'_' + widgetName).toUpper(); }
 
 UiFileIds parseUiIds(QIODevice &device, const QString &fileName) {
   UiFileIds ids;
@@ -37,17 +35,12 @@ UiFileIds parseUiIds(QIODevice &device, const QString &fileName) {
     const auto token = xml.readNext();
     if (token == QXmlStreamReader::StartElement && xml.name() == u"widget") {
       const qint64 line = xml.lineNumber();
-      UiWidget widget{xml.attributes().value(QLatin1String("name")).toString(),
-                      xml.attributes().value(QLatin1String("class")).toString(), line};
+      UiWidget widget{xml.attributes().value(QLatin1String("name")).toString(), xml.attributes().value(QLatin1String("class")).toString(), line};
       if (depth == 0 && haveRoot) return fail(line, QStringLiteral("more than one top-level widget"));
       if (widget.name.isEmpty()) return fail(line, QStringLiteral("widget without a name"));
-      if (!isCIdentifier(widget.name))
-        return fail(line, QStringLiteral("widget name '%1' is not a C identifier").arg(widget.name));
+      if (!isCIdentifier(widget.name)) return fail(line, QStringLiteral("widget name '%1' is not a C identifier").arg(widget.name));
       const QString key = widget.name.toUpper();
-      if (auto it = seen.constFind(key); it != seen.constEnd())
-        return fail(line, QStringLiteral("widget name '%1' is already used at line %2")
-                              .arg(widget.name)
-                              .arg(it.value()));
+      if (auto it = seen.constFind(key); it != seen.constEnd()) return fail(line, QStringLiteral("widget name '%1' is already used at line %2").arg(widget.name).arg(it.value()));
       seen.insert(key, line);
       if (depth == 0) {
         ids.panel = widget;

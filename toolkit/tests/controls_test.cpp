@@ -75,14 +75,7 @@ TEST_F(MainPanelTest, LedValueModeAndDimmingAreIndependent) {
     int attribute;  // 0: the value
     int setting;
   };
-  const Step steps[] = {{0, 1},
-                        {ATTR_CTRL_MODE, VAL_INDICATOR},
-                        {ATTR_DIMMED, 1},
-                        {0, 0},
-                        {ATTR_CTRL_MODE, VAL_HOT},
-                        {0, 1},
-                        {ATTR_DIMMED, 0},
-                        {ATTR_CTRL_MODE, VAL_INDICATOR}};
+  const Step steps[] = {{0, 1}, {ATTR_CTRL_MODE, VAL_INDICATOR}, {ATTR_DIMMED, 1}, {0, 0}, {ATTR_CTRL_MODE, VAL_HOT}, {0, 1}, {ATTR_DIMMED, 0}, {ATTR_CTRL_MODE, VAL_INDICATOR}};
   int value = 0, mode = VAL_HOT, dimmed = 0;
   for (const Step &step : steps) {
     if (step.attribute == 0) {
@@ -118,10 +111,8 @@ TEST_F(MainPanelTest, UserActionsCommitAndProgramChangesDoNot) {
     int valueAfter;  // -1: not an integer control
   };
   const Case cases[] = {
-      {"button", MAIN_COMMITBUTTON, [&] { click(panel, MAIN_COMMITBUTTON); }, -1},
-      {"check box", MAIN_TOGGLE, [&] { click(panel, MAIN_TOGGLE); }, 1},
-      {"checkable button", MAIN_PUSHTOGGLE, [&] { click(panel, MAIN_PUSHTOGGLE); }, 0},
-      {"ring", MAIN_RING, [&] { chooseRingItem(panel, MAIN_RING, 2); }, 2},
+      {"button", MAIN_COMMITBUTTON, [&] { click(panel, MAIN_COMMITBUTTON); }, -1},      {"check box", MAIN_TOGGLE, [&] { click(panel, MAIN_TOGGLE); }, 1},
+      {"checkable button", MAIN_PUSHTOGGLE, [&] { click(panel, MAIN_PUSHTOGGLE); }, 0}, {"ring", MAIN_RING, [&] { chooseRingItem(panel, MAIN_RING, 2); }, 2},
       {"text entry", MAIN_ENTRY, [&] { pressEnter(panel, MAIN_ENTRY); }, -1},
   };
   for (const auto &c : cases) {
@@ -144,8 +135,7 @@ TEST_F(MainPanelTest, UserActionsCommitAndProgramChangesDoNot) {
 }
 
 TEST_F(MainPanelTest, IndicatorModeIgnoresTheUser) {
-  for (int control : {MAIN_TOGGLE, MAIN_RING, MAIN_ENTRY, MAIN_COMMITBUTTON})
-    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR), UIE_NO_ERROR);
+  for (int control : {MAIN_TOGGLE, MAIN_RING, MAIN_ENTRY, MAIN_COMMITBUTTON}) ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR), UIE_NO_ERROR);
   click(panel, MAIN_TOGGLE);
   click(panel, MAIN_COMMITBUTTON);
   chooseRingItem(panel, MAIN_RING, 0);
@@ -259,8 +249,7 @@ TEST_F(MainPanelTest, SettingWhatAControlShowsAlreadyRepaintsNothing) {
   };
   const Case cases[] = {
       {"numeric", MAIN_NUMERIC, [this](int v) { SetCtrlVal(panel, MAIN_NUMERIC, 40 + v); }},
-      {"status colour", MAIN_STATUS,
-       [this](int v) { SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, v ? 0x008000 : 0xFF0000); }},
+      {"status colour", MAIN_STATUS, [this](int v) { SetCtrlAttribute(panel, MAIN_STATUS, ATTR_TEXT_BGCOLOR, v ? 0x008000 : 0xFF0000); }},
       {"LED", MAIN_LED, [this](int v) { SetCtrlVal(panel, MAIN_LED, v); }},
   };
   for (const Case &c : cases) {

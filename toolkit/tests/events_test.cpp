@@ -12,8 +12,7 @@ namespace {
 
 void fillList(int panel, int rows) {
   ClearListCtrl(panel, MAIN_LIST);
-  for (int i = 0; i < rows; ++i)
-    InsertListItem(panel, MAIN_LIST, -1, ("row " + std::to_string(i)).c_str(), 100 + i);
+  for (int i = 0; i < rows; ++i) InsertListItem(panel, MAIN_LIST, -1, ("row " + std::to_string(i)).c_str(), 100 + i);
 }
 
 int indexOf(int panel, int control) {
@@ -81,8 +80,7 @@ TEST_F(MainPanelTest, BackgroundClicksReachThePanelCallback) {
   clickPanelBackground(panel);
   QTest::mouseClick(controlWidget(panel, MAIN_STATUS), Qt::LeftButton);  // a label is background
   QTest::mouseClick(panelWidget(panel), Qt::RightButton, {}, QPoint(1, 1));
-  EXPECT_EQ(recordedEvents(),
-            (std::vector<RecordedEvent>{{panel, 0, EVENT_LEFT_CLICK}, {panel, 0, EVENT_LEFT_CLICK}}));
+  EXPECT_EQ(recordedEvents(), (std::vector<RecordedEvent>{{panel, 0, EVENT_LEFT_CLICK}, {panel, 0, EVENT_LEFT_CLICK}}));
 }
 
 TEST(MessagePopup, BoxesAreRecordedAndDismissedInOrder) {
@@ -97,8 +95,7 @@ TEST(MessagePopup, BoxesAreRecordedAndDismissedInOrder) {
   MessagePopup("ERROR", "last");
   ASSERT_EQ(watcher.popups().size(), 3u);
   EXPECT_EQ(watcher.popups()[0].title, "ERROR");
-  EXPECT_EQ(watcher.texts(), (std::vector<std::string>{"Error querying the port type",
-                                                       "Autoconnect to first KD2700 failed", "last"}));
+  EXPECT_EQ(watcher.texts(), (std::vector<std::string>{"Error querying the port type", "Autoconnect to first KD2700 failed", "last"}));
   watcher.clear();
   EXPECT_TRUE(watcher.popups().empty());
 }
@@ -112,9 +109,8 @@ TEST_F(MainPanelTest, GetUserEventRunsPendingCommitsWithoutWaiting) {
   QWidget *button = controlWidget(panel, MAIN_COMMITBUTTON);
   const QPointF centre = QRectF(button->rect()).center();
   for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    QCoreApplication::postEvent(button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
-                                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(
+        button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
   ASSERT_EQ(recordedEvents(), kNoEvents);
 
   EXPECT_EQ(GetUserEvent(0, &eventPanel, &eventControl), EVENT_COMMIT);
@@ -185,11 +181,7 @@ TEST_F(MainPanelTest, BusyCursorWhileACallbackRunsExceptWhileTheUserIsAsked) {
   sample("before");
   click(panel, MAIN_COMMITBUTTON);
   sample("after the callback");
-  EXPECT_EQ(samples, (std::vector<Sample>{{"before", false},
-                                          {"in the callback", true},
-                                          {"box shown", false},
-                                          {"after the box", true},
-                                          {"after the callback", false}}));
+  EXPECT_EQ(samples, (std::vector<Sample>{{"before", false}, {"in the callback", true}, {"box shown", false}, {"after the box", true}, {"after the callback", false}}));
   EXPECT_EQ(popups.texts(), std::vector<std::string>{"asked"});
 }
 
@@ -202,9 +194,8 @@ TEST_F(MainPanelTest, CallbackThatTakesEventsShowsTheNormalCursorAndTheCallbacks
     QWidget *toggle = controlWidget(panel, MAIN_PUSHTOGGLE);
     const QPointF centre = QRectF(toggle->rect()).center();
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-      QCoreApplication::postEvent(toggle, new QMouseEvent(type, centre, toggle->mapToGlobal(centre), Qt::LeftButton,
-                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                          Qt::NoModifier));
+      QCoreApplication::postEvent(
+          toggle, new QMouseEvent(type, centre, toggle->mapToGlobal(centre), Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
     GetUserEvent(0, nullptr, nullptr);
     samples.emplace_back(0, busyCursorShown());
   };

@@ -36,7 +36,7 @@ TEST(ListLabel, SplitsAtColumnMarks) {
       {"\033p25lSlot 3\033p125lLA 7", {{25, "Slot 3"}, {125, "LA 7"}}},
       {"0\033p120lIMM\033p245lNORM", {{0, "0"}, {120, "IMM"}, {245, "NORM"}}},
       {"\033p75l\033p150lON", {{150, "ON"}}},  // a mark with no text after it draws nothing
-      {"a\033pxlb", {{0, "a\033pxlb"}}},        // not a mark: kept as text
+      {"a\033pxlb", {{0, "a\033pxlb"}}},       // not a mark: kept as text
       {"a\033p12", {{0, "a\033p12"}}},
       {"", {}},
   };
@@ -66,8 +66,7 @@ TEST_F(MainPanelTest, ListTextStartsAtTheMarkedPixelColumn) {
   const QImage image = list->viewport()->grab().toImage();
   auto rowRect = [&](int row, int fromColumn) {
     const QRect r = list->visualItemRect(list->item(row));
-    return QRect(int((r.left() + fromColumn) * ratio), int(r.top() * ratio), int((r.width() - fromColumn) * ratio),
-                 int(r.height() * ratio));
+    return QRect(int((r.left() + fromColumn) * ratio), int(r.top() * ratio), int((r.width() - fromColumn) * ratio), int(r.height() * ratio));
   };
   const double scale = columnScale(*list->viewport());
   const int base = firstInkColumn(image, rowRect(0, 0));

@@ -13,8 +13,7 @@ using namespace kdui::testing;
 
 TEST_F(MainPanelTest, HeaderIdsNameTheWidgetsTheLoaderFinds) {
   const std::pair<int, const char *> expected[] = {
-      {MAIN_BUTTONS, "buttons"}, {MAIN_COMMITBUTTON, "commitButton"}, {MAIN_TOGGLE, "toggle"},
-      {MAIN_LED, "led"},         {MAIN_STATUS, "status"},             {MAIN_RING, "ring"},
+      {MAIN_BUTTONS, "buttons"}, {MAIN_COMMITBUTTON, "commitButton"}, {MAIN_TOGGLE, "toggle"},         {MAIN_LED, "led"}, {MAIN_STATUS, "status"}, {MAIN_RING, "ring"},
       {MAIN_LIST, "list"},       {MAIN_TEXTBOX, "textBox"},           {MAIN_EXITBUTTON, "exitButton"},
   };
   for (const auto &[id, name] : expected) {
@@ -37,12 +36,9 @@ TEST(LoadPanel, RefusesWhatItCannotLoad) {
     int expected;
   };
   const Case cases[] = {
-      {"missing file", 0, "no-such-file.uir", MAIN, UIE_FILE},
-      {"no file name", 0, nullptr, MAIN, UIE_FILE},
-      {"resource 0", 0, kTestUir, 0, UIE_BAD_RESOURCE},
-      {"resource past the last panel", 0, kTestUir, BROKEN + 1, UIE_BAD_RESOURCE},
-      {"discarded parent", main, kTestUir, CHILD, UIE_BAD_PANEL},
-      {"parent never loaded", 987654, kTestUir, CHILD, UIE_BAD_PANEL},
+      {"missing file", 0, "no-such-file.uir", MAIN, UIE_FILE},    {"no file name", 0, nullptr, MAIN, UIE_FILE},
+      {"resource 0", 0, kTestUir, 0, UIE_BAD_RESOURCE},           {"resource past the last panel", 0, kTestUir, BROKEN + 1, UIE_BAD_RESOURCE},
+      {"discarded parent", main, kTestUir, CHILD, UIE_BAD_PANEL}, {"parent never loaded", 987654, kTestUir, CHILD, UIE_BAD_PANEL},
   };
   for (const auto &c : cases) EXPECT_EQ(LoadPanel(c.parent, c.file, c.resource), c.expected) << c.what;
 }
@@ -50,8 +46,7 @@ TEST(LoadPanel, RefusesWhatItCannotLoad) {
 TEST(LoadPanel, RefusesUnregisteredCallbackNamingIt) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(LoadPanel(0, kTestUir, BROKEN), UIE_UNKNOWN_CALLBACK);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "toolkit_test.uir: panel BROKEN, control ORPHANBUTTON: no callback named 'NobodyRegisteredThis'\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "toolkit_test.uir: panel BROKEN, control ORPHANBUTTON: no callback named 'NobodyRegisteredThis'\n");
 }
 
 TEST(PanelHandles, AreNeverReused) {
@@ -216,15 +211,9 @@ TEST_F(MainPanelTest, BesideTheParentWhenTheScreenHasRoomElseCentred) {
     const QRect parentFrame = panelWidget(panel)->frameGeometry();
     const QRect childFrame = childWidget->frameGeometry();
     switch (c.expected) {
-      case Case::Right:
-        EXPECT_GT(childFrame.left(), parentFrame.right());
-        break;
-      case Case::Left:
-        EXPECT_LT(childFrame.right(), parentFrame.left());
-        break;
-      case Case::Centred:
-        EXPECT_LE((childFrame.center() - parentFrame.center()).manhattanLength(), 2);
-        break;
+      case Case::Right: EXPECT_GT(childFrame.left(), parentFrame.right()); break;
+      case Case::Left: EXPECT_LT(childFrame.right(), parentFrame.left()); break;
+      case Case::Centred: EXPECT_LE((childFrame.center() - parentFrame.center()).manhattanLength(), 2); break;
     }
     if (c.expected != Case::Centred) {
       EXPECT_EQ(childFrame.top(), parentFrame.top());
@@ -240,8 +229,7 @@ TEST_F(MainPanelTest, AutoCentreCentresAChildOverItsParent) {
   DisplayPanel(child);
   const QPoint parentCentre = panelWidget(panel)->frameGeometry().center();
   const QPoint childCentre = panelWidget(child)->frameGeometry().center();
-  EXPECT_LE((parentCentre - childCentre).manhattanLength(), 2)
-      << parentCentre.x() << "," << parentCentre.y() << " vs " << childCentre.x() << "," << childCentre.y();
+  EXPECT_LE((parentCentre - childCentre).manhattanLength(), 2) << parentCentre.x() << "," << parentCentre.y() << " vs " << childCentre.x() << "," << childCentre.y();
 
   // A top-level panel centres on its screen.
   ASSERT_EQ(SetPanelPos(panel, VAL_AUTO_CENTER, VAL_AUTO_CENTER), UIE_NO_ERROR);
@@ -297,8 +285,7 @@ TEST_F(MainPanelTest, DefaultPanelRestoresFileValuesAndChangedDefaults) {
 
   ASSERT_EQ(DefaultPanel(panel), UIE_NO_ERROR);
 
-  const std::pair<int, int> integers[] = {
-      {MAIN_TOGGLE, 1}, {MAIN_RING, 1}, {MAIN_NUMERIC, 42}, {MAIN_LED, 0}, {MAIN_LEDINDICATOR, 1}};
+  const std::pair<int, int> integers[] = {{MAIN_TOGGLE, 1}, {MAIN_RING, 1}, {MAIN_NUMERIC, 42}, {MAIN_LED, 0}, {MAIN_LEDINDICATOR, 1}};
   for (const auto &[id, expected] : integers) {
     int value = -1;
     GetCtrlVal(panel, id, &value);
@@ -324,8 +311,7 @@ TEST_F(MainPanelTest, RendersToPng) {
 
 TEST_F(MainPanelTest, WindowButtonsAndSizing) {
   QWidget *window = panelWidget(panel);
-  ASSERT_EQ(SetPanelAttribute(panel, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON),
-            UIE_NO_ERROR);
+  ASSERT_EQ(SetPanelAttribute(panel, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON), UIE_NO_ERROR);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);

@@ -32,7 +32,6 @@ int DiscardOwnPanel(int panel, int control, int event, void *, int, int) {
   return 0;
 }
 
-const UiCallbackRegistrar registrar{
-    {"OnControl", OnControl}, {"OnPanel", OnPanel}, {"DiscardOwnPanel", DiscardOwnPanel}};
+const UiCallbackRegistrar registrar{{"OnControl", OnControl}, {"OnPanel", OnPanel}, {"DiscardOwnPanel", DiscardOwnPanel}};
 
 }  // namespace

@@ -22,9 +22,7 @@ struct RecordedEvent {
   bool operator==(const RecordedEvent &) const = default;
 };
 
-inline void PrintTo(const RecordedEvent &e, std::ostream *os) {
-  *os << "{panel " << e.panel << ", control " << e.control << ", event " << e.event << "}";
-}
+inline void PrintTo(const RecordedEvent &e, std::ostream *os) { *os << "{panel " << e.panel << ", control " << e.control << ", event " << e.event << "}"; }
 
 inline const std::vector<RecordedEvent> kNoEvents;
 
@@ -51,9 +49,7 @@ class MainPanelTest : public ::testing::Test {
     DiscardPanel(panel);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  std::vector<RecordedEvent> commitsOf(int control) const {
-    return {{panel, control, EVENT_COMMIT}};
-  }
+  std::vector<RecordedEvent> commitsOf(int control) const { return {{panel, control, EVENT_COMMIT}}; }
 
   int panel = 0;
 };

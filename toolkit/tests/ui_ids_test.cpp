@@ -54,10 +54,8 @@ TEST(UiIds, NestedWidgetsInDocumentOrderLayoutsAndSpacersNotCounted) {
 
 TEST(UiIds, RefusesBadNamesSayingWhereAndWhy) {
   const std::pair<const char *, const char *> cases[] = {
-      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"2nd\"/>\n</widget></ui>",
-       "panel.ui:3: widget name '2nd' is not a C identifier"},
-      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"led-1\"/>\n</widget></ui>",
-       "panel.ui:3: widget name 'led-1' is not a C identifier"},
+      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"2nd\"/>\n</widget></ui>", "panel.ui:3: widget name '2nd' is not a C identifier"},
+      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"led-1\"/>\n</widget></ui>", "panel.ui:3: widget name 'led-1' is not a C identifier"},
       {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"a\"/>\n"
        "<widget class=\"QLabel\" name=\"a\"/>\n</widget></ui>",
        "panel.ui:4: widget name 'a' is already used at line 3"},
@@ -65,10 +63,8 @@ TEST(UiIds, RefusesBadNamesSayingWhereAndWhy) {
       {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\" name=\"led\"/>\n"
        "<widget class=\"QLabel\" name=\"LED\"/>\n</widget></ui>",
        "panel.ui:4: widget name 'LED' is already used at line 3"},
-      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\"/>\n</widget></ui>",
-       "panel.ui:3: widget without a name"},
-      {"<ui>\n<widget class=\"QWidget\" name=\"p\"/>\n<widget class=\"QWidget\" name=\"q\"/>\n</ui>",
-       "panel.ui:3: more than one top-level widget"},
+      {"<ui>\n<widget class=\"QWidget\" name=\"p\">\n<widget class=\"QLabel\"/>\n</widget></ui>", "panel.ui:3: widget without a name"},
+      {"<ui>\n<widget class=\"QWidget\" name=\"p\"/>\n<widget class=\"QWidget\" name=\"q\"/>\n</ui>", "panel.ui:3: more than one top-level widget"},
       {"<ui>\n<layout/>\n</ui>", "panel.ui:1: no top-level widget"},
   };
   for (const auto &[xml, expected] : cases) EXPECT_EQ(parse(xml).error.toStdString(), expected) << xml;
@@ -84,8 +80,7 @@ TEST(UiHeaderGenerator, RefusesAFileWithClashingNames) {
   tool.start(KDUI_UICGEN, {header, KDUI_TEST_UI_DIR "/child.ui", KDUI_TEST_UI_DIR "/duplicate.ui"});
   ASSERT_TRUE(tool.waitForFinished());
   EXPECT_NE(tool.exitCode(), 0);
-  EXPECT_EQ(tool.readAllStandardError().toStdString(),
-            KDUI_TEST_UI_DIR "/duplicate.ui:9: widget name 'OKBUTTON' is already used at line 6\n");
+  EXPECT_EQ(tool.readAllStandardError().toStdString(), KDUI_TEST_UI_DIR "/duplicate.ui:9: widget name 'OKBUTTON' is already used at line 6\n");
   EXPECT_FALSE(QFile::exists(header));
 }
 

@@ -40,8 +40,7 @@ int main(int argc, char **argv) {
   // FOO_BAR and control BAR of panel FOO would both be FOO_BAR).
   QHash<QString, QString> defined;
   auto define = [&](const QString &constant, int value, const QString &where) -> QString {
-    if (auto it = defined.constFind(constant); it != defined.constEnd())
-      return QStringLiteral("%1: constant %2 is already defined by %3").arg(where, constant, it.value());
+    if (auto it = defined.constFind(constant); it != defined.constEnd()) return QStringLiteral("%1: constant %2 is already defined by %3").arg(where, constant, it.value());
     defined.insert(constant, where);
     out << "inline constexpr int " << constant << " = " << value << ";\n";
     return {};
@@ -55,13 +54,10 @@ int main(int argc, char **argv) {
     if (!ids.error.isEmpty()) return failWith(ids.error);
     out << "\n// " << QFileInfo(path).fileName() << "\n";
     auto where = [&](const kdui::detail::UiWidget &w) { return QStringLiteral("%1:%2").arg(path).arg(w.line); };
-    if (auto err = define(ids.panel.name.toUpper(), panelIndex, where(ids.panel)); !err.isEmpty())
-      return failWith(err);
+    if (auto err = define(ids.panel.name.toUpper(), panelIndex, where(ids.panel)); !err.isEmpty()) return failWith(err);
     for (size_t i = 0; i < ids.controls.size(); ++i) {
       const auto &control = ids.controls[i];
-      if (auto err = define(controlConstantName(ids.panel.name, control.name), int(i) + 1, where(control));
-          !err.isEmpty())
-        return failWith(err);
+      if (auto err = define(controlConstantName(ids.panel.name, control.name), int(i) + 1, where(control)); !err.isEmpty()) return failWith(err);
     }
   }
 

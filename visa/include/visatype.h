@@ -23,82 +23,82 @@
 
 typedef uint64_t ViUInt64;
 typedef int64_t ViInt64;
-typedef ViUInt64 *ViPUInt64;
-typedef ViInt64 *ViPInt64;
-typedef ViUInt64 *ViAUInt64;
-typedef ViInt64 *ViAInt64;
+typedef ViUInt64* ViPUInt64;
+typedef ViInt64* ViPInt64;
+typedef ViUInt64* ViAUInt64;
+typedef ViInt64* ViAInt64;
 
 /* 32-bit types are int, never long: long is 64 bits on LP64. */
 typedef unsigned int ViUInt32;
 typedef int ViInt32;
-typedef ViUInt32 *ViPUInt32;
-typedef ViInt32 *ViPInt32;
-typedef ViUInt32 *ViAUInt32;
-typedef ViInt32 *ViAInt32;
+typedef ViUInt32* ViPUInt32;
+typedef ViInt32* ViPInt32;
+typedef ViUInt32* ViAUInt32;
+typedef ViInt32* ViAInt32;
 
 typedef unsigned short ViUInt16;
 typedef short ViInt16;
-typedef ViUInt16 *ViPUInt16;
-typedef ViInt16 *ViPInt16;
-typedef ViUInt16 *ViAUInt16;
-typedef ViInt16 *ViAInt16;
+typedef ViUInt16* ViPUInt16;
+typedef ViInt16* ViPInt16;
+typedef ViUInt16* ViAUInt16;
+typedef ViInt16* ViAInt16;
 
 typedef unsigned char ViUInt8;
 typedef signed char ViInt8;
-typedef ViUInt8 *ViPUInt8;
-typedef ViInt8 *ViPInt8;
-typedef ViUInt8 *ViAUInt8;
-typedef ViInt8 *ViAInt8;
+typedef ViUInt8* ViPUInt8;
+typedef ViInt8* ViPInt8;
+typedef ViUInt8* ViAUInt8;
+typedef ViInt8* ViAInt8;
 
 typedef char ViChar;
-typedef ViChar *ViPChar;
-typedef ViChar *ViAChar;
+typedef ViChar* ViPChar;
+typedef ViChar* ViAChar;
 typedef unsigned char ViByte;
-typedef ViByte *ViPByte;
-typedef ViByte *ViAByte;
+typedef ViByte* ViPByte;
+typedef ViByte* ViAByte;
 
-typedef void *ViAddr;
-typedef ViAddr *ViPAddr;
-typedef ViAddr *ViAAddr;
+typedef void* ViAddr;
+typedef ViAddr* ViPAddr;
+typedef ViAddr* ViAAddr;
 
 typedef float ViReal32;
 typedef double ViReal64;
-typedef ViReal32 *ViPReal32;
-typedef ViReal64 *ViPReal64;
+typedef ViReal32* ViPReal32;
+typedef ViReal64* ViPReal64;
 
-typedef ViByte *ViBuf;
-typedef const ViByte *ViConstBuf;
-typedef ViByte *ViPBuf;
-typedef ViByte **ViABuf;
+typedef ViByte* ViBuf;
+typedef const ViByte* ViConstBuf;
+typedef ViByte* ViPBuf;
+typedef ViByte** ViABuf;
 
-typedef ViChar *ViString;
-typedef const ViChar *ViConstString;
+typedef ViChar* ViString;
+typedef const ViChar* ViConstString;
 typedef ViString ViRsrc;
 typedef ViConstString ViConstRsrc;
 typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
-typedef ViString *ViAString;
-typedef ViString *ViARsrc;
+typedef ViString* ViAString;
+typedef ViString* ViARsrc;
 
 typedef ViUInt16 ViBoolean;
-typedef ViBoolean *ViPBoolean;
-typedef ViBoolean *ViABoolean;
+typedef ViBoolean* ViPBoolean;
+typedef ViBoolean* ViABoolean;
 
 typedef ViInt32 ViStatus;
-typedef ViStatus *ViPStatus;
-typedef ViStatus *ViAStatus;
+typedef ViStatus* ViPStatus;
+typedef ViStatus* ViAStatus;
 
 typedef ViUInt32 ViVersion;
-typedef ViVersion *ViPVersion;
-typedef ViVersion *ViAVersion;
+typedef ViVersion* ViPVersion;
+typedef ViVersion* ViAVersion;
 
 typedef ViUInt32 ViObject;
-typedef ViObject *ViPObject;
-typedef ViObject *ViAObject;
+typedef ViObject* ViPObject;
+typedef ViObject* ViAObject;
 
 typedef ViObject ViSession;
-typedef ViSession *ViPSession;
-typedef ViSession *ViASession;
+typedef ViSession* ViPSession;
+typedef ViSession* ViASession;
 
 typedef ViUInt32 ViAttr;
 

@@ -32,13 +32,11 @@ Module& module(std::int16_t logicalAddress, InterfaceKind kind, std::uint16_t in
   simvisa::LiveSystem& system = simvisa::liveSystem();
   for (auto& live : system.modules) {
     const ModuleConfig& config = live->config();
-    if (config.logicalAddress == logicalAddress && config.interfaceKind == kind &&
-        config.interfaceNumber == interfaceNumber) {
+    if (config.logicalAddress == logicalAddress && config.interfaceKind == kind && config.interfaceNumber == interfaceNumber) {
       return *live;
     }
   }
-  throw std::out_of_range("no simulated module at logical address " +
-                          std::to_string(logicalAddress));
+  throw std::out_of_range("no simulated module at logical address " + std::to_string(logicalAddress));
 }
 
 VisaFaults& visaFaults() {

@@ -74,8 +74,7 @@ struct EventObject {
   EventRecord event;
 };
 
-using VisaObject =
-    std::variant<ResourceManagerObject, InstrObject, FindListObject, BusObject, EventObject>;
+using VisaObject = std::variant<ResourceManagerObject, InstrObject, FindListObject, BusObject, EventObject>;
 
 // A resource's lock: one exclusive holder and any number of sessions
 // sharing it under one key, each with its own nesting count.

@@ -53,8 +53,7 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // (VI_SUCCESS), at the termination character when enabled
 // (VI_SUCCESS_TERM_CHAR) or when `cnt` bytes came (VI_SUCCESS_MAX_CNT);
 // VI_ERROR_TMO when nothing is due or the answer stops without END.
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
-                     ViUInt32* got);
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
 
 // Calls the handlers of each delivery, newest first, until one answers
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call

@@ -50,8 +50,7 @@ struct Fragment {
 
 class Parser {
  public:
-  Parser(std::string_view text, ResourceExpression::Program& program)
-      : text_(text), program_(program) {}
+  Parser(std::string_view text, ResourceExpression::Program& program) : text_(text), program_(program) {}
 
   bool parse() {
     Fragment whole;
@@ -86,8 +85,7 @@ class Parser {
       program_.states[split].next = out.start;
       program_.states[split].alt = right.start;
       out.start = split;
-      out.danglingNext.insert(out.danglingNext.end(), right.danglingNext.begin(),
-                              right.danglingNext.end());
+      out.danglingNext.insert(out.danglingNext.end(), right.danglingNext.begin(), right.danglingNext.end());
     }
     return true;
   }
@@ -130,8 +128,7 @@ class Parser {
     char c = peek();
     switch (c) {
       case '*':
-      case '+':
-        return false;  // nothing to repeat
+      case '+': return false;  // nothing to repeat
       case '(': {
         ++pos_;
         if (!parseAlternation(depth + 1, out)) return false;
@@ -139,11 +136,8 @@ class Parser {
         ++pos_;
         return true;
       }
-      case '[':
-        return parseSet(out);
-      case '?':
-        ++pos_;
-        return single({Op::Any}, out);
+      case '[': return parseSet(out);
+      case '?': ++pos_; return single({Op::Any}, out);
       case '\\':
         ++pos_;
         if (atEnd()) return false;
@@ -209,8 +203,7 @@ class Parser {
 
 // Adds `index` and every state reachable from it without consuming a
 // character. Iterative: epsilon chains can be as long as the expression.
-void addClosure(const std::vector<State>& states, int index, std::vector<char>& inSet,
-                std::vector<int>& set, std::vector<int>& stack) {
+void addClosure(const std::vector<State>& states, int index, std::vector<char>& inSet, std::vector<int>& set, std::vector<int>& stack) {
   stack.push_back(index);
   while (!stack.empty()) {
     int current = stack.back();
@@ -231,8 +224,7 @@ void addClosure(const std::vector<State>& states, int index, std::vector<char>& 
 
 }  // namespace
 
-ResourceExpression::ResourceExpression(std::unique_ptr<Program> program)
-    : program_(std::move(program)) {}
+ResourceExpression::ResourceExpression(std::unique_ptr<Program> program) : program_(std::move(program)) {}
 ResourceExpression::ResourceExpression(ResourceExpression&&) noexcept = default;
 ResourceExpression& ResourceExpression::operator=(ResourceExpression&&) noexcept = default;
 ResourceExpression::~ResourceExpression() = default;
@@ -257,8 +249,7 @@ bool ResourceExpression::matches(std::string_view name) const {
     next.clear();
     for (int index : current) {
       const State& state = states[index];
-      bool accepts = (state.op == Op::Char && state.ch == c) || state.op == Op::Any ||
-                     (state.op == Op::Set && program_->sets[state.set].test(c));
+      bool accepts = (state.op == Op::Char && state.ch == c) || state.op == Op::Any || (state.op == Op::Set && program_->sets[state.set].test(c));
       if (accepts) addClosure(states, state.next, inSet, next, stack);
     }
     current.swap(next);

@@ -63,8 +63,7 @@ std::optional<BusResource> parseBusResourceName(std::string_view name) {
 
 std::string canonicalBusResourceName(const BusResource& resource) {
   bool gpib = resource.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(resource.interfaceNumber) +
-         (resource.resourceClass == BusResource::Class::Memacc ? "::MEMACC" : "::BACKPLANE");
+  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(resource.interfaceNumber) + (resource.resourceClass == BusResource::Class::Memacc ? "::MEMACC" : "::BACKPLANE");
 }
 
 std::optional<InstrAddress> parseInstrName(std::string_view name) {

@@ -29,8 +29,7 @@ constexpr const char* kImplementerName = "KD2700 simulated VISA";
 constexpr ViUInt16 kImplementerId = 0x0FFE;
 constexpr ViUInt32 kMaxQueueLength = 50;
 
-bool sameFault(const kdsim::control::VisaFaults::OperationFault& a,
-               const kdsim::control::VisaFaults::OperationFault& b) {
+bool sameFault(const kdsim::control::VisaFaults::OperationFault& a, const kdsim::control::VisaFaults::OperationFault& b) {
   return a.operation == b.operation && a.status == b.status && a.nthCall == b.nthCall;
 }
 
@@ -45,9 +44,7 @@ ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
 
 ViStatus injectedFault(LiveSystem& system, const char* operation) {
   const auto& wanted = system.faults.failOperations;
-  bool changed = wanted.size() != system.countedOperationFaults.size() ||
-                 !std::equal(wanted.begin(), wanted.end(), system.countedOperationFaults.begin(),
-                             sameFault);
+  bool changed = wanted.size() != system.countedOperationFaults.size() || !std::equal(wanted.begin(), wanted.end(), system.countedOperationFaults.begin(), sameFault);
   if (changed) {
     system.countedOperationFaults = wanted;
     system.callsSinceFault.clear();
@@ -75,9 +72,7 @@ ViStatus injectedOpenFault(LiveSystem& system) {
   return VI_SUCCESS;
 }
 
-InstrAddress addressOf(const kdsim::ModuleConfig& module) {
-  return {module.interfaceKind, module.interfaceNumber, module.logicalAddress};
-}
+InstrAddress addressOf(const kdsim::ModuleConfig& module) { return {module.interfaceKind, module.interfaceNumber, module.logicalAddress}; }
 
 std::optional<std::size_t> findModule(const LiveSystem& system, const InstrAddress& address) {
   for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
@@ -88,8 +83,7 @@ std::optional<std::size_t> findModule(const LiveSystem& system, const InstrAddre
 
 // Parses a name and locates its module: VI_ERROR_INV_RSRC_NAME for a name of
 // no form this layer serves, VI_ERROR_RSRC_NFOUND when nothing is there.
-ViStatus locate(const LiveSystem& system, ViConstRsrc name, InstrAddress& address,
-                std::size_t& moduleIndex) {
+ViStatus locate(const LiveSystem& system, ViConstRsrc name, InstrAddress& address, std::size_t& moduleIndex) {
   if (name == nullptr) return VI_ERROR_INV_RSRC_NAME;
   auto parsed = parseInstrName(name);
   if (!parsed) return VI_ERROR_INV_RSRC_NAME;
@@ -129,8 +123,7 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   return lockBars(system, vi);
 }
 
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt,
-                     ViUInt32* got) {
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
   *got = 0;
   if (cnt == 0) return VI_SUCCESS_MAX_CNT;
   if (!module.hasAnswer()) {
@@ -181,9 +174,7 @@ void releaseSession(LiveSystem& system, ViSession vi) {
     }
     held.sharers.erase(vi);
   }
-  std::erase_if(system.locks, [](const auto& entry) {
-    return entry.second.exclusiveOwner == 0 && entry.second.sharers.empty();
-  });
+  std::erase_if(system.locks, [](const auto& entry) { return entry.second.exclusiveOwner == 0 && entry.second.sharers.empty(); });
   system.sessionStates.erase(vi);
   // A viLock waiting for these locks, or a viWaitOnEvent on this session, wakes.
   systemChanged().notify_all();
@@ -227,15 +218,12 @@ ViStatus putString(void* destination, const std::string& value) {
 
 std::string interfaceName(const kdsim::ModuleConfig& module) {
   bool gpib = module.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(module.interfaceNumber) +
-         (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
+  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(module.interfaceNumber) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
 }
 
 // Attributes that every session kind answers alike; nullopt when `attribute`
 // is not one of them.
-std::optional<ViStatus> commonAttribute(ViSession self, ViSession resourceManager,
-                                        ViAttr attribute, ViUInt32 timeout, ViUInt64 userData,
-                                        void* value) {
+std::optional<ViStatus> commonAttribute(ViSession self, ViSession resourceManager, ViAttr attribute, ViUInt32 timeout, ViUInt64 userData, void* value) {
   switch (attribute) {
     case VI_ATTR_RSRC_IMPL_VERSION: return put<ViVersion>(value, kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION: return put<ViVersion>(value, VI_SPEC_VERSION);
@@ -250,8 +238,7 @@ std::optional<ViStatus> commonAttribute(ViSession self, ViSession resourceManage
   }
 }
 
-ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module, ViAttr attribute,
-                        void* value) {
+ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module, ViAttr attribute, void* value) {
   const kdsim::ModuleConfig& config = module.config();
   bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
   switch (attribute) {
@@ -268,23 +255,17 @@ ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module,
     case VI_ATTR_SLOT: return put<ViInt16>(value, config.slot);
     // The slot-0 controller of every simulated mainframe sits at LA 0.
     case VI_ATTR_MAINFRAME_LA: return put<ViInt16>(value, 0);
-    case VI_ATTR_VXI_DEV_CLASS:
-      return put<ViUInt16>(value, module.isMessageBased() ? VI_VXI_CLASS_MESSAGE
-                                                          : VI_VXI_CLASS_REGISTER);
+    case VI_ATTR_VXI_DEV_CLASS: return put<ViUInt16>(value, module.isMessageBased() ? VI_VXI_CLASS_MESSAGE : VI_VXI_CLASS_REGISTER);
     // The slot-0 controller's memory is its shared A24 block; every other
     // module has only its A16 configuration registers.
-    case VI_ATTR_MEM_SPACE:
-      return put<ViUInt16>(value, config.logicalAddress == 0 ? VI_A24_SPACE : VI_A16_SPACE);
+    case VI_ATTR_MEM_SPACE: return put<ViUInt16>(value, config.logicalAddress == 0 ? VI_A24_SPACE : VI_A16_SPACE);
     case VI_ATTR_MEM_BASE:
       if (config.logicalAddress == 0) return put<ViBusAddress>(value, kSharedMemoryBase);
-      return put<ViBusAddress>(value, kA16ConfigBase + kdsim::kRegisterBlockSize *
-                                                           static_cast<std::uint64_t>(config.logicalAddress));
-    case VI_ATTR_MEM_SIZE:
-      return put<ViBusSize>(value, config.logicalAddress == 0 ? kSharedMemorySize : kdsim::kRegisterBlockSize);
+      return put<ViBusAddress>(value, kA16ConfigBase + kdsim::kRegisterBlockSize * static_cast<std::uint64_t>(config.logicalAddress));
+    case VI_ATTR_MEM_SIZE: return put<ViBusSize>(value, config.logicalAddress == 0 ? kSharedMemorySize : kdsim::kRegisterBlockSize);
     case VI_ATTR_SEND_END_EN: return put<ViBoolean>(value, session.sendEnd ? VI_TRUE : VI_FALSE);
     case VI_ATTR_TERMCHAR: return put<ViUInt8>(value, session.termChar);
-    case VI_ATTR_TERMCHAR_EN:
-      return put<ViBoolean>(value, session.termCharEnabled ? VI_TRUE : VI_FALSE);
+    case VI_ATTR_TERMCHAR_EN: return put<ViBoolean>(value, session.termCharEnabled ? VI_TRUE : VI_FALSE);
     case VI_ATTR_SUPPRESS_END_EN: return put<ViBoolean>(value, VI_FALSE);
     case VI_ATTR_IO_PROT: return put<ViUInt16>(value, VI_PROT_NORMAL);
     case VI_ATTR_FILE_APPEND_EN: return put<ViBoolean>(value, session.fileAppend ? VI_TRUE : VI_FALSE);
@@ -303,10 +284,8 @@ bool isReadOnlyAttribute(ViAttr attribute) {
     case VI_ATTR_TERMCHAR_EN:
     case VI_ATTR_WR_BUF_OPER_MODE:
     case VI_ATTR_RD_BUF_OPER_MODE:
-    case VI_ATTR_FILE_APPEND_EN:
-      return false;
-    default:
-      return true;
+    case VI_ATTR_FILE_APPEND_EN: return false;
+    default: return true;
   }
 }
 
@@ -322,17 +301,13 @@ ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState v
       if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
       session.timeout = static_cast<ViUInt32>(value);
       return VI_SUCCESS;
-    case VI_ATTR_USER_DATA:
-      session.userData = value;
-      return VI_SUCCESS;
+    case VI_ATTR_USER_DATA: session.userData = value; return VI_SUCCESS;
     case VI_ATTR_SEND_END_EN:
     case VI_ATTR_TERMCHAR_EN:
     case VI_ATTR_FILE_APPEND_EN: {
       auto flag = asBoolean(value);
       if (!flag) return VI_ERROR_NSUP_ATTR_STATE;
-      bool& setting = attribute == VI_ATTR_SEND_END_EN ? session.sendEnd
-                      : attribute == VI_ATTR_TERMCHAR_EN ? session.termCharEnabled
-                                                         : session.fileAppend;
+      bool& setting = attribute == VI_ATTR_SEND_END_EN ? session.sendEnd : attribute == VI_ATTR_TERMCHAR_EN ? session.termCharEnabled : session.fileAppend;
       setting = *flag;
       return VI_SUCCESS;
     }
@@ -430,15 +405,13 @@ ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
   });
 }
 
-ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
-                         ViPSession vi) {
+ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
   return withSystem("viOpen", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
     if (vi == nullptr) return VI_ERROR_USER_BUF;
     *vi = VI_NULL;
     const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
-    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG | VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != 0 ||
-        lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
+    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG | VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != 0 || lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
       return VI_ERROR_INV_ACC_MODE;
     }
     ViStatus opened = VI_SUCCESS;
@@ -496,13 +469,10 @@ ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrV
           if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
           bus->timeout = static_cast<ViUInt32>(attrValue);
           return VI_SUCCESS;
-        case VI_ATTR_USER_DATA:
-          bus->userData = attrValue;
-          return VI_SUCCESS;
+        case VI_ATTR_USER_DATA: bus->userData = attrValue; return VI_SUCCESS;
         default: {
           alignas(8) char scratch[VI_FIND_BUFLEN];
-          bool known = commonAttribute(vi, bus->resourceManager, attrName, 0, 0, scratch).has_value() ||
-                       busAttribute(system, *bus, attrName, scratch) == VI_SUCCESS;
+          bool known = commonAttribute(vi, bus->resourceManager, attrName, 0, 0, scratch).has_value() || busAttribute(system, *bus, attrName, scratch) == VI_SUCCESS;
           return known ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
         }
       }
@@ -543,22 +513,19 @@ ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) 
     }
     if (auto status = serviceAttribute(system, vi, attrName, attrValue)) return *status;
     if (auto* bus = std::get_if<BusObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, bus->resourceManager, attrName, bus->timeout,
-                                        bus->userData, attrValue)) {
+      if (auto status = commonAttribute(vi, bus->resourceManager, attrName, bus->timeout, bus->userData, attrValue)) {
         return *status;
       }
       return busAttribute(system, *bus, attrName, attrValue);
     }
     if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout,
-                                        instr->userData, attrValue)) {
+      if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout, instr->userData, attrValue)) {
         return *status;
       }
       return instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, attrValue);
     }
     if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, 0, attrName, manager->timeout, manager->userData,
-                                        attrValue)) {
+      if (auto status = commonAttribute(vi, 0, attrName, manager->timeout, manager->userData, attrValue)) {
         return *status;
       }
     }
@@ -581,8 +548,7 @@ ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
   return VI_WARN_UNKNOWN_STATUS;
 }
 
-ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
-                             ViChar desc[]) {
+ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
   return withSystem("viFindRsrc", [&](LiveSystem& system) -> ViStatus {
     if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
     if (vi != nullptr) *vi = VI_NULL;
@@ -599,8 +565,7 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
     // Then each interface's bus resources.
     for (const auto& interface : system.chassis.interfaces) {
       for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {
-        std::string name =
-            canonicalBusResourceName({interface.kind, interface.number, resourceClass});
+        std::string name = canonicalBusResourceName({interface.kind, interface.number, resourceClass});
         if (expression->matches(name)) list.names.push_back(std::move(name));
       }
     }
@@ -633,9 +598,8 @@ ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]) {
 
 namespace {
 
-ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName,
-                       ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[],
-                       ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                       ViChar aliasIfExists[]) {
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
     if (auto bus = rsrcName != nullptr ? parseBusResourceName(rsrcName) : std::nullopt) {
@@ -669,30 +633,24 @@ ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrc
 
 extern "C" {
 
-ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
-                                ViPUInt16 intfNum, ViChar rsrcClass[],
-                                ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
-  return parseResource("viParseRsrcEx", rmSesn, rsrcName, intfType, intfNum, rsrcClass,
-                       expandedUnaliasedName, aliasIfExists);
+ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                                ViChar aliasIfExists[]) {
+  return parseResource("viParseRsrcEx", rmSesn, rsrcName, intfType, intfNum, rsrcClass, expandedUnaliasedName, aliasIfExists);
 }
 
-ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
-                              ViPUInt16 intfNum) {
-  return parseResource("viParseRsrc", rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr,
-                       nullptr);
+ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+  return parseResource("viParseRsrc", rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
 }
 
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0,
-                            [&](LiveSystem& system, Instr& instr) -> ViStatus {
+  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr) -> ViStatus {
     ViUInt32 count = cnt;
     if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
     if (count > 0) {
       // A transfer cut short never carries END, so the module does not execute it.
       bool end = instr.session->sendEnd && count == cnt;
-      std::size_t taken =
-          instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      std::size_t taken = instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
       if (taken < count) {
         // The module's input buffer overran: it stops taking bytes, and the
         // transfer runs out of time with the count it took.
@@ -707,8 +665,7 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
 
 ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
     ViUInt32 got = 0;
     ViStatus status = readMessage(*instr.session, *instr.module, buf, cnt, &got);
     if (retCnt != nullptr) *retCnt = got;
@@ -727,8 +684,7 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 }
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
-  return withMessageSession("viReadSTB", vi, status == nullptr,
-                            [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
     *status = instr.module->statusByte();
     return VI_SUCCESS;
   });

@@ -63,7 +63,9 @@ constexpr StatusText kStatusTexts[] = {
     {VI_ERROR_INV_MODE, "VI_ERROR_INV_MODE: The specified mode is invalid."},
     {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located or loaded."},
     {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST: The connection for the given session has been lost."},
-    {VI_SUCCESS_QUEUE_NEMPTY, "VI_SUCCESS_QUEUE_NEMPTY: Wait terminated successfully on receipt of an event notification. There is still at least one more event occurrence of the requested type(s) available for this session."},
+    {VI_SUCCESS_QUEUE_NEMPTY,
+     "VI_SUCCESS_QUEUE_NEMPTY: Wait terminated successfully on receipt of an event notification. There is still at least one more event occurrence of the requested type(s) "
+     "available for this session."},
     {VI_SUCCESS_TRIG_MAPPED, "VI_SUCCESS_TRIG_MAPPED: The path from the trigger source to the trigger destination is already mapped."},
     {VI_SUCCESS_NCHAIN, "VI_SUCCESS_NCHAIN: Event handled successfully. Do not invoke any other handlers on this session for this event."},
     {VI_SUCCESS_NESTED_SHARED, "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this session has nested shared locks."},

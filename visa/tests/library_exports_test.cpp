@@ -24,23 +24,88 @@ class LibraryExportsTest : public ::testing::Test {
 };
 
 TEST_F(LibraryExportsTest, ExportsTheVisaOperationsAndTheControlApi) {
-  for (const char* name :
-       {"viOpenDefaultRM", "viOpen", "viClose", "viSetAttribute", "viGetAttribute", "viStatusDesc",
-        "viFindRsrc", "viFindNext", "viParseRsrc", "viParseRsrcEx", "viRead", "viWrite", "viClear",
-        "viReadSTB", "viIn8", "viIn16", "viOut8", "viOut16", "viDisableEvent", "viDiscardEvents",
-        "viLock", "viUnlock", "viEnableEvent", "viWaitOnEvent", "viInstallHandler", "viUninstallHandler",
-        "viAssertTrigger", "viVxiCommandQuery", "viIn32", "viIn64", "viOut32", "viOut64", "viIn8Ex",
-        "viIn16Ex", "viIn32Ex", "viIn64Ex", "viOut8Ex", "viOut16Ex", "viOut32Ex", "viOut64Ex",
-        "viMoveIn8", "viMoveIn16", "viMoveIn32", "viMoveIn64", "viMoveOut8", "viMoveOut16",
-        "viMoveOut32", "viMoveOut64", "viMoveIn8Ex", "viMoveIn16Ex", "viMoveIn32Ex", "viMoveIn64Ex",
-        "viMoveOut8Ex", "viMoveOut16Ex", "viMoveOut32Ex", "viMoveOut64Ex", "viMove", "viMoveEx",
-        "viMoveAsync", "viMoveAsyncEx", "viMapAddress", "viMapAddressEx", "viUnmapAddress", "viPeek8",
-        "viPeek16", "viPeek32", "viPeek64", "viPoke8", "viPoke16", "viPoke32", "viPoke64",
-        "viMemAlloc", "viMemAllocEx", "viMemFree", "viMemFreeEx",
-        "_ZN5kdsim7control14installChassisERKNS_13ChassisConfigE",
-        "_ZN5kdsim7control21restoreDefaultChassisEv", "_ZN5kdsim7control7chassisEv",
-        "_ZN5kdsim7control6moduleEsNS_13InterfaceKindEt", "_ZN5kdsim7control10visaFaultsEv",
-        "_ZN5kdsim7control11clearFaultsEv", "_ZN5kdsim7control15openObjectCountEv"}) {
+  for (const char* name : {"viOpenDefaultRM",
+                           "viOpen",
+                           "viClose",
+                           "viSetAttribute",
+                           "viGetAttribute",
+                           "viStatusDesc",
+                           "viFindRsrc",
+                           "viFindNext",
+                           "viParseRsrc",
+                           "viParseRsrcEx",
+                           "viRead",
+                           "viWrite",
+                           "viClear",
+                           "viReadSTB",
+                           "viIn8",
+                           "viIn16",
+                           "viOut8",
+                           "viOut16",
+                           "viDisableEvent",
+                           "viDiscardEvents",
+                           "viLock",
+                           "viUnlock",
+                           "viEnableEvent",
+                           "viWaitOnEvent",
+                           "viInstallHandler",
+                           "viUninstallHandler",
+                           "viAssertTrigger",
+                           "viVxiCommandQuery",
+                           "viIn32",
+                           "viIn64",
+                           "viOut32",
+                           "viOut64",
+                           "viIn8Ex",
+                           "viIn16Ex",
+                           "viIn32Ex",
+                           "viIn64Ex",
+                           "viOut8Ex",
+                           "viOut16Ex",
+                           "viOut32Ex",
+                           "viOut64Ex",
+                           "viMoveIn8",
+                           "viMoveIn16",
+                           "viMoveIn32",
+                           "viMoveIn64",
+                           "viMoveOut8",
+                           "viMoveOut16",
+                           "viMoveOut32",
+                           "viMoveOut64",
+                           "viMoveIn8Ex",
+                           "viMoveIn16Ex",
+                           "viMoveIn32Ex",
+                           "viMoveIn64Ex",
+                           "viMoveOut8Ex",
+                           "viMoveOut16Ex",
+                           "viMoveOut32Ex",
+                           "viMoveOut64Ex",
+                           "viMove",
+                           "viMoveEx",
+                           "viMoveAsync",
+                           "viMoveAsyncEx",
+                           "viMapAddress",
+                           "viMapAddressEx",
+                           "viUnmapAddress",
+                           "viPeek8",
+                           "viPeek16",
+                           "viPeek32",
+                           "viPeek64",
+                           "viPoke8",
+                           "viPoke16",
+                           "viPoke32",
+                           "viPoke64",
+                           "viMemAlloc",
+                           "viMemAllocEx",
+                           "viMemFree",
+                           "viMemFreeEx",
+                           "_ZN5kdsim7control14installChassisERKNS_13ChassisConfigE",
+                           "_ZN5kdsim7control21restoreDefaultChassisEv",
+                           "_ZN5kdsim7control7chassisEv",
+                           "_ZN5kdsim7control6moduleEsNS_13InterfaceKindEt",
+                           "_ZN5kdsim7control10visaFaultsEv",
+                           "_ZN5kdsim7control11clearFaultsEv",
+                           "_ZN5kdsim7control15openObjectCountEv"}) {
     EXPECT_NE(dlsym(handle, name), nullptr) << name;
   }
 }
@@ -57,8 +122,7 @@ std::set<std::string> declaredOperations() {
   const std::string source = fileText(VISA_HEADER_PATH);
   std::set<std::string> names;
   const std::regex prototype(R"((?:ViStatus|void) _VI_FUNCC? (vi\w+)\()");
-  for (auto match = std::sregex_iterator(source.begin(), source.end(), prototype);
-       match != std::sregex_iterator(); ++match) {
+  for (auto match = std::sregex_iterator(source.begin(), source.end(), prototype); match != std::sregex_iterator(); ++match) {
     names.insert((*match)[1]);
   }
   return names;
@@ -67,22 +131,18 @@ std::set<std::string> declaredOperations() {
 // Locking, events, triggers, wide register access, moves, windows and shared
 // memory come with their own change; each name leaves this list as it lands.
 const std::set<std::string> kDefinedByTheLockingAndEventsChange = {
-    "viLock", "viUnlock", "viEnableEvent", "viWaitOnEvent", "viInstallHandler",
-    "viUninstallHandler", "viAssertTrigger", "viIn32", "viOut32", "viIn64", "viOut64",
-    "viIn8Ex", "viOut8Ex", "viIn16Ex", "viOut16Ex", "viIn32Ex", "viOut32Ex", "viIn64Ex",
-    "viOut64Ex", "viMoveIn8", "viMoveOut8", "viMoveIn16", "viMoveOut16", "viMoveIn32",
-    "viMoveOut32", "viMoveIn64", "viMoveOut64", "viMoveIn8Ex", "viMoveOut8Ex", "viMoveIn16Ex",
-    "viMoveOut16Ex", "viMoveIn32Ex", "viMoveOut32Ex", "viMoveIn64Ex", "viMoveOut64Ex",
-    "viMove", "viMoveAsync", "viMoveEx", "viMoveAsyncEx", "viMapAddress", "viMapAddressEx",
-    "viUnmapAddress", "viPeek8", "viPoke8", "viPeek16", "viPoke16", "viPeek32", "viPoke32",
-    "viPeek64", "viPoke64", "viMemAlloc", "viMemFree", "viMemAllocEx", "viMemFreeEx",
-    "viVxiCommandQuery"};
+    "viLock",         "viUnlock",       "viEnableEvent", "viWaitOnEvent", "viInstallHandler", "viUninstallHandler", "viAssertTrigger",  "viIn32",
+    "viOut32",        "viIn64",         "viOut64",       "viIn8Ex",       "viOut8Ex",         "viIn16Ex",           "viOut16Ex",        "viIn32Ex",
+    "viOut32Ex",      "viIn64Ex",       "viOut64Ex",     "viMoveIn8",     "viMoveOut8",       "viMoveIn16",         "viMoveOut16",      "viMoveIn32",
+    "viMoveOut32",    "viMoveIn64",     "viMoveOut64",   "viMoveIn8Ex",   "viMoveOut8Ex",     "viMoveIn16Ex",       "viMoveOut16Ex",    "viMoveIn32Ex",
+    "viMoveOut32Ex",  "viMoveIn64Ex",   "viMoveOut64Ex", "viMove",        "viMoveAsync",      "viMoveEx",           "viMoveAsyncEx",    "viMapAddress",
+    "viMapAddressEx", "viUnmapAddress", "viPeek8",       "viPoke8",       "viPeek16",         "viPoke16",           "viPeek32",         "viPoke32",
+    "viPeek64",       "viPoke64",       "viMemAlloc",    "viMemFree",     "viMemAllocEx",     "viMemFreeEx",        "viVxiCommandQuery"};
 
 TEST_F(LibraryExportsTest, ExportsEveryOperationTheHeaderDeclares) {
   const std::set<std::string> declared = declaredOperations();
   // The whole table: resource manager to USB control, formatted I/O included.
-  for (const char* name : {"viOpenDefaultRM", "viPrintf", "viVQueryf", "viSScanf", "viFlush",
-                           "viMoveIn64Ex", "viGpibPassControl", "viUsbControlIn"}) {
+  for (const char* name : {"viOpenDefaultRM", "viPrintf", "viVQueryf", "viSScanf", "viFlush", "viMoveIn64Ex", "viGpibPassControl", "viUsbControlIn"}) {
     EXPECT_TRUE(declared.count(name)) << name << " not found in visa.h";
   }
   for (const std::string& name : declared) {
@@ -102,8 +162,7 @@ TEST_F(LibraryExportsTest, TheReadmeTableNamesEveryOperation) {
 }
 
 TEST_F(LibraryExportsTest, HidesItsInternals) {
-  for (const char* name : {"_ZN5kdsim14defaultChassisEv", "_ZN5kdsim10makeModuleERKNS_12ModuleConfigE",
-                           "_ZN7simvisa4lockEv", "_ZN7simvisa10liveSystemEv"}) {
+  for (const char* name : {"_ZN5kdsim14defaultChassisEv", "_ZN5kdsim10makeModuleERKNS_12ModuleConfigE", "_ZN7simvisa4lockEv", "_ZN7simvisa10liveSystemEv"}) {
     EXPECT_EQ(dlsym(handle, name), nullptr) << name;
   }
 }

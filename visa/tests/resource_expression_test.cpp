@@ -13,9 +13,7 @@ struct MatchCase {
   bool matches;
 };
 
-void PrintTo(const MatchCase& c, std::ostream* out) {
-  *out << '"' << c.expression << "\" ~ \"" << c.name << "\" -> " << c.matches;
-}
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << '"' << c.expression << "\" ~ \"" << c.name << "\" -> " << c.matches; }
 
 class ResourceExpressionMatchTest : public testing::TestWithParam<MatchCase> {};
 
@@ -26,57 +24,36 @@ TEST_P(ResourceExpressionMatchTest, MatchesWholeNameIgnoringCase) {
   EXPECT_EQ(expression->matches(c.name), c.matches) << c.expression << " ~ " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResourceExpressionMatchTest,
-    testing::Values(
-        // the search of every VXI and GPIB-VXI INSTR resource
-        MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::55::INSTR", true},
-        MatchCase{"?*VXI[0-9]*::?*INSTR", "GPIB-VXI1::10::INSTR", true},
-        MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::MEMACC", false},
-        MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::55::INSTRX", false},
-        MatchCase{"?*VXI[0-9]*::?*INSTR", "GPIB0::5::INSTR", false},
-        MatchCase{"?*", "VXI0::55::INSTR", true},
-        MatchCase{"?*", "", true},
-        MatchCase{"?+", "", false},
-        MatchCase{"?+", "X", true},
-        // whole name only
-        MatchCase{"VXI0", "VXI0::55::INSTR", false},
-        MatchCase{"55::INSTR", "VXI0::55::INSTR", false},
-        // case
-        MatchCase{"vxi0::55::instr", "VXI0::55::INSTR", true},
-        MatchCase{"[a-z]XI0::55::INSTR", "VXI0::55::INSTR", true},
-        MatchCase{"[^v]XI0::55::INSTR", "VXI0::55::INSTR", false},
-        // lists and ranges
-        MatchCase{"VXI0::[1-5][0-5]::INSTR", "VXI0::55::INSTR", true},
-        MatchCase{"VXI0::[1-4]5::INSTR", "VXI0::55::INSTR", false},
-        MatchCase{"VXI0::[^0-4]5::INSTR", "VXI0::55::INSTR", true},
-        MatchCase{"VXI0::[-5]5::INSTR", "VXI0::-5::INSTR", true},
-        MatchCase{"VXI0::[5-]5::INSTR", "VXI0::-5::INSTR", true},
-        MatchCase{"VXI0::[\\]]5::INSTR", "VXI0::]5::INSTR", true},
-        // repetition of a character and of a group
-        MatchCase{"VXI0::5*::INSTR", "VXI0::::INSTR", true},
-        MatchCase{"VXI0::5+::INSTR", "VXI0::::INSTR", false},
-        MatchCase{"VXI0::5+::INSTR", "VXI0::555::INSTR", true},
-        MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "GPIB-VXI0::55::INSTR", true},
-        MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "VXI0::55::INSTR", true},
-        MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "GPIB0::55::INSTR", false},
-        MatchCase{"VXI0::(5|1)+::INSTR", "VXI0::515::INSTR", true},
-        MatchCase{"VXI0::(5|1)+::INSTR", "VXI0::525::INSTR", false},
-        MatchCase{"(ab)*c", "ababc", true},
-        MatchCase{"(ab)*c", "abac", false},
-        MatchCase{"((a*)*)*b", "aaab", true},
-        // alternation covers whole branches
-        MatchCase{"VXI0::55::INSTR|GPIB-VXI?*", "GPIB-VXI1::1::INSTR", true},
-        MatchCase{"VXI0::55::INSTR|GPIB-VXI?*", "VXI0::10::INSTR", false},
-        // escapes
-        MatchCase{"VXI0::55::INSTR\\?", "VXI0::55::INSTR?", true},
-        MatchCase{"VXI0::55::INSTR\\?", "VXI0::55::INSTRX", false},
-        MatchCase{"\\*", "*", true},
-        MatchCase{"a\\|b", "a|b", true}));
+INSTANTIATE_TEST_SUITE_P(Cases, ResourceExpressionMatchTest,
+                         testing::Values(
+                             // the search of every VXI and GPIB-VXI INSTR resource
+                             MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::55::INSTR", true}, MatchCase{"?*VXI[0-9]*::?*INSTR", "GPIB-VXI1::10::INSTR", true},
+                             MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::MEMACC", false}, MatchCase{"?*VXI[0-9]*::?*INSTR", "VXI0::55::INSTRX", false},
+                             MatchCase{"?*VXI[0-9]*::?*INSTR", "GPIB0::5::INSTR", false}, MatchCase{"?*", "VXI0::55::INSTR", true}, MatchCase{"?*", "", true},
+                             MatchCase{"?+", "", false}, MatchCase{"?+", "X", true},
+                             // whole name only
+                             MatchCase{"VXI0", "VXI0::55::INSTR", false}, MatchCase{"55::INSTR", "VXI0::55::INSTR", false},
+                             // case
+                             MatchCase{"vxi0::55::instr", "VXI0::55::INSTR", true}, MatchCase{"[a-z]XI0::55::INSTR", "VXI0::55::INSTR", true},
+                             MatchCase{"[^v]XI0::55::INSTR", "VXI0::55::INSTR", false},
+                             // lists and ranges
+                             MatchCase{"VXI0::[1-5][0-5]::INSTR", "VXI0::55::INSTR", true}, MatchCase{"VXI0::[1-4]5::INSTR", "VXI0::55::INSTR", false},
+                             MatchCase{"VXI0::[^0-4]5::INSTR", "VXI0::55::INSTR", true}, MatchCase{"VXI0::[-5]5::INSTR", "VXI0::-5::INSTR", true},
+                             MatchCase{"VXI0::[5-]5::INSTR", "VXI0::-5::INSTR", true}, MatchCase{"VXI0::[\\]]5::INSTR", "VXI0::]5::INSTR", true},
+                             // repetition of a character and of a group
+                             MatchCase{"VXI0::5*::INSTR", "VXI0::::INSTR", true}, MatchCase{"VXI0::5+::INSTR", "VXI0::::INSTR", false},
+                             MatchCase{"VXI0::5+::INSTR", "VXI0::555::INSTR", true}, MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "GPIB-VXI0::55::INSTR", true},
+                             MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "VXI0::55::INSTR", true}, MatchCase{"(VXI|GPIB-VXI)0::55::INSTR", "GPIB0::55::INSTR", false},
+                             MatchCase{"VXI0::(5|1)+::INSTR", "VXI0::515::INSTR", true}, MatchCase{"VXI0::(5|1)+::INSTR", "VXI0::525::INSTR", false},
+                             MatchCase{"(ab)*c", "ababc", true}, MatchCase{"(ab)*c", "abac", false}, MatchCase{"((a*)*)*b", "aaab", true},
+                             // alternation covers whole branches
+                             MatchCase{"VXI0::55::INSTR|GPIB-VXI?*", "GPIB-VXI1::1::INSTR", true}, MatchCase{"VXI0::55::INSTR|GPIB-VXI?*", "VXI0::10::INSTR", false},
+                             // escapes
+                             MatchCase{"VXI0::55::INSTR\\?", "VXI0::55::INSTR?", true}, MatchCase{"VXI0::55::INSTR\\?", "VXI0::55::INSTRX", false}, MatchCase{"\\*", "*", true},
+                             MatchCase{"a\\|b", "a|b", true}));
 
 TEST(ResourceExpressionTest, RejectsMalformedExpressions) {
-  for (const char* bad : {"", "*", "+VXI", "a|", "|a", "()", "(VXI", "VXI)", "[0-9", "[]",
-                          "[^]", "[9-0]", "VXI\\", "[a\\", "(a|)", "a**|*"}) {
+  for (const char* bad : {"", "*", "+VXI", "a|", "|a", "()", "(VXI", "VXI)", "[0-9", "[]", "[^]", "[9-0]", "VXI\\", "[a\\", "(a|)", "a**|*"}) {
     EXPECT_FALSE(ResourceExpression::compile(bad).has_value()) << bad;
   }
 }

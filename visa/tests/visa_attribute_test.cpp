@@ -38,59 +38,40 @@ void expectAttribute(ViObject vi, const AttributeCase& c) {
 
 class InstrAttributeTest : public VisaTest, public ::testing::WithParamInterface<AttributeCase> {};
 
-TEST_P(InstrAttributeTest, HasItsValueAndWidth) {
-  expectAttribute(open("VXI0::55::INSTR"), GetParam());
-}
+TEST_P(InstrAttributeTest, HasItsValueAndWidth) { expectAttribute(open("VXI0::55::INSTR"), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kd2700AtLa55, InstrAttributeTest,
-    ::testing::Values(
-        AttributeCase{"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("INSTR")},
-        AttributeCase{"RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("VXI0::55::INSTR")},
-        AttributeCase{"RSRC_IMPL_VERSION", VI_ATTR_RSRC_IMPL_VERSION, 4, std::uint64_t{0x00100000}},
-        AttributeCase{"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
-        AttributeCase{"RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4, std::uint64_t{VI_SPEC_VERSION}},
-        AttributeCase{"RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0, std::string("KD2700 simulated VISA")},
-        AttributeCase{"RSRC_MANF_ID", VI_ATTR_RSRC_MANF_ID, 2, std::uint64_t{0x0FFE}},
-        AttributeCase{"INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_VXI}},
-        AttributeCase{"INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{0}},
-        AttributeCase{"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0,
-                      std::string("VXI0 (simulated embedded VXI controller)")},
-        AttributeCase{"MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xD27}},
-        AttributeCase{"MODEL_CODE", VI_ATTR_MODEL_CODE, 2, std::uint64_t{258}},
-        AttributeCase{"MANF_NAME", VI_ATTR_MANF_NAME, 0, std::string("Morvek Instruments")},
-        AttributeCase{"MODEL_NAME", VI_ATTR_MODEL_NAME, 0, std::string("KD2700")},
-        AttributeCase{"VXI_LA", VI_ATTR_VXI_LA, 2, std::uint64_t{55}},
-        AttributeCase{"SLOT", VI_ATTR_SLOT, 2, std::uint64_t{6}},
-        AttributeCase{"MAINFRAME_LA", VI_ATTR_MAINFRAME_LA, 2, std::uint64_t{0}},
-        AttributeCase{"VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_MESSAGE}},
-        AttributeCase{"MEM_SPACE", VI_ATTR_MEM_SPACE, 2, std::uint64_t{VI_A16_SPACE}},
-        AttributeCase{"MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 55}},
-        AttributeCase{"MEM_SIZE", VI_ATTR_MEM_SIZE, 8, std::uint64_t{64}},
-        AttributeCase{"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{2000}},
-        AttributeCase{"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_TRUE}},
-        AttributeCase{"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{'\n'}},
-        AttributeCase{"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_FALSE}},
-        AttributeCase{"SUPPRESS_END_EN", VI_ATTR_SUPPRESS_END_EN, 2, std::uint64_t{VI_FALSE}},
-        AttributeCase{"IO_PROT", VI_ATTR_IO_PROT, 2, std::uint64_t{VI_PROT_NORMAL}},
-        AttributeCase{"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}},
-        AttributeCase{"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0}}));
+    ::testing::Values(AttributeCase{"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("INSTR")}, AttributeCase{"RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("VXI0::55::INSTR")},
+                      AttributeCase{"RSRC_IMPL_VERSION", VI_ATTR_RSRC_IMPL_VERSION, 4, std::uint64_t{0x00100000}},
+                      AttributeCase{"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
+                      AttributeCase{"RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4, std::uint64_t{VI_SPEC_VERSION}},
+                      AttributeCase{"RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0, std::string("KD2700 simulated VISA")},
+                      AttributeCase{"RSRC_MANF_ID", VI_ATTR_RSRC_MANF_ID, 2, std::uint64_t{0x0FFE}}, AttributeCase{"INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_VXI}},
+                      AttributeCase{"INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{0}},
+                      AttributeCase{"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("VXI0 (simulated embedded VXI controller)")},
+                      AttributeCase{"MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xD27}}, AttributeCase{"MODEL_CODE", VI_ATTR_MODEL_CODE, 2, std::uint64_t{258}},
+                      AttributeCase{"MANF_NAME", VI_ATTR_MANF_NAME, 0, std::string("Morvek Instruments")},
+                      AttributeCase{"MODEL_NAME", VI_ATTR_MODEL_NAME, 0, std::string("KD2700")}, AttributeCase{"VXI_LA", VI_ATTR_VXI_LA, 2, std::uint64_t{55}},
+                      AttributeCase{"SLOT", VI_ATTR_SLOT, 2, std::uint64_t{6}}, AttributeCase{"MAINFRAME_LA", VI_ATTR_MAINFRAME_LA, 2, std::uint64_t{0}},
+                      AttributeCase{"VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_MESSAGE}},
+                      AttributeCase{"MEM_SPACE", VI_ATTR_MEM_SPACE, 2, std::uint64_t{VI_A16_SPACE}},
+                      AttributeCase{"MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 55}}, AttributeCase{"MEM_SIZE", VI_ATTR_MEM_SIZE, 8, std::uint64_t{64}},
+                      AttributeCase{"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{2000}}, AttributeCase{"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_TRUE}},
+                      AttributeCase{"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{'\n'}}, AttributeCase{"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_FALSE}},
+                      AttributeCase{"SUPPRESS_END_EN", VI_ATTR_SUPPRESS_END_EN, 2, std::uint64_t{VI_FALSE}},
+                      AttributeCase{"IO_PROT", VI_ATTR_IO_PROT, 2, std::uint64_t{VI_PROT_NORMAL}},
+                      AttributeCase{"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}}, AttributeCase{"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0}}));
 
 class AttributeTest : public VisaTest {};
 
 TEST_F(AttributeTest, DescribeTheModuleBehindEachSession) {
-  expectAttribute(open("GPIB-VXI1::10::INSTR"),
-                  {"GPIB-VXI INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_GPIB_VXI}});
-  expectAttribute(open("GPIB-VXI1::10::INSTR"),
-                  {"GPIB-VXI INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{1}});
-  expectAttribute(open("GPIB-VXI1::10::INSTR"),
-                  {"GPIB-VXI RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("GPIB-VXI1::10::INSTR")});
-  expectAttribute(open("VXI0::40::INSTR"), {"register-based VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS,
-                                            2, std::uint64_t{VI_VXI_CLASS_REGISTER}});
-  expectAttribute(open("VXI0::24::INSTR"),
-                  {"other maker MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xF3A}});
-  expectAttribute(open("VXI0::24::INSTR"),
-                  {"other maker MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 24}});
+  expectAttribute(open("GPIB-VXI1::10::INSTR"), {"GPIB-VXI INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_GPIB_VXI}});
+  expectAttribute(open("GPIB-VXI1::10::INSTR"), {"GPIB-VXI INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{1}});
+  expectAttribute(open("GPIB-VXI1::10::INSTR"), {"GPIB-VXI RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("GPIB-VXI1::10::INSTR")});
+  expectAttribute(open("VXI0::40::INSTR"), {"register-based VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_REGISTER}});
+  expectAttribute(open("VXI0::24::INSTR"), {"other maker MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xF3A}});
+  expectAttribute(open("VXI0::24::INSTR"), {"other maker MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 24}});
 }
 
 TEST_F(AttributeTest, LongStringsAreCutToTheVisaBufferSize) {
@@ -115,10 +96,8 @@ TEST_F(AttributeTest, RmSessionNamesTheResourceManagerOpenedThrough) {
 }
 
 TEST_F(AttributeTest, ResourceManagerAnswersOnlyResourceManagerAttributes) {
-  expectAttribute(rm, {"RM RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0,
-                       std::string("KD2700 simulated VISA")});
-  expectAttribute(rm, {"RM RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4,
-                       std::uint64_t{VI_SPEC_VERSION}});
+  expectAttribute(rm, {"RM RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0, std::string("KD2700 simulated VISA")});
+  expectAttribute(rm, {"RM RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4, std::uint64_t{VI_SPEC_VERSION}});
   ViInt16 la = 0;
   EXPECT_EQ(viGetAttribute(rm, VI_ATTR_VXI_LA, &la), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(viSetAttribute(rm, VI_ATTR_SEND_END_EN, VI_FALSE), VI_ERROR_NSUP_ATTR);
@@ -131,16 +110,12 @@ TEST_F(AttributeTest, ResourceManagerAnswersOnlyResourceManagerAttributes) {
 TEST_F(AttributeTest, WritableAttributesKeepTheirNewValue) {
   ViSession vi = open("VXI0::55::INSTR");
   const AttributeCase written[] = {
-      {"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{VI_TMO_INFINITE}},
-      {"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{VI_TMO_IMMEDIATE}},
-      {"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_FALSE}},
-      {"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{';'}},
-      {"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_TRUE}},
-      {"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0x1122334455667788}},
+      {"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{VI_TMO_INFINITE}}, {"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{VI_TMO_IMMEDIATE}},
+      {"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_FALSE}},    {"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{';'}},
+      {"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_TRUE}},     {"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0x1122334455667788}},
   };
   for (const auto& c : written) {
-    ASSERT_EQ(viSetAttribute(vi, c.attribute, std::get<std::uint64_t>(c.expected)), VI_SUCCESS)
-        << c.label;
+    ASSERT_EQ(viSetAttribute(vi, c.attribute, std::get<std::uint64_t>(c.expected)), VI_SUCCESS) << c.label;
     expectAttribute(vi, c);
   }
   // Each session has its own settings.
@@ -149,8 +124,7 @@ TEST_F(AttributeTest, WritableAttributesKeepTheirNewValue) {
 
 TEST_F(AttributeTest, RefusesReadOnlyUnknownAndInvalidSettings) {
   ViSession vi = open("VXI0::55::INSTR");
-  for (ViAttr readOnly : {VI_ATTR_VXI_LA, VI_ATTR_RSRC_NAME, VI_ATTR_MANF_ID, VI_ATTR_RM_SESSION,
-                          VI_ATTR_SUPPRESS_END_EN, VI_ATTR_MEM_BASE}) {
+  for (ViAttr readOnly : {VI_ATTR_VXI_LA, VI_ATTR_RSRC_NAME, VI_ATTR_MANF_ID, VI_ATTR_RM_SESSION, VI_ATTR_SUPPRESS_END_EN, VI_ATTR_MEM_BASE}) {
     EXPECT_EQ(viSetAttribute(vi, readOnly, 1), VI_ERROR_ATTR_READONLY) << std::hex << readOnly;
   }
   constexpr ViAttr kUnknown = 0x3FFF7777;

@@ -23,14 +23,13 @@ class ChassisFileTest : public ::testing::Test {
     setenv(kdsim::kChassisEnvVar, path.c_str(), 1);
   }
 
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("simvisa-chassis-" + std::to_string(::getpid()) + ".toml"))
-                         .string();
+  std::string path = (std::filesystem::temp_directory_path() / ("simvisa-chassis-" + std::to_string(::getpid()) + ".toml")).string();
 };
 
 TEST_F(ChassisFileTest, ServesTheChassisOfTheFile) {
-  useFile("[[interface]]\nkind = \"VXI\"\nnumber = 2\n"
-          "[[module]]\ninterface = \"VXI2\"\nla = 77\nslot = 9\n");
+  useFile(
+      "[[interface]]\nkind = \"VXI\"\nnumber = 2\n"
+      "[[module]]\ninterface = \"VXI2\"\nla = 77\nslot = 9\n");
   kdsim::control::restoreDefaultChassis();
   ViSession rm = VI_NULL;
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);

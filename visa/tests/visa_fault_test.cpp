@@ -68,62 +68,60 @@ ViStatus writeQuery(ViSession vi) {
   return viWrite(vi, reinterpret_cast<ViConstBuf>(text), sizeof text - 1, &count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, OperationFaultTest,
-    ::testing::Values(
-        OperationCase{"viOpenDefaultRM", [](ViSession, ViSession) {
-                        ViSession other = VI_NULL;
-                        return viOpenDefaultRM(&other);
-                      }},
-        OperationCase{"viOpen", [](ViSession rm, ViSession) {
-                        ViSession other = VI_NULL;
-                        return viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other);
-                      }},
-        OperationCase{"viClose", [](ViSession rm, ViSession) {
-                        ViSession other = VI_NULL;
-                        viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other);
-                        return viClose(other);
-                      }},
-        OperationCase{"viFindRsrc", [](ViSession rm, ViSession) {
-                        return viFindRsrc(rm, "?*", nullptr, nullptr, nullptr);
-                      }},
-        OperationCase{"viGetAttribute", [](ViSession, ViSession vi) {
-                        ViInt16 la = 0;
-                        return viGetAttribute(vi, VI_ATTR_VXI_LA, &la);
-                      }},
-        OperationCase{"viSetAttribute", [](ViSession, ViSession vi) {
-                        return viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100);
-                      }},
-        OperationCase{"viWrite", [](ViSession, ViSession vi) { return writeQuery(vi); }},
-        OperationCase{"viRead", [](ViSession, ViSession vi) {
-                        writeQuery(vi);
-                        ViByte buffer[256];
-                        ViUInt32 count = 0;
-                        return viRead(vi, buffer, sizeof buffer, &count);
-                      }},
-        OperationCase{"viClear", [](ViSession, ViSession vi) { return viClear(vi); }},
-        OperationCase{"viReadSTB", [](ViSession, ViSession vi) {
-                        ViUInt16 stb = 0;
-                        return viReadSTB(vi, &stb);
-                      }},
-        OperationCase{"viIn16", [](ViSession, ViSession vi) {
-                        ViUInt16 value = 0;
-                        return viIn16(vi, VI_A16_SPACE, 0x0A, &value);
-                      }},
-        OperationCase{"viIn8", [](ViSession, ViSession vi) {
-                        ViUInt8 value = 0;
-                        return viIn8(vi, VI_A16_SPACE, 0x20, &value);
-                      }},
-        OperationCase{"viOut8", [](ViSession, ViSession vi) {
-                        return viOut8(vi, VI_A16_SPACE, 0x20, 1);
-                      }},
-        OperationCase{"viOut16", [](ViSession, ViSession vi) {
-                        return viOut16(vi, VI_A16_SPACE, 0x20, 1);
-                      }},
-        OperationCase{"viParseRsrc", [](ViSession rm, ViSession) {
-                        ViUInt16 type = 0, number = 0;
-                        return viParseRsrc(rm, "VXI0::55::INSTR", &type, &number);
-                      }}));
+INSTANTIATE_TEST_SUITE_P(Operations, OperationFaultTest,
+                         ::testing::Values(OperationCase{"viOpenDefaultRM",
+                                                         [](ViSession, ViSession) {
+                                                           ViSession other = VI_NULL;
+                                                           return viOpenDefaultRM(&other);
+                                                         }},
+                                           OperationCase{"viOpen",
+                                                         [](ViSession rm, ViSession) {
+                                                           ViSession other = VI_NULL;
+                                                           return viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other);
+                                                         }},
+                                           OperationCase{"viClose",
+                                                         [](ViSession rm, ViSession) {
+                                                           ViSession other = VI_NULL;
+                                                           viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other);
+                                                           return viClose(other);
+                                                         }},
+                                           OperationCase{"viFindRsrc", [](ViSession rm, ViSession) { return viFindRsrc(rm, "?*", nullptr, nullptr, nullptr); }},
+                                           OperationCase{"viGetAttribute",
+                                                         [](ViSession, ViSession vi) {
+                                                           ViInt16 la = 0;
+                                                           return viGetAttribute(vi, VI_ATTR_VXI_LA, &la);
+                                                         }},
+                                           OperationCase{"viSetAttribute", [](ViSession, ViSession vi) { return viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100); }},
+                                           OperationCase{"viWrite", [](ViSession, ViSession vi) { return writeQuery(vi); }},
+                                           OperationCase{"viRead",
+                                                         [](ViSession, ViSession vi) {
+                                                           writeQuery(vi);
+                                                           ViByte buffer[256];
+                                                           ViUInt32 count = 0;
+                                                           return viRead(vi, buffer, sizeof buffer, &count);
+                                                         }},
+                                           OperationCase{"viClear", [](ViSession, ViSession vi) { return viClear(vi); }},
+                                           OperationCase{"viReadSTB",
+                                                         [](ViSession, ViSession vi) {
+                                                           ViUInt16 stb = 0;
+                                                           return viReadSTB(vi, &stb);
+                                                         }},
+                                           OperationCase{"viIn16",
+                                                         [](ViSession, ViSession vi) {
+                                                           ViUInt16 value = 0;
+                                                           return viIn16(vi, VI_A16_SPACE, 0x0A, &value);
+                                                         }},
+                                           OperationCase{"viIn8",
+                                                         [](ViSession, ViSession vi) {
+                                                           ViUInt8 value = 0;
+                                                           return viIn8(vi, VI_A16_SPACE, 0x20, &value);
+                                                         }},
+                                           OperationCase{"viOut8", [](ViSession, ViSession vi) { return viOut8(vi, VI_A16_SPACE, 0x20, 1); }},
+                                           OperationCase{"viOut16", [](ViSession, ViSession vi) { return viOut16(vi, VI_A16_SPACE, 0x20, 1); }},
+                                           OperationCase{"viParseRsrc", [](ViSession rm, ViSession) {
+                                                           ViUInt16 type = 0, number = 0;
+                                                           return viParseRsrc(rm, "VXI0::55::INSTR", &type, &number);
+                                                         }}));
 
 TEST_F(FaultTest, FaultOnOneOperationLeavesTheOthersAlone) {
   visaFaults().failOperations = {{"viWrite", VI_ERROR_IO, 0}};

@@ -63,8 +63,7 @@ class VisaTest : public ::testing::Test {
 
   ViStatus write(ViSession vi, const std::string& text, ViUInt32* count = nullptr) {
     ViUInt32 written = 0;
-    ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                              static_cast<ViUInt32>(text.size()), &written);
+    ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
     if (count != nullptr) *count = written;
     return status;
   }

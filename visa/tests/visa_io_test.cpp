@@ -181,27 +181,23 @@ TEST_P(BadRegisterAccessTest, IsRefusedWithoutTouchingTheModule) {
   module(55).clearRegisterAccesses();
   ViUInt16 value16 = 0;
   ViUInt8 value8 = 0;
-  ViStatus status = c.width == 16
-                        ? (c.write ? viOut16(vi, c.space, c.offset, 1) : viIn16(vi, c.space, c.offset, &value16))
-                        : (c.write ? viOut8(vi, c.space, c.offset, 1) : viIn8(vi, c.space, c.offset, &value8));
+  ViStatus status = c.width == 16 ? (c.write ? viOut16(vi, c.space, c.offset, 1) : viIn16(vi, c.space, c.offset, &value16))
+                                  : (c.write ? viOut8(vi, c.space, c.offset, 1) : viIn8(vi, c.space, c.offset, &value8));
   EXPECT_EQ(status, c.status);
   EXPECT_TRUE(module(55).registerAccesses().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadRegisterAccessTest,
-    ::testing::Values(
-        BadAccess{"In16 A24", 16, false, VI_A24_SPACE, 0x00, VI_ERROR_INV_SPACE},
-        BadAccess{"Out8 A32", 8, true, VI_A32_SPACE, 0x20, VI_ERROR_INV_SPACE},
-        BadAccess{"In8 local", 8, false, VI_LOCAL_SPACE, 0x20, VI_ERROR_INV_SPACE},
-        BadAccess{"In16 past block", 16, false, VI_A16_SPACE, 0x40, VI_ERROR_INV_OFFSET},
-        BadAccess{"In8 past block", 8, false, VI_A16_SPACE, 0x40, VI_ERROR_INV_OFFSET},
-        BadAccess{"Out16 straddling end", 16, true, VI_A16_SPACE, 0x3F, VI_ERROR_INV_OFFSET},
-        BadAccess{"In16 huge offset", 16, false, VI_A16_SPACE, ~ViBusAddress{0}, VI_ERROR_INV_OFFSET},
-        BadAccess{"Out8 absolute address", 8, true, VI_A16_SPACE, 0xC000 + 64 * 55 + 0x20,
-                  VI_ERROR_INV_OFFSET},
-        BadAccess{"In16 odd", 16, false, VI_A16_SPACE, 0x0B, VI_ERROR_NSUP_ALIGN_OFFSET},
-        BadAccess{"Out16 odd", 16, true, VI_A16_SPACE, 0x21, VI_ERROR_NSUP_ALIGN_OFFSET}));
+INSTANTIATE_TEST_SUITE_P(Cases, BadRegisterAccessTest,
+                         ::testing::Values(BadAccess{"In16 A24", 16, false, VI_A24_SPACE, 0x00, VI_ERROR_INV_SPACE},
+                                           BadAccess{"Out8 A32", 8, true, VI_A32_SPACE, 0x20, VI_ERROR_INV_SPACE},
+                                           BadAccess{"In8 local", 8, false, VI_LOCAL_SPACE, 0x20, VI_ERROR_INV_SPACE},
+                                           BadAccess{"In16 past block", 16, false, VI_A16_SPACE, 0x40, VI_ERROR_INV_OFFSET},
+                                           BadAccess{"In8 past block", 8, false, VI_A16_SPACE, 0x40, VI_ERROR_INV_OFFSET},
+                                           BadAccess{"Out16 straddling end", 16, true, VI_A16_SPACE, 0x3F, VI_ERROR_INV_OFFSET},
+                                           BadAccess{"In16 huge offset", 16, false, VI_A16_SPACE, ~ViBusAddress{0}, VI_ERROR_INV_OFFSET},
+                                           BadAccess{"Out8 absolute address", 8, true, VI_A16_SPACE, 0xC000 + 64 * 55 + 0x20, VI_ERROR_INV_OFFSET},
+                                           BadAccess{"In16 odd", 16, false, VI_A16_SPACE, 0x0B, VI_ERROR_NSUP_ALIGN_OFFSET},
+                                           BadAccess{"Out16 odd", 16, true, VI_A16_SPACE, 0x21, VI_ERROR_NSUP_ALIGN_OFFSET}));
 
 TEST_F(RegisterTest, RegisterAccessNeedsAnInstrSessionAndABuffer) {
   ViUInt16 value = 0;

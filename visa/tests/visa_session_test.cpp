@@ -147,26 +147,19 @@ TEST_P(OpenByNameTest, OpensOrReportsWhy) {
   EXPECT_STREQ(name, c.canonical);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OpenByNameTest,
-    ::testing::Values(OpenCase{"VXI0::55::INSTR", VI_SUCCESS, "VXI0::55::INSTR"},
-                      OpenCase{"vxi::55", VI_SUCCESS, "VXI0::55::INSTR"},
-                      OpenCase{"gpib-vxi1::10::instr", VI_SUCCESS, "GPIB-VXI1::10::INSTR"},
-                      OpenCase{"VXI0::56::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
-                      OpenCase{"VXI1::55::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
-                      OpenCase{"GPIB-VXI0::10::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
-                      OpenCase{"VXI0::55::MEMACC", VI_ERROR_INV_RSRC_NAME, nullptr},
-                      OpenCase{"VXI0::300::INSTR", VI_ERROR_INV_RSRC_NAME, nullptr},
-                      OpenCase{"", VI_ERROR_INV_RSRC_NAME, nullptr},
-                      OpenCase{nullptr, VI_ERROR_INV_RSRC_NAME, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Names, OpenByNameTest,
+                         ::testing::Values(OpenCase{"VXI0::55::INSTR", VI_SUCCESS, "VXI0::55::INSTR"}, OpenCase{"vxi::55", VI_SUCCESS, "VXI0::55::INSTR"},
+                                           OpenCase{"gpib-vxi1::10::instr", VI_SUCCESS, "GPIB-VXI1::10::INSTR"}, OpenCase{"VXI0::56::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+                                           OpenCase{"VXI1::55::INSTR", VI_ERROR_RSRC_NFOUND, nullptr}, OpenCase{"GPIB-VXI0::10::INSTR", VI_ERROR_RSRC_NFOUND, nullptr},
+                                           OpenCase{"VXI0::55::MEMACC", VI_ERROR_INV_RSRC_NAME, nullptr}, OpenCase{"VXI0::300::INSTR", VI_ERROR_INV_RSRC_NAME, nullptr},
+                                           OpenCase{"", VI_ERROR_INV_RSRC_NAME, nullptr}, OpenCase{nullptr, VI_ERROR_INV_RSRC_NAME, nullptr}));
 
 TEST_F(SessionTest, OpenNeedsAResourceManagerAndAKnownMode) {
   ViSession vi = open("VXI0::55::INSTR");
   ViSession other = VI_NULL;
   EXPECT_EQ(viOpen(vi, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
   EXPECT_EQ(viOpen(0xDEADBEEF, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
-  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &other),
-            VI_ERROR_INV_ACC_MODE);
+  EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &other), VI_ERROR_INV_ACC_MODE);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", 8, 0, &other), VI_ERROR_INV_ACC_MODE);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_LOAD_CONFIG, 0, &other), VI_SUCCESS);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, nullptr), VI_ERROR_USER_BUF);
@@ -190,16 +183,10 @@ std::vector<std::string> findAll(ViSession rm, const char* expression, ViStatus*
 TEST_F(SessionTest, FindListsMatchesInChassisOrder) {
   using ::testing::ElementsAre;
   ViStatus status = VI_SUCCESS;
-  EXPECT_THAT(findAll(rm, "?*VXI[0-9]*::?*INSTR", &status),
-              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR",
-                          "GPIB-VXI1::10::INSTR"));
+  EXPECT_THAT(findAll(rm, "?*VXI[0-9]*::?*INSTR", &status), ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR", "GPIB-VXI1::10::INSTR"));
   // Each interface's bus resources follow the modules.
-  EXPECT_THAT(findAll(rm, "vxi?*", &status),
-              ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR", "VXI0::MEMACC",
-                          "VXI0::BACKPLANE"));
-  EXPECT_THAT(findAll(rm, "(GPIB-)+VXI?*|?*::[2-3]?::INSTR", &status),
-              ElementsAre("VXI0::24::INSTR", "GPIB-VXI1::10::INSTR", "GPIB-VXI1::MEMACC",
-                          "GPIB-VXI1::BACKPLANE"));
+  EXPECT_THAT(findAll(rm, "vxi?*", &status), ElementsAre("VXI0::55::INSTR", "VXI0::24::INSTR", "VXI0::40::INSTR", "VXI0::MEMACC", "VXI0::BACKPLANE"));
+  EXPECT_THAT(findAll(rm, "(GPIB-)+VXI?*|?*::[2-3]?::INSTR", &status), ElementsAre("VXI0::24::INSTR", "GPIB-VXI1::10::INSTR", "GPIB-VXI1::MEMACC", "GPIB-VXI1::BACKPLANE"));
   EXPECT_THAT(findAll(rm, "?*::MEMACC", &status), ElementsAre("VXI0::MEMACC", "GPIB-VXI1::MEMACC"));
 }
 
@@ -225,8 +212,7 @@ TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
   ViChar rsrcClass[VI_FIND_BUFLEN];
   ViChar expanded[VI_FIND_BUFLEN];
   ViChar alias[VI_FIND_BUFLEN] = "x";
-  ASSERT_EQ(viParseRsrcEx(rm, "gpib-vxi1::10", &type, &number, rsrcClass, expanded, alias),
-            VI_SUCCESS);
+  ASSERT_EQ(viParseRsrcEx(rm, "gpib-vxi1::10", &type, &number, rsrcClass, expanded, alias), VI_SUCCESS);
   EXPECT_EQ(type, VI_INTF_GPIB_VXI);
   EXPECT_EQ(number, 1);
   EXPECT_STREQ(rsrcClass, "INSTR");
@@ -284,9 +270,8 @@ TEST_F(SessionTest, SessionsCanBeUsedFromSeveralThreads) {
       for (int i = 0; i < 100; ++i) {
         ViSession vi = VI_NULL;
         ViUInt16 response = 0;
-        if (viOpen(rm, t % 2 ? "VXI0::55::INSTR" : "VXI0::24::INSTR", VI_NO_LOCK, 0, &vi) !=
-                VI_SUCCESS ||
-            viIn16(vi, VI_A16_SPACE, 0x0A, &response) != VI_SUCCESS || viClose(vi) != VI_SUCCESS) {
+        if (viOpen(rm, t % 2 ? "VXI0::55::INSTR" : "VXI0::24::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS || viIn16(vi, VI_A16_SPACE, 0x0A, &response) != VI_SUCCESS ||
+            viClose(vi) != VI_SUCCESS) {
           ++failures[t];
         }
       }
@@ -298,24 +283,73 @@ TEST_F(SessionTest, SessionsCanBeUsedFromSeveralThreads) {
 }
 
 TEST(StatusDescTest, DescribesEveryKnownCodeDistinctly) {
-  const ViStatus known[] = {
-      VI_SUCCESS, VI_SUCCESS_EVENT_EN, VI_SUCCESS_EVENT_DIS, VI_SUCCESS_QUEUE_EMPTY, VI_SUCCESS_TERM_CHAR, VI_SUCCESS_MAX_CNT,
-      VI_SUCCESS_DEV_NPRESENT, VI_WARN_NSUP_ATTR_STATE, VI_WARN_UNKNOWN_STATUS, VI_WARN_NSUP_BUF,
-      VI_ERROR_SYSTEM_ERROR, VI_ERROR_INV_OBJECT, VI_ERROR_RSRC_LOCKED, VI_ERROR_INV_EXPR,
-      VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, VI_ERROR_INV_ACC_MODE, VI_ERROR_TMO,
-      VI_ERROR_CLOSING_FAILED, VI_ERROR_NSUP_ATTR, VI_ERROR_NSUP_ATTR_STATE,
-      VI_ERROR_ATTR_READONLY, VI_ERROR_ABORT, VI_ERROR_RAW_WR_PROT_VIOL, VI_ERROR_RAW_RD_PROT_VIOL,
-      VI_ERROR_OUTP_PROT_VIOL, VI_ERROR_INP_PROT_VIOL, VI_ERROR_BERR, VI_ERROR_IN_PROGRESS,
-      VI_ERROR_INV_SETUP, VI_ERROR_ALLOC, VI_ERROR_INV_MASK, VI_ERROR_IO, VI_ERROR_INV_FMT,
-      VI_ERROR_NSUP_FMT, VI_ERROR_INV_SPACE, VI_ERROR_INV_OFFSET, VI_ERROR_INV_WIDTH,
-      VI_ERROR_NSUP_OFFSET, VI_ERROR_RESP_PENDING, VI_ERROR_NSUP_OPER, VI_ERROR_NSUP_ALIGN_OFFSET,
-      VI_ERROR_USER_BUF, VI_ERROR_RSRC_BUSY, VI_ERROR_NSUP_WIDTH, VI_ERROR_INV_PARAMETER,
-      VI_ERROR_INV_SIZE, VI_ERROR_NIMPL_OPER, VI_ERROR_INV_LENGTH, VI_ERROR_INV_MODE,
-      VI_ERROR_LIBRARY_NFOUND, VI_ERROR_CONN_LOST, VI_ERROR_PARAMETER1, VI_ERROR_PARAMETER2,
-      VI_ERROR_PARAMETER3, VI_ERROR_PARAMETER4, VI_ERROR_PARAMETER5, VI_ERROR_PARAMETER6,
-      VI_ERROR_PARAMETER7, VI_ERROR_PARAMETER8, VI_ERROR_FAIL_ID_QUERY, VI_ERROR_INV_RESPONSE,
-      VI_WARN_NSUP_ID_QUERY, VI_WARN_NSUP_RESET, VI_WARN_NSUP_SELF_TEST, VI_WARN_NSUP_ERROR_QUERY,
-      VI_WARN_NSUP_REV_QUERY};
+  const ViStatus known[] = {VI_SUCCESS,
+                            VI_SUCCESS_EVENT_EN,
+                            VI_SUCCESS_EVENT_DIS,
+                            VI_SUCCESS_QUEUE_EMPTY,
+                            VI_SUCCESS_TERM_CHAR,
+                            VI_SUCCESS_MAX_CNT,
+                            VI_SUCCESS_DEV_NPRESENT,
+                            VI_WARN_NSUP_ATTR_STATE,
+                            VI_WARN_UNKNOWN_STATUS,
+                            VI_WARN_NSUP_BUF,
+                            VI_ERROR_SYSTEM_ERROR,
+                            VI_ERROR_INV_OBJECT,
+                            VI_ERROR_RSRC_LOCKED,
+                            VI_ERROR_INV_EXPR,
+                            VI_ERROR_RSRC_NFOUND,
+                            VI_ERROR_INV_RSRC_NAME,
+                            VI_ERROR_INV_ACC_MODE,
+                            VI_ERROR_TMO,
+                            VI_ERROR_CLOSING_FAILED,
+                            VI_ERROR_NSUP_ATTR,
+                            VI_ERROR_NSUP_ATTR_STATE,
+                            VI_ERROR_ATTR_READONLY,
+                            VI_ERROR_ABORT,
+                            VI_ERROR_RAW_WR_PROT_VIOL,
+                            VI_ERROR_RAW_RD_PROT_VIOL,
+                            VI_ERROR_OUTP_PROT_VIOL,
+                            VI_ERROR_INP_PROT_VIOL,
+                            VI_ERROR_BERR,
+                            VI_ERROR_IN_PROGRESS,
+                            VI_ERROR_INV_SETUP,
+                            VI_ERROR_ALLOC,
+                            VI_ERROR_INV_MASK,
+                            VI_ERROR_IO,
+                            VI_ERROR_INV_FMT,
+                            VI_ERROR_NSUP_FMT,
+                            VI_ERROR_INV_SPACE,
+                            VI_ERROR_INV_OFFSET,
+                            VI_ERROR_INV_WIDTH,
+                            VI_ERROR_NSUP_OFFSET,
+                            VI_ERROR_RESP_PENDING,
+                            VI_ERROR_NSUP_OPER,
+                            VI_ERROR_NSUP_ALIGN_OFFSET,
+                            VI_ERROR_USER_BUF,
+                            VI_ERROR_RSRC_BUSY,
+                            VI_ERROR_NSUP_WIDTH,
+                            VI_ERROR_INV_PARAMETER,
+                            VI_ERROR_INV_SIZE,
+                            VI_ERROR_NIMPL_OPER,
+                            VI_ERROR_INV_LENGTH,
+                            VI_ERROR_INV_MODE,
+                            VI_ERROR_LIBRARY_NFOUND,
+                            VI_ERROR_CONN_LOST,
+                            VI_ERROR_PARAMETER1,
+                            VI_ERROR_PARAMETER2,
+                            VI_ERROR_PARAMETER3,
+                            VI_ERROR_PARAMETER4,
+                            VI_ERROR_PARAMETER5,
+                            VI_ERROR_PARAMETER6,
+                            VI_ERROR_PARAMETER7,
+                            VI_ERROR_PARAMETER8,
+                            VI_ERROR_FAIL_ID_QUERY,
+                            VI_ERROR_INV_RESPONSE,
+                            VI_WARN_NSUP_ID_QUERY,
+                            VI_WARN_NSUP_RESET,
+                            VI_WARN_NSUP_SELF_TEST,
+                            VI_WARN_NSUP_ERROR_QUERY,
+                            VI_WARN_NSUP_REV_QUERY};
   std::set<std::string> texts;
   for (ViStatus status : known) {
     ViChar text[256] = "";
@@ -329,8 +363,7 @@ TEST(StatusDescTest, DescribesEveryKnownCodeDistinctly) {
 }
 
 TEST(StatusDescTest, UnknownCodesGetAWarningAndSayTheyAreUnknown) {
-  for (ViStatus status : {static_cast<ViStatus>(0x3FFF0001), static_cast<ViStatus>(0xBFFF0FFF),
-                          static_cast<ViStatus>(0xBFFC0800), static_cast<ViStatus>(12345)}) {
+  for (ViStatus status : {static_cast<ViStatus>(0x3FFF0001), static_cast<ViStatus>(0xBFFF0FFF), static_cast<ViStatus>(0xBFFC0800), static_cast<ViStatus>(12345)}) {
     ViChar text[256] = "";
     EXPECT_EQ(viStatusDesc(VI_NULL, status, text), VI_WARN_UNKNOWN_STATUS);
     char hex[16];

@@ -47,8 +47,7 @@ void describe(ViSession rm, const char* name) {
   viGetAttribute(instr, VI_ATTR_MODEL_CODE, &model);
   viGetAttribute(instr, VI_ATTR_MODEL_NAME, modelName);
   viGetAttribute(instr, VI_ATTR_VXI_DEV_CLASS, &deviceClass);
-  std::printf("%-24s slot %3d  LA %3d  manf 0x%03X  model 0x%03X  %s\n", name, slot, la,
-              manufacturer, model, modelName);
+  std::printf("%-24s slot %3d  LA %3d  manf 0x%03X  model 0x%03X  %s\n", name, slot, la, manufacturer, model, modelName);
   if (deviceClass == VI_VXI_CLASS_MESSAGE) std::printf("    %s\n", identify(instr).c_str());
   viClose(instr);
 }

@@ -32,9 +32,9 @@ struct InterfaceConfig {
 };
 
 enum class ModuleKind {
-  Kd2700,        // the digital I/O module, full SCPI vocabulary
-  MessageBased,  // another maker's message-based instrument: IEEE 488.2 common commands only
-  RegisterBased, // no word-serial interface: configuration registers only
+  Kd2700,         // the digital I/O module, full SCPI vocabulary
+  MessageBased,   // another maker's message-based instrument: IEEE 488.2 common commands only
+  RegisterBased,  // no word-serial interface: configuration registers only
 };
 
 struct ModuleConfig {

@@ -25,8 +25,7 @@ void restoreDefaultChassis();
 const ChassisConfig& chassis();
 
 // The live module at an address; throws std::out_of_range if there is none.
-Module& module(std::int16_t logicalAddress, InterfaceKind kind = InterfaceKind::Vxi,
-               std::uint16_t interfaceNumber = 0);
+Module& module(std::int16_t logicalAddress, InterfaceKind kind = InterfaceKind::Vxi, std::uint16_t interfaceNumber = 0);
 
 // Faults of the VISA layer itself. Every switch starts off; installChassis and
 // clearFaults switch them off again.

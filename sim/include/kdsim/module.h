@@ -20,9 +20,9 @@
 namespace kdsim {
 
 // Response register (A16 offset 0x0A) bits of the VXI word-serial protocol.
-inline constexpr std::uint16_t kRespDor = 0x2000;         // data out ready
-inline constexpr std::uint16_t kRespDir = 0x1000;         // data in ready
-inline constexpr std::uint16_t kRespErrNot = 0x0800;      // ERR*, low = protocol error
+inline constexpr std::uint16_t kRespDor = 0x2000;     // data out ready
+inline constexpr std::uint16_t kRespDir = 0x1000;     // data in ready
+inline constexpr std::uint16_t kRespErrNot = 0x0800;  // ERR*, low = protocol error
 inline constexpr std::uint16_t kRespReadReady = 0x0400;
 inline constexpr std::uint16_t kRespWriteReady = 0x0200;
 // Waiting for a command, nothing to send.
@@ -38,40 +38,40 @@ inline constexpr std::uint16_t kRegisterBlockSize = 0x40;  // 64 bytes of A16 pe
 
 // Settings of one port. Codes are those of the driver's keyword tables.
 struct PortState {
-  bool output = false;               // SOUR:DATA:ENAB  OFF/ON
-  bool clockEnabled = false;         // OUT:CLOC:ENAB   OFF/ON
-  int clockSource = 0;               // OUT:CLOC:SOUR   0 IMM, 1 TTLT, 2 GLOB, 3 NONE
-  int clockPolarity = 0;             // OUT:CLOC:POL    0 NORM, 1 INV
-  int inputRegisterSource = 0;       // INP:REG:SOUR    0 IMM, 1 TTLT, 2 GLOB, 3 NONE, 4 EXT
-  int inputRegisterPolarity = 0;     // INP:REG:POL     0 NORM, 1 INV
-  int outputRegisterSource = 0;      // OUT:REG:SOUR
-  int outputRegisterPolarity = 0;    // OUT:REG:POL
-  std::uint8_t latch = 0;            // last byte written to the port's data register
+  bool output = false;             // SOUR:DATA:ENAB  OFF/ON
+  bool clockEnabled = false;       // OUT:CLOC:ENAB   OFF/ON
+  int clockSource = 0;             // OUT:CLOC:SOUR   0 IMM, 1 TTLT, 2 GLOB, 3 NONE
+  int clockPolarity = 0;           // OUT:CLOC:POL    0 NORM, 1 INV
+  int inputRegisterSource = 0;     // INP:REG:SOUR    0 IMM, 1 TTLT, 2 GLOB, 3 NONE, 4 EXT
+  int inputRegisterPolarity = 0;   // INP:REG:POL     0 NORM, 1 INV
+  int outputRegisterSource = 0;    // OUT:REG:SOUR
+  int outputRegisterPolarity = 0;  // OUT:REG:POL
+  std::uint8_t latch = 0;          // last byte written to the port's data register
 };
 
 struct TriggerState {
-  bool inputOn = false;      // INP:TTLT:STATE
-  int inputLine = 0;         // INP:TTLT 0..7
-  bool outputOn = false;     // OUT:TTLT:STATE
-  int outputLine = 0;        // OUT:TTLT 0..7
-  int outputSource = 7;      // OUT:TTLT:SOUR 0..5 "EXT n", 6 IMM, 7 NONE
-  int outputPolarity = 0;    // OUT:TTLT:POL 0 NORM, 1 INV
+  bool inputOn = false;            // INP:TTLT:STATE
+  int inputLine = 0;               // INP:TTLT 0..7
+  bool outputOn = false;           // OUT:TTLT:STATE
+  int outputLine = 0;              // OUT:TTLT 0..7
+  int outputSource = 7;            // OUT:TTLT:SOUR 0..5 "EXT n", 6 IMM, 7 NONE
+  int outputPolarity = 0;          // OUT:TTLT:POL 0 NORM, 1 INV
   unsigned immediateTriggers = 0;  // TRIG:SEQ:IMM, *TRG and word-serial Triggers since power-on
   unsigned lineTriggers = 0;       // triggers taken from the TTL line of the trigger input
 };
 
 struct InterruptState {
-  int source = 7;                 // STAT:INT:ENAB 0..5 "EXT n", 6 GLOB, 7 NONE
-  bool positiveTransition = true; // STAT:INT:PTR
-  bool negativeTransition = false;// STAT:INT:NTR
+  int source = 7;                   // STAT:INT:ENAB 0..5 "EXT n", 6 GLOB, 7 NONE
+  bool positiveTransition = true;   // STAT:INT:PTR
+  bool negativeTransition = false;  // STAT:INT:NTR
 };
 
 struct StatusState {
-  std::uint8_t eventStatus = 0;        // *ESR? (cleared by reading)
-  std::uint8_t eventStatusEnable = 0;  // *ESE
-  std::uint8_t serviceRequestEnable = 0;  // *SRE
-  std::uint16_t operationEnable = 0;      // STAT:OPER:ENAB
-  std::uint16_t operationCondition = 0;   // STAT:OPER:COND?
+  std::uint8_t eventStatus = 0;                        // *ESR? (cleared by reading)
+  std::uint8_t eventStatusEnable = 0;                  // *ESE
+  std::uint8_t serviceRequestEnable = 0;               // *SRE
+  std::uint16_t operationEnable = 0;                   // STAT:OPER:ENAB
+  std::uint16_t operationCondition = 0;                // STAT:OPER:COND?
   std::deque<std::pair<int, std::string>> errorQueue;  // oldest first
 };
 
@@ -98,7 +98,7 @@ struct ModuleSignal {
     Interrupt,       // the interrupt source made the transition the filters select
   };
   Kind kind = Kind::ServiceRequest;
-  int line = 0;                // Trigger: TTL line 0..7
+  int line = 0;  // Trigger: TTL line 0..7
   // Interrupt: the status/ID the module answers the interrupt acknowledge
   // with. Bits 7-0 its logical address (as every VXI interrupter gives),
   // bits 14-8 the source (0..5 port n, 6 global), bit 15 set for a falling edge.
@@ -113,7 +113,7 @@ struct ModuleFaults {
   // The next N Response register polls read as not ready in both directions
   // (0x0000 with ERR* high: 0x0800); afterwards the register reads normally.
   unsigned notReadyPolls = 0;
-  bool errLow = false;            // ERR* (bit 11) held low
+  bool errLow = false;                // ERR* (bit 11) held low
   std::optional<int> selfTestResult;  // number answered to *TST? (default 0)
   // Exact query text (as received, without a trailing newline) -> answer
   // bytes, sent verbatim in place of the module's own answer.
@@ -143,7 +143,7 @@ class Module {
   virtual std::string takeAnswer(std::size_t max, bool* end) = 0;
   // A controller read with no answer due (IEEE 488.2: -420 Query UNTERMINATED).
   virtual void readWithNothingDue() = 0;
-  virtual void deviceClear() = 0;       // input and output queues emptied
+  virtual void deviceClear() = 0;         // input and output queues emptied
   virtual std::uint8_t statusByte() = 0;  // serial poll
   // The word-serial Trigger command: the same as "*TRG".
   virtual void wordSerialTrigger() = 0;
@@ -192,7 +192,7 @@ class Module {
 
   // Appends to a record, dropping its older half once it holds kRecordLimit.
   template <typename T>
-  static void record(std::vector<T> &entries, T entry) {
+  static void record(std::vector<T>& entries, T entry) {
     if (entries.size() >= kRecordLimit) {
       entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kRecordLimit / 2));
     }
@@ -202,8 +202,7 @@ class Module {
   // Appends a complete message to received(), dropping the older half of the
   // record while it would pass either limit.
   void recordMessage(std::string message) {
-    while (!received_.empty() &&
-           (received_.size() >= kRecordLimit || receivedBytes_ + message.size() > kRecordByteLimit)) {
+    while (!received_.empty() && (received_.size() >= kRecordLimit || receivedBytes_ + message.size() > kRecordByteLimit)) {
       const auto half = received_.begin() + static_cast<std::ptrdiff_t>((received_.size() + 1) / 2);
       for (auto it = received_.begin(); it != half; ++it) receivedBytes_ -= it->size();
       received_.erase(received_.begin(), half);

@@ -38,9 +38,9 @@ QWidget *controlWidget(int panel, int control);
 
 // User actions. Each sends real mouse or key events to the widget, so a
 // dimmed or indicator-only control ignores them just as it would for a user.
-void click(int panel, int control);                        // button, toggle, LED
-void chooseRingItem(int panel, int control, int itemIndex);  // ring / selector: commit
-void selectListRow(int panel, int control, int row);        // list box: value changed
+void click(int panel, int control);                              // button, toggle, LED
+void chooseRingItem(int panel, int control, int itemIndex);      // ring / selector: commit
+void selectListRow(int panel, int control, int row);             // list box: value changed
 void typeText(int panel, int control, const std::string &text);  // replaces the text
 void pressEnter(int panel, int control);
 void clickPanelBackground(int panel);

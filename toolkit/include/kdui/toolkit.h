@@ -15,8 +15,7 @@
 
 // Control callback and panel callback share one signature: panel, control (0
 // for a panel callback), event, callback data, two event words. Returns 0.
-using UiCallback = int (*)(int panel, int control, int event, void *callbackData, int eventData1,
-                           int eventData2);
+using UiCallback = int (*)(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 enum UiEvent {
   EVENT_NONE = 0,
@@ -43,36 +42,36 @@ class UiCallbackRegistrar {
 
 enum UiError {
   UIE_NO_ERROR = 0,
-  UIE_NOT_INITIALIZED = -1,    // InitUserInterface has not run
-  UIE_BAD_PANEL = -2,          // not a panel handle (never loaded, or discarded)
-  UIE_BAD_CONTROL = -3,        // no control with that id on the panel
-  UIE_BAD_ATTRIBUTE = -4,      // attribute or value does not apply to that control
-  UIE_BAD_INDEX = -5,          // list or text box index out of range
-  UIE_FILE = -6,               // resource file missing or unreadable
-  UIE_BAD_RESOURCE = -7,       // no such panel in the file, or the panel is malformed
-  UIE_UNKNOWN_CALLBACK = -8,   // the file names a callback nobody registered
-  UIE_DISPLAY = -9,            // the panel could not be shown
+  UIE_NOT_INITIALIZED = -1,   // InitUserInterface has not run
+  UIE_BAD_PANEL = -2,         // not a panel handle (never loaded, or discarded)
+  UIE_BAD_CONTROL = -3,       // no control with that id on the panel
+  UIE_BAD_ATTRIBUTE = -4,     // attribute or value does not apply to that control
+  UIE_BAD_INDEX = -5,         // list or text box index out of range
+  UIE_FILE = -6,              // resource file missing or unreadable
+  UIE_BAD_RESOURCE = -7,      // no such panel in the file, or the panel is malformed
+  UIE_UNKNOWN_CALLBACK = -8,  // the file names a callback nobody registered
+  UIE_DISPLAY = -9,           // the panel could not be shown
 };
 
 // ---- attributes and values ----------------------------------------------------
 
 enum UiAttribute {
-  ATTR_DIMMED = 1,         // panel or control: 1 cannot be operated, 0 operable
-  ATTR_VISIBLE = 2,        // control: 1 shown, 0 hidden
-  ATTR_CTRL_MODE = 3,      // control: VAL_HOT (user can operate) or VAL_INDICATOR
-  ATTR_DFLT_VALUE = 4,     // control: value that DefaultPanel restores (integer controls)
-  ATTR_ON_COLOR = 5,       // LED: colour when on
-  ATTR_OFF_COLOR = 6,      // LED: colour when off
-  ATTR_TEXT_BGCOLOR = 7,   // any control: background colour of its text (status elements)
-  ATTR_TEXT_COLOR = 8,     // any control: colour of its text
-  ATTR_WINDOW_BUTTONS = 9, // panel: VAL_WINDOW_* flags of the title bar
-  ATTR_SIZABLE = 10,       // panel: 1 the user may resize it, 0 fixed size
+  ATTR_DIMMED = 1,          // panel or control: 1 cannot be operated, 0 operable
+  ATTR_VISIBLE = 2,         // control: 1 shown, 0 hidden
+  ATTR_CTRL_MODE = 3,       // control: VAL_HOT (user can operate) or VAL_INDICATOR
+  ATTR_DFLT_VALUE = 4,      // control: value that DefaultPanel restores (integer controls)
+  ATTR_ON_COLOR = 5,        // LED: colour when on
+  ATTR_OFF_COLOR = 6,       // LED: colour when off
+  ATTR_TEXT_BGCOLOR = 7,    // any control: background colour of its text (status elements)
+  ATTR_TEXT_COLOR = 8,      // any control: colour of its text
+  ATTR_WINDOW_BUTTONS = 9,  // panel: VAL_WINDOW_* flags of the title bar
+  ATTR_SIZABLE = 10,        // panel: 1 the user may resize it, 0 fixed size
 };
 
 enum UiValue {
   VAL_INDICATOR = 0,
   VAL_HOT = 1,
-  VAL_AUTO_CENTER = -1,  // SetPanelPos: centre in the parent (or the screen)
+  VAL_AUTO_CENTER = -1,    // SetPanelPos: centre in the parent (or the screen)
   VAL_BESIDE_PARENT = -2,  // SetPanelPos: beside the parent (right, else left) when the
                            // screen has room for it there, else centred in the parent
 };
@@ -86,9 +85,7 @@ enum UiWindowButtons {
 };
 
 // Colours are 0xRRGGBB.
-constexpr int MakeColor(int red, int green, int blue) {
-  return ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF);
-}
+constexpr int MakeColor(int red, int green, int blue) { return ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF); }
 
 // ---- life cycle ---------------------------------------------------------------------
 

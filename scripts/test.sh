@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (what CI runs):
-#   1. the default build (RelWithDebInfo, -Werror), the check that setup.sh installs every
-#      package it uses (scripts/check-setup-closure.sh) and every test under ctest;
+#   1. the format check (scripts/check-format.sh), the default build (RelWithDebInfo, -Werror),
+#      the check that setup.sh installs every package it uses (scripts/check-setup-closure.sh)
+#      and every test under ctest;
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
 #   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build;
 #   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+echo "== format"
+bash scripts/check-format.sh
 
 echo "== default build and tests"
 cmake --preset default

@@ -94,11 +94,4 @@ inline constexpr ViInt32 kLastPort = 5;
 // The direction query of a port: the answer is 0 for an input port.
 inline CommandText directionQuery(ViInt16 port) { return CommandText("SOUR:DATA:ENAB? %s", kPortWords[static_cast<std::size_t>(port)]); }
 
-// The first negative status of a chain of steps; reads like the call order.
-#define MORVEK_RETURN_IF_ERROR(expression)                \
-  do {                                                    \
-    const ViStatus morvekStatus_ = (expression);          \
-    if (morvekStatus_ < VI_SUCCESS) return morvekStatus_; \
-  } while (0)
-
 }  // namespace morvek

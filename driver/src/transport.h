@@ -12,6 +12,14 @@
 #include "Morvek.h"
 #include "visa.h"
 
+// The first negative status of a chain of steps ends the function with that
+// status; reads like the call order.
+#define MORVEK_RETURN_IF_ERROR(expression)                \
+  do {                                                    \
+    const ViStatus morvekStatus_ = (expression);          \
+    if (morvekStatus_ < VI_SUCCESS) return morvekStatus_; \
+  } while (0)
+
 // ---- checks -----------------------------------------------------------------
 
 // VI_ERROR_INV_SESSION for a session of 0, else VI_SUCCESS.

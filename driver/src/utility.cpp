@@ -40,19 +40,15 @@ void copyAnswer(ViChar destination[], std::string_view text, bool cutAtLineFeed)
 
 ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
   return morvek::guarded([&]() -> ViStatus {
-    ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     if (testResult == nullptr) return VI_ERROR_PARAMETER2;
     if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
 
-    status = morvek_sendWSCmd(vi, "*TST?", 5);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, "*TST?", 5));
     morvek::clock().sleepMilliseconds(kSelfTestPauseMilliseconds);
     morvek::Response answer{};
-    status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
-    if (status < VI_SUCCESS) return status;
-    status = morvek_checkInstrError(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_readInstrBuff(vi, answer.data(), kResponseCount));
+    MORVEK_RETURN_IF_ERROR(morvek_checkInstrError(vi));
 
     const auto result = static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
     *testResult = result;
@@ -65,8 +61,7 @@ ViStatus morvek_selfTest(ViSession vi, ViInt16 *testResult, ViChar testMessage[]
 
 ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
   return morvek::guarded([&]() -> ViStatus {
-    ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
     if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
 
@@ -74,8 +69,7 @@ ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessag
     // before this call must not fail it.
     morvek_checkInstrError(vi);
     morvek::Response answer{};
-    status = morvek::query(vi, "SYST:ERR?", answer);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek::query(vi, "SYST:ERR?", answer));
 
     const std::vector<std::string_view> fields = fieldsOf(answer.data());
     // Fields point into the terminated answer; the number ends at its comma.
@@ -91,14 +85,12 @@ ViStatus morvek_errorQuery(ViSession vi, ViInt32 *errorCode, ViChar errorMessage
 
 ViStatus morvek_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]) {
   return morvek::guarded([&]() -> ViStatus {
-    ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     if (driverRevision == nullptr) return VI_ERROR_PARAMETER2;
     if (instrumentRevision == nullptr) return VI_ERROR_PARAMETER3;
 
     morvek::Response answer{};
-    status = morvek::query(vi, "*IDN?", answer);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek::query(vi, "*IDN?", answer));
     const std::vector<std::string_view> fields = fieldsOf(answer.data());
     if (fields.empty()) return MORVEK_ERROR_INVALID_RESPONSE;
     // Maker, model, serial number, firmware revision: the last field.
@@ -112,19 +104,16 @@ ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[], ViChar inst
 
 ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[]) {
   return morvek::guarded([&]() -> ViStatus {
-    ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     if (command == nullptr) return VI_ERROR_PARAMETER2;
     if (response == nullptr) return VI_ERROR_PARAMETER3;
 
     response[0] = '\0';
-    status = morvek_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command)));
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command))));
     // Any "?" makes the text a query, even one inside a quoted argument.
     if (std::strchr(command, '?') != nullptr) {
       morvek::Response answer{};
-      status = morvek_readInstrBuff(vi, answer.data(), kResponseCount);
-      if (status < VI_SUCCESS) return status;
+      MORVEK_RETURN_IF_ERROR(morvek_readInstrBuff(vi, answer.data(), kResponseCount));
       copyAnswer(response, answer.data(), true);
     }
     return morvek_checkInstrError(vi);

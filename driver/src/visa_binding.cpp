@@ -28,9 +28,22 @@ ViStatus missingClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_LIBRARY_NFOUND; }
 
+// Named slots: several operations share one signature (ViSession, ViObject
+// and ViFindList are one integer type), so a swapped pair would still compile.
 constexpr VisaApi kUnbound{
-    &missingOpenDefaultRM, &missingOpen, &missingClose, &missingSetAttribute, &missingGetAttribute, &missingStatusDesc, &missingFindRsrc,
-    &missingFindNext,      &missingRead, &missingWrite, &missingClear,        &missingIn16,         &missingOut8,
+    .viOpenDefaultRM = &missingOpenDefaultRM,
+    .viOpen = &missingOpen,
+    .viClose = &missingClose,
+    .viSetAttribute = &missingSetAttribute,
+    .viGetAttribute = &missingGetAttribute,
+    .viStatusDesc = &missingStatusDesc,
+    .viFindRsrc = &missingFindRsrc,
+    .viFindNext = &missingFindNext,
+    .viRead = &missingRead,
+    .viWrite = &missingWrite,
+    .viClear = &missingClear,
+    .viIn16 = &missingIn16,
+    .viOut8 = &missingOut8,
 };
 
 struct Binding {

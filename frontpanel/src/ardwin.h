@@ -54,11 +54,19 @@ void showError(const char *message);
 
 int autoConnectToFirst(ViSession *session);
 void setError(ViStatus status);
+// The one way a callback reports a driver call: passes status to setError
+// and, when it is an error, shows failureMessage. True for an error.
+bool reportFailure(ViStatus status, const char *failureMessage);
 void enableDisableCtrls(int dim);
 // Asks every port's direction and sets its text and LED mode; with
 // switchOffFirst each row is switched off before it is enabled (Reset).
 // Returns the output ports found, bit p for port p.
 unsigned detectPortDirections(bool switchOffFirst);
+// Asks the module whether port p drives its lines ("SOUR:DATA:ENAB? p").
+// *enabled receives the answer's leading number: 1 output, 0 input; 0 also
+// for an answer without a number and when the exchange fails before the
+// module answers.
+ViStatus queryPortEnable(int port, long *enabled);
 // Reads the data of port p (morvek_readInstrument) onto its LED row. A failed
 // read goes to setError and shows "Error reading from Port %d"; false then.
 bool readPortIntoLeds(int port);

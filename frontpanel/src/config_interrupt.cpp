@@ -7,7 +7,7 @@
 namespace {
 
 // With interrupts disabled (source none) the edge means nothing.
-constexpr int kInterruptNone = 7;
+constexpr int kInterruptNone = MORVEK_INTERRUPT_NONE;
 
 void dimEdgeSelector(int panel, int source) { SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone); }
 
@@ -17,11 +17,7 @@ bool fillInterruptPanel(int panel) {
   ViInt16 source = 0;
   ViBoolean edge = 0;
   const ViStatus status = morvek_getInterruptStatus(instrHndl, &source, &edge);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying the Interrupt Parameters");
-    return false;
-  }
+  if (reportFailure(status, "Error querying the Interrupt Parameters")) return false;
   dimEdgeSelector(panel, source);
   SetCtrlVal(panel, INTERRUPT_SOURCE, source);
   SetCtrlVal(panel, INTERRUPT_EDGE, edge);
@@ -50,8 +46,7 @@ ARDWIN_CALLBACK(InterruptApply) {
   dimEdgeSelector(panel, source);
   // The edge goes whatever the source; the driver ignores it for source none.
   const ViStatus status = morvek_configInterrupt(instrHndl, source, edge);
-  setError(status);
-  if (status < 0) showError("Error configuring the Interrupt Parameters");
+  reportFailure(status, "Error configuring the Interrupt Parameters");
   return 0;
 }
 

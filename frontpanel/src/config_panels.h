@@ -3,6 +3,8 @@
 // steps, and the words and rows of the register and port lists.
 #pragma once
 
+#include "Morvek.h"
+
 // Loads panel `panelResourceId` as a child of `parent`, fixed in size and
 // centred in its parent, into *panelHandle. false (and *panelHandle 0) when
 // the resource cannot be loaded.
@@ -45,9 +47,10 @@ void showChosenPort(int panel, const PortListControls &controls);
 // outside the six ports) is selected.
 int selectedPortRow(int panel, int portList);
 
-// Register sources and port clock sources share their codes: immediate (0)
-// and none (3) take no polarity.
-inline bool sourceHasNoPolarity(int source) { return source == 0 || source == 3; }
+// Register sources and port clock sources share their codes: immediate and
+// none take no polarity.
+static_assert(MORVEK_REG_IMM == MORVEK_CLOCK_IMM && MORVEK_REG_NONE == MORVEK_CLOCK_NONE);
+inline bool sourceHasNoPolarity(int source) { return source == MORVEK_CLOCK_IMM || source == MORVEK_CLOCK_NONE; }
 
 // List words. A code outside a table shows as "?".
 const char *sourceWord(int source);  // "Immediate", "Trigin", "Global", "None", "External"

@@ -66,11 +66,7 @@ bool fillPortPanel(int panel) {
   ViBoolean clockPolarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
     const ViStatus status = morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource, &clockPolarity);
-    setError(status);
-    if (status < 0) {
-      showError("Error querying the Port Parameters");
-      return false;
-    }
+    if (reportFailure(status, "Error querying the Port Parameters")) return false;
     portTypeArray[port] = static_cast<short>(direction);
     clockArray[port] = static_cast<short>(clockEnable);
     sourceArray[port] = clockSource;
@@ -178,8 +174,7 @@ ARDWIN_CALLBACK(PortUpdate) {
   formatPortRow(port, label, sizeof label);
   ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
   const ViStatus status = morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, clockSource, clockPolarity);
-  setError(status);
-  if (status < 0) showError("Error configuring the Port Parameters");
+  reportFailure(status, "Error configuring the Port Parameters");
   return 0;
 }
 

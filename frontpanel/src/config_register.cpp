@@ -33,11 +33,7 @@ bool fillRegisterPanel(int panel) {
   ViBoolean polarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
     const ViStatus status = morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
-    setError(status);
-    if (status < 0) {
-      showError("Error querying the Register Parameters");
-      return false;
-    }
+    if (reportFailure(status, "Error querying the Register Parameters")) return false;
     sourceArray[port] = source;
     polarityArray[port] = static_cast<short>(polarity);
     if (port == 0) {
@@ -98,8 +94,7 @@ ARDWIN_CALLBACK(RegUpdate) {
   ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
   // The polarity goes whatever the source; the driver ignores it when unused.
   const ViStatus status = morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
-  setError(status);
-  if (status < 0) showError("Error configuring the Register Parameters");
+  reportFailure(status, "Error configuring the Register Parameters");
   return 0;
 }
 

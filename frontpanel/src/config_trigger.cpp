@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kTrigoutImmediate = 6;  // source codes without a polarity
-constexpr int kTrigoutNone = 7;
+constexpr int kTrigoutImmediate = MORVEK_TRIGOUT_IMM;  // source codes without a polarity
+constexpr int kTrigoutNone = MORVEK_TRIGOUT_NONE;
 
 void dimTriggerInSelectors(int panel, int state) { SetCtrlAttribute(panel, TRIGGER_TRIGIN_LINE, ATTR_DIMMED, state != 1); }
 
@@ -30,21 +30,13 @@ bool fillTriggerPanel(int panel) {
   ViInt16 source = 0;
 
   ViStatus status = morvek_getTRIGINStatus(instrHndl, &state, &line);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying TRIGIN parameters");
-    return false;
-  }
+  if (reportFailure(status, "Error querying TRIGIN parameters")) return false;
   dimTriggerInSelectors(panel, state);
   SetCtrlVal(panel, TRIGGER_TRIGIN_STATE, state);
   SetCtrlVal(panel, TRIGGER_TRIGIN_LINE, line);
 
   status = morvek_getTRIGOUTStatus(instrHndl, &state, &polarity, &line, &source);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying TRIGOUT parameters");
-    return false;
-  }
+  if (reportFailure(status, "Error querying TRIGOUT parameters")) return false;
   dimTriggerOutSelectors(panel, state, source);
   SetCtrlVal(panel, TRIGGER_TRIGOUT_STATE, state);
   SetCtrlVal(panel, TRIGGER_TRIGOUT_POLARITY, polarity);
@@ -82,8 +74,7 @@ ARDWIN_CALLBACK(TriggerInApply) {
   dimTriggerInSelectors(panel, state);
   // The line goes to the driver whatever the state; it ignores it when off.
   const ViStatus status = morvek_configTRIGIN(instrHndl, state, line);
-  setError(status);
-  if (status < 0) showError("Error configuring TRIGIN parameters");
+  reportFailure(status, "Error configuring TRIGIN parameters");
   return 0;
 }
 
@@ -95,8 +86,7 @@ ARDWIN_CALLBACK(TriggerOutApply) {
   const auto source = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGOUT_SOURCE));
   dimTriggerOutSelectors(panel, state, source);
   const ViStatus status = morvek_configTRIGOUT(instrHndl, state, polarity, line, source);
-  setError(status);
-  if (status < 0) showError("Error configuring TRIGOUT parameters");
+  reportFailure(status, "Error configuring TRIGOUT parameters");
   return 0;
 }
 

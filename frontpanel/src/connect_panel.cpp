@@ -11,9 +11,7 @@ ARDWIN_CALLBACK(Initialize) {
   if (!loadChildPanel(panel, CONNECT, &initHndl)) return 0;
 
   const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
-  setError(status);
-  if (status < 0) {
-    showError("Error scanning the VXI chassis");
+  if (reportFailure(status, "Error scanning the VXI chassis")) {
     closeMainChildPanel(&initHndl);
     return 0;
   }

@@ -1,7 +1,6 @@
 // Write and read buttons of the main panel: port data between the module and
 // the LED rows. The module, not the LED rows, decides which ports are outputs.
 #include <cstdio>
-#include <cstdlib>
 
 #include "ardwin.h"
 #include "config_panels.h"
@@ -17,11 +16,8 @@ enum class PortDirection { Input, Output, Other };
 // answer's leading number decides: 1 output, 0 (or no number) input; any
 // other number is neither, and both buttons leave that port alone.
 ViStatus queryPortDirection(int port, PortDirection *direction) {
-  char command[kCommandBufferSize];
-  ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
-  const ViStatus status = morvek_directIO(instrHndl, command, answer);
-  const long enabled = std::strtol(answer, nullptr, 10);
+  long enabled = 0;
+  const ViStatus status = queryPortEnable(port, &enabled);
   *direction = enabled == 1 ? PortDirection::Output : enabled == 0 ? PortDirection::Input : PortDirection::Other;
   return status;
 }

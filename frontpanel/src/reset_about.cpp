@@ -11,11 +11,7 @@ ARDWIN_CALLBACK(Reset) {
     return 0;
   }
   const ViStatus status = morvek_reset(instrHndl);
-  setError(status);
-  if (status < 0) {
-    showError("Error resetting the instrument.");
-    return status;
-  }
+  if (reportFailure(status, "Error resetting the instrument.")) return status;
   // "*RST" makes every port an input with its latch cleared: start each row off.
   detectPortDirections(true);
   return 0;
@@ -30,11 +26,7 @@ ARDWIN_CALLBACK(About) {
   ViChar driverRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   ViChar firmwareRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   const ViStatus status = morvek_revisionQuery(instrHndl, driverRevision, firmwareRevision);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying revision information");
-    return 0;
-  }
+  if (reportFailure(status, "Error querying revision information")) return 0;
   SetCtrlVal(aboutHndl, ABOUT_DRIVER_REVISION, driverRevision);
   SetCtrlVal(aboutHndl, ABOUT_VISA_VERSION, "VISA 1.0");
   SetCtrlVal(aboutHndl, ABOUT_HARDWARE_REVISION, "NOT AVAILABLE");

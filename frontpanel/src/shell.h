@@ -25,6 +25,3 @@ void setDirectionTextsVisible(bool visible);
 // for MORVEK_RESPONSE_BUFFER_SIZE characters) and passes the status to
 // setError; on failure shows failureMessage and returns false.
 bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage);
-
-// Leading decimal integer of a module's answer; 0 when it starts with none.
-long leadingInteger(const char *answer);

@@ -58,11 +58,7 @@ constexpr int kSessionControls[] = {
 // Closes the session in instrHndl; on success nothing names it any more.
 ViStatus closeSession() {
   const ViStatus status = morvek_close(instrHndl);
-  setError(status);
-  if (status < 0) {
-    showError("Error closing the instrument");
-    return status;
-  }
+  if (reportFailure(status, "Error closing the instrument")) return status;
   instrHndl = 0;
   instrOpen = 0;
   return status;
@@ -72,7 +68,15 @@ ViStatus closeSession() {
 
 bool exitRequested() { return quitting; }
 
-long leadingInteger(const char *answer) { return std::strtol(answer, nullptr, 10); }
+ViStatus queryPortEnable(int port, long *enabled) {
+  char command[32];
+  std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
+  // Stays empty when the exchange fails before the driver clears it.
+  ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  const ViStatus status = morvek_directIO(instrHndl, command, answer);
+  *enabled = std::strtol(answer, nullptr, 10);
+  return status;
+}
 
 void showError(const char *message) { MessagePopup("ERROR", message); }
 
@@ -114,13 +118,16 @@ void setError(ViStatus status) {
   showError(text);
 }
 
+bool reportFailure(ViStatus status, const char *failureMessage) {
+  setError(status);
+  if (status >= 0) return false;
+  showError(failureMessage);
+  return true;
+}
+
 bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage) {
   const ViStatus status = morvek_errorQuery(instrHndl, code, message);
-  setError(status);
-  if (status < 0) {
-    showError(failureMessage);
-    return false;
-  }
+  if (reportFailure(status, failureMessage)) return false;
   return true;
 }
 
@@ -133,12 +140,9 @@ unsigned detectPortDirections(bool switchOffFirst) {
   for (int port = 0; port < kPortCount; ++port) {
     if (switchOffFirst) switchOffLEDs(port);
     EnableLEDs(port);
-    char command[32];
-    std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
-    // Stays empty when the exchange fails before the driver clears it.
-    ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-    if (morvek_directIO(instrHndl, command, answer) < 0) showError("Error querying the port type");
-    if (leadingInteger(answer) == 1) {
+    long enabled = 0;
+    if (queryPortEnable(port, &enabled) < 0) showError("Error querying the port type");
+    if (enabled == 1) {
       SetCtrlVal(handle, directionTextControl(port), "OUTPUT");
       MakeLEDControls(port);
       outputPorts |= 1u << port;

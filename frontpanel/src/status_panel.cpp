@@ -39,11 +39,7 @@ template <std::size_t N>
 bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N]) {
   ViInt32 value = 0;
   const ViStatus status = morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value);
-  setError(status);
-  if (status < 0) {
-    showError("Error querying device status register");
-    return false;
-  }
+  if (reportFailure(status, "Error querying device status register")) return false;
   SetCtrlVal(panel, valueControl, static_cast<int>(value));
   for (const BitElement &element : bits) {
     SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR, (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
@@ -137,11 +133,7 @@ ARDWIN_CALLBACK(ErrorQuery) {
 ARDWIN_CALLBACK(MaskClear) {
   if (event != EVENT_COMMIT) return 0;
   const ViStatus status = morvek_setStatusMask(instrHndl, 0, 0, 0);
-  setError(status);
-  if (status < 0) {
-    showError("Error setting the Status Masks");
-    return 0;
-  }
+  if (reportFailure(status, "Error setting the Status Masks")) return 0;
   SetCtrlVal(panel, STATUS_SRE_MASK, 0);
   SetCtrlVal(panel, STATUS_OPER_MASK, 0);
   SetCtrlVal(panel, STATUS_ESE_MASK, 0);
@@ -158,8 +150,7 @@ ARDWIN_CALLBACK(MaskUpdate) {
   GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
   // The driver checks the ranges and sends nothing unless all three fit.
   const ViStatus status = morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus), static_cast<ViInt16>(operation));
-  setError(status);
-  if (status < 0) showError("Error setting the Status Masks");
+  reportFailure(status, "Error setting the Status Masks");
   return 0;
 }
 

@@ -17,12 +17,9 @@ ViStatus readEntry(ViSession module, ViInt16 logicalAddresses[], ViInt16 slots[]
   ViUInt16 model = 0;
   ViStatus status = morvek::visa().viGetAttribute(module, VI_ATTR_MODEL_CODE, &model);
   if (status < VI_SUCCESS || model != kKd2700ModelCode) return status;
-  status = morvek::visa().viGetAttribute(module, VI_ATTR_VXI_LA, &logicalAddresses[index]);
-  if (status < VI_SUCCESS) return status;
-  status = morvek::visa().viGetAttribute(module, VI_ATTR_SLOT, &slots[index]);
-  if (status < VI_SUCCESS) return status;
-  status = morvek::visa().viGetAttribute(module, VI_ATTR_INTF_NUM, &interfaceNumbers[index]);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viGetAttribute(module, VI_ATTR_VXI_LA, &logicalAddresses[index]));
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viGetAttribute(module, VI_ATTR_SLOT, &slots[index]));
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viGetAttribute(module, VI_ATTR_INTF_NUM, &interfaceNumbers[index]));
   *listed = true;
   return VI_SUCCESS;
 }

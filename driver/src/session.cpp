@@ -16,12 +16,10 @@ ViStatus closeAndClear(ViPSession vi, ViStatus failure) {
 
 ViStatus checkIdentity(ViSession vi) {
   ViUInt16 manufacturer = 0;
-  ViStatus status = morvek::visa().viGetAttribute(vi, VI_ATTR_MANF_ID, &manufacturer);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viGetAttribute(vi, VI_ATTR_MANF_ID, &manufacturer));
   if ((manufacturer & kTwelveBits) != MORVEK_MANF_ID) return MORVEK_ERROR_INVALID_MANF_ID;
   ViUInt16 model = 0;
-  status = morvek::visa().viGetAttribute(vi, VI_ATTR_MODEL_CODE, &model);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viGetAttribute(vi, VI_ATTR_MODEL_CODE, &model));
   if ((model & kTwelveBits) != MORVEK_MODEL_CODE) return MORVEK_ERROR_INVALID_MODEL_CODE;
   return VI_SUCCESS;
 }
@@ -43,11 +41,10 @@ ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean rese
     // manager ends every session opened through it, so this one lives exactly
     // as long as the session and morvek_close releases both.
     ViSession resourceManager = VI_NULL;
-    ViStatus status = morvek::visa().viOpenDefaultRM(&resourceManager);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek::visa().viOpenDefaultRM(&resourceManager));
 
     *vi = VI_NULL;
-    status = morvek::visa().viOpen(resourceManager, resourceName, VI_NULL, 0, vi);
+    ViStatus status = morvek::visa().viOpen(resourceManager, resourceName, VI_NULL, 0, vi);
     if (status < VI_SUCCESS) {
       *vi = VI_NULL;
       morvek::visa().viClose(resourceManager);
@@ -75,16 +72,14 @@ ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean rese
 
 ViStatus morvek_reset(ViSession vi) {
   return morvek::guarded([&]() -> ViStatus {
-    const ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     return morvek::command(vi, "*RST");
   });
 }
 
 ViStatus morvek_close(ViSession vi) {
   return morvek::guarded([&]() -> ViStatus {
-    const ViStatus status = morvek_invalidSession(vi);
-    if (status < VI_SUCCESS) return status;
+    MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     // The resource manager that morvek_init opened for this session; read
     // before the session ends, released after it.
     ViSession resourceManager = VI_NULL;

@@ -90,17 +90,14 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
 }
 
 ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
   if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
   if (count == 0) return VI_ERROR_PARAMETER3;
 
-  status = waitUntilReady(vi, kWriteReadyMask);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kWriteReadyMask));
 
   ViUInt32 written = 0;
-  status = morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written));
   if (written != count) return MORVEK_ERROR_UNSUCCESSFUL_WRITE;
 
   // The command has reached the module; a log failure is still reported.
@@ -109,24 +106,20 @@ ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
 }
 
 ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count) {
-  ViStatus status = morvek_invalidSession(vi);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
   if (buffer == nullptr) return VI_ERROR_PARAMETER2;
 
-  status = waitUntilReady(vi, kReadReadyMask);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kReadReadyMask));
 
   ViUInt32 received = 0;
-  status = morvek::visa().viRead(vi, reinterpret_cast<ViPBuf>(buffer), count, &received);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viRead(vi, reinterpret_cast<ViPBuf>(buffer), count, &received));
   buffer[received < count ? received : count] = '\0';
   return VI_SUCCESS;
 }
 
 ViStatus morvek_checkInstrError(ViSession vi) {
   morvek::Response answer{};
-  const ViStatus status = exchange(vi, "*ESR?", answer);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(exchange(vi, "*ESR?", answer));
   const auto eventStatus = static_cast<unsigned>(morvek::leadingInteger(answer.data())) & 0xFFU;
   return (eventStatus & kEventStatusErrorBits) != 0 ? MORVEK_ERROR_INSTR_ERROR : VI_SUCCESS;
 }
@@ -148,29 +141,25 @@ int matchKeyword(const ViChar *answer, const char *const *words, std::size_t cou
 }
 
 ViStatus command(ViSession vi, const ViChar *text) {
-  const ViStatus status = morvek_sendWSCmd(vi, text, lengthOf(text));
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, text, lengthOf(text)));
   return morvek_checkInstrError(vi);
 }
 
 ViStatus query(ViSession vi, const ViChar *text, Response &answer) {
-  const ViStatus status = exchange(vi, text, answer);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(exchange(vi, text, answer));
   return morvek_checkInstrError(vi);
 }
 
 ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {
   Response answer{};
-  const ViStatus status = query(vi, text, answer);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
   *value = leadingInteger(answer.data());
   return VI_SUCCESS;
 }
 
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code) {
   Response answer{};
-  const ViStatus status = query(vi, text, answer);
-  if (status < VI_SUCCESS) return status;
+  MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
   *code = matchKeyword(answer.data(), words, count);
   return VI_SUCCESS;
 }

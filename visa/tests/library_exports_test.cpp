@@ -128,17 +128,6 @@ std::set<std::string> declaredOperations() {
   return names;
 }
 
-// Locking, events, triggers, wide register access, moves, windows and shared
-// memory come with their own change; each name leaves this list as it lands.
-const std::set<std::string> kDefinedByTheLockingAndEventsChange = {
-    "viLock",         "viUnlock",       "viEnableEvent", "viWaitOnEvent", "viInstallHandler", "viUninstallHandler", "viAssertTrigger",  "viIn32",
-    "viOut32",        "viIn64",         "viOut64",       "viIn8Ex",       "viOut8Ex",         "viIn16Ex",           "viOut16Ex",        "viIn32Ex",
-    "viOut32Ex",      "viIn64Ex",       "viOut64Ex",     "viMoveIn8",     "viMoveOut8",       "viMoveIn16",         "viMoveOut16",      "viMoveIn32",
-    "viMoveOut32",    "viMoveIn64",     "viMoveOut64",   "viMoveIn8Ex",   "viMoveOut8Ex",     "viMoveIn16Ex",       "viMoveOut16Ex",    "viMoveIn32Ex",
-    "viMoveOut32Ex",  "viMoveIn64Ex",   "viMoveOut64Ex", "viMove",        "viMoveAsync",      "viMoveEx",           "viMoveAsyncEx",    "viMapAddress",
-    "viMapAddressEx", "viUnmapAddress", "viPeek8",       "viPoke8",       "viPeek16",         "viPoke16",           "viPeek32",         "viPoke32",
-    "viPeek64",       "viPoke64",       "viMemAlloc",    "viMemFree",     "viMemAllocEx",     "viMemFreeEx",        "viVxiCommandQuery"};
-
 TEST_F(LibraryExportsTest, ExportsEveryOperationTheHeaderDeclares) {
   const std::set<std::string> declared = declaredOperations();
   // The whole table: resource manager to USB control, formatted I/O included.
@@ -146,7 +135,6 @@ TEST_F(LibraryExportsTest, ExportsEveryOperationTheHeaderDeclares) {
     EXPECT_TRUE(declared.count(name)) << name << " not found in visa.h";
   }
   for (const std::string& name : declared) {
-    if (kDefinedByTheLockingAndEventsChange.count(name)) continue;
     EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
   }
 }

@@ -3,11 +3,14 @@
 // with the event handlers it made due called once the lock is let go.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -147,6 +150,26 @@ ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAcces
 // Connects every live module's signals to the sessions' events. Call after
 // the modules are made, with lock() held.
 void connectModuleSignals(LiveSystem& system);
+
+// Copies a name or text into a caller's buffer of VI_FIND_BUFLEN
+// characters, cut to fit and always terminated.
+inline void copyName(const std::string& name, ViChar* destination) {
+  std::size_t length = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
+  std::memcpy(destination, name.data(), length);
+  destination[length] = '\0';
+}
+
+// An attribute's value into the caller's buffer, at the attribute's own width.
+template <typename T>
+ViStatus put(void* destination, T value) {
+  std::memcpy(destination, &value, sizeof value);
+  return VI_SUCCESS;
+}
+
+inline ViStatus putString(void* destination, const std::string& value) {
+  copyName(value, static_cast<ViChar*>(destination));
+  return VI_SUCCESS;
+}
 
 // The attributes of an event context.
 std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr attribute, void* value);

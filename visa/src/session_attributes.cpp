@@ -9,19 +9,6 @@ namespace simvisa {
 
 namespace {
 
-template <typename T>
-ViStatus put(void* destination, T value) {
-  std::memcpy(destination, &value, sizeof value);
-  return VI_SUCCESS;
-}
-
-ViStatus putString(void* destination, const std::string& value) {
-  std::size_t length = std::min<std::size_t>(value.size(), VI_FIND_BUFLEN - 1);
-  std::memcpy(destination, value.data(), length);
-  static_cast<char*>(destination)[length] = '\0';
-  return VI_SUCCESS;
-}
-
 enum class Kind { Instr, Memacc, Backplane, Other };
 
 Kind kindOf(const VisaObject& object) {

@@ -99,12 +99,6 @@ bool hasInterface(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint
                      [&](const auto& interface) { return interface.kind == kind && interface.number == number; });
 }
 
-void copyName(const std::string& name, ViChar* destination) {
-  std::size_t length = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
-  std::memcpy(destination, name.data(), length);
-  destination[length] = '\0';
-}
-
 }  // namespace
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
@@ -204,17 +198,6 @@ void closeObject(LiveSystem& system, ViObject handle) {
 namespace {
 
 // ---- attributes
-
-template <typename T>
-ViStatus put(void* destination, T value) {
-  std::memcpy(destination, &value, sizeof value);
-  return VI_SUCCESS;
-}
-
-ViStatus putString(void* destination, const std::string& value) {
-  copyName(value, static_cast<ViChar*>(destination));
-  return VI_SUCCESS;
-}
 
 std::string interfaceName(const kdsim::ModuleConfig& module) {
   bool gpib = module.interfaceKind == kdsim::InterfaceKind::GpibVxi;

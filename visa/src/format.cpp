@@ -81,7 +81,7 @@ class Parser {
         flushLiteral();
         Piece piece;
         piece.kind = Piece::Kind::Specifier;
-        if (ViStatus status = specifier(piece.specifier); status != VI_SUCCESS) return status;
+        if (ViStatus status = parseSpecifier(piece.specifier); status != VI_SUCCESS) return status;
         pieces.push_back(std::move(piece));
       } else {
         plain(byte);
@@ -145,28 +145,28 @@ class Parser {
     return number(value);
   }
 
-  bool byteOrder(Specifier& spec) {
+  bool byteOrder(Specifier& specifier) {
     if (!next('!')) return true;
     if (!next('o')) return false;
     if (next('b')) {
-      spec.littleEndian = false;
+      specifier.littleEndian = false;
     } else if (next('l')) {
-      spec.littleEndian = true;
+      specifier.littleEndian = true;
     } else {
       return false;
     }
     return true;
   }
 
-  bool numericForm(Specifier& spec) {
+  bool numericForm(Specifier& specifier) {
     if (!more()) return false;
     char form = text_[at_++];
     if (std::strchr("123HQB", form) == nullptr || form == 0) return false;
-    spec.numericForm = form;
+    specifier.numericForm = form;
     return true;
   }
 
-  bool set(Specifier& spec) {
+  bool set(Specifier& specifier) {
     bool negate = next('^');
     std::bitset<256> members;
     bool first = true;
@@ -184,68 +184,68 @@ class Parser {
         members.set(byte);
       }
     }
-    spec.set = negate ? ~members : members;
+    specifier.set = negate ? ~members : members;
     return true;
   }
 
-  ViStatus specifier(Specifier& spec) {
+  ViStatus parseSpecifier(Specifier& specifier) {
     bool writing = direction_ == Direction::Write;
-    if (!writing && next('*')) spec.suppress = true;
+    if (!writing && next('*')) specifier.suppress = true;
     // Flags, in any order.
     while (more()) {
       char flag = text_[at_];
       if (writing && std::strchr("-+ #0", flag) != nullptr && flag != 0) {
         ++at_;
-        spec.left |= flag == '-';
-        spec.plus |= flag == '+';
-        spec.space |= flag == ' ';
-        spec.alternate |= flag == '#';
-        spec.zero |= flag == '0';
+        specifier.left |= flag == '-';
+        specifier.plus |= flag == '+';
+        specifier.space |= flag == ' ';
+        specifier.alternate |= flag == '#';
+        specifier.zero |= flag == '0';
       } else if (flag == '@') {
         ++at_;
-        if (!numericForm(spec)) return VI_ERROR_INV_FMT;
+        if (!numericForm(specifier)) return VI_ERROR_INV_FMT;
       } else if (flag == '!') {
-        if (!byteOrder(spec)) return VI_ERROR_INV_FMT;
+        if (!byteOrder(specifier)) return VI_ERROR_INV_FMT;
       } else {
         break;
       }
     }
     if (more() && (text_[at_] == (writing ? '*' : '#') || isDigit(static_cast<unsigned char>(text_[at_])))) {
-      if (!count(spec.width, spec.widthValue, false)) return VI_ERROR_INV_FMT;
+      if (!count(specifier.width, specifier.widthValue, false)) return VI_ERROR_INV_FMT;
     }
     if (next('.')) {
       if (!writing) return VI_ERROR_INV_FMT;
-      if (!count(spec.precision, spec.precisionValue, false)) return VI_ERROR_INV_FMT;
+      if (!count(specifier.precision, specifier.precisionValue, false)) return VI_ERROR_INV_FMT;
     }
     if (next(',')) {
-      if (!count(spec.array, spec.arrayValue, true)) return VI_ERROR_INV_FMT;
+      if (!count(specifier.array, specifier.arrayValue, true)) return VI_ERROR_INV_FMT;
     }
-    if (!byteOrder(spec)) return VI_ERROR_INV_FMT;
+    if (!byteOrder(specifier)) return VI_ERROR_INV_FMT;
     if (next('h')) {
-      spec.size = Size::Short;
+      specifier.size = Size::Short;
     } else if (next('l')) {
-      spec.size = next('l') ? Size::LongLong : Size::Long;
+      specifier.size = next('l') ? Size::LongLong : Size::Long;
     } else if (next('L')) {
-      spec.size = Size::LongDouble;
+      specifier.size = Size::LongDouble;
     } else if (next('z')) {
-      spec.size = Size::Float32;
+      specifier.size = Size::Float32;
     } else if (next('Z')) {
-      spec.size = Size::Float64;
+      specifier.size = Size::Float64;
     }
     if (!more()) return VI_ERROR_INV_FMT;
-    spec.code = text_[at_++];
-    if (spec.code == '[' && !writing && !set(spec)) return VI_ERROR_INV_FMT;
-    return validate(spec);
+    specifier.code = text_[at_++];
+    if (specifier.code == '[' && !writing && !set(specifier)) return VI_ERROR_INV_FMT;
+    return validate(specifier);
   }
 
-  ViStatus validate(const Specifier& spec) const {
+  ViStatus validate(const Specifier& specifier) const {
     bool writing = direction_ == Direction::Write;
-    const char code = spec.code;
+    const char code = specifier.code;
     const char* codes = writing ? "diouxXfeEgGcsnbBy" : "diouxXfeEgGcsnbyTt[";
     if (code == 0 || std::strchr(codes, code) == nullptr) return VI_ERROR_INV_FMT;
 
     bool sizeFits = false;
-    switch (spec.size) {
+    switch (specifier.size) {
       case Size::None: sizeFits = true; break;
       case Size::Short:
       case Size::LongLong: sizeFits = isIntegerCode(code) || code == 'n' || isBlockCode(code); break;
@@ -255,25 +255,25 @@ class Parser {
       case Size::Float64: sizeFits = isBlockCode(code); break;
     }
     if (!sizeFits) return VI_ERROR_INV_FMT;
-    if (spec.numericForm != 0 && !isNumericCode(code)) return VI_ERROR_INV_FMT;
-    if (spec.array != Count::None && !isNumericCode(code)) return VI_ERROR_INV_FMT;
-    if (spec.littleEndian && !isBlockCode(code)) return VI_ERROR_INV_FMT;
-    if (spec.suppress && (spec.width == Count::InOutArgument || spec.array == Count::InOutArgument)) {
+    if (specifier.numericForm != 0 && !isNumericCode(code)) return VI_ERROR_INV_FMT;
+    if (specifier.array != Count::None && !isNumericCode(code)) return VI_ERROR_INV_FMT;
+    if (specifier.littleEndian && !isBlockCode(code)) return VI_ERROR_INV_FMT;
+    if (specifier.suppress && (specifier.width == Count::InOutArgument || specifier.array == Count::InOutArgument)) {
       return VI_ERROR_INV_FMT;
     }
-    if (spec.precision != Count::None && (code == 'c' || code == 'n' || isBlockCode(code))) {
+    if (specifier.precision != Count::None && (code == 'c' || code == 'n' || isBlockCode(code))) {
       return VI_ERROR_INV_FMT;
     }
-    if (code == 'n' && (spec.width != Count::None || spec.array != Count::None)) {
+    if (code == 'n' && (specifier.width != Count::None || specifier.array != Count::None)) {
       return VI_ERROR_INV_FMT;
     }
     // Blocks take their element count where other codes take a width.
-    if (isBlockCode(code) && spec.width == Count::None) return VI_ERROR_INV_FMT;
-    if (!writing && isNumericCode(code) && spec.width == Count::InOutArgument) {
+    if (isBlockCode(code) && specifier.width == Count::None) return VI_ERROR_INV_FMT;
+    if (!writing && isNumericCode(code) && specifier.width == Count::InOutArgument) {
       return VI_ERROR_INV_FMT;
     }
-    if (!writing && spec.width == Count::Fixed && spec.widthValue == 0) return VI_ERROR_INV_FMT;
-    if (isNumericCode(code) && spec.precision == Count::Fixed && spec.precisionValue > kMaxNumericPrecision) {
+    if (!writing && specifier.width == Count::Fixed && specifier.widthValue == 0) return VI_ERROR_INV_FMT;
+    if (isNumericCode(code) && specifier.precision == Count::Fixed && specifier.precisionValue > kMaxNumericPrecision) {
       return VI_ERROR_NSUP_FMT;
     }
     return VI_SUCCESS;
@@ -356,7 +356,7 @@ class Writer {
           status = put("\n");
           if (status == VI_SUCCESS) status = output_.endMessage();
           break;
-        case Piece::Kind::Specifier: status = specifier(piece.specifier); break;
+        case Piece::Kind::Specifier: status = writeSpecifier(piece.specifier); break;
       }
       if (status != VI_SUCCESS) return status;
     }
@@ -374,11 +374,11 @@ class Writer {
   }
 
   // The flags that snprintf itself applies.
-  static std::string conversion(const Specifier& spec, std::optional<std::size_t> precision, const char* length, char code) {
+  static std::string conversion(const Specifier& specifier, std::optional<std::size_t> precision, const char* length, char code) {
     std::string text = "%";
-    if (spec.plus) text += '+';
-    if (spec.space) text += ' ';
-    if (spec.alternate) text += '#';
+    if (specifier.plus) text += '+';
+    if (specifier.space) text += ' ';
+    if (specifier.alternate) text += '#';
     if (precision) text += '.' + std::to_string(*precision);
     text += length;
     text += code;
@@ -386,7 +386,7 @@ class Writer {
   }
 
   // `text` padded to the width; zeros go after the sign and any 0x prefix.
-  ViStatus padded(const std::string& text, const Specifier& spec, std::size_t width, bool left, bool zeroPadding) {
+  ViStatus padded(const std::string& text, const Specifier& specifier, std::size_t width, bool left, bool zeroPadding) {
     if (text.size() >= width) return put(text);
     std::size_t padding = width - text.size();
     if (left) {
@@ -401,7 +401,8 @@ class Writer {
     if (prefix < text.size() && (text[prefix] == '-' || text[prefix] == '+' || text[prefix] == ' ')) {
       ++prefix;
     }
-    if (spec.alternate && (spec.code == 'x' || spec.code == 'X') && prefix + 1 < text.size() && text[prefix] == '0' && (text[prefix + 1] == 'x' || text[prefix + 1] == 'X')) {
+    if (specifier.alternate && (specifier.code == 'x' || specifier.code == 'X') && prefix + 1 < text.size() && text[prefix] == '0' &&
+        (text[prefix + 1] == 'x' || text[prefix + 1] == 'X')) {
       prefix += 2;
     }
     if (ViStatus status = put(std::string_view(text).substr(0, prefix)); status != VI_SUCCESS) {
@@ -425,23 +426,23 @@ class Writer {
 
   // One integer element, already widened: `bits` tells the element width for
   // the two's-complement forms of @H, @Q and @B.
-  std::string integerText(const Specifier& spec, long long value, unsigned bits, std::optional<std::size_t> precision) {
-    bool isUnsigned = isUnsignedCode(spec.code);
+  std::string integerText(const Specifier& specifier, long long value, unsigned bits, std::optional<std::size_t> precision) {
+    bool isUnsigned = isUnsignedCode(specifier.code);
     unsigned long long pattern = static_cast<unsigned long long>(value);
     if (bits < 64) pattern &= (1ULL << bits) - 1;
-    switch (spec.numericForm) {
+    switch (specifier.numericForm) {
       case 'H':
       case 'Q':
-      case 'B': return radixDigits(pattern, spec.numericForm, precision);
-      case '2': return printed(conversion(spec, precision.value_or(6), "L", 'f'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
-      case '3': return printed(conversion(spec, precision.value_or(6), "L", 'E'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
-      case '1': return isUnsigned ? printed(conversion(spec, precision, "ll", 'u'), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
-      default: return isUnsigned ? printed(conversion(spec, precision, "ll", spec.code), pattern) : printed(conversion(spec, precision, "ll", 'd'), value);
+      case 'B': return radixDigits(pattern, specifier.numericForm, precision);
+      case '2': return printed(conversion(specifier, precision.value_or(6), "L", 'f'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '3': return printed(conversion(specifier, precision.value_or(6), "L", 'E'), isUnsigned ? static_cast<long double>(pattern) : static_cast<long double>(value));
+      case '1': return isUnsigned ? printed(conversion(specifier, precision, "ll", 'u'), pattern) : printed(conversion(specifier, precision, "ll", 'd'), value);
+      default: return isUnsigned ? printed(conversion(specifier, precision, "ll", specifier.code), pattern) : printed(conversion(specifier, precision, "ll", 'd'), value);
     }
   }
 
-  std::string realText(const Specifier& spec, long double value, std::optional<std::size_t> precision) {
-    switch (spec.numericForm) {
+  std::string realText(const Specifier& specifier, long double value, std::optional<std::size_t> precision) {
+    switch (specifier.numericForm) {
       case 'H':
       case 'Q':
       case 'B': {
@@ -456,22 +457,22 @@ class Writer {
             whole = static_cast<long long>(truncated);
           }
         }
-        return radixDigits(static_cast<unsigned long long>(whole), spec.numericForm, precision);
+        return radixDigits(static_cast<unsigned long long>(whole), specifier.numericForm, precision);
       }
       case '1': {
         long double whole = std::isfinite(value) ? std::trunc(value) : value;
         if (whole == 0) whole = 0;  // no "-0"
-        return printed(conversion(spec, 0, "L", 'f'), whole);
+        return printed(conversion(specifier, 0, "L", 'f'), whole);
       }
-      case '2': return printed(conversion(spec, precision.value_or(6), "L", 'f'), value);
-      case '3': return printed(conversion(spec, precision.value_or(6), "L", 'E'), value);
-      default: return printed(conversion(spec, precision, "L", spec.code), value);
+      case '2': return printed(conversion(specifier, precision.value_or(6), "L", 'f'), value);
+      case '3': return printed(conversion(specifier, precision.value_or(6), "L", 'E'), value);
+      default: return printed(conversion(specifier, precision, "L", specifier.code), value);
     }
   }
 
-  void integerArgument(const Specifier& spec, long long& value, unsigned& bits) {
-    bool isUnsigned = isUnsignedCode(spec.code);
-    switch (spec.size) {
+  void integerArgument(const Specifier& specifier, long long& value, unsigned& bits) {
+    bool isUnsigned = isUnsignedCode(specifier.code);
+    switch (specifier.size) {
       case Size::Short: {
         long long raw = arguments_.integer(Arguments::Integer::Int);
         value = isUnsigned ? static_cast<long long>(static_cast<unsigned short>(raw)) : static_cast<short>(raw);
@@ -544,26 +545,26 @@ class Writer {
     }
   }
 
-  ViStatus numeric(const Specifier& spec, std::size_t width, bool left, std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
-    bool integer = isIntegerCode(spec.code);
+  ViStatus numeric(const Specifier& specifier, std::size_t width, bool left, std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
+    bool integer = isIntegerCode(specifier.code);
     auto zeroPadding = [&](const std::string& text) {
-      if (!spec.zero || left || spec.numericForm == 'H' || spec.numericForm == 'Q' || spec.numericForm == 'B') {
+      if (!specifier.zero || left || specifier.numericForm == 'H' || specifier.numericForm == 'Q' || specifier.numericForm == 'B') {
         return false;
       }
-      if (integer) return !precision || spec.numericForm == '2' || spec.numericForm == '3';
+      if (integer) return !precision || specifier.numericForm == '2' || specifier.numericForm == '3';
       return text.find_first_of("0123456789") != std::string::npos && text.find_first_of("iInN") == std::string::npos;
     };
-    auto one = [&](const std::string& text) { return padded(text, spec, width, left, zeroPadding(text)); };
+    auto one = [&](const std::string& text) { return padded(text, specifier, width, left, zeroPadding(text)); };
     if (!elements) {
       if (integer) {
         long long value = 0;
         unsigned bits = 32;
-        integerArgument(spec, value, bits);
-        return one(integerText(spec, value, bits, precision));
+        integerArgument(specifier, value, bits);
+        return one(integerText(specifier, value, bits, precision));
       }
-      return one(realText(spec, arguments_.real(spec.size == Size::LongDouble), precision));
+      return one(realText(specifier, arguments_.real(specifier.size == Size::LongDouble), precision));
     }
-    std::size_t elementBytes = integer ? integerBytes(spec.size) : realBytes(spec.size, true);
+    std::size_t elementBytes = integer ? integerBytes(specifier.size) : realBytes(specifier.size, true);
     const auto* base = static_cast<const unsigned char*>(arguments_.data(*elements * elementBytes));
     if (base == nullptr && *elements > 0) return VI_ERROR_USER_BUF;
     for (std::size_t i = 0; i < *elements; ++i) {
@@ -574,18 +575,18 @@ class Writer {
       std::string text;
       if (integer) {
         unsigned bits = 32;
-        long long value = integerElement(at, spec.size, isUnsignedCode(spec.code), bits);
-        text = integerText(spec, value, bits, precision);
+        long long value = integerElement(at, specifier.size, isUnsignedCode(specifier.code), bits);
+        text = integerText(specifier, value, bits, precision);
       } else {
-        text = realText(spec, realElement(at, spec.size), precision);
+        text = realText(specifier, realElement(at, specifier.size), precision);
       }
       if (ViStatus status = one(text); status != VI_SUCCESS) return status;
     }
     return VI_SUCCESS;
   }
 
-  ViStatus block(const Specifier& spec, std::size_t elements) {
-    std::size_t elementBytes = blockElementBytes(spec.size);
+  ViStatus block(const Specifier& specifier, std::size_t elements) {
+    std::size_t elementBytes = blockElementBytes(specifier.size);
     std::size_t bytes = elements * elementBytes;
     const auto* source = static_cast<const unsigned char*>(arguments_.data(bytes));
     if (source == nullptr && bytes > 0) return VI_ERROR_USER_BUF;
@@ -593,10 +594,10 @@ class Writer {
     for (std::size_t i = 0; i < elements; ++i) {
       auto* element = reinterpret_cast<unsigned char*>(data.data()) + i * elementBytes;
       std::memcpy(element, source + i * elementBytes, elementBytes);
-      orderElement(element, elementBytes, spec.littleEndian);
+      orderElement(element, elementBytes, specifier.littleEndian);
     }
-    if (spec.code == 'y') return put(data);
-    if (spec.code == 'B') {
+    if (specifier.code == 'y') return put(data);
+    if (specifier.code == 'B') {
       if (ViStatus status = put("#0"); status != VI_SUCCESS) return status;
       if (ViStatus status = put(data); status != VI_SUCCESS) return status;
       if (ViStatus status = put("\n"); status != VI_SUCCESS) return status;
@@ -610,54 +611,54 @@ class Writer {
     return put(data);
   }
 
-  ViStatus specifier(const Specifier& spec) {
+  ViStatus writeSpecifier(const Specifier& specifier) {
     // Arguments for `*` come first, in the order width, precision, count.
-    std::size_t width = spec.widthValue;
-    bool left = spec.left;
-    if (spec.width == Count::Argument) {
+    std::size_t width = specifier.widthValue;
+    bool left = specifier.left;
+    if (specifier.width == Count::Argument) {
       long long value = arguments_.integer(Arguments::Integer::Int);
       if (value < 0) {
-        if (isBlockCode(spec.code)) return VI_ERROR_INV_FMT;
+        if (isBlockCode(specifier.code)) return VI_ERROR_INV_FMT;
         left = true;
         value = -value;
       }
       width = static_cast<std::size_t>(value);
     }
     std::optional<std::size_t> precision;
-    if (spec.precision == Count::Fixed) precision = spec.precisionValue;
-    if (spec.precision == Count::Argument) {
+    if (specifier.precision == Count::Fixed) precision = specifier.precisionValue;
+    if (specifier.precision == Count::Argument) {
       long long value = arguments_.integer(Arguments::Integer::Int);
       if (value >= 0) precision = static_cast<std::size_t>(value);
-      if (precision && isNumericCode(spec.code) && *precision > kMaxNumericPrecision) {
+      if (precision && isNumericCode(specifier.code) && *precision > kMaxNumericPrecision) {
         return VI_ERROR_NSUP_FMT;
       }
     }
     std::optional<std::size_t> elements;
-    if (spec.array == Count::Fixed) elements = spec.arrayValue;
-    if (spec.array == Count::Argument) {
+    if (specifier.array == Count::Fixed) elements = specifier.arrayValue;
+    if (specifier.array == Count::Argument) {
       long long value = arguments_.integer(Arguments::Integer::Int);
       if (value < 0) return VI_ERROR_INV_FMT;
       elements = static_cast<std::size_t>(value);
     }
 
-    if (isNumericCode(spec.code)) return numeric(spec, width, left, precision, elements);
-    if (isBlockCode(spec.code)) return block(spec, width);
-    switch (spec.code) {
+    if (isNumericCode(specifier.code)) return numeric(specifier, width, left, precision, elements);
+    if (isBlockCode(specifier.code)) return block(specifier, width);
+    switch (specifier.code) {
       case 'c': {
         char byte = static_cast<char>(arguments_.integer(Arguments::Integer::Int));
-        return padded(std::string(1, byte), spec, width, left, false);
+        return padded(std::string(1, byte), specifier, width, left, false);
       }
       case 's': {
         const char* text = arguments_.string();
         if (text == nullptr) return VI_ERROR_USER_BUF;
         std::size_t length = precision ? strnlen(text, *precision) : std::strlen(text);
-        return padded(std::string(text, length), spec, width, left, false);
+        return padded(std::string(text, length), specifier, width, left, false);
       }
       case 'n': {
-        void* target = arguments_.output(integerBytes(spec.size));
+        void* target = arguments_.output(integerBytes(specifier.size));
         if (target == nullptr) return VI_ERROR_USER_BUF;
         auto count = static_cast<long long>(written_);
-        switch (spec.size) {
+        switch (specifier.size) {
           case Size::Short: {
             auto value = static_cast<short>(count);
             std::memcpy(target, &value, sizeof value);
@@ -710,7 +711,7 @@ class Reader {
       if (piece.kind == Piece::Kind::Literal) {
         status = literal(piece.literal, outcome);
       } else if (piece.kind == Piece::Kind::Specifier) {
-        status = specifier(piece.specifier, outcome);
+        status = readSpecifier(piece.specifier, outcome);
       }
       if (status != VI_SUCCESS) return status;
       if (outcome == Outcome::Stopped) break;
@@ -901,36 +902,36 @@ class Reader {
     return VI_SUCCESS;
   }
 
-  ViStatus numeric(const Specifier& spec, Outcome& outcome) {
-    bool integer = isIntegerCode(spec.code);
-    std::size_t limit = spec.width == Count::Fixed ? spec.widthValue : SIZE_MAX;
-    std::size_t elementBytes = integer ? integerBytes(spec.size) : realBytes(spec.size, false);
+  ViStatus numeric(const Specifier& specifier, Outcome& outcome) {
+    bool integer = isIntegerCode(specifier.code);
+    std::size_t limit = specifier.width == Count::Fixed ? specifier.widthValue : SIZE_MAX;
+    std::size_t elementBytes = integer ? integerBytes(specifier.size) : realBytes(specifier.size, false);
     ViInt32* count = nullptr;
     std::size_t capacity = 1;
-    if (spec.array == Count::Fixed) capacity = spec.arrayValue;
-    if (spec.array == Count::InOutArgument) {
+    if (specifier.array == Count::Fixed) capacity = specifier.arrayValue;
+    if (specifier.array == Count::InOutArgument) {
       if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
     }
     unsigned char* target = nullptr;
-    if (!spec.suppress) {
+    if (!specifier.suppress) {
       target = static_cast<unsigned char*>(arguments_.output(capacity * elementBytes));
       if (target == nullptr && capacity > 0) return VI_ERROR_USER_BUF;
     }
     std::size_t stored = 0;
     while (stored < capacity) {
       std::optional<NumberText> text;
-      if (ViStatus status = number(spec.code, limit, text); status != VI_SUCCESS) return status;
+      if (ViStatus status = number(specifier.code, limit, text); status != VI_SUCCESS) return status;
       if (!text) break;
       if (target != nullptr) {
         unsigned char* at = target + stored * elementBytes;
         if (integer) {
-          storeInteger(at, spec.size, integerValue(*text));
+          storeInteger(at, specifier.size, integerValue(*text));
         } else {
-          storeReal(at, spec.size, realValue(*text));
+          storeReal(at, specifier.size, realValue(*text));
         }
       }
       ++stored;
-      if (spec.array == Count::None || stored == capacity) break;
+      if (specifier.array == Count::None || stored == capacity) break;
       int byte = Input::kEnd;
       if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
       if (byte != ',') break;
@@ -942,29 +943,29 @@ class Reader {
   }
 
   // c, s, t, T and [...]: bytes into a character buffer.
-  ViStatus characters(const Specifier& spec, Outcome& outcome) {
-    bool terminated = spec.code != 'c';
+  ViStatus characters(const Specifier& specifier, Outcome& outcome) {
+    bool terminated = specifier.code != 'c';
     ViInt32* count = nullptr;
-    std::size_t most = spec.code == 'c' ? 1 : SIZE_MAX;
+    std::size_t most = specifier.code == 'c' ? 1 : SIZE_MAX;
     std::size_t bufferBytes = Arguments::kUnbounded;
-    if (spec.width == Count::Fixed) {
-      most = spec.widthValue;
+    if (specifier.width == Count::Fixed) {
+      most = specifier.widthValue;
       bufferBytes = most + (terminated ? 1 : 0);
-    } else if (spec.width == Count::InOutArgument) {
+    } else if (specifier.width == Count::InOutArgument) {
       std::size_t capacity = 0;
       if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
       if (terminated && capacity == 0) return VI_ERROR_USER_BUF;  // no room for the NUL
       most = terminated ? capacity - 1 : capacity;
       bufferBytes = capacity;
-    } else if (spec.code == 'c') {
+    } else if (specifier.code == 'c') {
       bufferBytes = 1;
     }
     char* target = nullptr;
-    if (!spec.suppress) {
+    if (!specifier.suppress) {
       target = static_cast<char*>(arguments_.output(bufferBytes));
       if (target == nullptr) return VI_ERROR_USER_BUF;
     }
-    if (spec.code == 's') {
+    if (specifier.code == 's') {
       if (ViStatus status = skipSpace(); status != VI_SUCCESS) return status;
     }
     // Taken a buffered run at a time: answers are mostly read this way.
@@ -978,11 +979,11 @@ class Reader {
       std::size_t limit = std::min(bytes.size(), most - got);
       for (; length < limit; ++length) {
         auto byte = static_cast<unsigned char>(bytes[length]);
-        if ((spec.code == 's' && isSpace(byte)) || (spec.code == '[' && !spec.set.test(byte))) {
+        if ((specifier.code == 's' && isSpace(byte)) || (specifier.code == '[' && !specifier.set.test(byte))) {
           stop = true;
           break;
         }
-        if (spec.code == 'T' && byte == '\n') {
+        if (specifier.code == 'T' && byte == '\n') {
           ++length;
           stop = true;
           break;
@@ -1013,20 +1014,20 @@ class Reader {
     return VI_SUCCESS;
   }
 
-  ViStatus block(const Specifier& spec, Outcome& outcome) {
-    std::size_t elementBytes = blockElementBytes(spec.size);
+  ViStatus block(const Specifier& specifier, Outcome& outcome) {
+    std::size_t elementBytes = blockElementBytes(specifier.size);
     ViInt32* count = nullptr;
-    std::size_t capacity = spec.widthValue;
-    if (spec.width == Count::InOutArgument) {
+    std::size_t capacity = specifier.widthValue;
+    if (specifier.width == Count::InOutArgument) {
       if (ViStatus status = inOutCount(count, capacity); status != VI_SUCCESS) return status;
     }
     unsigned char* target = nullptr;
-    if (!spec.suppress) {
+    if (!specifier.suppress) {
       target = static_cast<unsigned char*>(arguments_.output(capacity * elementBytes));
       if (target == nullptr && capacity > 0) return VI_ERROR_USER_BUF;
     }
     std::string data;
-    if (spec.code == 'y') {
+    if (specifier.code == 'y') {
       if (ViStatus status = bytes(capacity * elementBytes, false, data); status != VI_SUCCESS) {
         return status;
       }
@@ -1071,25 +1072,25 @@ class Reader {
       for (std::size_t i = 0; i < stored; ++i) {
         unsigned char* element = target + i * elementBytes;
         std::memcpy(element, data.data() + i * elementBytes, elementBytes);
-        orderElement(element, elementBytes, spec.littleEndian);
+        orderElement(element, elementBytes, specifier.littleEndian);
       }
     }
     if (count != nullptr) *count = static_cast<ViInt32>(stored);
-    if (spec.code == 'y' && data.empty() && capacity > 0) outcome = Outcome::Stopped;
+    if (specifier.code == 'y' && data.empty() && capacity > 0) outcome = Outcome::Stopped;
     return VI_SUCCESS;
   }
 
-  ViStatus specifier(const Specifier& spec, Outcome& outcome) {
-    if (isNumericCode(spec.code)) return numeric(spec, outcome);
-    if (isBlockCode(spec.code)) return block(spec, outcome);
-    if (spec.code == 'n') {
-      if (spec.suppress) return VI_SUCCESS;
-      auto* target = static_cast<unsigned char*>(arguments_.output(integerBytes(spec.size)));
+  ViStatus readSpecifier(const Specifier& specifier, Outcome& outcome) {
+    if (isNumericCode(specifier.code)) return numeric(specifier, outcome);
+    if (isBlockCode(specifier.code)) return block(specifier, outcome);
+    if (specifier.code == 'n') {
+      if (specifier.suppress) return VI_SUCCESS;
+      auto* target = static_cast<unsigned char*>(arguments_.output(integerBytes(specifier.size)));
       if (target == nullptr) return VI_ERROR_USER_BUF;
-      storeInteger(target, spec.size, consumed_);
+      storeInteger(target, specifier.size, consumed_);
       return VI_SUCCESS;
     }
-    return characters(spec, outcome);
+    return characters(specifier, outcome);
   }
 
   Arguments& arguments_;

@@ -1,5 +1,11 @@
-#include "status_description.h"
+// viStatusDesc: the texts of the VISA and VXIplug&play status codes.
+// The VISA operations are the library's C interface; everything else stays hidden.
+#define _VI_FUNC __attribute__((visibility("default")))
 
+#include <cstdio>
+
+#include "operation.h"
+#include "visa.h"
 #include "vpptype.h"
 
 namespace simvisa {
@@ -130,8 +136,7 @@ constexpr StatusText kStatusTexts[] = {
     {VI_WARN_NSUP_REV_QUERY, "VI_WARN_NSUP_REV_QUERY: Revision query not supported."},
 };
 
-}  // namespace
-
+// The text for a known code, or nullptr.
 const char* knownStatusDescription(ViStatus status) {
   for (const auto& entry : kStatusTexts) {
     if (entry.status == status) return entry.text;
@@ -139,4 +144,27 @@ const char* knownStatusDescription(ViStatus status) {
   return nullptr;
 }
 
+}  // namespace
+
 }  // namespace simvisa
+
+using namespace simvisa;
+
+extern "C" {
+
+ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+  // The text does not depend on the object, so any handle (VI_NULL, or one
+  // already closed) gets it: callers describe errors of failed opens too.
+  (void)vi;
+  if (desc == nullptr) return VI_ERROR_USER_BUF;
+  if (const char* text = knownStatusDescription(status)) {
+    copyName(text, desc);
+    return VI_SUCCESS;
+  }
+  char text[VI_FIND_BUFLEN];
+  std::snprintf(text, sizeof text, "Unknown status code 0x%08X.", static_cast<unsigned>(status));
+  copyName(text, desc);
+  return VI_WARN_UNKNOWN_STATUS;
+}
+
+}  // extern "C"

@@ -1,0 +1,174 @@
+// The live system: the chassis loaded on first use, the table of open
+// objects, injected faults, and what ends when an object is closed.
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "live_system.h"
+#include "operation.h"
+#include "visa.h"
+
+namespace simvisa {
+
+namespace {
+
+bool sameFault(const kdsim::control::VisaFaults::OperationFault& a, const kdsim::control::VisaFaults::OperationFault& b) {
+  return a.operation == b.operation && a.status == b.status && a.nthCall == b.nthCall;
+}
+
+}  // namespace
+
+ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
+  if (system.lastHandle == std::numeric_limits<ViObject>::max()) return VI_ERROR_ALLOC;
+  *handle = ++system.lastHandle;
+  system.objects.emplace(*handle, std::move(object));
+  return VI_SUCCESS;
+}
+
+ViStatus injectedFault(LiveSystem& system, const char* operation) {
+  const auto& wanted = system.faults.failOperations;
+  bool changed = wanted.size() != system.countedOperationFaults.size() || !std::equal(wanted.begin(), wanted.end(), system.countedOperationFaults.begin(), sameFault);
+  if (changed) {
+    system.countedOperationFaults = wanted;
+    system.callsSinceFault.clear();
+  }
+  unsigned call = ++system.callsSinceFault[operation];
+  for (const auto& fault : wanted) {
+    if (fault.operation != operation) continue;
+    if (fault.nthCall == 0 || fault.nthCall == call) return fault.status;
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
+  instr.session = objectAs<InstrObject>(system, vi);
+  if (instr.session == nullptr) {
+    // A MEMACC or BACKPLANE session has no message or INSTR operations.
+    return objectAs<BusObject>(system, vi) != nullptr ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  }
+  instr.module = system.modules[instr.session->moduleIndex].get();
+  return VI_SUCCESS;
+}
+
+ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
+  if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
+  if (!instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
+  return lockBars(system, vi);
+}
+
+namespace {
+
+// The resource manager an object was opened through (0 for none).
+ViSession ownerOf(const LiveSystem& system, const VisaObject& object) {
+  if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
+  if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
+  if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
+  if (auto* event = std::get_if<EventObject>(&object)) {
+    auto session = system.objects.find(event->session);
+    return session == system.objects.end() ? 0 : ownerOf(system, session->second);
+  }
+  return 0;
+}
+
+// Gives up the session's locks and events.
+void releaseSession(LiveSystem& system, ViSession vi) {
+  for (auto& [name, held] : system.locks) {
+    if (held.exclusiveOwner == vi) {
+      held.exclusiveOwner = 0;
+      held.exclusiveCount = 0;
+    }
+    held.sharers.erase(vi);
+  }
+  std::erase_if(system.locks, [](const auto& entry) { return entry.second.exclusiveOwner == 0 && entry.second.sharers.empty(); });
+  system.sessionStates.erase(vi);
+  // A viLock waiting for these locks, or a viWaitOnEvent on this session, wakes.
+  systemChanged().notify_all();
+}
+
+}  // namespace
+
+void closeObject(LiveSystem& system, ViObject handle) {
+  auto found = system.objects.find(handle);
+  if (found == system.objects.end()) return;
+  // Everything opened through a resource manager ends with it; a session's
+  // event contexts end with the session.
+  std::vector<ViObject> closing{handle};
+  for (const auto& [other, object] : system.objects) {
+    if (other == handle) continue;
+    if (ownerOf(system, object) == handle) closing.push_back(other);
+    if (auto* event = std::get_if<EventObject>(&object); event != nullptr && event->session == handle) {
+      closing.push_back(other);
+    }
+  }
+  for (ViObject object : closing) {
+    releaseSession(system, object);
+    system.objects.erase(object);
+  }
+}
+
+// The lock and the system are never destroyed: clients may still close
+// sessions from their own static destructors while the process exits.
+std::mutex& lock() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable& systemChanged() {
+  static auto* changed = new std::condition_variable;
+  return *changed;
+}
+
+namespace {
+
+LiveSystem& storage() {
+  static auto* system = new LiveSystem;
+  return *system;
+}
+
+}  // namespace
+
+LiveSystem& liveSystem() {
+  LiveSystem& system = storage();
+  if (!system.loaded) restoreDefaultLocked();
+  return system;
+}
+
+void installLocked(const kdsim::ChassisConfig& config) {
+  LiveSystem& system = storage();
+  system.objects.clear();
+  system.locks.clear();
+  system.sessionStates.clear();
+  system.handlerDeliveries.clear();
+  system.heldTriggerLines.clear();
+  system.sharedMemory.clear();
+  system.lastJobId = 0;  // every session, and so every job, ends here
+  system.faults = {};
+  system.modules.clear();
+  system.chassis = config;
+  for (const auto& module : system.chassis.modules) system.modules.push_back(kdsim::makeModule(module));
+  connectModuleSignals(system);
+  system.setupFailed = false;
+  system.loaded = true;
+  // Whoever waits on a session of the old chassis wakes and finds it gone.
+  systemChanged().notify_all();
+}
+
+void restoreDefaultLocked() {
+  const char* path = std::getenv(kdsim::kChassisEnvVar);
+  if (path == nullptr || *path == '\0') {
+    installLocked(kdsim::defaultChassis());
+    return;
+  }
+  try {
+    installLocked(kdsim::loadChassisFile(path));
+  } catch (const kdsim::ChassisFileError& error) {
+    // Said once per attempt to load; every viOpenDefaultRM then fails with
+    // VI_ERROR_INV_SETUP until a usable chassis is installed.
+    std::cerr << error.what() << '\n';
+    installLocked({});
+    storage().setupFailed = true;
+  }
+}
+
+}  // namespace simvisa

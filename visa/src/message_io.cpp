@@ -1,0 +1,99 @@
+// Message-based I/O with a module: viWrite, viRead, the device clear and the
+// status byte.
+// The VISA operations are the library's C interface; everything else stays hidden.
+#define _VI_FUNC __attribute__((visibility("default")))
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "live_system.h"
+#include "operation.h"
+#include "visa.h"
+
+namespace simvisa {
+
+ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
+  *got = 0;
+  if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+  if (!module.hasAnswer()) {
+    // The simulated modules answer synchronously: with nothing pending now
+    // nothing can arrive later, so the time-out is reported at once.
+    module.readWithNothingDue();
+    return VI_ERROR_TMO;
+  }
+  bool end = false;
+  while (*got < cnt && !end && module.hasAnswer()) {
+    // With a termination character the answer is taken a byte at a time so
+    // that what follows the character stays for the next read.
+    std::size_t chunk = session.termCharEnabled ? 1 : cnt - *got;
+    std::string part = module.takeAnswer(chunk, &end);
+    if (part.empty()) break;
+    std::memcpy(buf + *got, part.data(), part.size());
+    *got += static_cast<ViUInt32>(part.size());
+    if (session.termCharEnabled && static_cast<ViUInt8>(part.back()) == session.termChar) {
+      return end ? VI_SUCCESS : VI_SUCCESS_TERM_CHAR;
+    }
+  }
+  if (end) return VI_SUCCESS;
+  if (*got == cnt) return VI_SUCCESS_MAX_CNT;
+  // The answer stopped without END and nothing more will come.
+  return VI_ERROR_TMO;
+}
+
+}  // namespace simvisa
+
+using namespace simvisa;
+
+extern "C" {
+
+ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (retCnt != nullptr) *retCnt = 0;
+  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr) -> ViStatus {
+    ViUInt32 count = cnt;
+    if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
+    if (count > 0) {
+      // A transfer cut short never carries END, so the module does not execute it.
+      bool end = instr.session->sendEnd && count == cnt;
+      std::size_t taken = instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
+      if (taken < count) {
+        // The module's input buffer overran: it stops taking bytes, and the
+        // transfer runs out of time with the count it took.
+        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+        return VI_ERROR_TMO;
+      }
+    }
+    if (retCnt != nullptr) *retCnt = count;
+    return VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (retCnt != nullptr) *retCnt = 0;
+  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    ViUInt32 got = 0;
+    ViStatus status = readMessage(*instr.session, *instr.module, buf, cnt, &got);
+    if (retCnt != nullptr) *retCnt = got;
+    return status;
+  });
+}
+
+ViStatus _VI_FUNC viClear(ViSession vi) {
+  return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    instr.module->deviceClear();
+    // A device clear also throws away what the formatted buffers still hold.
+    instr.session->buffers.write.clear();
+    instr.session->buffers.discardRead();
+    return VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
+  return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    *status = instr.module->statusByte();
+    return VI_SUCCESS;
+  });
+}
+
+}  // extern "C"

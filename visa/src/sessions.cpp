@@ -1,0 +1,217 @@
+// The resource manager, sessions, the search for resources and the parsing
+// of their names.
+// The VISA operations are the library's C interface; everything else stays hidden.
+#define _VI_FUNC __attribute__((visibility("default")))
+
+#include <algorithm>
+#include <optional>
+
+#include "live_system.h"
+#include "operation.h"
+#include "resource_expression.h"
+#include "resource_name.h"
+#include "visa.h"
+
+namespace simvisa {
+
+namespace {
+
+ViStatus injectedOpenFault(LiveSystem& system) {
+  if (system.faults.failNthOpen != system.countedOpenFault) {
+    system.countedOpenFault = system.faults.failNthOpen;
+    system.opensSinceFault = 0;
+  }
+  if (!system.faults.failNthOpen) return VI_SUCCESS;
+  ++system.opensSinceFault;
+  if (system.opensSinceFault == system.faults.failNthOpen->first) {
+    return system.faults.failNthOpen->second;
+  }
+  return VI_SUCCESS;
+}
+
+InstrAddress addressOf(const kdsim::ModuleConfig& module) { return {module.interfaceKind, module.interfaceNumber, module.logicalAddress}; }
+
+std::optional<std::size_t> findModule(const LiveSystem& system, const InstrAddress& address) {
+  for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
+    if (addressOf(system.chassis.modules[i]) == address) return i;
+  }
+  return std::nullopt;
+}
+
+// Parses a name and locates its module: VI_ERROR_INV_RSRC_NAME for a name of
+// no form this layer serves, VI_ERROR_RSRC_NFOUND when nothing is there.
+ViStatus locate(const LiveSystem& system, ViConstRsrc name, InstrAddress& address, std::size_t& moduleIndex) {
+  if (name == nullptr) return VI_ERROR_INV_RSRC_NAME;
+  auto parsed = parseInstrName(name);
+  if (!parsed) return VI_ERROR_INV_RSRC_NAME;
+  auto index = findModule(system, *parsed);
+  if (!index) return VI_ERROR_RSRC_NFOUND;
+  address = *parsed;
+  moduleIndex = *index;
+  return VI_SUCCESS;
+}
+
+bool hasInterface(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number) {
+  return std::any_of(system.chassis.interfaces.begin(), system.chassis.interfaces.end(),
+                     [&](const auto& interface) { return interface.kind == kind && interface.number == number; });
+}
+
+}  // namespace
+
+namespace {
+
+ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                       ViChar aliasIfExists[]) {
+  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (auto bus = rsrcName != nullptr ? parseBusResourceName(rsrcName) : std::nullopt) {
+      if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
+      bool gpib = bus->interfaceKind == kdsim::InterfaceKind::GpibVxi;
+      if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
+      if (intfNum != nullptr) *intfNum = bus->interfaceNumber;
+      if (rsrcClass != nullptr) {
+        copyName(bus->resourceClass == BusResource::Class::Memacc ? "MEMACC" : "BACKPLANE", rsrcClass);
+      }
+      if (expandedUnaliasedName != nullptr) copyName(canonicalBusResourceName(*bus), expandedUnaliasedName);
+      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
+      return VI_SUCCESS;
+    }
+    InstrAddress address;
+    std::size_t moduleIndex = 0;
+    if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
+      return status;
+    }
+    bool gpib = address.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+    if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
+    if (intfNum != nullptr) *intfNum = address.interfaceNumber;
+    if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
+    if (expandedUnaliasedName != nullptr) copyName(canonicalInstrName(address), expandedUnaliasedName);
+    if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';  // no aliases here
+    return VI_SUCCESS;
+  });
+}
+
+}  // namespace
+
+}  // namespace simvisa
+
+using namespace simvisa;
+
+// ---- VISA operations. Each takes the one lock for its whole duration.
+
+extern "C" {
+
+ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
+  return withSystem("viOpenDefaultRM", [&](LiveSystem& system) -> ViStatus {
+    if (vi == nullptr) return VI_ERROR_USER_BUF;
+    if (system.setupFailed) return VI_ERROR_INV_SETUP;
+    return addObject(system, ResourceManagerObject{}, vi);
+  });
+}
+
+ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
+  return withSystem("viOpen", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (vi == nullptr) return VI_ERROR_USER_BUF;
+    *vi = VI_NULL;
+    const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    if ((mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG | VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != 0 || lockMode == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
+      return VI_ERROR_INV_ACC_MODE;
+    }
+    ViStatus opened = VI_SUCCESS;
+    if (auto bus = name != nullptr ? parseBusResourceName(name) : std::nullopt) {
+      if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
+      BusObject session;
+      session.resourceManager = sesn;
+      session.resource = *bus;
+      opened = addObject(system, session, vi);
+      // A backplane session asserts and watches a hardware line: TTL0 to begin with.
+      if (opened == VI_SUCCESS && bus->resourceClass == BusResource::Class::Backplane) {
+        stateOf(system, *vi).triggerId = VI_TRIG_TTL0;
+      }
+    } else {
+      InstrAddress address;
+      std::size_t moduleIndex = 0;
+      if (ViStatus status = locate(system, name, address, moduleIndex); status != VI_SUCCESS) {
+        return status;
+      }
+      if (ViStatus fault = injectedOpenFault(system)) return fault;
+      InstrObject instr;
+      instr.resourceManager = sesn;
+      instr.moduleIndex = moduleIndex;
+      opened = addObject(system, instr, vi);
+    }
+    if (opened != VI_SUCCESS || lockMode == VI_NO_LOCK) return opened;
+    // The open timeout is for the lock only; the session keeps the default
+    // VI_ATTR_TMO_VALUE. A lock not had in time closes the session again.
+    ViStatus locked = lockAtOpen(system, guard, *vi, lockMode, timeout);
+    if (locked < VI_SUCCESS) {
+      closeObject(system, *vi);
+      *vi = VI_NULL;
+      return locked;
+    }
+    return VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viClose(ViObject vi) {
+  return withSystem("viClose", [&](LiveSystem& system) -> ViStatus {
+    if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    closeObject(system, vi);
+    return VI_SUCCESS;
+  });
+}
+ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
+  return withSystem("viFindRsrc", [&](LiveSystem& system) -> ViStatus {
+    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (vi != nullptr) *vi = VI_NULL;
+    if (retCnt != nullptr) *retCnt = 0;
+    if (expr == nullptr) return VI_ERROR_INV_EXPR;
+    auto expression = ResourceExpression::compile(expr);
+    if (!expression) return VI_ERROR_INV_EXPR;
+    FindListObject list;
+    list.resourceManager = sesn;
+    for (const auto& module : system.chassis.modules) {
+      std::string name = kdsim::resourceName(module);
+      if (expression->matches(name)) list.names.push_back(std::move(name));
+    }
+    // Then each interface's bus resources.
+    for (const auto& interface : system.chassis.interfaces) {
+      for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {
+        std::string name = canonicalBusResourceName({interface.kind, interface.number, resourceClass});
+        if (expression->matches(name)) list.names.push_back(std::move(name));
+      }
+    }
+    if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
+    ViUInt32 count = static_cast<ViUInt32>(list.names.size());
+    if (desc != nullptr) copyName(list.names.front(), desc);
+    list.next = 1;
+    if (vi != nullptr) {
+      if (ViStatus status = addObject(system, std::move(list), vi); status != VI_SUCCESS) {
+        return status;
+      }
+    }
+    if (retCnt != nullptr) *retCnt = count;
+    return VI_SUCCESS;
+  });
+}
+
+ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]) {
+  return withSystem("viFindNext", [&](LiveSystem& system) -> ViStatus {
+    auto* list = objectAs<FindListObject>(system, vi);
+    if (list == nullptr) return VI_ERROR_INV_OBJECT;
+    if (desc == nullptr) return VI_ERROR_USER_BUF;
+    if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
+    copyName(list->names[list->next++], desc);
+    return VI_SUCCESS;
+  });
+}
+ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                                ViChar aliasIfExists[]) {
+  return parseResource("viParseRsrcEx", rmSesn, rsrcName, intfType, intfNum, rsrcClass, expandedUnaliasedName, aliasIfExists);
+}
+
+ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+  return parseResource("viParseRsrc", rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+}  // extern "C"

@@ -1,9 +1,13 @@
-// viGetAttribute and viSetAttribute over every kind of object.
+// viGetAttribute and viSetAttribute: one table says which attributes each
+// kind of object has, how wide each value is and which ones can be set.
 // The VISA operations are the library's C interface; everything else stays hidden.
 #define _VI_FUNC __attribute__((visibility("default")))
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "live_system.h"
 #include "operation.h"
@@ -18,114 +22,272 @@ constexpr ViUInt32 kImplementationVersion = 0x00100000;
 constexpr const char* kImplementerName = "KD2700 simulated VISA";
 // Not a registered VXI manufacturer: the project itself implements this VISA.
 constexpr ViUInt16 kImplementerId = 0x0FFE;
+// What a resource manager reports; a session's own queue length can be set.
 constexpr ViUInt32 kMaxQueueLength = 50;
+
+// The kinds of object that have attributes of their own, as bits of a set.
+// Find lists have none; event contexts carry their event's attributes.
+enum Kind : unsigned {
+  kManager = 1u << 0,
+  kInstr = 1u << 1,
+  kMemacc = 1u << 2,
+  kBackplane = 1u << 3,
+};
+constexpr unsigned kBus = kMemacc | kBackplane;
+constexpr unsigned kSession = kInstr | kBus;
+constexpr unsigned kEvery = kManager | kSession;
+
+// The object an attribute is read from or set on.
+struct Target {
+  LiveSystem& system;
+  ViObject handle;
+  Kind kind;
+  ViSession resourceManager;  // 0 for a resource manager itself
+  ViUInt32& timeout;
+  ViUInt64& userData;
+  InstrObject* instr;  // for kInstr
+  BusObject* bus;      // for kMemacc and kBackplane
+
+  SessionState& state() const { return stateOf(system, handle); }
+  const kdsim::Module& module() const { return *system.modules[instr->moduleIndex]; }
+  const kdsim::ModuleConfig& config() const { return module().config(); }
+  bool gpib() const { return (instr ? config().interfaceKind : bus->resource.interfaceKind) == kdsim::InterfaceKind::GpibVxi; }
+};
+
+std::optional<Target> targetOf(LiveSystem& system, ViObject handle, VisaObject& object) {
+  if (auto* manager = std::get_if<ResourceManagerObject>(&object)) {
+    return Target{system, handle, kManager, 0, manager->timeout, manager->userData, nullptr, nullptr};
+  }
+  if (auto* instr = std::get_if<InstrObject>(&object)) {
+    return Target{system, handle, kInstr, instr->resourceManager, instr->timeout, instr->userData, instr, nullptr};
+  }
+  if (auto* bus = std::get_if<BusObject>(&object)) {
+    Kind kind = bus->resource.resourceClass == BusResource::Class::Memacc ? kMemacc : kBackplane;
+    return Target{system, handle, kind, bus->resourceManager, bus->timeout, bus->userData, nullptr, bus};
+  }
+  return std::nullopt;
+}
+
+// ---- setting a value
+
+ViStatus setFlag(bool& field, ViAttrState value) {
+  if (value != VI_TRUE && value != VI_FALSE) return VI_ERROR_NSUP_ATTR_STATE;
+  field = value == VI_TRUE;
+  return VI_SUCCESS;
+}
+
+// Increments and byte orders: 0 or 1.
+template <typename Field>
+ViStatus setZeroOrOne(Field& field, ViAttrState value) {
+  if (value > 1) return VI_ERROR_NSUP_ATTR_STATE;
+  field = static_cast<Field>(value);
+  return VI_SUCCESS;
+}
+
+ViStatus setTimeout(const Target& target, ViAttrState value) {
+  if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+  target.timeout = static_cast<ViUInt32>(value);
+  return VI_SUCCESS;
+}
+
+ViStatus setMaxQueueLength(const Target& target, ViAttrState value) {
+  SessionEvents& events = target.state().events;
+  // Fixed once the session has enabled an event.
+  if (events.everEnabled) return VI_ERROR_ATTR_READONLY;
+  if (value == 0 || value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+  events.maxQueueLength = static_cast<ViUInt32>(value);
+  return VI_SUCCESS;
+}
+
+// VI_ATTR_TRIG_ID values: VI_TRIG_SW (INSTR only), TTL0-7, ECL0-1.
+ViStatus setTriggerId(const Target& target, ViAttrState value) {
+  SessionState& state = target.state();
+  if (state.events.enabled.count(VI_EVENT_TRIG) != 0) return VI_ERROR_ATTR_READONLY;
+  // Callers pass -1 sign-extended to 64 bits or as a 16-bit pattern.
+  auto id = static_cast<std::int64_t>(value);
+  if (value <= 0xFFFF) id = static_cast<ViInt16>(value);
+  bool valid = (id == VI_TRIG_SW && target.kind == kInstr) || (id >= VI_TRIG_TTL0 && id <= VI_TRIG_ECL1);
+  if (!valid) return VI_ERROR_NSUP_ATTR_STATE;
+  state.triggerId = static_cast<ViInt16>(id);
+  return VI_SUCCESS;
+}
+
+// The simulated bus has one privilege, data access.
+ViStatus setAccessPrivilege(const Target&, ViAttrState value) { return value == VI_DATA_PRIV ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE; }
+
+// ---- the table
+
+// An attribute of the objects of `kinds`: `width` bytes, or kTextWidth for a
+// string of up to VI_FIND_BUFLEN characters. Without `set` it is read-only.
+using Value = AttributeValue;
+
+struct AttributeSpec {
+  ViAttr id;
+  unsigned kinds;
+  unsigned width;
+  Value (*get)(const Target&);
+  ViStatus (*set)(const Target&, ViAttrState) = nullptr;
+};
 
 std::string interfaceName(const kdsim::ModuleConfig& module) {
   bool gpib = module.interfaceKind == kdsim::InterfaceKind::GpibVxi;
   return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(module.interfaceNumber) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
 }
 
-// Attributes that every session kind answers alike; nullopt when `attribute`
-// is not one of them.
-std::optional<ViStatus> commonAttribute(ViSession self, ViSession resourceManager, ViAttr attribute, ViUInt32 timeout, ViUInt64 userData, void* value) {
-  switch (attribute) {
-    case VI_ATTR_RSRC_IMPL_VERSION: return put<ViVersion>(value, kImplementationVersion);
-    case VI_ATTR_RSRC_SPEC_VERSION: return put<ViVersion>(value, VI_SPEC_VERSION);
-    case VI_ATTR_RSRC_LOCK_STATE: return put<ViAccessMode>(value, VI_NO_LOCK);
-    case VI_ATTR_RSRC_MANF_NAME: return putString(value, kImplementerName);
-    case VI_ATTR_RSRC_MANF_ID: return put<ViUInt16>(value, kImplementerId);
-    case VI_ATTR_MAX_QUEUE_LENGTH: return put<ViUInt32>(value, kMaxQueueLength);
-    case VI_ATTR_USER_DATA: return put<ViUInt64>(value, userData);
-    case VI_ATTR_TMO_VALUE: return put<ViUInt32>(value, timeout);
-    case VI_ATTR_RM_SESSION: return put<ViSession>(value, resourceManager ? resourceManager : self);
-    default: return std::nullopt;
-  }
-}
+// The slot-0 controller (LA 0) has its shared A24 block as memory; every
+// other module has only its A16 configuration registers.
+bool hasSharedMemory(const Target& target) { return target.config().logicalAddress == 0; }
 
-ViStatus instrAttribute(const InstrObject& session, const kdsim::Module& module, ViAttr attribute, void* value) {
-  const kdsim::ModuleConfig& config = module.config();
-  bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-  switch (attribute) {
-    case VI_ATTR_RSRC_CLASS: return putString(value, "INSTR");
-    case VI_ATTR_RSRC_NAME: return putString(value, kdsim::resourceName(config));
-    case VI_ATTR_INTF_TYPE: return put<ViUInt16>(value, gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI);
-    case VI_ATTR_INTF_NUM: return put<ViUInt16>(value, config.interfaceNumber);
-    case VI_ATTR_INTF_INST_NAME: return putString(value, interfaceName(config));
-    case VI_ATTR_MANF_ID: return put<ViUInt16>(value, config.manufacturerId);
-    case VI_ATTR_MODEL_CODE: return put<ViUInt16>(value, config.modelCode);
-    case VI_ATTR_MANF_NAME: return putString(value, config.manufacturerName);
-    case VI_ATTR_MODEL_NAME: return putString(value, config.modelName);
-    case VI_ATTR_VXI_LA: return put<ViInt16>(value, config.logicalAddress);
-    case VI_ATTR_SLOT: return put<ViInt16>(value, config.slot);
+constexpr AttributeSpec kAttributes[] = {
+    // Every object: the implementation, and the settings each one keeps.
+    {.id = VI_ATTR_RSRC_IMPL_VERSION, .kinds = kEvery, .width = sizeof(ViVersion), .get = [](const Target&) -> Value { return kImplementationVersion; }},
+    {.id = VI_ATTR_RSRC_SPEC_VERSION, .kinds = kEvery, .width = sizeof(ViVersion), .get = [](const Target&) -> Value { return VI_SPEC_VERSION; }},
+    {.id = VI_ATTR_RSRC_MANF_NAME, .kinds = kEvery, .width = kTextWidth, .get = [](const Target&) -> Value { return kImplementerName; }},
+    {.id = VI_ATTR_RSRC_MANF_ID, .kinds = kEvery, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return kImplementerId; }},
+    {.id = VI_ATTR_RSRC_LOCK_STATE, .kinds = kManager, .width = sizeof(ViAccessMode), .get = [](const Target&) -> Value { return VI_NO_LOCK; }},
+    {.id = VI_ATTR_RSRC_LOCK_STATE, .kinds = kSession, .width = sizeof(ViAccessMode), .get = [](const Target& t) -> Value { return lockStateOf(t.system, t.handle); }},
+    {.id = VI_ATTR_MAX_QUEUE_LENGTH, .kinds = kManager, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return kMaxQueueLength; }},
+    {.id = VI_ATTR_MAX_QUEUE_LENGTH, .kinds = kSession, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.state().events.maxQueueLength; },
+     .set = setMaxQueueLength},
+    {.id = VI_ATTR_USER_DATA, .kinds = kEvery, .width = sizeof(ViUInt64), .get = [](const Target& t) -> Value { return t.userData; },
+     .set = [](const Target& t, ViAttrState value) { t.userData = value; return VI_SUCCESS; }},
+    {.id = VI_ATTR_TMO_VALUE, .kinds = kEvery, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.timeout; }, .set = setTimeout},
+    {.id = VI_ATTR_RM_SESSION, .kinds = kEvery, .width = sizeof(ViSession), .get = [](const Target& t) -> Value { return t.resourceManager ? t.resourceManager : t.handle; }},
+
+    // Sessions: the resource and its interface.
+    {.id = VI_ATTR_RSRC_CLASS, .kinds = kSession, .width = kTextWidth,
+     .get = [](const Target& t) -> Value { return t.kind == kInstr ? "INSTR" : t.kind == kMemacc ? "MEMACC" : "BACKPLANE"; }},
+    {.id = VI_ATTR_RSRC_NAME, .kinds = kSession, .width = kTextWidth,
+     .get = [](const Target& t) -> Value { return t.instr ? kdsim::resourceName(t.config()) : canonicalBusResourceName(t.bus->resource); }},
+    {.id = VI_ATTR_INTF_TYPE, .kinds = kSession, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.gpib() ? VI_INTF_GPIB_VXI : VI_INTF_VXI; }},
+    {.id = VI_ATTR_INTF_NUM, .kinds = kSession, .width = sizeof(ViUInt16),
+     .get = [](const Target& t) -> Value { return t.instr ? t.config().interfaceNumber : t.bus->resource.interfaceNumber; }},
     // The slot-0 controller of every simulated mainframe sits at LA 0.
-    case VI_ATTR_MAINFRAME_LA: return put<ViInt16>(value, 0);
-    case VI_ATTR_VXI_DEV_CLASS: return put<ViUInt16>(value, module.isMessageBased() ? VI_VXI_CLASS_MESSAGE : VI_VXI_CLASS_REGISTER);
-    // The slot-0 controller's memory is its shared A24 block; every other
-    // module has only its A16 configuration registers.
-    case VI_ATTR_MEM_SPACE: return put<ViUInt16>(value, config.logicalAddress == 0 ? VI_A24_SPACE : VI_A16_SPACE);
-    case VI_ATTR_MEM_BASE:
-      if (config.logicalAddress == 0) return put<ViBusAddress>(value, kSharedMemoryBase);
-      return put<ViBusAddress>(value, kA16ConfigBase + kdsim::kRegisterBlockSize * static_cast<std::uint64_t>(config.logicalAddress));
-    case VI_ATTR_MEM_SIZE: return put<ViBusSize>(value, config.logicalAddress == 0 ? kSharedMemorySize : kdsim::kRegisterBlockSize);
-    case VI_ATTR_SEND_END_EN: return put<ViBoolean>(value, session.sendEnd ? VI_TRUE : VI_FALSE);
-    case VI_ATTR_TERMCHAR: return put<ViUInt8>(value, session.termChar);
-    case VI_ATTR_TERMCHAR_EN: return put<ViBoolean>(value, session.termCharEnabled ? VI_TRUE : VI_FALSE);
-    case VI_ATTR_SUPPRESS_END_EN: return put<ViBoolean>(value, VI_FALSE);
-    case VI_ATTR_IO_PROT: return put<ViUInt16>(value, VI_PROT_NORMAL);
-    case VI_ATTR_FILE_APPEND_EN: return put<ViBoolean>(value, session.fileAppend ? VI_TRUE : VI_FALSE);
-    default:
-      if (auto status = bufferAttribute(session.buffers, attribute, value)) return *status;
-      return VI_ERROR_NSUP_ATTR;
-  }
-}
+    {.id = VI_ATTR_MAINFRAME_LA, .kinds = kInstr | kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},
 
-bool isReadOnlyAttribute(ViAttr attribute) {
-  switch (attribute) {
-    case VI_ATTR_TMO_VALUE:
-    case VI_ATTR_USER_DATA:
-    case VI_ATTR_SEND_END_EN:
-    case VI_ATTR_TERMCHAR:
-    case VI_ATTR_TERMCHAR_EN:
-    case VI_ATTR_WR_BUF_OPER_MODE:
-    case VI_ATTR_RD_BUF_OPER_MODE:
-    case VI_ATTR_FILE_APPEND_EN: return false;
-    default: return true;
-  }
-}
+    // INSTR sessions: the module.
+    {.id = VI_ATTR_INTF_INST_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return interfaceName(t.config()); }},
+    {.id = VI_ATTR_MANF_ID, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.config().manufacturerId; }},
+    {.id = VI_ATTR_MODEL_CODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.config().modelCode; }},
+    {.id = VI_ATTR_MANF_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.config().manufacturerName; }},
+    {.id = VI_ATTR_MODEL_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.config().modelName; }},
+    {.id = VI_ATTR_VXI_LA, .kinds = kInstr, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.config().logicalAddress; }},
+    {.id = VI_ATTR_SLOT, .kinds = kInstr, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.config().slot; }},
+    {.id = VI_ATTR_VXI_DEV_CLASS, .kinds = kInstr, .width = sizeof(ViUInt16),
+     .get = [](const Target& t) -> Value { return t.module().isMessageBased() ? VI_VXI_CLASS_MESSAGE : VI_VXI_CLASS_REGISTER; }},
+    {.id = VI_ATTR_MEM_SPACE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return hasSharedMemory(t) ? VI_A24_SPACE : VI_A16_SPACE; }},
+    {.id = VI_ATTR_MEM_BASE, .kinds = kInstr, .width = sizeof(ViBusAddress), .get = [](const Target& t) -> Value {
+       return hasSharedMemory(t) ? kSharedMemoryBase : kA16ConfigBase + kdsim::kRegisterBlockSize * static_cast<std::uint64_t>(t.config().logicalAddress);
+     }},
+    {.id = VI_ATTR_MEM_SIZE, .kinds = kInstr, .width = sizeof(ViBusSize),
+     .get = [](const Target& t) -> Value { return hasSharedMemory(t) ? kSharedMemorySize : kdsim::kRegisterBlockSize; }},
 
-std::optional<bool> asBoolean(ViAttrState value) {
-  if (value == VI_TRUE) return true;
-  if (value == VI_FALSE) return false;
-  return std::nullopt;
-}
+    // INSTR sessions: message transfers and formatted I/O.
+    {.id = VI_ATTR_SEND_END_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->sendEnd ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->sendEnd, value); }},
+    {.id = VI_ATTR_TERMCHAR, .kinds = kInstr, .width = sizeof(ViUInt8), .get = [](const Target& t) -> Value { return t.instr->termChar; },
+     .set = [](const Target& t, ViAttrState value) {
+       if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+       t.instr->termChar = static_cast<ViUInt8>(value);
+       return VI_SUCCESS;
+     }},
+    {.id = VI_ATTR_TERMCHAR_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->termCharEnabled ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->termCharEnabled, value); }},
+    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }},
+    {.id = VI_ATTR_IO_PROT, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }},
+    {.id = VI_ATTR_FILE_APPEND_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->fileAppend ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->fileAppend, value); }},
+    {.id = VI_ATTR_WR_BUF_OPER_MODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.writeMode; },
+     .set = [](const Target& t, ViAttrState value) {
+       if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) return VI_ERROR_NSUP_ATTR_STATE;
+       t.instr->buffers.writeMode = static_cast<ViUInt16>(value);
+       return VI_SUCCESS;
+     }},
+    {.id = VI_ATTR_RD_BUF_OPER_MODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.readMode; },
+     .set = [](const Target& t, ViAttrState value) {
+       if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) return VI_ERROR_NSUP_ATTR_STATE;
+       t.instr->buffers.readMode = static_cast<ViUInt16>(value);
+       return VI_SUCCESS;
+     }},
+    // The sizes change only through viSetBuf.
+    {.id = VI_ATTR_WR_BUF_SIZE, .kinds = kInstr, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.writeSize; }},
+    {.id = VI_ATTR_RD_BUF_SIZE, .kinds = kInstr, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.readSize; }},
 
-ViStatus setInstrAttribute(InstrObject& session, ViAttr attribute, ViAttrState value) {
-  switch (attribute) {
-    case VI_ATTR_TMO_VALUE:
-      if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
-      session.timeout = static_cast<ViUInt32>(value);
-      return VI_SUCCESS;
-    case VI_ATTR_USER_DATA: session.userData = value; return VI_SUCCESS;
-    case VI_ATTR_SEND_END_EN:
-    case VI_ATTR_TERMCHAR_EN:
-    case VI_ATTR_FILE_APPEND_EN: {
-      auto flag = asBoolean(value);
-      if (!flag) return VI_ERROR_NSUP_ATTR_STATE;
-      bool& setting = attribute == VI_ATTR_SEND_END_EN ? session.sendEnd : attribute == VI_ATTR_TERMCHAR_EN ? session.termCharEnabled : session.fileAppend;
-      setting = *flag;
-      return VI_SUCCESS;
+    // Triggers: the line an INSTR session fires and watches, or a backplane session asserts.
+    {.id = VI_ATTR_TRIG_ID, .kinds = kInstr | kBackplane, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.state().triggerId; },
+     .set = setTriggerId},
+
+    // Bus access of INSTR (relative) and MEMACC (absolute) sessions.
+    {.id = VI_ATTR_SRC_INCREMENT, .kinds = kInstr | kMemacc, .width = sizeof(ViInt32), .get = [](const Target& t) -> Value { return t.state().sourceIncrement; },
+     .set = [](const Target& t, ViAttrState value) { return setZeroOrOne(t.state().sourceIncrement, value); }},
+    {.id = VI_ATTR_DEST_INCREMENT, .kinds = kInstr | kMemacc, .width = sizeof(ViInt32), .get = [](const Target& t) -> Value { return t.state().destinationIncrement; },
+     .set = [](const Target& t, ViAttrState value) { return setZeroOrOne(t.state().destinationIncrement, value); }},
+    {.id = VI_ATTR_SRC_BYTE_ORDER, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.state().sourceByteOrder; },
+     .set = [](const Target& t, ViAttrState value) { return setZeroOrOne(t.state().sourceByteOrder, value); }},
+    {.id = VI_ATTR_DEST_BYTE_ORDER, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.state().destinationByteOrder; },
+     .set = [](const Target& t, ViAttrState value) { return setZeroOrOne(t.state().destinationByteOrder, value); }},
+    {.id = VI_ATTR_WIN_BYTE_ORDER, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.state().windowByteOrder; },
+     .set = [](const Target& t, ViAttrState value) {
+       // A mapped window keeps the order it was mapped with.
+       if (t.state().window) return VI_ERROR_NSUP_ATTR_STATE;
+       return setZeroOrOne(t.state().windowByteOrder, value);
+     }},
+    {.id = VI_ATTR_SRC_ACCESS_PRIV, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_DATA_PRIV; }, .set = setAccessPrivilege},
+    {.id = VI_ATTR_DEST_ACCESS_PRIV, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_DATA_PRIV; }, .set = setAccessPrivilege},
+    {.id = VI_ATTR_WIN_ACCESS_PRIV, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_DATA_PRIV; }, .set = setAccessPrivilege},
+    // Windows are reached through viPeek / viPoke only: the registers have
+    // side effects no plain memory read could show.
+    {.id = VI_ATTR_WIN_ACCESS, .kinds = kInstr | kMemacc, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.state().window ? VI_USE_OPERS : VI_NMAPPED; }},
+    {.id = VI_ATTR_WIN_BASE_ADDR, .kinds = kInstr | kMemacc, .width = sizeof(ViBusAddress),
+     .get = [](const Target& t) -> Value { return t.state().window ? t.state().window->base : 0; }},
+    {.id = VI_ATTR_WIN_SIZE, .kinds = kInstr | kMemacc, .width = sizeof(ViBusSize), .get = [](const Target& t) -> Value { return t.state().window ? t.state().window->size : 0; }},
+
+    // BACKPLANE sessions: the mainframe's lines.
+    {.id = VI_ATTR_VXI_TRIG_STATUS, .kinds = kBackplane, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value {
+       auto held = t.system.heldTriggerLines.find({t.bus->resource.interfaceKind, t.bus->resource.interfaceNumber});
+       return held == t.system.heldTriggerLines.end() ? 0 : held->second;
+     }},
+    // TTL0-7 and ECL0-1: bits 0-9.
+    {.id = VI_ATTR_VXI_TRIG_SUPPORT, .kinds = kBackplane, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return 0x3FF; }},
+    {.id = VI_ATTR_VXI_VME_INTR_STATUS, .kinds = kBackplane, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return 0; }},
+    {.id = VI_ATTR_VXI_VME_SYSFAIL_STATE, .kinds = kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},  // not asserted
+};
+
+// Each attribute has one entry per kind of object, or a lookup would hide the second.
+constexpr bool eachAttributeOncePerKind() {
+  for (std::size_t i = 0; i < std::size(kAttributes); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kAttributes); ++j) {
+      if (kAttributes[i].id == kAttributes[j].id && (kAttributes[i].kinds & kAttributes[j].kinds) != 0) return false;
     }
-    case VI_ATTR_TERMCHAR:
-      if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
-      session.termChar = static_cast<ViUInt8>(value);
-      return VI_SUCCESS;
-    default:
-      if (auto status = setBufferAttribute(session.buffers, attribute, value)) return *status;
-      return VI_ERROR_NSUP_ATTR;
   }
+  return true;
+}
+static_assert(eachAttributeOncePerKind(), "an attribute is listed twice for one kind of object");
+
+const AttributeSpec* specOf(ViAttr id, Kind kind) {
+  for (const AttributeSpec& spec : kAttributes) {
+    if (spec.id == id && (spec.kinds & kind) != 0) return &spec;
+  }
+  return nullptr;
 }
 
 }  // namespace
+
+ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination) {
+  if (value.isText) {
+    copyName(value.text, static_cast<ViChar*>(destination));
+    return VI_SUCCESS;
+  }
+  const ViUInt64 number = value.number;
+  auto store = [destination](auto narrow) { std::memcpy(destination, &narrow, sizeof narrow); };
+  switch (width) {
+    case 1: store(static_cast<std::uint8_t>(number)); break;
+    case 2: store(static_cast<std::uint16_t>(number)); break;
+    case 4: store(static_cast<std::uint32_t>(number)); break;
+    default: store(number); break;
+  }
+  return VI_SUCCESS;
+}
 
 }  // namespace simvisa
 
@@ -137,44 +299,15 @@ ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrV
   return withSystem("viSetAttribute", [&](LiveSystem& system) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
-    if (auto status = setServiceAttribute(system, vi, attrName, attrValue)) return *status;
-    if (auto* bus = std::get_if<BusObject>(&found->second)) {
-      switch (attrName) {
-        case VI_ATTR_TMO_VALUE:
-          if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
-          bus->timeout = static_cast<ViUInt32>(attrValue);
-          return VI_SUCCESS;
-        case VI_ATTR_USER_DATA: bus->userData = attrValue; return VI_SUCCESS;
-        default: {
-          alignas(8) char scratch[VI_FIND_BUFLEN];
-          bool known = commonAttribute(vi, bus->resourceManager, attrName, 0, 0, scratch).has_value() || busAttribute(system, *bus, attrName, scratch) == VI_SUCCESS;
-          return known ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
-        }
-      }
+    // An event context's attributes describe what happened: none can be set.
+    if (auto* context = std::get_if<EventObject>(&found->second)) {
+      return eventContextAttribute(*context, attrName) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
     }
-    if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-      alignas(8) char scratch[VI_FIND_BUFLEN];
-      ViStatus known = instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, scratch);
-      bool common = commonAttribute(vi, instr->resourceManager, attrName, 0, 0, scratch).has_value();
-      if (known != VI_SUCCESS && !common) return VI_ERROR_NSUP_ATTR;
-      if (isReadOnlyAttribute(attrName)) return VI_ERROR_ATTR_READONLY;
-      return setInstrAttribute(*instr, attrName, attrValue);
-    }
-    if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
-      alignas(8) char scratch[VI_FIND_BUFLEN];
-      if (!commonAttribute(vi, 0, attrName, 0, 0, scratch)) return VI_ERROR_NSUP_ATTR;
-      if (attrName == VI_ATTR_TMO_VALUE) {
-        if (attrValue > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
-        manager->timeout = static_cast<ViUInt32>(attrValue);
-        return VI_SUCCESS;
-      }
-      if (attrName == VI_ATTR_USER_DATA) {
-        manager->userData = attrValue;
-        return VI_SUCCESS;
-      }
-      return VI_ERROR_ATTR_READONLY;
-    }
-    return VI_ERROR_NSUP_ATTR;
+    auto target = targetOf(system, vi, found->second);
+    const AttributeSpec* spec = target ? specOf(attrName, target->kind) : nullptr;
+    if (spec == nullptr) return VI_ERROR_NSUP_ATTR;
+    if (spec->set == nullptr) return VI_ERROR_ATTR_READONLY;
+    return spec->set(*target, attrValue);
   });
 }
 
@@ -186,25 +319,16 @@ ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) 
     if (system.faults.failAttribute && system.faults.failAttribute->first == attrName) {
       return system.faults.failAttribute->second;
     }
-    if (auto status = serviceAttribute(system, vi, attrName, attrValue)) return *status;
-    if (auto* bus = std::get_if<BusObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, bus->resourceManager, attrName, bus->timeout, bus->userData, attrValue)) {
-        return *status;
-      }
-      return busAttribute(system, *bus, attrName, attrValue);
+    if (auto* context = std::get_if<EventObject>(&found->second)) {
+      auto attribute = eventContextAttribute(*context, attrName);
+      if (!attribute) return VI_ERROR_NSUP_ATTR;
+      return storeAttribute(attribute->width, attribute->value, attrValue);
     }
-    if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, instr->resourceManager, attrName, instr->timeout, instr->userData, attrValue)) {
-        return *status;
-      }
-      return instrAttribute(*instr, *system.modules[instr->moduleIndex], attrName, attrValue);
-    }
-    if (auto* manager = std::get_if<ResourceManagerObject>(&found->second)) {
-      if (auto status = commonAttribute(vi, 0, attrName, manager->timeout, manager->userData, attrValue)) {
-        return *status;
-      }
-    }
-    return VI_ERROR_NSUP_ATTR;
+    auto target = targetOf(system, vi, found->second);
+    const AttributeSpec* spec = target ? specOf(attrName, target->kind) : nullptr;
+    if (spec == nullptr) return VI_ERROR_NSUP_ATTR;
+    return storeAttribute(spec->width, spec->get(*target), attrValue);
   });
 }
+
 }  // extern "C"

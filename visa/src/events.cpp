@@ -176,35 +176,13 @@ void callHandlers(std::vector<HandlerDelivery>& deliveries) {
   }
 }
 
-std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr attribute, void* value) {
-  if (attribute == VI_ATTR_EVENT_TYPE) {
-    std::memcpy(value, &context.event.type, sizeof context.event.type);
-    return VI_SUCCESS;
-  }
+std::optional<EventAttribute> eventContextAttribute(const EventObject& context, ViAttr attribute) {
+  if (attribute == VI_ATTR_EVENT_TYPE) return EventAttribute{sizeof(ViEventType), context.event.type};
   for (const auto& field : context.event.attributes) {
-    if (field.id != attribute) continue;
-    switch (field.size) {
-      case 2: {
-        auto narrow = static_cast<ViUInt16>(field.value);
-        std::memcpy(value, &narrow, sizeof narrow);
-        break;
-      }
-      case 4: {
-        auto narrow = static_cast<ViUInt32>(field.value);
-        std::memcpy(value, &narrow, sizeof narrow);
-        break;
-      }
-      default: std::memcpy(value, &field.value, sizeof field.value); break;
-    }
-    return VI_SUCCESS;
+    if (field.id == attribute) return EventAttribute{field.size, field.value};
   }
-  if (attribute == VI_ATTR_OPER_NAME && !context.event.operationName.empty()) {
-    std::size_t length = std::min<std::size_t>(context.event.operationName.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(value, context.event.operationName.data(), length);
-    static_cast<char*>(value)[length] = '\0';
-    return VI_SUCCESS;
-  }
-  return VI_ERROR_NSUP_ATTR;
+  if (attribute == VI_ATTR_OPER_NAME && !context.event.operationName.empty()) return EventAttribute{kTextWidth, context.event.operationName};
+  return std::nullopt;
 }
 
 }  // namespace simvisa

@@ -1,4 +1,4 @@
-// A message session's formatted I/O buffers and their attributes.
+// A message session's formatted I/O buffers.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,5 @@ struct FormattedBuffers {
     readEnd = VI_SUCCESS_MAX_CNT;
   }
 };
-
-// The buffer attributes; nullopt when `attribute` is none of them.
-std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute, void* value);
-std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute, ViAttrState value);
 
 }  // namespace simvisa

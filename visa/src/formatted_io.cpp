@@ -30,36 +30,6 @@
 
 namespace simvisa {
 
-std::optional<ViStatus> bufferAttribute(const FormattedBuffers& buffers, ViAttr attribute, void* value) {
-  auto put = [value](auto state) {
-    std::memcpy(value, &state, sizeof state);
-    return VI_SUCCESS;
-  };
-  switch (attribute) {
-    case VI_ATTR_WR_BUF_OPER_MODE: return put(buffers.writeMode);
-    case VI_ATTR_RD_BUF_OPER_MODE: return put(buffers.readMode);
-    case VI_ATTR_WR_BUF_SIZE: return put(buffers.writeSize);
-    case VI_ATTR_RD_BUF_SIZE: return put(buffers.readSize);
-    default: return std::nullopt;
-  }
-}
-
-std::optional<ViStatus> setBufferAttribute(FormattedBuffers& buffers, ViAttr attribute, ViAttrState value) {
-  switch (attribute) {
-    case VI_ATTR_WR_BUF_OPER_MODE:
-      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) return VI_ERROR_NSUP_ATTR_STATE;
-      buffers.writeMode = static_cast<ViUInt16>(value);
-      return VI_SUCCESS;
-    case VI_ATTR_RD_BUF_OPER_MODE:
-      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) return VI_ERROR_NSUP_ATTR_STATE;
-      buffers.readMode = static_cast<ViUInt16>(value);
-      return VI_SUCCESS;
-    case VI_ATTR_WR_BUF_SIZE:
-    case VI_ATTR_RD_BUF_SIZE: return VI_ERROR_ATTR_READONLY;
-    default: return std::nullopt;
-  }
-}
-
 namespace {
 
 // Refills are read in pieces of at most this many bytes, so that a large

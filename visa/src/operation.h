@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -137,12 +138,6 @@ std::string resourceOf(LiveSystem& system, ViObject handle);
 // The session's own state, made on first use. Call for INSTR and bus sessions only.
 SessionState& stateOf(LiveSystem& system, ViSession vi);
 
-// Attributes of locks, events, triggers and bus access that INSTR and bus
-// sessions and event contexts answer; nullopt when `attribute` is none of
-// them (or not for this object).
-std::optional<ViStatus> serviceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, void* value);
-std::optional<ViStatus> setServiceAttribute(LiveSystem& system, ViObject vi, ViAttr attribute, ViAttrState value);
-
 // Takes the lock a viOpen mode asks for (VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK),
 // waiting up to `timeoutMs`.
 ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs);
@@ -159,22 +154,32 @@ inline void copyName(const std::string& name, ViChar* destination) {
   destination[length] = '\0';
 }
 
-// An attribute's value into the caller's buffer, at the attribute's own width.
-template <typename T>
-ViStatus put(void* destination, T value) {
-  std::memcpy(destination, &value, sizeof value);
-  return VI_SUCCESS;
-}
+// An attribute's value: a number, stored at the attribute's width, or a text.
+struct AttributeValue {
+  // Signed values keep their bit pattern: -1 stored in two bytes is 0xFFFF.
+  template <std::integral Number>
+  AttributeValue(Number value) : number(static_cast<ViUInt64>(value)) {}
+  AttributeValue(std::string value) : isText(true), text(std::move(value)) {}
+  AttributeValue(const char* value) : isText(true), text(value) {}
 
-inline ViStatus putString(void* destination, const std::string& value) {
-  copyName(value, static_cast<ViChar*>(destination));
-  return VI_SUCCESS;
-}
+  bool isText = false;
+  ViUInt64 number = 0;
+  std::string text;
+};
 
-// The attributes of an event context.
-std::optional<ViStatus> eventContextAttribute(const EventObject& context, ViAttr attribute, void* value);
+// The width of an attribute whose value is a text.
+inline constexpr unsigned kTextWidth = 0;
 
-// Attributes of bus sessions (VXI0::MEMACC, VXI0::BACKPLANE).
-ViStatus busAttribute(LiveSystem& system, const BusObject& session, ViAttr attribute, void* value);
+// Writes an attribute into the caller's buffer: a number as `width` bytes
+// (1, 2, 4 or 8), a text as copyName does.
+ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination);
+
+// An attribute of an event context and its width; nullopt when the event
+// has no such attribute.
+struct EventAttribute {
+  unsigned width;
+  AttributeValue value;
+};
+std::optional<EventAttribute> eventContextAttribute(const EventObject& context, ViAttr attribute);
 
 }  // namespace simvisa

@@ -74,6 +74,49 @@ TEST_F(AttributeTest, DescribeTheModuleBehindEachSession) {
   expectAttribute(open("VXI0::24::INSTR"), {"other maker MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 24}});
 }
 
+// A bus session has the attributes of its resource class and no others.
+TEST_F(AttributeTest, BusSessionsAnswerTheAttributesOfTheirClass) {
+  ViSession memacc = open("GPIB-VXI1::MEMACC");
+  const AttributeCase memaccCases[] = {
+      {"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("MEMACC")},
+      {"RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("GPIB-VXI1::MEMACC")},
+      {"INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_GPIB_VXI}},
+      {"INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{1}},
+      {"SRC_INCREMENT", VI_ATTR_SRC_INCREMENT, 4, std::uint64_t{1}},
+      {"DEST_BYTE_ORDER", VI_ATTR_DEST_BYTE_ORDER, 2, std::uint64_t{VI_BIG_ENDIAN}},
+      {"WIN_ACCESS_PRIV", VI_ATTR_WIN_ACCESS_PRIV, 2, std::uint64_t{VI_DATA_PRIV}},
+      {"WIN_ACCESS", VI_ATTR_WIN_ACCESS, 2, std::uint64_t{VI_NMAPPED}},
+      {"WIN_BASE_ADDR", VI_ATTR_WIN_BASE_ADDR, 8, std::uint64_t{0}},
+      {"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}},
+  };
+  for (const auto& c : memaccCases) expectAttribute(memacc, c);
+  ViSession backplane = open("VXI0::BACKPLANE");
+  const AttributeCase backplaneCases[] = {
+      {"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("BACKPLANE")},
+      {"MAINFRAME_LA", VI_ATTR_MAINFRAME_LA, 2, std::uint64_t{0}},
+      {"TRIG_ID", VI_ATTR_TRIG_ID, 2, std::uint64_t{VI_TRIG_TTL0}},
+      {"VXI_TRIG_STATUS", VI_ATTR_VXI_TRIG_STATUS, 4, std::uint64_t{0}},
+      {"VXI_TRIG_SUPPORT", VI_ATTR_VXI_TRIG_SUPPORT, 4, std::uint64_t{0x3FF}},
+      {"VXI_VME_INTR_STATUS", VI_ATTR_VXI_VME_INTR_STATUS, 2, std::uint64_t{0}},
+      {"VXI_VME_SYSFAIL_STATE", VI_ATTR_VXI_VME_SYSFAIL_STATE, 2, std::uint64_t{0}},
+      {"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
+  };
+  for (const auto& c : backplaneCases) expectAttribute(backplane, c);
+  struct Missing {
+    ViSession session;
+    ViAttr attribute;
+  };
+  const Missing missing[] = {{memacc, VI_ATTR_TRIG_ID},          {memacc, VI_ATTR_MAINFRAME_LA},  {memacc, VI_ATTR_VXI_TRIG_SUPPORT}, {memacc, VI_ATTR_VXI_LA},
+                             {backplane, VI_ATTR_SRC_INCREMENT}, {backplane, VI_ATTR_WIN_ACCESS}, {backplane, VI_ATTR_MEM_BASE},      {backplane, VI_ATTR_TERMCHAR}};
+  for (const auto& m : missing) {
+    ViUInt64 value = 0;
+    EXPECT_EQ(viGetAttribute(m.session, m.attribute, &value), VI_ERROR_NSUP_ATTR) << std::hex << m.attribute;
+    EXPECT_EQ(viSetAttribute(m.session, m.attribute, 0), VI_ERROR_NSUP_ATTR) << std::hex << m.attribute;
+  }
+  EXPECT_EQ(viSetAttribute(backplane, VI_ATTR_VXI_TRIG_SUPPORT, 0), VI_ERROR_ATTR_READONLY);
+  EXPECT_EQ(viSetAttribute(memacc, VI_ATTR_WIN_ACCESS, VI_USE_OPERS), VI_ERROR_ATTR_READONLY);
+}
+
 TEST_F(AttributeTest, LongStringsAreCutToTheVisaBufferSize) {
   kdsim::ChassisConfig chassis = testChassis();
   chassis.modules[0].modelName = std::string(400, 'M');

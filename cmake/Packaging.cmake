@@ -85,7 +85,15 @@ set(CPACK_DEBIAN_ARDWIN_PACKAGE_RECOMMENDS kd2700-simvisa)
 # The packages with shared libraries let the dynamic linker's cache be
 # rebuilt once per dpkg run.
 file(WRITE ${PROJECT_BINARY_DIR}/debian-doc/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_MORVEK_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-doc/triggers)
+# The driver's package keeps a VISA library chosen with morvek-select-visa
+# across upgrades and reinstalls (its maintainer scripts).
+set(KD_PACKAGE_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+foreach(script preinst postinst postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-morvek-${script}.in ${PROJECT_BINARY_DIR}/debian-doc/morvek/${script} @ONLY)
+  list(APPEND kd_morvek_control ${PROJECT_BINARY_DIR}/debian-doc/morvek/${script})
+endforeach()
+set(CPACK_DEBIAN_MORVEK_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-doc/triggers ${kd_morvek_control})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SIMVISA_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-doc/triggers)
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS python3)

@@ -2,7 +2,9 @@
 # Builds the Debian packages of a configured and built tree with cpack,
 # checks what each one holds and its dependencies, fails on any lintian
 # error, unpacks them into a temporary root and there builds and runs the C
-# and C++ consumers, runs morvek-select-visa --show and starts Ardwin.
+# and C++ consumers, runs morvek-select-visa --show and starts Ardwin; and
+# installs the driver's package with dpkg to check that a reinstall or an
+# upgrade keeps the VISA library chosen with morvek-select-visa.
 #   tests/install/debian_packages_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir="$1"
@@ -69,6 +71,46 @@ lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
 if grep -q '^E: ' "$work/lintian.log"; then
   grep '^E: ' "$work/lintian.log" >&2
   fail "lintian reports errors"
+fi
+
+# Installed with dpkg into a root of its own (maintainer scripts run outside
+# a chroot, with DPKG_ROOT): a reinstall and an upgrade of the driver keep the
+# VISA library chosen with morvek-select-visa. dpkg needs root for this.
+if ((EUID == 0)); then
+  dpkg_root="$work/dpkg-root"
+  mkdir -p "$dpkg_root"/var/lib/dpkg/{info,updates,triggers}
+  touch "$dpkg_root/var/lib/dpkg/status"
+  dpkg_in_root() { dpkg --root="$dpkg_root" --force-script-chrootless --force-depends --no-triggers "$@" >>"$work/dpkg.log" 2>&1; }
+  link="$dpkg_root/usr/lib/morvek-visa.so"
+  vendor="$dpkg_root/opt/vendor/libvisa.so"
+  driver_deb="$(deb_of libmorvek-32-1)"
+  # The same package one version on, as an upgrade brings it.
+  next_deb="$work/libmorvek-32-1-next.deb"
+  dpkg-deb -R "$driver_deb" "$work/next"
+  sed -i 's/^Version: .*/&.1/' "$work/next/DEBIAN/control"
+  dpkg-deb -b "$work/next" "$next_deb" >>"$work/dpkg.log"
+  mkdir -p "${vendor%/*}" && : >"$vendor"
+  check_link() {  # step, expected target
+    [[ "$(readlink "$link")" == "$2" ]] || fail "after $1 morvek-visa.so names \"$(readlink "$link")\", not \"$2\""
+  }
+  if dpkg_in_root -i "$driver_deb"; then
+    check_link "the first install" libsimvisa.so.1
+    dpkg_in_root -i "$driver_deb" || fail "reinstalling libmorvek-32-1"
+    check_link "a reinstall" libsimvisa.so.1
+    "$dpkg_root/usr/bin/morvek-select-visa" "$vendor" >>"$work/dpkg.log" 2>&1 || fail "morvek-select-visa in the dpkg root"
+    dpkg_in_root -i "$driver_deb" || fail "reinstalling libmorvek-32-1"
+    check_link "a reinstall" "$vendor"
+    dpkg_in_root -i "$next_deb" || fail "upgrading libmorvek-32-1"
+    check_link "an upgrade" "$vendor"
+    [[ ! -e "$dpkg_root/var/lib/libmorvek-32-1" ]] || fail "the upgrade left its note of the chosen VISA library behind"
+    dpkg_in_root --purge libmorvek-32-1 || fail "purging libmorvek-32-1"
+    [[ ! -e "$link" && ! -L "$link" ]] || fail "the purge left morvek-visa.so behind"
+  else
+    cat "$work/dpkg.log" >&2
+    fail "libmorvek-32-1 does not install with dpkg"
+  fi
+else
+  echo "debs: the dpkg install and upgrade checks need root: skipped" >&2
 fi
 
 # Unpacked into a root of their own: consumers, the VISA switch, Ardwin.

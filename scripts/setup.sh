@@ -17,7 +17,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   doxygen
   xvfb xauth fonts-dejavu-core
-  dpkg-dev file lintian
+  dpkg-dev file lintian groff-base
 )
 
 if [[ "${1:-}" == --list ]]; then

@@ -32,12 +32,12 @@ deb_of() {
 # package | files it must hold | what its Depends must name (extended regex)
 # (Ardwin's row only when the build has the front panel.)
 expectations=(
-  "libmorvek-32-1|./usr/lib/libMorvek_32.so.1.6.0 ./usr/lib/libMorvek_32.so.1 ./usr/lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
+  "libmorvek-32-1|./usr/lib/libMorvek_32.so.1.6.0 ./usr/lib/libMorvek_32.so.1 ./usr/lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/share/man/man1/morvek-select-visa.1.gz ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
   "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h ./usr/lib/libMorvek_32.so ./usr/lib/cmake/Morvek32/Morvek32Config.cmake ./usr/lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
-  "kd2700-simvisa|./usr/lib/libsimvisa.so.1.0.0 ./usr/lib/libsimvisa.so.1 ./usr/bin/vxi-list|libtomlplusplus3"
+  "kd2700-simvisa|./usr/lib/libsimvisa.so.1.0.0 ./usr/lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz|libtomlplusplus3"
 )
 if [[ -f "$build_dir/frontpanel/Ardwin" ]]; then
-  expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
+  expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/man/man1/ardwin.1.gz ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
 fi
 if [[ -f "$build_dir/cli/kd2700" ]]; then
   expectations+=("kd2700-cli|./usr/bin/kd2700 ./usr/share/man/man1/kd2700.1.gz|libmorvek-32-1 \\(= ")
@@ -66,12 +66,21 @@ for deb in "${debs[@]}"; do
   fi
 done
 
-# lintian's errors fail the packages (its warnings are reported, not fatal).
+# lintian's errors fail the packages, and so do the warnings of faults once
+# mended (a program without its manual page, a copyright file without a
+# notice, the unversioned library link in the run-time package); its other
+# warnings are reported, not fatal.
 lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
 if grep -q '^E: ' "$work/lintian.log"; then
   grep '^E: ' "$work/lintian.log" >&2
   fail "lintian reports errors"
 fi
+fatal_warnings='^W: [^:]+: (no-manual-page|copyright-without-copyright-notice|link-to-shared-library-in-wrong-package)( |$)'
+if grep -qE "$fatal_warnings" "$work/lintian.log"; then
+  grep -E "$fatal_warnings" "$work/lintian.log" >&2
+  fail "lintian warns of a fault mended before"
+fi
+grep '^W: ' "$work/lintian.log" | sed 's/^/debs: lintian: /' || true
 
 # Installed with dpkg into a root of its own (maintainer scripts run outside
 # a chroot, with DPKG_ROOT): a reinstall and an upgrade of the driver keep the

@@ -43,7 +43,9 @@
 /* The VISA types and every completion and error code the functions return.
  * Installed, these headers live in the driver's own directory beside this
  * one (include/morvek32/), so that they never stand in for a VISA vendor's
- * visa.h in a shared include directory. */
+ * visa.h in a shared include directory. A program that includes its VISA
+ * vendor's visa.h and vpptype.h before this header keeps the vendor's
+ * declarations: these headers then stand aside. */
 #include "morvek32/visa.h"
 #include "morvek32/vpptype.h"
 

@@ -9,6 +9,11 @@
 #ifndef KD_VISA_H
 #define KD_VISA_H
 
+/* A VISA vendor's visa.h included before this header stays in charge: its
+ * declarations are those of the library the program links, and two sets of
+ * them would clash. Every visa.h defines VI_ATTR_RSRC_CLASS. */
+#if !defined(VI_ATTR_RSRC_CLASS)
+
 #include <stdarg.h>
 
 #include "visatype.h"
@@ -784,5 +789,7 @@ ViStatus _VI_FUNC viPxiReserveTriggers(ViSession vi, ViInt16 cnt, ViAInt16 trigB
 #if defined(__cplusplus)
 }
 #endif
+
+#endif /* !VI_ATTR_RSRC_CLASS */
 
 #endif /* KD_VISA_H */

@@ -6,6 +6,11 @@
 #ifndef KD_VISATYPE_H
 #define KD_VISATYPE_H
 
+/* A VISA vendor's visatype.h included before this header stays in charge:
+ * its types are the ones its library was built with, and two sets of them
+ * would clash. Every visatype.h defines VI_NULL. */
+#if !defined(VI_NULL)
+
 #include <stdint.h>
 
 #ifndef _VI_FUNC
@@ -109,5 +114,7 @@ typedef ViUInt32 ViAttr;
 #define VI_FALSE 0
 
 #define VI_SPEC_VERSION 0x00500800UL
+
+#endif /* !VI_NULL */
 
 #endif /* KD_VISATYPE_H */

@@ -6,6 +6,10 @@
 #ifndef KD_VPPTYPE_H
 #define KD_VPPTYPE_H
 
+/* A vpptype.h included before this header (a VISA vendor's) stays in
+ * charge; every vpptype.h defines VI_ERROR_PARAMETER1. */
+#if !defined(VI_ERROR_PARAMETER1)
+
 #include "visatype.h"
 
 #define VI_ERROR_PARAMETER1 ((ViStatus)0xBFFC0001U)
@@ -27,5 +31,7 @@
 #define VI_WARN_NSUP_SELF_TEST ((ViStatus)0x3FFC0103U)
 #define VI_WARN_NSUP_ERROR_QUERY ((ViStatus)0x3FFC0104U)
 #define VI_WARN_NSUP_REV_QUERY ((ViStatus)0x3FFC0105U)
+
+#endif /* !VI_ERROR_PARAMETER1 */
 
 #endif /* KD_VPPTYPE_H */

@@ -52,9 +52,23 @@ void describe(ViSession rm, const char* name) {
   viClose(instr);
 }
 
+constexpr const char* kUsage =
+    "usage: vxi-list [--help]\n"
+    "Lists the VXI and GPIB-VXI instruments that VISA reaches: resource name, slot, logical address,\n"
+    "manufacturer id, model code and model name, and the *IDN? answer of each message-based one.\n"
+    "With the simulated VISA, KDSIM_CHASSIS names the chassis file to list instead of the built-in chassis.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "vxi-list: unexpected argument '%s'\n%s", argv[1], kUsage);
+    return 2;
+  }
   ViSession rm = VI_NULL;
   if (ViStatus status = viOpenDefaultRM(&rm); status < VI_SUCCESS) {
     printStatus(VI_NULL, "viOpenDefaultRM", status);

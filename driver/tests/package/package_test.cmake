@@ -46,6 +46,16 @@ show(${alone} 0)
 expect_output("${out}" "^libsimvisa\\.so\\.1\nmorvek-select-visa: libsimvisa\\.so\\.1 loads; the driver binds it\n$"
               "--show once the simulated VISA is installed")
 
+# Its usage: asked for, on standard output and exit 0; a wrong argument, exit 2.
+execute_process(COMMAND ${alone}/bin/morvek-select-visa --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: morvek-select-visa [^\n]*\n.*--show")
+  message(FATAL_ERROR "morvek-select-visa --help: exit ${rc}\n${out}${err}")
+endif()
+execute_process(COMMAND ${alone}/bin/morvek-select-visa --frobnicate RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: morvek-select-visa")
+  message(FATAL_ERROR "morvek-select-visa --frobnicate: exit ${rc}, expected 2 with the usage\n${out}${err}")
+endif()
+
 # Everything a program of the driver is built with.
 set(prefix ${WORK_DIR}/prefix)
 foreach(component morvek morvek-dev simvisa)

@@ -121,7 +121,7 @@ ViStatus setAccessPrivilege(const Target&, ViAttrState value) { return value == 
 // string of up to VI_FIND_BUFLEN characters. Without `set` it is read-only.
 using Value = AttributeValue;
 
-struct AttributeSpec {
+struct AttributeEntry {
   ViAttr id;
   unsigned kinds;
   unsigned width;
@@ -138,7 +138,7 @@ std::string interfaceName(const kdsim::ModuleConfig& module) {
 // other module has only its A16 configuration registers.
 bool hasSharedMemory(const Target& target) { return target.config().logicalAddress == 0; }
 
-constexpr AttributeSpec kAttributes[] = {
+constexpr AttributeEntry kAttributes[] = {
     // Every object: the implementation, and the settings each one keeps.
     {.id = VI_ATTR_RSRC_IMPL_VERSION, .kinds = kEvery, .width = sizeof(ViVersion), .get = [](const Target&) -> Value { return kImplementationVersion; }},
     {.id = VI_ATTR_RSRC_SPEC_VERSION, .kinds = kEvery, .width = sizeof(ViVersion), .get = [](const Target&) -> Value { return VI_SPEC_VERSION; }},
@@ -264,9 +264,9 @@ constexpr bool eachAttributeOncePerKind() {
 }
 static_assert(eachAttributeOncePerKind(), "an attribute is listed twice for one kind of object");
 
-const AttributeSpec* specOf(ViAttr id, Kind kind) {
-  for (const AttributeSpec& spec : kAttributes) {
-    if (spec.id == id && (spec.kinds & kind) != 0) return &spec;
+const AttributeEntry* entryOf(ViAttr id, Kind kind) {
+  for (const AttributeEntry& entry : kAttributes) {
+    if (entry.id == id && (entry.kinds & kind) != 0) return &entry;
   }
   return nullptr;
 }
@@ -304,10 +304,10 @@ ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrV
       return eventContextAttribute(*context, attrName) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
     }
     auto target = targetOf(system, vi, found->second);
-    const AttributeSpec* spec = target ? specOf(attrName, target->kind) : nullptr;
-    if (spec == nullptr) return VI_ERROR_NSUP_ATTR;
-    if (spec->set == nullptr) return VI_ERROR_ATTR_READONLY;
-    return spec->set(*target, attrValue);
+    const AttributeEntry* entry = target ? entryOf(attrName, target->kind) : nullptr;
+    if (entry == nullptr) return VI_ERROR_NSUP_ATTR;
+    if (entry->set == nullptr) return VI_ERROR_ATTR_READONLY;
+    return entry->set(*target, attrValue);
   });
 }
 
@@ -325,9 +325,9 @@ ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) 
       return storeAttribute(attribute->width, attribute->value, attrValue);
     }
     auto target = targetOf(system, vi, found->second);
-    const AttributeSpec* spec = target ? specOf(attrName, target->kind) : nullptr;
-    if (spec == nullptr) return VI_ERROR_NSUP_ATTR;
-    return storeAttribute(spec->width, spec->get(*target), attrValue);
+    const AttributeEntry* entry = target ? entryOf(attrName, target->kind) : nullptr;
+    if (entry == nullptr) return VI_ERROR_NSUP_ATTR;
+    return storeAttribute(entry->width, entry->get(*target), attrValue);
   });
 }
 

@@ -18,8 +18,9 @@ cache="$build/CMakeCache.txt"
 # What the tests and scripts run beside the build's own finds. Add a command
 # or a Python module here when a test starts to use one.
 run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth
-                   dpkg-shlibdeps file lintian doxygen clang-format groff)
-run_time_python_modules=(pyvisa pytest setuptools wheel pip)
+                   dpkg-shlibdeps file lintian doxygen clang-format groff
+                   rpcgen rpcbind ip unshare)
+run_time_python_modules=(pyvisa pyvisa_py pytest setuptools wheel pip)
 
 # The files whose owners are needed (links resolved) and what needs each;
 # their owners are asked of dpkg in one go below.

@@ -1,0 +1,611 @@
+// The VXI-11 device side of the chassis server.
+#include "chassis_server.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <string_view>
+
+namespace kdserver {
+
+namespace {
+
+using vxi11::Bytes;
+using vxi11::CallHeader;
+using vxi11::Decoded;
+
+// The most a device_read answers at once, whatever it asks: the client
+// reads on for the rest of a longer answer.
+constexpr std::size_t kMaxReadPiece = 1024 * 1024;
+
+// Word-serial commands the simulated message-based modules take.
+constexpr std::uint16_t kByteAvailable = 0xBC00;     // | byte
+constexpr std::uint16_t kByteAvailableEnd = 0xBD00;  // | byte, the last of a message
+constexpr std::uint16_t kByteRequest = 0xDEFF;       // answer: byte, bit 8 END
+constexpr std::uint16_t kClear = 0xFFFF;
+constexpr std::uint16_t kTrigger = 0xEDFF;
+constexpr std::uint16_t kReadStb = 0xCFFF;  // answer: the status byte
+constexpr std::uint16_t kEndBit = 0x100;
+
+// VI_INTF_VXI and VI_INTF_GPIB_VXI, as the module-info command reports the interface.
+constexpr std::uint16_t kInterfaceVxi = 2;
+constexpr std::uint16_t kInterfaceGpibVxi = 3;
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string deviceNameOf(const kdsim::ModuleConfig &config) {
+  std::string interface = config.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "gpib-vxi" : "vxi";
+  return interface + std::to_string(config.interfaceNumber) + "," + std::to_string(config.logicalAddress);
+}
+
+std::uint16_t get16(const std::uint8_t *bytes, bool bigEndian) {
+  return bigEndian ? static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]) : static_cast<std::uint16_t>(bytes[1] << 8 | bytes[0]);
+}
+
+void put16(Bytes &out, std::uint16_t value, bool bigEndian) {
+  std::uint8_t high = static_cast<std::uint8_t>(value >> 8);
+  std::uint8_t low = static_cast<std::uint8_t>(value);
+  if (bigEndian) {
+    out.push_back(high);
+    out.push_back(low);
+  } else {
+    out.push_back(low);
+    out.push_back(high);
+  }
+}
+
+// Decodes the arguments, runs `serve` on them and encodes its result; a
+// call whose arguments do not decode is answered GARBAGE_ARGS.
+template <typename Args, typename Result, typename Serve>
+bool serveCall(const Bytes &record, const CallHeader &call, bool_t (*argsProc)(XDR *, Args *), bool_t (*resultProc)(XDR *, Result *), Bytes &reply, Serve serve) {
+  Decoded<Args> args(reinterpret_cast<xdrproc_t>(argsProc));
+  if (!vxi11::decodeArguments(record, call, args.proc(), &args.value)) return vxi11::encodeAcceptError(reply, call.xid, GARBAGE_ARGS);
+  Result result = serve(args.value);
+  return vxi11::encodeSuccess(reply, call.xid, reinterpret_cast<xdrproc_t>(resultProc), &result);
+}
+
+// Waiting ends in one of these.
+enum Waited : Device_ErrorCode { kReady = 0, kTimedOut = -1, kAborted = vxi11::kAbort };
+
+}  // namespace
+
+std::optional<Network> parseNetwork(const std::string &text) {
+  std::string address = text;
+  int bits = 32;
+  if (auto slash = text.find('/'); slash != std::string::npos) {
+    address = text.substr(0, slash);
+    std::string length = text.substr(slash + 1);
+    if (length.empty() || length.size() > 2 || !std::all_of(length.begin(), length.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    bits = std::stoi(length);
+    if (bits > 32) return std::nullopt;
+  }
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+  Network network;
+  network.mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  network.address = ntohl(parsed.s_addr) & network.mask;
+  return network;
+}
+
+// ---- the interrupt channel
+
+std::unique_ptr<InterruptChannel> InterruptChannel::connect(const sockaddr_in &client, std::string *error) {
+  auto connection = vxi11::RpcConnection::open(client, vxi11::kInterruptProgram, vxi11::kVersion, vxi11::deadlineIn(2000), error);
+  if (!connection) return nullptr;
+  std::unique_ptr<InterruptChannel> channel(new InterruptChannel);
+  channel->connection_ = std::move(connection);
+  channel->thread_ = std::thread([raw = channel.get()] { raw->run(); });
+  return channel;
+}
+
+InterruptChannel::~InterruptChannel() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  connection_->shutdown();
+  thread_.join();
+}
+
+void InterruptChannel::post(const Bytes &handle) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // A client that does not take its requests does not grow the server.
+    if (queue_.size() >= 1024) return;
+    queue_.push_back(handle);
+  }
+  wake_.notify_one();
+}
+
+void InterruptChannel::run() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  for (;;) {
+    wake_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::vector<Bytes> due;
+    due.swap(queue_);
+    guard.unlock();
+    for (Bytes &handle : due) {
+      Device_SrqParms parms{};
+      parms.handle.handle_len = static_cast<u_int>(handle.size());
+      parms.handle.handle_val = reinterpret_cast<char *>(handle.data());
+      // A client that stopped reading loses its requests, not the server's time.
+      connection_->send(vxi11::kDeviceIntrSrq, reinterpret_cast<xdrproc_t>(xdr_Device_SrqParms), &parms, vxi11::deadlineIn(1000));
+    }
+    guard.lock();
+  }
+}
+
+// ---- the chassis
+
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis) {
+  for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
+  bool haveFirst = false;
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    devices_.push_back(Device{modules_[i].get(), &chassis_.modules[i], 0});
+    modules_[i]->setSignalListener([this, i](const kdsim::ModuleSignal &signal) { onSignal(i, signal); });
+    const kdsim::ModuleConfig &config = chassis_.modules[i];
+    if (config.kind == kdsim::ModuleKind::RegisterBased) continue;  // no message interface: no VXI-11 device
+    if (config.kind == kdsim::ModuleKind::Kd2700 && !haveFirst) {
+      haveFirst = true;
+      names_["inst0"] = i;
+      listing_.insert(listing_.begin(), "inst0");
+    }
+    std::string name = deviceNameOf(config);
+    if (names_.emplace(name, i).second) listing_.push_back(name);
+  }
+}
+
+ChassisServer::~ChassisServer() { stop(); }
+
+void ChassisServer::stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> ChassisServer::deviceNames() const { return listing_; }
+
+kdsim::Module *ChassisServer::moduleNamed(const std::string &name) {
+  auto found = names_.find(lowerCase(name));
+  return found == names_.end() ? nullptr : devices_[found->second].module;
+}
+
+std::size_t ChassisServer::linkCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return links_.size();
+}
+
+void ChassisServer::log(const std::string &line) const {
+  if (options_.log) options_.log(line);
+}
+
+bool ChassisServer::handle(ClientConnection &client, const Bytes &record, Bytes &reply) {
+  try {
+    auto call = vxi11::decodeCall(record);
+    if (!call) return false;
+    if (!call->rpcVersionOk) return vxi11::encodeRpcMismatch(reply, call->xid);
+    const rpcprog_t program = client.channel == ClientConnection::Channel::Core ? vxi11::kCoreProgram : vxi11::kAbortProgram;
+    if (call->program != program) return vxi11::encodeAcceptError(reply, call->xid, PROG_UNAVAIL);
+    if (call->version != vxi11::kVersion) return vxi11::encodeProgramMismatch(reply, call->xid, vxi11::kVersion, vxi11::kVersion);
+    bool served = client.channel == ClientConnection::Channel::Core ? dispatchCore(client, *call, record, reply) : dispatchAbort(client, *call, record, reply);
+    return served || vxi11::encodeAcceptError(reply, call->xid, PROC_UNAVAIL);
+  } catch (const std::bad_alloc &) {
+    return false;  // out of memory: the connection goes, the server stays
+  }
+}
+
+bool ChassisServer::dispatchAbort(ClientConnection &client, const CallHeader &call, const Bytes &record, Bytes &reply) {
+  if (call.procedure != vxi11::kDeviceAbort) return false;
+  serveCall(record, call, xdr_Device_Link, xdr_Device_Error, reply, [&](Device_Link lid) { return abortLink(client, lid); });
+  return true;
+}
+
+bool ChassisServer::dispatchCore(ClientConnection &client, const CallHeader &call, const Bytes &record, Bytes &reply) {
+  switch (call.procedure) {
+    case vxi11::kCreateLink:
+      return serveCall(record, call, xdr_Create_LinkParms, xdr_Create_LinkResp, reply, [&](const Create_LinkParms &parms) { return createLink(client, parms); });
+    case vxi11::kDeviceWrite:
+      return serveCall(record, call, xdr_Device_WriteParms, xdr_Device_WriteResp, reply, [&](const Device_WriteParms &parms) { return write(client, parms); });
+    case vxi11::kDeviceRead: {
+      std::string data;  // outlives the encoding of the result that points into it
+      return serveCall(record, call, xdr_Device_ReadParms, xdr_Device_ReadResp, reply, [&](const Device_ReadParms &parms) { return read(client, parms, data); });
+    }
+    case vxi11::kDeviceReadStb:
+      return serveCall(record, call, xdr_Device_GenericParms, xdr_Device_ReadStbResp, reply, [&](const Device_GenericParms &parms) { return readStatusByte(client, parms); });
+    case vxi11::kDeviceTrigger:
+    case vxi11::kDeviceClear:
+    case vxi11::kDeviceRemote:
+    case vxi11::kDeviceLocal:
+      return serveCall(record, call, xdr_Device_GenericParms, xdr_Device_Error, reply, [&](const Device_GenericParms &parms) { return generic(client, call.procedure, parms); });
+    case vxi11::kDeviceLock:
+      return serveCall(record, call, xdr_Device_LockParms, xdr_Device_Error, reply, [&](const Device_LockParms &parms) { return lockDevice(client, parms); });
+    case vxi11::kDeviceUnlock: return serveCall(record, call, xdr_Device_Link, xdr_Device_Error, reply, [&](Device_Link lid) { return unlockDevice(client, lid); });
+    case vxi11::kDeviceEnableSrq:
+      return serveCall(record, call, xdr_Device_EnableSrqParms, xdr_Device_Error, reply, [&](const Device_EnableSrqParms &parms) { return enableServiceRequests(client, parms); });
+    case vxi11::kDeviceDocmd: {
+      Bytes out;
+      return serveCall(record, call, xdr_Device_DocmdParms, xdr_Device_DocmdResp, reply, [&](const Device_DocmdParms &parms) { return docmd(client, parms, out); });
+    }
+    case vxi11::kDestroyLink: return serveCall(record, call, xdr_Device_Link, xdr_Device_Error, reply, [&](Device_Link lid) { return destroyLink(client, lid); });
+    case vxi11::kCreateIntrChan:
+      return serveCall(record, call, xdr_Device_RemoteFunc, xdr_Device_Error, reply, [&](const Device_RemoteFunc &parms) { return createInterruptChannel(client, parms); });
+    case vxi11::kDestroyIntrChan: {
+      Device_Error result = destroyInterruptChannel(client);
+      return vxi11::encodeSuccess(reply, call.xid, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &result);
+    }
+    default: return false;
+  }
+}
+
+ChassisServer::LinkState *ChassisServer::linkOf(ClientConnection &client, Device_Link lid) {
+  auto found = links_.find(lid);
+  if (found == links_.end() || found->second.owner != &client) return nullptr;
+  return &found->second;
+}
+
+template <typename Ready>
+Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Device_Link lid, std::uint32_t timeoutMs, Ready ready) {
+  const std::uint32_t capped = std::min(timeoutMs, options_.waitCapMs);
+  const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
+  auto link = links_.find(lid);
+  if (link != links_.end()) link->second.abortRequested = false;
+  for (;;) {
+    if (ready()) return kReady;
+    link = links_.find(lid);
+    if (stopping_ || link == links_.end()) return kAborted;
+    if (link->second.abortRequested) {
+      link->second.abortRequested = false;
+      return kAborted;
+    }
+    if (capped == vxi11::kInfiniteTimeout) {
+      changed_.wait(lock);
+    } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return ready() ? kReady : kTimedOut;
+    }
+  }
+}
+
+template <typename Parms>
+Device_ErrorCode ChassisServer::access(Lock &lock, ClientConnection &client, const Parms &parms, std::size_t *device) {
+  LinkState *link = linkOf(client, parms.lid);
+  if (link == nullptr) return vxi11::kInvalidLinkIdentifier;
+  *device = link->device;
+  return waitForAccess(lock, parms.lid, {parms.flags, static_cast<std::uint32_t>(parms.lock_timeout)});
+}
+
+Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const Timing &timing) {
+  const std::size_t device = links_.at(lid).device;
+  auto free = [&] { return devices_[device].lockOwner == 0 || devices_[device].lockOwner == lid; };
+  const std::uint32_t timeout = (timing.flags & vxi11::kFlagWaitLock) != 0 ? timing.lockTimeoutMs : 0;
+  Device_ErrorCode waited = waitUntil(lock, lid, timeout, free);
+  return waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
+}
+
+Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create_LinkParms &parms) {
+  Create_LinkResp result{};
+  result.abortPort = options_.abortPort;
+  result.maxRecvSize = options_.maxRecvSize;
+  const std::string peer = vxi11::addressText(client.peer);
+  if (!options_.allowed.empty() &&
+      std::none_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); })) {
+    log("refused a link for " + peer + ": not an allowed client");
+    result.error = vxi11::kDeviceNotAccessible;
+    return result;
+  }
+  const std::string name = lowerCase(parms.device == nullptr ? "" : parms.device);
+  auto device = names_.find(name);
+  if (device == names_.end()) {
+    result.error = vxi11::kDeviceNotAccessible;
+    return result;
+  }
+  Lock lock(mutex_);
+  Device_Link lid = ++lastLink_;
+  if (lid <= 0) lid = lastLink_ = 1;  // the identifiers wrap around after 2^31 links
+  links_[lid] = LinkState{device->second, &client, false, {}, false, name};
+  if (parms.lockDevice) {
+    Device_ErrorCode waited = waitUntil(lock, lid, parms.lock_timeout, [&] { return devices_[device->second].lockOwner == 0; });
+    if (waited != kReady) {
+      links_.erase(lid);
+      result.error = waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
+      return result;
+    }
+    devices_[device->second].lockOwner = lid;
+  }
+  client.links.push_back(lid);
+  result.lid = lid;
+  log("link " + std::to_string(lid) + " to " + name + " created for " + peer);
+  return result;
+}
+
+Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_WriteParms &parms) {
+  Device_WriteResp result{};
+  Lock lock(mutex_);
+  std::size_t device = 0;
+  if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
+  std::string_view bytes(parms.data.data_val == nullptr ? "" : parms.data.data_val, parms.data.data_len);
+  std::size_t taken = devices_[device].module->receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
+  changed_.notify_all();  // an answer may be due for a reader on another link
+  result.size = static_cast<u_long>(taken);
+  // The module's input buffer overran: it stopped taking bytes.
+  if (taken < bytes.size()) result.error = vxi11::kIoTimeout;
+  return result;
+}
+
+Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadParms &parms, std::string &data) {
+  Device_ReadResp result{};
+  Lock lock(mutex_);
+  std::size_t device = 0;
+  if (Device_ErrorCode error = access(lock, client, parms, &device)) {
+    result.error = error;
+    return result;
+  }
+  kdsim::Module &module = *devices_[device].module;
+  // An answer can come from another link's query to the same module.
+  Device_ErrorCode waited = waitUntil(lock, parms.lid, parms.io_timeout, [&] { return module.hasAnswer(); });
+  if (waited != kReady) {
+    if (waited == kTimedOut) module.readWithNothingDue();
+    result.error = waited == kTimedOut ? vxi11::kIoTimeout : waited;
+    return result;
+  }
+  const std::size_t request = std::min<std::size_t>(parms.requestSize, kMaxReadPiece);
+  const bool termCharSet = (parms.flags & vxi11::kFlagTermCharSet) != 0;
+  bool end = false;
+  while (data.size() < request && !end && module.hasAnswer()) {
+    // With a termination character the answer is taken a byte at a time,
+    // so that what follows the character stays for the next read.
+    std::string piece = module.takeAnswer(termCharSet ? 1 : request - data.size(), &end);
+    if (piece.empty()) break;
+    data += piece;
+    if (termCharSet && piece.back() == parms.termChar) {
+      result.reason |= vxi11::kReasonTermChar;
+      break;
+    }
+  }
+  if (end) result.reason |= vxi11::kReasonEnd;
+  if (data.size() == request) result.reason |= vxi11::kReasonRequestCount;
+  // The answer stopped short of END and nothing more will come.
+  if (result.reason == 0) result.error = vxi11::kIoTimeout;
+  result.data.data_len = static_cast<u_int>(data.size());
+  result.data.data_val = data.data();
+  return result;
+}
+
+Device_ReadStbResp ChassisServer::readStatusByte(ClientConnection &client, const Device_GenericParms &parms) {
+  Device_ReadStbResp result{};
+  Lock lock(mutex_);
+  std::size_t device = 0;
+  if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
+  result.stb = devices_[device].module->statusByte();
+  return result;
+}
+
+Device_Error ChassisServer::generic(ClientConnection &client, rpcproc_t procedure, const Device_GenericParms &parms) {
+  Lock lock(mutex_);
+  std::size_t device = 0;
+  if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error};
+  kdsim::Module &module = *devices_[device].module;
+  if (procedure == vxi11::kDeviceTrigger) module.wordSerialTrigger();
+  if (procedure == vxi11::kDeviceClear) module.deviceClear();
+  // Remote and local: a VXI module has no front panel to lock out.
+  changed_.notify_all();
+  return {vxi11::kNoError};
+}
+
+Device_Error ChassisServer::lockDevice(ClientConnection &client, const Device_LockParms &parms) {
+  Lock lock(mutex_);
+  LinkState *link = linkOf(client, parms.lid);
+  if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
+  Device &device = devices_[link->device];
+  const std::uint32_t timeout = (parms.flags & vxi11::kFlagWaitLock) != 0 ? static_cast<std::uint32_t>(parms.lock_timeout) : 0;
+  Device_ErrorCode waited = waitUntil(lock, parms.lid, timeout, [&] { return device.lockOwner == 0 || device.lockOwner == parms.lid; });
+  if (waited != kReady) return {waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited};
+  device.lockOwner = parms.lid;
+  return {vxi11::kNoError};
+}
+
+Device_Error ChassisServer::unlockDevice(ClientConnection &client, Device_Link lid) {
+  Lock lock(mutex_);
+  LinkState *link = linkOf(client, lid);
+  if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
+  Device &device = devices_[link->device];
+  if (device.lockOwner != lid) return {vxi11::kNoLockHeldByThisLink};
+  device.lockOwner = 0;
+  changed_.notify_all();
+  return {vxi11::kNoError};
+}
+
+Device_Error ChassisServer::enableServiceRequests(ClientConnection &client, const Device_EnableSrqParms &parms) {
+  Lock lock(mutex_);
+  LinkState *link = linkOf(client, parms.lid);
+  if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
+  link->serviceRequests = parms.enable;
+  const auto *handle = reinterpret_cast<const std::uint8_t *>(parms.handle.handle_val);
+  link->srqHandle.assign(handle, handle + (handle == nullptr ? 0 : parms.handle.handle_len));
+  return {vxi11::kNoError};
+}
+
+Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_DocmdParms &parms, Bytes &out) {
+  Device_DocmdResp result{};
+  auto answer = [&](Device_ErrorCode error) {
+    result.error = error;
+    result.data_out.data_out_len = static_cast<u_int>(out.size());
+    result.data_out.data_out_val = reinterpret_cast<char *>(out.data());
+    return result;
+  };
+  Lock lock(mutex_);
+  std::size_t index = 0;
+  if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
+  kdsim::Module &module = *devices_[index].module;
+  const kdsim::ModuleConfig &config = *devices_[index].config;
+  const auto *in = reinterpret_cast<const std::uint8_t *>(parms.data_in.data_in_val);
+  const std::size_t inSize = in == nullptr ? 0 : parms.data_in.data_in_len;
+  const bool big = parms.network_order;
+
+  struct Command {
+    long code;
+    std::size_t inSize;
+  };
+  static constexpr Command kCommands[] = {
+      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
+      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
+  };
+  const Command *command = nullptr;
+  for (const Command &candidate : kCommands) {
+    if (candidate.code == parms.cmd) command = &candidate;
+  }
+  if (command == nullptr) return answer(vxi11::kOperationNotSupported);
+  if (inSize != command->inSize) return answer(vxi11::kParameterError);
+  const std::uint16_t first = inSize >= 2 ? get16(in, big) : 0;
+
+  switch (command->code) {
+    case vxi11::kDocmdA16Read8: {
+      std::uint8_t value = 0;
+      if (!module.readRegister8(first, &value)) return answer(vxi11::kInvalidAddress);
+      out.push_back(value);
+      return answer(vxi11::kNoError);
+    }
+    case vxi11::kDocmdA16Read16: {
+      std::uint16_t value = 0;
+      if (!module.readRegister16(first, &value)) return answer(vxi11::kInvalidAddress);
+      put16(out, value, big);
+      return answer(vxi11::kNoError);
+    }
+    case vxi11::kDocmdA16Write8:
+      if (!module.writeRegister8(first, in[2])) return answer(vxi11::kInvalidAddress);
+      changed_.notify_all();
+      return answer(vxi11::kNoError);
+    case vxi11::kDocmdA16Write16:
+      if (!module.writeRegister16(first, get16(in + 2, big))) return answer(vxi11::kInvalidAddress);
+      changed_.notify_all();
+      return answer(vxi11::kNoError);
+    case vxi11::kDocmdWordSerial: {
+      if ((first & 0xFE00) == kByteAvailable) {
+        const char byte = static_cast<char>(first & 0xFF);
+        if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);
+      } else if (first == kByteRequest) {
+        if (!module.hasAnswer()) {
+          module.readWithNothingDue();
+          return answer(vxi11::kIoTimeout);
+        }
+        bool end = false;
+        std::string piece = module.takeAnswer(1, &end);
+        put16(out, static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece.front()) | (end ? kEndBit : 0)), big);
+      } else if (first == kReadStb) {
+        put16(out, module.statusByte(), big);
+      } else if (first == kClear) {
+        module.deviceClear();
+      } else if (first == kTrigger) {
+        module.wordSerialTrigger();
+      } else {
+        return answer(vxi11::kOperationNotSupported);
+      }
+      changed_.notify_all();
+      return answer(vxi11::kNoError);
+    }
+    default: {  // kDocmdModuleInfo
+      const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+      for (std::uint16_t value : {config.manufacturerId, config.modelCode, static_cast<std::uint16_t>(config.slot), static_cast<std::uint16_t>(config.logicalAddress),
+                                  gpib ? kInterfaceGpibVxi : kInterfaceVxi, config.interfaceNumber}) {
+        put16(out, value, big);
+      }
+      return answer(vxi11::kNoError);
+    }
+  }
+}
+
+void ChassisServer::releaseLink(Device_Link lid, const char *why) {
+  auto link = links_.find(lid);
+  if (link == links_.end()) return;
+  Device &device = devices_[link->second.device];
+  if (device.lockOwner == lid) device.lockOwner = 0;
+  log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
+  links_.erase(link);
+  changed_.notify_all();
+}
+
+Device_Error ChassisServer::destroyLink(ClientConnection &client, Device_Link lid) {
+  Lock lock(mutex_);
+  if (linkOf(client, lid) == nullptr) return {vxi11::kInvalidLinkIdentifier};
+  releaseLink(lid, "destroy_link");
+  client.links.erase(std::remove(client.links.begin(), client.links.end(), lid), client.links.end());
+  return {vxi11::kNoError};
+}
+
+void ChassisServer::connectionClosed(ClientConnection &client) {
+  std::unique_ptr<InterruptChannel> interrupts;
+  {
+    Lock lock(mutex_);
+    for (Device_Link lid : client.links) releaseLink(lid, "connection closed");
+    client.links.clear();
+    interrupts = std::move(client.interrupts);
+  }
+  // Stopped without the lock: its thread may still be sending.
+  interrupts.reset();
+}
+
+Device_Error ChassisServer::createInterruptChannel(ClientConnection &client, const Device_RemoteFunc &parms) {
+  {
+    Lock lock(mutex_);
+    if (client.interrupts) return {vxi11::kChannelAlreadyEstablished};
+  }
+  if (parms.progFamily != DEVICE_TCP || parms.progNum != vxi11::kInterruptProgram || parms.progVers != vxi11::kVersion) return {vxi11::kOperationNotSupported};
+  // The channel goes back to the client's own host only: a client cannot
+  // make the server connect anywhere else on its behalf.
+  if (parms.hostAddr != ntohl(client.peer.sin_addr.s_addr)) return {vxi11::kParameterError};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = client.peer.sin_addr;
+  address.sin_port = htons(static_cast<std::uint16_t>(parms.hostPort));
+  auto channel = InterruptChannel::connect(address, nullptr);
+  if (!channel) return {vxi11::kChannelNotEstablished};
+  Lock lock(mutex_);
+  client.interrupts = std::move(channel);
+  return {vxi11::kNoError};
+}
+
+Device_Error ChassisServer::destroyInterruptChannel(ClientConnection &client) {
+  std::unique_ptr<InterruptChannel> channel;
+  {
+    Lock lock(mutex_);
+    if (!client.interrupts) return {vxi11::kChannelNotEstablished};
+    channel = std::move(client.interrupts);
+  }
+  return {vxi11::kNoError};
+}
+
+Device_Error ChassisServer::abortLink(ClientConnection &client, Device_Link lid) {
+  Lock lock(mutex_);
+  auto link = links_.find(lid);
+  // Only the link's own host may abort its calls.
+  if (link == links_.end() || link->second.owner->peer.sin_addr.s_addr != client.peer.sin_addr.s_addr) return {vxi11::kInvalidLinkIdentifier};
+  link->second.abortRequested = true;
+  changed_.notify_all();
+  return {vxi11::kNoError};
+}
+
+void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &signal) {
+  // Called inside a module's call, with mutex_ held.
+  if (signal.kind == kdsim::ModuleSignal::Kind::Trigger) {
+    const kdsim::ModuleConfig &source = *devices_[device].config;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      const kdsim::ModuleConfig &other = *devices_[i].config;
+      if (i != device && other.interfaceKind == source.interfaceKind && other.interfaceNumber == source.interfaceNumber) devices_[i].module->triggerLineAsserted(signal.line);
+    }
+    return;
+  }
+  if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
+  for (auto &[lid, link] : links_) {
+    if (link.device == device && link.serviceRequests && link.owner->interrupts) link.owner->interrupts->post(link.srqHandle);
+  }
+}
+
+}  // namespace kdserver

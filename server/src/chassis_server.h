@@ -1,0 +1,165 @@
+// The VXI-11 device side of the chassis server: the modules of one
+// simulated chassis as VXI-11 devices, their links, locks and service
+// requests. Transport-free: it takes RPC records and answers them, so that
+// the network layer, the tests and the fuzzer drive the same code.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kdsim/chassis.h"
+#include "kdsim/module.h"
+#include "vxi11/client.h"
+#include "vxi11/protocol.h"
+#include "vxi11/rpc.h"
+
+namespace kdserver {
+
+// An IPv4 network a client may come from ("192.168.1.0/24", "127.0.0.1").
+struct Network {
+  std::uint32_t address = 0;  // host order
+  std::uint32_t mask = 0;
+  bool contains(in_addr peer) const { return (ntohl(peer.s_addr) & mask) == address; }
+};
+// nullopt for text that is no address or network.
+std::optional<Network> parseNetwork(const std::string &text);
+
+struct ServerOptions {
+  // Clients allowed to create links; empty: every client.
+  std::vector<Network> allowed;
+  // Largest device_write data taken in one call (announced as maxRecvSize).
+  std::uint32_t maxRecvSize = 64 * 1024;
+  // Cap on every wait (locks, answers), in ms: the fuzzer sets 0.
+  std::uint32_t waitCapMs = 0xFFFFFFFFu;
+  std::uint16_t abortPort = 0;
+  // One line per link created or destroyed, and per refused client.
+  std::function<void(const std::string &)> log;
+};
+
+// The server's end of a service-request channel to one client: sends
+// device_intr_srq calls from a thread of its own, so that a module raising
+// a request never waits on the network.
+class InterruptChannel {
+ public:
+  static std::unique_ptr<InterruptChannel> connect(const sockaddr_in &client, std::string *error);
+  ~InterruptChannel();
+  void post(const vxi11::Bytes &handle);
+
+ private:
+  InterruptChannel() = default;
+  void run();
+  std::unique_ptr<vxi11::RpcConnection> connection_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<vxi11::Bytes> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// One client connection, core or abort, as the device side sees it.
+struct ClientConnection {
+  enum class Channel { Core, Abort };
+  Channel channel = Channel::Core;
+  sockaddr_in peer{};
+  std::vector<Device_Link> links;  // created on this connection
+  std::unique_ptr<InterruptChannel> interrupts;
+};
+
+class ChassisServer {
+ public:
+  ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options);
+  ~ChassisServer();
+  ChassisServer(const ChassisServer &) = delete;
+  ChassisServer &operator=(const ChassisServer &) = delete;
+
+  // Answers one RPC record of `client`. False when nothing goes back: a
+  // record that is no call at all (the connection should then be closed).
+  bool handle(ClientConnection &client, const vxi11::Bytes &record, vxi11::Bytes &reply);
+  // Destroys every link of a connection that closed, releasing its locks.
+  void connectionClosed(ClientConnection &client);
+  // Ends every waiting call, for shutting down.
+  void stop();
+
+  // The VXI-11 device names served, in listing order ("inst0" first).
+  std::vector<std::string> deviceNames() const;
+  // For tests: the live module behind a device name (nullptr if none).
+  kdsim::Module *moduleNamed(const std::string &name);
+  std::size_t linkCount() const;
+
+ private:
+  struct Device {
+    kdsim::Module *module = nullptr;
+    const kdsim::ModuleConfig *config = nullptr;
+    Device_Link lockOwner = 0;
+  };
+  struct LinkState {
+    std::size_t device = 0;
+    ClientConnection *owner = nullptr;
+    bool serviceRequests = false;
+    vxi11::Bytes srqHandle;
+    bool abortRequested = false;
+    std::string deviceName;
+  };
+  using Lock = std::unique_lock<std::mutex>;
+  struct Timing {
+    Device_Flags flags = 0;
+    std::uint32_t lockTimeoutMs = 0;
+  };
+
+  bool dispatchCore(ClientConnection &client, const vxi11::CallHeader &call, const vxi11::Bytes &record, vxi11::Bytes &reply);
+  bool dispatchAbort(ClientConnection &client, const vxi11::CallHeader &call, const vxi11::Bytes &record, vxi11::Bytes &reply);
+
+  Create_LinkResp createLink(ClientConnection &client, const Create_LinkParms &parms);
+  Device_WriteResp write(ClientConnection &client, const Device_WriteParms &parms);
+  Device_ReadResp read(ClientConnection &client, const Device_ReadParms &parms, std::string &data);
+  Device_ReadStbResp readStatusByte(ClientConnection &client, const Device_GenericParms &parms);
+  Device_Error generic(ClientConnection &client, rpcproc_t procedure, const Device_GenericParms &parms);
+  Device_Error lockDevice(ClientConnection &client, const Device_LockParms &parms);
+  Device_Error unlockDevice(ClientConnection &client, Device_Link lid);
+  Device_Error enableServiceRequests(ClientConnection &client, const Device_EnableSrqParms &parms);
+  Device_DocmdResp docmd(ClientConnection &client, const Device_DocmdParms &parms, vxi11::Bytes &out);
+  Device_Error destroyLink(ClientConnection &client, Device_Link lid);
+  Device_Error createInterruptChannel(ClientConnection &client, const Device_RemoteFunc &parms);
+  Device_Error destroyInterruptChannel(ClientConnection &client);
+  Device_Error abortLink(ClientConnection &client, Device_Link lid);
+
+  // The link `lid` of this connection, or nullptr (error 4).
+  LinkState *linkOf(ClientConnection &client, Device_Link lid);
+  // Waits until no other link holds the link's device lock: error 11 at once
+  // without the waitlock flag, after lock_timeout with it, 23 when aborted.
+  Device_ErrorCode waitForAccess(Lock &lock, Device_Link lid, const Timing &timing);
+  // The device of the call's link once no other link's lock bars it: error 4
+  // for no such link of this connection, else as waitForAccess.
+  template <typename Parms>
+  Device_ErrorCode access(Lock &lock, ClientConnection &client, const Parms &parms, std::size_t *device);
+  // Waits on `changed_` until `ready()`, the timeout, an abort of the link or stop.
+  template <typename Ready>
+  Device_ErrorCode waitUntil(Lock &lock, Device_Link lid, std::uint32_t timeoutMs, Ready ready);
+  void releaseLink(Device_Link lid, const char *why);
+  void onSignal(std::size_t device, const kdsim::ModuleSignal &signal);
+  void log(const std::string &line) const;
+
+  ServerOptions options_;
+  kdsim::ChassisConfig chassis_;
+  std::vector<std::unique_ptr<kdsim::Module>> modules_;
+  std::vector<Device> devices_;               // one per module
+  std::map<std::string, std::size_t> names_;  // device name -> index into devices_
+  std::vector<std::string> listing_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // a lock released, an answer made, an abort, stop
+  std::map<Device_Link, LinkState> links_;
+  Device_Link lastLink_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace kdserver

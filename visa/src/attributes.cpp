@@ -32,9 +32,11 @@ enum Kind : unsigned {
   kInstr = 1u << 1,
   kMemacc = 1u << 2,
   kBackplane = 1u << 3,
+  kTcpip = 1u << 4,  // a TCPIP INSTR session
 };
 constexpr unsigned kBus = kMemacc | kBackplane;
-constexpr unsigned kSession = kInstr | kBus;
+constexpr unsigned kMessage = kInstr | kTcpip;  // sessions with message transfers and formatted I/O
+constexpr unsigned kSession = kMessage | kBus;
 constexpr unsigned kEvery = kManager | kSession;
 
 // The object an attribute is read from or set on.
@@ -45,8 +47,9 @@ struct Target {
   ViSession resourceManager;  // 0 for a resource manager itself
   ViUInt32& timeout;
   ViUInt64& userData;
-  InstrObject* instr;  // for kInstr
-  BusObject* bus;      // for kMemacc and kBackplane
+  InstrObject* instr;       // for kInstr and kTcpip
+  BusObject* bus;           // for kMemacc and kBackplane
+  NetworkInstr* network{};  // for kTcpip
 
   SessionState& state() const { return stateOf(system, handle); }
   const kdsim::Module& module() const { return *system.modules[instr->moduleIndex]; }
@@ -57,6 +60,9 @@ struct Target {
 std::optional<Target> targetOf(LiveSystem& system, ViObject handle, VisaObject& object) {
   if (auto* manager = std::get_if<ResourceManagerObject>(&object)) {
     return Target{system, handle, kManager, 0, manager->timeout, manager->userData, nullptr, nullptr};
+  }
+  if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) {
+    return Target{system, handle, kTcpip, tcpip->instr.resourceManager, tcpip->instr.timeout, tcpip->instr.userData, &tcpip->instr, nullptr, tcpip->network.get()};
   }
   if (auto* instr = std::get_if<InstrObject>(&object)) {
     return Target{system, handle, kInstr, instr->resourceManager, instr->timeout, instr->userData, instr, nullptr};
@@ -156,12 +162,17 @@ constexpr AttributeEntry kAttributes[] = {
 
     // Sessions: the resource and its interface.
     {.id = VI_ATTR_RSRC_CLASS, .kinds = kSession, .width = kTextWidth,
-     .get = [](const Target& t) -> Value { return t.kind == kInstr ? "INSTR" : t.kind == kMemacc ? "MEMACC" : "BACKPLANE"; }},
-    {.id = VI_ATTR_RSRC_NAME, .kinds = kSession, .width = kTextWidth,
-     .get = [](const Target& t) -> Value { return t.instr ? kdsim::resourceName(t.config()) : canonicalBusResourceName(t.bus->resource); }},
-    {.id = VI_ATTR_INTF_TYPE, .kinds = kSession, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.gpib() ? VI_INTF_GPIB_VXI : VI_INTF_VXI; }},
-    {.id = VI_ATTR_INTF_NUM, .kinds = kSession, .width = sizeof(ViUInt16),
-     .get = [](const Target& t) -> Value { return t.instr ? t.config().interfaceNumber : t.bus->resource.interfaceNumber; }},
+     .get = [](const Target& t) -> Value { return (t.kind & kMessage) != 0 ? "INSTR" : t.kind == kMemacc ? "MEMACC" : "BACKPLANE"; }},
+    {.id = VI_ATTR_RSRC_NAME, .kinds = kSession, .width = kTextWidth, .get = [](const Target& t) -> Value {
+       if (t.network) return canonicalTcpipName(t.network->resource());
+       return t.instr ? kdsim::resourceName(t.config()) : canonicalBusResourceName(t.bus->resource);
+     }},
+    {.id = VI_ATTR_INTF_TYPE, .kinds = kSession, .width = sizeof(ViUInt16),
+     .get = [](const Target& t) -> Value { return t.network ? VI_INTF_TCPIP : t.gpib() ? VI_INTF_GPIB_VXI : VI_INTF_VXI; }},
+    {.id = VI_ATTR_INTF_NUM, .kinds = kSession, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value {
+       if (t.network) return t.network->resource().board;
+       return t.instr ? t.config().interfaceNumber : t.bus->resource.interfaceNumber;
+     }},
     // The slot-0 controller of every simulated mainframe sits at LA 0.
     {.id = VI_ATTR_MAINFRAME_LA, .kinds = kInstr | kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},
 
@@ -182,36 +193,43 @@ constexpr AttributeEntry kAttributes[] = {
     {.id = VI_ATTR_MEM_SIZE, .kinds = kInstr, .width = sizeof(ViBusSize),
      .get = [](const Target& t) -> Value { return hasSharedMemory(t) ? kSharedMemorySize : kdsim::kRegisterBlockSize; }},
 
+    // TCPIP INSTR sessions: the device on the network.
+    {.id = VI_ATTR_INTF_INST_NAME, .kinds = kTcpip, .width = kTextWidth,
+     .get = [](const Target& t) -> Value { return "TCPIP" + std::to_string(t.network->resource().board) + " (VXI-11 network client)"; }},
+    {.id = VI_ATTR_TCPIP_ADDR, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->address(); }},
+    {.id = VI_ATTR_TCPIP_HOSTNAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().host; }},
+    {.id = VI_ATTR_TCPIP_DEVICE_NAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().device; }},
+
     // INSTR sessions: message transfers and formatted I/O.
-    {.id = VI_ATTR_SEND_END_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->sendEnd ? VI_TRUE : VI_FALSE; },
+    {.id = VI_ATTR_SEND_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->sendEnd ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->sendEnd, value); }},
-    {.id = VI_ATTR_TERMCHAR, .kinds = kInstr, .width = sizeof(ViUInt8), .get = [](const Target& t) -> Value { return t.instr->termChar; },
+    {.id = VI_ATTR_TERMCHAR, .kinds = kMessage, .width = sizeof(ViUInt8), .get = [](const Target& t) -> Value { return t.instr->termChar; },
      .set = [](const Target& t, ViAttrState value) {
        if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
        t.instr->termChar = static_cast<ViUInt8>(value);
        return VI_SUCCESS;
      }},
-    {.id = VI_ATTR_TERMCHAR_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->termCharEnabled ? VI_TRUE : VI_FALSE; },
+    {.id = VI_ATTR_TERMCHAR_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->termCharEnabled ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->termCharEnabled, value); }},
-    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }},
-    {.id = VI_ATTR_IO_PROT, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }},
-    {.id = VI_ATTR_FILE_APPEND_EN, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->fileAppend ? VI_TRUE : VI_FALSE; },
+    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }},
+    {.id = VI_ATTR_IO_PROT, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }},
+    {.id = VI_ATTR_FILE_APPEND_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->fileAppend ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->fileAppend, value); }},
-    {.id = VI_ATTR_WR_BUF_OPER_MODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.writeMode; },
+    {.id = VI_ATTR_WR_BUF_OPER_MODE, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.writeMode; },
      .set = [](const Target& t, ViAttrState value) {
        if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) return VI_ERROR_NSUP_ATTR_STATE;
        t.instr->buffers.writeMode = static_cast<ViUInt16>(value);
        return VI_SUCCESS;
      }},
-    {.id = VI_ATTR_RD_BUF_OPER_MODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.readMode; },
+    {.id = VI_ATTR_RD_BUF_OPER_MODE, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.readMode; },
      .set = [](const Target& t, ViAttrState value) {
        if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) return VI_ERROR_NSUP_ATTR_STATE;
        t.instr->buffers.readMode = static_cast<ViUInt16>(value);
        return VI_SUCCESS;
      }},
     // The sizes change only through viSetBuf.
-    {.id = VI_ATTR_WR_BUF_SIZE, .kinds = kInstr, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.writeSize; }},
-    {.id = VI_ATTR_RD_BUF_SIZE, .kinds = kInstr, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.readSize; }},
+    {.id = VI_ATTR_WR_BUF_SIZE, .kinds = kMessage, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.writeSize; }},
+    {.id = VI_ATTR_RD_BUF_SIZE, .kinds = kMessage, .width = sizeof(ViUInt32), .get = [](const Target& t) -> Value { return t.instr->buffers.readSize; }},
 
     // Triggers: the line an INSTR session fires and watches, or a backplane session asserts.
     {.id = VI_ATTR_TRIG_ID, .kinds = kInstr | kBackplane, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.state().triggerId; },

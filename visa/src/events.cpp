@@ -21,7 +21,9 @@ std::span<const ViEventType> eventTypesOf(const VisaObject& object) {
   static constexpr ViEventType instr[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_TRIG, VI_EVENT_VXI_SIGP, VI_EVENT_VXI_VME_INTR, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
   static constexpr ViEventType memacc[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
   static constexpr ViEventType backplane[] = {VI_EVENT_TRIG, VI_EVENT_VXI_VME_SYSFAIL, VI_EVENT_VXI_VME_SYSRESET, VI_EVENT_EXCEPTION};
+  static constexpr ViEventType tcpip[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
   if (std::holds_alternative<InstrObject>(object)) return instr;
+  if (std::holds_alternative<TcpipInstrObject>(object)) return tcpip;
   if (auto* bus = std::get_if<BusObject>(&object)) {
     if (bus->resource.resourceClass == BusResource::Class::Memacc) return memacc;
     return backplane;
@@ -201,9 +203,36 @@ bool hasHandler(const SessionEvents& events, ViEventType type) {
   return std::any_of(events.handlers.begin(), events.handlers.end(), [type](const InstalledHandler& h) { return h.type == type; });
 }
 
+// A TCPIP session's service requests come over the link's interrupt
+// channel, started the first time the event is enabled; each one is raised
+// as a module's would be, from the channel's thread.
+ViStatus startNetworkServiceRequests(LiveSystem& system, ViSession vi) {
+  auto* tcpip = objectAs<TcpipInstrObject>(system, vi);
+  if (tcpip == nullptr) return VI_SUCCESS;
+  NetworkInstr* network = tcpip->network.get();
+  return network->enableServiceRequests([vi, network] {
+    std::vector<HandlerDelivery> deliveries;
+    {
+      std::lock_guard<std::mutex> guard(lock());
+      LiveSystem& live = liveSystem();
+      // The session may have closed, and its handle gone to another one.
+      auto* still = objectAs<TcpipInstrObject>(live, vi);
+      if (still == nullptr || still->network.get() != network) return;
+      EventRecord event;
+      event.type = VI_EVENT_SERVICE_REQ;
+      deliverEvent(live, vi, event);
+      deliveries.swap(live.handlerDeliveries);
+    }
+    callHandlers(deliveries);
+  });
+}
+
 ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {
   if (type == VI_EVENT_EXCEPTION && (mechanism & VI_QUEUE) != 0) return VI_ERROR_NSUP_MECH;
   if ((mechanism & VI_HNDLR) != 0 && !hasHandler(events, type)) return VI_ERROR_HNDLR_NINSTALLED;
+  if (type == VI_EVENT_SERVICE_REQ) {
+    if (ViStatus status = startNetworkServiceRequests(system, vi); status != VI_SUCCESS) return status;
+  }
   ViUInt16& enabled = events.enabled[type];
   bool already = (enabled & mechanism) != 0;
   if ((mechanism & VI_HNDLR) != 0) {

@@ -38,12 +38,12 @@ ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cn
     ViStatus status = VI_SUCCESS_MAX_CNT;
     while (total < cnt) {
       // Once part of the answer has come, one that has run dry has lost its END.
-      if (total > 0 && !instr.module->hasAnswer()) {
+      if (total > 0 && !answerPending(instr)) {
         status = VI_ERROR_TMO;
         break;
       }
       ViUInt32 got = 0;
-      status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(piece.data()), std::min(cnt - total, kPiece), &got);
+      status = readMessage(instr, reinterpret_cast<ViByte*>(piece.data()), std::min(cnt - total, kPiece), &got);
       if (got > 0 && std::fwrite(piece.data(), 1, got, file.get()) != got) return VI_ERROR_FILE_IO;
       total += got;
       if (retCnt != nullptr) *retCnt = total;
@@ -67,7 +67,8 @@ ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32
       if (got == 0) break;
     }
     if (std::ferror(file.get())) return VI_ERROR_FILE_IO;
-    if (!data.empty()) instr.module->receive(data, instr.session->sendEnd);
+    std::size_t taken = 0;
+    if (!data.empty()) sendMessage(instr, data, instr.session->sendEnd, &taken);
     if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(data.size());
     return VI_SUCCESS;
   });

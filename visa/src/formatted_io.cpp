@@ -43,7 +43,8 @@ constexpr ViUInt32 kRefillPiece = 64 * 1024;
 void sendWriteBuffer(Instr& instr, bool endOfMessage) {
   FormattedBuffers& buffers = instr.session->buffers;
   if (buffers.write.empty()) return;
-  instr.module->receive(buffers.write, endOfMessage && instr.session->sendEnd);
+  std::size_t taken = 0;
+  sendMessage(instr, buffers.write, endOfMessage && instr.session->sendEnd, &taken);
   buffers.write.clear();
 }
 
@@ -113,12 +114,12 @@ ViStatus refill(Instr& instr) {
   const std::size_t capacity = std::max<ViUInt32>(buffers.readSize, 1);
   while (buffers.readLength < capacity) {
     // Once part has come, an answer that has run dry ends the refill.
-    if (buffers.readLength > 0 && !instr.module->hasAnswer()) break;
+    if (buffers.readLength > 0 && !answerPending(instr)) break;
     const std::size_t had = buffers.readLength;
     auto piece = static_cast<ViUInt32>(std::min<std::size_t>(capacity - had, kRefillPiece));
     if (buffers.read.size() < had + piece) buffers.read.resize(had + piece);
     ViUInt32 got = 0;
-    ViStatus status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(buffers.read.data() + had), piece, &got);
+    ViStatus status = readMessage(instr, reinterpret_cast<ViByte*>(buffers.read.data() + had), piece, &got);
     buffers.readLength += got;
     if (status < VI_SUCCESS) {
       if (buffers.readLength == 0) return status;
@@ -363,7 +364,7 @@ ViStatus resynchroniseRead(Instr& instr) {
   std::string scratch(kDefaultFormattedBufferSize, '\0');
   while (partOfMessage && status == VI_SUCCESS_MAX_CNT) {
     ViUInt32 got = 0;
-    status = readMessage(*instr.session, *instr.module, reinterpret_cast<ViByte*>(scratch.data()), static_cast<ViUInt32>(scratch.size()), &got);
+    status = readMessage(instr, reinterpret_cast<ViByte*>(scratch.data()), static_cast<ViUInt32>(scratch.size()), &got);
   }
   return status < VI_SUCCESS ? status : VI_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "live_system.h"
 #include "operation.h"
@@ -42,6 +43,11 @@ ViStatus injectedFault(LiveSystem& system, const char* operation) {
 }
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
+  if (auto* tcpip = objectAs<TcpipInstrObject>(system, vi)) {
+    instr.session = &tcpip->instr;
+    instr.network = tcpip->network.get();
+    return VI_SUCCESS;
+  }
   instr.session = objectAs<InstrObject>(system, vi);
   if (instr.session == nullptr) {
     // A MEMACC or BACKPLANE session has no message or INSTR operations.
@@ -53,7 +59,7 @@ ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
 
 ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  if (!instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
+  if (instr.module != nullptr && !instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
   return lockBars(system, vi);
 }
 
@@ -62,6 +68,7 @@ namespace {
 // The resource manager an object was opened through (0 for none).
 ViSession ownerOf(const LiveSystem& system, const VisaObject& object) {
   if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
+  if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.resourceManager;
   if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
   if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
   if (auto* event = std::get_if<EventObject>(&object)) {
@@ -103,8 +110,19 @@ void closeObject(LiveSystem& system, ViObject handle) {
   }
   for (ViObject object : closing) {
     releaseSession(system, object);
-    system.objects.erase(object);
+    auto closed = system.objects.find(object);
+    if (auto* tcpip = std::get_if<TcpipInstrObject>(&closed->second)) system.retiredNetworks.push_back(std::move(tcpip->network));
+    system.objects.erase(closed);
   }
+}
+
+void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired) {
+  for (auto& network : retired) {
+    // A service-request handler that closed its own session runs on the
+    // link's interrupt thread, which cannot wait for itself to end.
+    if (network && network->onInterruptThread()) std::thread([ending = std::move(network)] {}).detach();
+  }
+  retired.clear();
 }
 
 // The lock and the system are never destroyed: clients may still close
@@ -136,6 +154,9 @@ LiveSystem& liveSystem() {
 
 void installLocked(const kdsim::ChassisConfig& config) {
   LiveSystem& system = storage();
+  for (auto& [handle, object] : system.objects) {
+    if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) system.retiredNetworks.push_back(std::move(tcpip->network));
+  }
   system.objects.clear();
   system.locks.clear();
   system.sessionStates.clear();

@@ -16,6 +16,7 @@
 #include "kdsim/control.h"
 #include "formatted_buffers.h"
 #include "kdsim/module.h"
+#include "network_instr.h"
 #include "resource_name.h"
 #include "visa.h"
 
@@ -39,6 +40,13 @@ struct InstrObject {
   ViUInt64 userData = 0;
   bool fileAppend = false;  // VI_ATTR_FILE_APPEND_EN: viReadToFile appends
   FormattedBuffers buffers;
+};
+
+// A TCPIP INSTR session: the settings and buffers of any message session,
+// and its link to the device on the network.
+struct TcpipInstrObject {
+  InstrObject instr;
+  std::shared_ptr<NetworkInstr> network;
 };
 
 struct FindListObject {
@@ -74,7 +82,7 @@ struct EventObject {
   EventRecord event;
 };
 
-using VisaObject = std::variant<ResourceManagerObject, InstrObject, FindListObject, BusObject, EventObject>;
+using VisaObject = std::variant<ResourceManagerObject, InstrObject, TcpipInstrObject, FindListObject, BusObject, EventObject>;
 
 // A resource's lock: one exclusive holder and any number of sessions
 // sharing it under one key, each with its own nesting count.
@@ -161,6 +169,10 @@ struct LiveSystem {
   std::map<std::string, ResourceLock> locks;        // by canonical resource name
   std::map<ViSession, SessionState> sessionStates;  // of INSTR and bus sessions
   std::vector<HandlerDelivery> handlerDeliveries;   // due when the lock is let go
+  // Links of closed TCPIP sessions, ended once the lock is let go: ending
+  // one talks to its server and stops its interrupt thread, which may be
+  // waiting for the lock.
+  std::vector<std::shared_ptr<NetworkInstr>> retiredNetworks;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::uint32_t> heldTriggerLines;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, SharedMemory> sharedMemory;
   ViJobId lastJobId = 0;

@@ -2,7 +2,9 @@
 // the operations that touch a resource make against other sessions' locks.
 #define _VI_FUNC __attribute__((visibility("default")))
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "operation.h"
@@ -12,7 +14,25 @@ namespace simvisa {
 
 namespace {
 
-bool isSession(const VisaObject& object) { return std::holds_alternative<InstrObject>(object) || std::holds_alternative<BusObject>(object); }
+bool isSession(const VisaObject& object) {
+  return std::holds_alternative<InstrObject>(object) || std::holds_alternative<TcpipInstrObject>(object) || std::holds_alternative<BusObject>(object);
+}
+
+// The network link of a TCPIP session (nullptr for any other object), kept
+// alive while the lock is let go.
+std::shared_ptr<NetworkInstr> networkOf(LiveSystem& system, ViSession vi) {
+  auto* tcpip = objectAs<TcpipInstrObject>(system, vi);
+  return tcpip != nullptr ? tcpip->network : nullptr;
+}
+
+// Gives up one exclusive hold of the session's own lock entry.
+void dropExclusive(LiveSystem& system, ViSession vi) {
+  auto held = system.locks.find(resourceOf(system, vi));
+  if (held == system.locks.end() || held->second.exclusiveOwner != vi) return;
+  if (--held->second.exclusiveCount == 0) held->second.exclusiveOwner = 0;
+  if (held->second.exclusiveOwner == 0 && held->second.sharers.empty()) system.locks.erase(held);
+  systemChanged().notify_all();
+}
 
 // Whether `vi` may take a lock of `type` on `held` now, with `key` for a
 // shared lock ("" for a key of its own making).
@@ -73,8 +93,34 @@ std::string resourceOf(LiveSystem& system, ViObject handle) {
     return kdsim::resourceName(system.chassis.modules[instr->moduleIndex]);
   }
   if (auto* bus = std::get_if<BusObject>(&found->second)) return canonicalBusResourceName(bus->resource);
+  if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) return canonicalTcpipName(tcpip->network->resource());
   return {};
 }
+
+namespace {
+
+ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode type, ViUInt32 timeoutMs, const std::string& key, ViChar* accessKey) {
+  const auto started = std::chrono::steady_clock::now();
+  ViStatus status = takeLock(system, guard, vi, type, timeoutMs, key, accessKey);
+  std::shared_ptr<NetworkInstr> network = networkOf(system, vi);
+  // The sessions of this process share a lock entry; a TCPIP session's
+  // exclusive lock is also the device's, against every other client. A
+  // shared lock has no VXI-11 form and stays within this process.
+  if (status != VI_SUCCESS || type != VI_EXCLUSIVE_LOCK || !network) return status;
+  ViUInt32 left = timeoutMs;
+  if (timeoutMs != VI_TMO_INFINITE) {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<ViUInt32>(spent);
+  }
+  // Another client's lock may be held for long: the wait is not under the lock.
+  guard.unlock();
+  ViStatus locked = network->lock(left);
+  guard.lock();
+  if (locked != VI_SUCCESS) dropExclusive(system, vi);
+  return locked;
+}
+
+}  // namespace
 
 ViStatus lockBars(LiveSystem& system, ViSession vi) {
   auto held = system.locks.find(resourceOf(system, vi));
@@ -95,7 +141,7 @@ ViAccessMode lockStateOf(LiveSystem& system, ViSession vi) {
 ViStatus lockAtOpen(LiveSystem& system, SystemLock& guard, ViSession vi, ViAccessMode mode, ViUInt32 timeoutMs) {
   // A shared lock taken at open gets a key of its own making; the session
   // can hand it on only through a later viLock, which returns it.
-  return takeLock(system, guard, vi, mode, timeoutMs, {}, nullptr);
+  return takeLockAndDevice(system, guard, vi, mode, timeoutMs, {}, nullptr);
 }
 
 }  // namespace simvisa
@@ -124,7 +170,7 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
         return VI_ERROR_INV_ACCESS_KEY;
       }
     }
-    return takeLock(system, guard, vi, lockType, timeout, key, accessKey);
+    return takeLockAndDevice(system, guard, vi, lockType, timeout, key, accessKey);
   });
 }
 
@@ -141,6 +187,7 @@ ViStatus _VI_FUNC viUnlock(ViSession vi) {
       if (--lock.exclusiveCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
       lock.exclusiveOwner = 0;
       status = VI_SUCCESS;
+      if (auto network = networkOf(system, vi)) network->unlock();
     } else if (auto sharer = lock.sharers.find(vi); sharer != lock.sharers.end()) {
       if (--sharer->second > 0) return VI_SUCCESS_NESTED_SHARED;
       lock.sharers.erase(sharer);

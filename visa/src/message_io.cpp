@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@
 
 namespace simvisa {
 
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
+namespace {
+
+ViStatus readFromModule(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
   *got = 0;
   if (cnt == 0) return VI_SUCCESS_MAX_CNT;
   if (!module.hasAnswer()) {
@@ -42,6 +45,24 @@ ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* 
   return VI_ERROR_TMO;
 }
 
+}  // namespace
+
+ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
+  if (instr.network == nullptr) return readFromModule(*instr.session, *instr.module, buf, cnt, got);
+  const InstrObject& session = *instr.session;
+  return instr.network->read(buf, cnt, session.termCharEnabled ? std::optional<ViUInt8>(session.termChar) : std::nullopt, session.timeout, got);
+}
+
+ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken) {
+  if (instr.network != nullptr) return instr.network->write(bytes.data(), bytes.size(), end, instr.session->timeout, taken);
+  *taken = instr.module->receive(bytes, end);
+  // The module's input buffer overran: it stops taking bytes, and the
+  // transfer runs out of time with the count it took.
+  return *taken < bytes.size() ? VI_ERROR_TMO : VI_SUCCESS;
+}
+
+bool answerPending(const Instr& instr) { return instr.network != nullptr || instr.module->hasAnswer(); }
+
 }  // namespace simvisa
 
 using namespace simvisa;
@@ -56,12 +77,11 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
     if (count > 0) {
       // A transfer cut short never carries END, so the module does not execute it.
       bool end = instr.session->sendEnd && count == cnt;
-      std::size_t taken = instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
-      if (taken < count) {
-        // The module's input buffer overran: it stops taking bytes, and the
-        // transfer runs out of time with the count it took.
+      std::size_t taken = 0;
+      ViStatus status = sendMessage(instr, std::string_view(reinterpret_cast<const char*>(buf), count), end, &taken);
+      if (status < VI_SUCCESS) {
         if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
-        return VI_ERROR_TMO;
+        return status;
       }
     }
     if (retCnt != nullptr) *retCnt = count;
@@ -73,7 +93,7 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
   if (retCnt != nullptr) *retCnt = 0;
   return withMessageSession("viRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
     ViUInt32 got = 0;
-    ViStatus status = readMessage(*instr.session, *instr.module, buf, cnt, &got);
+    ViStatus status = readMessage(instr, buf, cnt, &got);
     if (retCnt != nullptr) *retCnt = got;
     return status;
   });
@@ -81,7 +101,11 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
 
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    instr.module->deviceClear();
+    if (instr.network != nullptr) {
+      if (ViStatus status = instr.network->clear(instr.session->timeout); status != VI_SUCCESS) return status;
+    } else {
+      instr.module->deviceClear();
+    }
     // A device clear also throws away what the formatted buffers still hold.
     instr.session->buffers.write.clear();
     instr.session->buffers.discardRead();
@@ -91,6 +115,7 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
   return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    if (instr.network != nullptr) return instr.network->readStatusByte(instr.session->timeout, status);
     *status = instr.module->statusByte();
     return VI_SUCCESS;
   });

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -42,12 +43,16 @@ void closeObject(LiveSystem& system, ViObject handle);
 ViStatus injectedFault(LiveSystem& system, const char* operation);
 
 // An open INSTR session and its module.
+// An open INSTR session and its device: a module of the chassis, or (for a
+// TCPIP session) a link to one on the network.
 struct Instr {
   InstrObject* session = nullptr;
   kdsim::Module* module = nullptr;
+  NetworkInstr* network = nullptr;
 };
 
 // VI_ERROR_INV_OBJECT for no session, VI_ERROR_NSUP_OPER for a bus session.
+// A TCPIP session has no module: only the message operations serve it.
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // As instrFor, then VI_ERROR_NSUP_OPER for a module without a message
 // interface and VI_ERROR_RSRC_LOCKED when another session's lock bars it.
@@ -57,7 +62,14 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // (VI_SUCCESS), at the termination character when enabled
 // (VI_SUCCESS_TERM_CHAR) or when `cnt` bytes came (VI_SUCCESS_MAX_CNT);
 // VI_ERROR_TMO when nothing is due or the answer stops without END.
-ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
+ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
+// Sends bytes of a message, END with the last one when `end`; *taken counts
+// what the device took. VI_ERROR_TMO when it took fewer (its input buffer
+// overran), or the network link's failure.
+ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken);
+// Whether more of an answer can be read now without waiting: for a network
+// device, which cannot tell, always.
+bool answerPending(const Instr& instr);
 
 // Calls the handlers of each delivery, newest first, until one answers
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
@@ -75,6 +87,9 @@ bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
   return systemChanged().wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
 }
 
+// Ends the links of closed TCPIP sessions. Call without the lock.
+void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired);
+
 // Runs `operation(system)` or `operation(system, guard)` (for operations
 // that wait) as described at the top. Running out of memory is
 // VI_ERROR_ALLOC, anything else unforeseen a system error.
@@ -82,6 +97,7 @@ template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
   ViStatus status = VI_SUCCESS;
   std::vector<HandlerDelivery> deliveries;
+  std::vector<std::shared_ptr<NetworkInstr>> retired;
   try {
     SystemLock guard(lock());
     LiveSystem& system = liveSystem();
@@ -92,12 +108,14 @@ ViStatus withSystem(const char* name, Operation operation) {
       status = operation(system);
     }
     deliveries.swap(system.handlerDeliveries);
+    retired.swap(system.retiredNetworks);
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
   } catch (const std::exception&) {
     return VI_ERROR_SYSTEM_ERROR;
   }
   if (!deliveries.empty()) callHandlers(deliveries);
+  endRetired(retired);
   return status;
 }
 

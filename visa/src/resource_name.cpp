@@ -1,6 +1,8 @@
 #include "resource_name.h"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace simvisa {
 namespace {
@@ -85,5 +87,35 @@ std::string canonicalInstrName(const InstrAddress& address) {
   module.logicalAddress = address.logicalAddress;
   return kdsim::resourceName(module);
 }
+
+std::optional<TcpipResource> parseTcpipName(std::string_view name) {
+  TcpipResource resource;
+  if (!consumePrefix(name, "TCPIP")) return std::nullopt;
+  if (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) {
+    auto board = consumeNumber(name, 0xFFFF);
+    if (!board) return std::nullopt;
+    resource.board = static_cast<std::uint16_t>(*board);
+  }
+  // The fields between "::" separators: host, then device and class, each optional.
+  std::vector<std::string_view> fields;
+  while (consumePrefix(name, "::")) {
+    std::size_t next = name.find("::");
+    fields.push_back(name.substr(0, next));
+    name.remove_prefix(next == std::string_view::npos ? name.size() : next);
+  }
+  if (!name.empty() || fields.empty() || fields.size() > 3) return std::nullopt;
+  auto isInstr = [](std::string_view field) { return consumePrefix(field, "INSTR") && field.empty(); };
+  if (fields.size() >= 2 && isInstr(fields.back())) fields.pop_back();
+  if (fields.size() > 2) return std::nullopt;
+  auto usable = [](std::string_view field) {
+    return !field.empty() && std::all_of(field.begin(), field.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ','; });
+  };
+  if (!usable(fields[0]) || (fields.size() == 2 && !usable(fields[1]))) return std::nullopt;
+  resource.host = std::string(fields[0]);
+  if (fields.size() == 2) resource.device = std::string(fields[1]);
+  return resource;
+}
+
+std::string canonicalTcpipName(const TcpipResource& resource) { return "TCPIP" + std::to_string(resource.board) + "::" + resource.host + "::" + resource.device + "::INSTR"; }
 
 }  // namespace simvisa

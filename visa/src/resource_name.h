@@ -43,4 +43,21 @@ std::optional<InstrAddress> parseInstrName(std::string_view name);
 // "VXI0::55::INSTR", "GPIB-VXI1::55::INSTR".
 std::string canonicalInstrName(const InstrAddress& address);
 
+// A VXI-11 instrument on the network: "TCPIP[board]::host[::device][::INSTR]".
+struct TcpipResource {
+  std::uint16_t board = 0;
+  std::string host;              // a host name or dotted IPv4 address, as given
+  std::string device = "inst0";  // the VXI-11 device name, as given
+
+  bool operator==(const TcpipResource&) const = default;
+};
+
+// The INSTR form of a TCPIP name, without regard to case in its keywords;
+// a missing board is 0 and a missing device "inst0". nullopt for anything
+// else (SOCKET resources included: this library has no raw socket sessions).
+std::optional<TcpipResource> parseTcpipName(std::string_view name);
+
+// "TCPIP0::127.0.0.1::inst0::INSTR".
+std::string canonicalTcpipName(const TcpipResource& resource);
+
 }  // namespace simvisa

@@ -76,6 +76,15 @@ ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrc
       if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
       return VI_SUCCESS;
     }
+    if (auto tcpip = rsrcName != nullptr ? parseTcpipName(rsrcName) : std::nullopt) {
+      // Parsed as written: whether the device is there only viOpen finds out.
+      if (intfType != nullptr) *intfType = VI_INTF_TCPIP;
+      if (intfNum != nullptr) *intfNum = tcpip->board;
+      if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
+      if (expandedUnaliasedName != nullptr) copyName(canonicalTcpipName(*tcpip), expandedUnaliasedName);
+      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
+      return VI_SUCCESS;
+    }
     InstrAddress address;
     std::size_t moduleIndex = 0;
     if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
@@ -129,6 +138,22 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
       if (opened == VI_SUCCESS && bus->resourceClass == BusResource::Class::Backplane) {
         stateOf(system, *vi).triggerId = VI_TRIG_TTL0;
       }
+    } else if (auto tcpip = name != nullptr ? parseTcpipName(name) : std::nullopt) {
+      if (ViStatus fault = injectedOpenFault(system)) return fault;
+      // Connecting waits on the network: not under the lock.
+      std::shared_ptr<NetworkInstr> network;
+      guard.unlock();
+      ViStatus connected = NetworkInstr::open(*tcpip, kDefaultTimeoutMs, &network);
+      guard.lock();
+      if (connected != VI_SUCCESS) return connected;
+      if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) {
+        system.retiredNetworks.push_back(std::move(network));
+        return VI_ERROR_INV_SESSION;  // closed meanwhile
+      }
+      TcpipInstrObject session;
+      session.instr.resourceManager = sesn;
+      session.network = std::move(network);
+      opened = addObject(system, std::move(session), vi);
     } else {
       InstrAddress address;
       std::size_t moduleIndex = 0;

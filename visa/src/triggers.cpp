@@ -47,6 +47,12 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
   return withSystem("viAssertTrigger", [&](LiveSystem& system) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
+    if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) {
+      // device_trigger: the network device's own trigger, as the word-serial one is a module's.
+      if (ViStatus status = lockBars(system, vi); status != VI_SUCCESS) return status;
+      if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+      return tcpip->network->trigger(tcpip->instr.timeout);
+    }
     auto* instr = std::get_if<InstrObject>(&found->second);
     auto* bus = std::get_if<BusObject>(&found->second);
     if (instr == nullptr && (bus == nullptr || bus->resource.resourceClass != BusResource::Class::Backplane)) {

@@ -146,6 +146,7 @@ class InterruptListener {
   InterruptListener(const InterruptListener &) = delete;
   InterruptListener &operator=(const InterruptListener &) = delete;
   sockaddr_in address() const { return address_; }
+  std::thread::id threadId() const { return thread_.get_id(); }
 
  private:
   InterruptListener() = default;

@@ -1,0 +1,249 @@
+// TCPIP INSTR sessions against a real kdsim-server, run in a network
+// namespace of their own (see tests/netns/run-in-netns.sh).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "server_process.h"
+#include "visa.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kInst0 = "TCPIP0::127.0.0.1::inst0::INSTR";
+constexpr const char* kModule55 = "TCPIP::127.0.0.1::vxi0,55";
+
+class TcpipSession : public ::testing::Test {
+ public:
+  void SetUp() override { ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS); }
+  void TearDown() override { viClose(rm_); }
+
+  ViSession open(const char* name) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm_, name, VI_NO_LOCK, 0, &vi), VI_SUCCESS) << name;
+    return vi;
+  }
+  static ViStatus write(ViSession vi, const std::string& text) {
+    ViUInt32 count = 0;
+    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
+  }
+  static std::string read(ViSession vi, ViStatus* status = nullptr, ViUInt32 count = 256) {
+    std::string buffer(count, '\0');
+    ViUInt32 got = 0;
+    ViStatus result = viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), count, &got);
+    if (status != nullptr) *status = result;
+    buffer.resize(got);
+    return buffer;
+  }
+  static std::string text(ViSession vi, ViAttr attribute) {
+    ViChar value[VI_FIND_BUFLEN] = "";
+    EXPECT_EQ(viGetAttribute(vi, attribute, value), VI_SUCCESS);
+    return value;
+  }
+
+  kd_test::ServerProcess server_{KDSIM_SERVER_PATH};
+  ViSession rm_ = VI_NULL;
+};
+
+TEST_F(TcpipSession, ReachesTheServedModulesByEveryDeviceName) {
+  for (const char* name : {kInst0, kModule55, "tcpip0::127.0.0.1::VXI0,10::instr"}) {
+    ViSession vi = open(name);
+    ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS) << name;
+    ViStatus status = VI_ERROR_TMO;
+    EXPECT_EQ(read(vi, &status).substr(0, 26), "Morvek Instruments,KD2700,") << name;
+    EXPECT_EQ(status, VI_SUCCESS) << name;
+    viClose(vi);
+  }
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(viOpen(rm_, "TCPIP0::127.0.0.1::vxi0,99::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+}
+
+TEST_F(TcpipSession, HasTheNetworkAttributesAndNoneOfAModule) {
+  ViSession vi = open(kModule55);
+  EXPECT_EQ(text(vi, VI_ATTR_RSRC_NAME), "TCPIP0::127.0.0.1::vxi0,55::INSTR");
+  EXPECT_EQ(text(vi, VI_ATTR_RSRC_CLASS), "INSTR");
+  EXPECT_EQ(text(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  EXPECT_EQ(text(vi, VI_ATTR_TCPIP_HOSTNAME), "127.0.0.1");
+  EXPECT_EQ(text(vi, VI_ATTR_TCPIP_DEVICE_NAME), "vxi0,55");
+  ViUInt16 type = 0;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type), VI_SUCCESS);
+  EXPECT_EQ(type, VI_INTF_TCPIP);
+  ViUInt16 manufacturer = 0;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_MANF_ID, &manufacturer), VI_ERROR_NSUP_ATTR);
+  ViUInt16 value = 0;
+  EXPECT_NE(viIn16(vi, VI_A16_SPACE, 0, &value), VI_SUCCESS);  // no register access over a TCPIP INSTR link
+
+  ViUInt16 board = 99;
+  ViChar canonical[VI_FIND_BUFLEN] = "";
+  ViChar resourceClass[VI_FIND_BUFLEN] = "";
+  EXPECT_EQ(viParseRsrcEx(rm_, "tcpip3::somehost", &type, &board, resourceClass, canonical, nullptr), VI_SUCCESS);
+  EXPECT_EQ(board, 3);
+  EXPECT_STREQ(canonical, "TCPIP3::somehost::inst0::INSTR");
+  viClose(vi);
+}
+
+TEST_F(TcpipSession, ReadsEndAtEndTheTerminationCharacterOrTheCount) {
+  ViSession vi = open(kInst0);
+  ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
+  ViStatus status = VI_SUCCESS;
+  EXPECT_EQ(read(vi, &status, 6), "Morvek");
+  EXPECT_EQ(status, VI_SUCCESS_MAX_CNT);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, ','), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(read(vi, &status), " Instruments,");
+  EXPECT_EQ(status, VI_SUCCESS_TERM_CHAR);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
+  EXPECT_EQ(read(vi, &status), "KD2700,KD27-000055,A.02.04\n");
+  EXPECT_EQ(status, VI_SUCCESS);
+
+  // Nothing due: the read runs out of time.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+  read(vi, &status);
+  EXPECT_EQ(status, VI_ERROR_TMO);
+  viClose(vi);
+}
+
+TEST_F(TcpipSession, LongWritesGoInPiecesAndReportWhatTheModuleTook) {
+  ViSession vi = open(kInst0);
+  // The module's input buffer holds 64 KiB: the piece beyond it is refused.
+  std::string message(100000, 'A');
+  ViUInt32 count = 0;
+  EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(message.data()), static_cast<ViUInt32>(message.size()), &count), VI_ERROR_TMO);
+  EXPECT_EQ(count, 65536u);
+  ASSERT_EQ(write(vi, "SYST:ERR?\n"), VI_SUCCESS);
+  EXPECT_EQ(read(vi), "-363,\"Input buffer overrun\"\n");
+  viClose(vi);
+}
+
+TEST_F(TcpipSession, FormattedIoStatusByteClearAndTrigger) {
+  ViSession vi = open(kInst0);
+  ViChar answer[256] = "";
+  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("*IDN?\n"), const_cast<ViString>("%t"), answer), VI_SUCCESS);
+  EXPECT_STREQ(answer, "Morvek Instruments,KD2700,KD27-000055,A.02.04\n");
+  ViInt32 enable = 0;
+  ASSERT_EQ(viPrintf(vi, const_cast<ViString>("STAT:OPER:ENAB %d\n"), 1234), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("STAT:OPER:ENAB?\n"), const_cast<ViString>("%d"), &enable), VI_SUCCESS);
+  EXPECT_EQ(enable, 1234);
+
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1;*OPC\n"), VI_SUCCESS);
+  ViUInt16 statusByte = 0;
+  ASSERT_EQ(viReadSTB(vi, &statusByte), VI_SUCCESS);
+  EXPECT_EQ(statusByte & 0x60, 0x60);  // ESB and the request for service
+  EXPECT_EQ(viClear(vi), VI_SUCCESS);
+  EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+  EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_ON), VI_ERROR_INV_PROT);
+  ASSERT_EQ(write(vi, "*CLS;*TRG;TRIG:COUN?\n"), VI_SUCCESS);
+  viClose(vi);
+}
+
+TEST_F(TcpipSession, ServiceRequestsArriveAsEventsQueuedAndToHandlers) {
+  ViSession vi = open(kInst0);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1;*OPC\n"), VI_SUCCESS);
+  ViEventType type = 0;
+  ViEvent event = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 5000, &type, &event), VI_SUCCESS);
+  EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
+  viClose(event);
+  ViUInt16 statusByte = 0;
+  viReadSTB(vi, &statusByte);
+  ASSERT_EQ(viDisableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE), VI_SUCCESS);
+
+  // A handler that closes its own session from the interrupt thread.
+  static std::atomic<int> calls{0};
+  calls = 0;
+  auto handler = [](ViSession session, ViEventType, ViEvent, ViAddr) -> ViStatus {
+    ++calls;
+    viClose(session);
+    return VI_SUCCESS;
+  };
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, handler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  // The request goes and comes back: *CLS ends it, *OPC raises it again.
+  ASSERT_EQ(write(vi, "*CLS\n"), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*OPC\n"), VI_SUCCESS);
+  for (int i = 0; i < 500 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(calls, 1);
+  for (int i = 0; i < 100 && write(vi, "*CLS\n") != VI_ERROR_INV_OBJECT; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(write(vi, "*CLS\n"), VI_ERROR_INV_OBJECT);
+}
+
+// Another client, pyvisa-py in a process of its own, that takes the lock.
+class Peer {
+ public:
+  Peer(const std::string& arguments) {
+    std::string command = std::string(PYTHON3_PATH) + " " + TCPIP_PEER_PATH + " " + arguments;
+    pipe_ = ::popen(command.c_str(), "w");
+  }
+  ~Peer() { close(); }
+  void close() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+    pipe_ = nullptr;
+  }
+
+ private:
+  FILE* pipe_ = nullptr;
+};
+
+// Waits until a session's write fails with the lock error another client's lock brings.
+bool lockedOut(ViSession vi) {
+  for (int i = 0; i < 1000; ++i) {
+    if (TcpipSession::write(vi, "*CLS\n") == VI_ERROR_RSRC_LOCKED) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
+  ViSession vi = open(kInst0);
+  {
+    Peer holder(std::string(kInst0) + " hold 0.5");
+    ASSERT_TRUE(lockedOut(vi));
+    // viLock waits for the other client's lock to go.
+    auto started = Clock::now();
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 10000, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(write(vi, "*CLS\n"), VI_SUCCESS);
+    // Sessions of this process are barred by it as well.
+    ViSession other = open(kInst0);
+    EXPECT_EQ(write(other, "*CLS\n"), VI_ERROR_RSRC_LOCKED);
+    viClose(other);
+    EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
+  }
+  {
+    Peer crashed(std::string(kInst0) + " die");
+    ASSERT_TRUE(lockedOut(vi));
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
+    crashed.close();  // the client dies holding the lock
+    auto started = Clock::now();
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 1000, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    viUnlock(vi);
+  }
+  viClose(vi);
+}
+
+TEST_F(TcpipSession, ALostServerIsALostConnectionAtOnce) {
+  ViSession vi = open(kInst0);
+  ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
+  server_.kill(SIGKILL);
+  auto started = Clock::now();
+  ViStatus status = VI_SUCCESS;
+  read(vi, &status);
+  EXPECT_EQ(status, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(write(vi, "*IDN?\n"), VI_ERROR_CONN_LOST);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  // Nothing registered any more: a new session is not found, and at once.
+  ViSession again = VI_NULL;
+  EXPECT_EQ(viOpen(rm_, kInst0, VI_NO_LOCK, 0, &again), VI_ERROR_RSRC_NFOUND);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+}
+
+}  // namespace

@@ -78,6 +78,10 @@ done < <(dpkg-query -S "${!why_of[@]}" 2>/dev/null)
 declare -A needed=()  # package -> what needs it
 for path in "${!why_of[@]}"; do
   package="${owner_of[$path]:-}"
+  # With a merged /usr, dpkg may know a command by its /bin or /sbin path.
+  if [[ -z "$package" && "$path" == /usr/* ]]; then
+    package="$(dpkg-query -S "${path#/usr}" 2>/dev/null | head -1 | sed 's/[:,].*//')"
+  fi
   if [[ -z "$package" ]]; then
     echo "setup-closure: no Debian package owns $path (for ${why_of[$path]})" >&2
     unowned=1

@@ -8,7 +8,7 @@ source_dir="$1"
 build_dir="$2"
 cases=(
   "libqt6opengl6-dev|libqt6opengl6-dev (for Qt6OpenGL_DIR)"
-  "python3-pyvisa|python3-pyvisa (for Python module pyvisa)"
+  "python3-pyvisa-py|python3-pyvisa-py (for Python module pyvisa_py)"
 )
 failed=0
 for case in "${cases[@]}"; do

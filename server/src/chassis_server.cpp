@@ -147,12 +147,14 @@ void InterruptChannel::run() {
 ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis) {
   for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
   bool haveFirst = false;
+  // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
+  const bool anyKd2700 = std::any_of(chassis_.modules.begin(), chassis_.modules.end(), [](const kdsim::ModuleConfig &m) { return m.kind == kdsim::ModuleKind::Kd2700; });
   for (std::size_t i = 0; i < modules_.size(); ++i) {
     devices_.push_back(Device{modules_[i].get(), &chassis_.modules[i], 0});
     modules_[i]->setSignalListener([this, i](const kdsim::ModuleSignal &signal) { onSignal(i, signal); });
     const kdsim::ModuleConfig &config = chassis_.modules[i];
     if (config.kind == kdsim::ModuleKind::RegisterBased) continue;  // no message interface: no VXI-11 device
-    if (config.kind == kdsim::ModuleKind::Kd2700 && !haveFirst) {
+    if ((config.kind == kdsim::ModuleKind::Kd2700 || !anyKd2700) && !haveFirst) {
       haveFirst = true;
       names_["inst0"] = i;
       listing_.insert(listing_.begin(), "inst0");
@@ -173,6 +175,25 @@ void ChassisServer::stop() {
 }
 
 std::vector<std::string> ChassisServer::deviceNames() const { return listing_; }
+
+std::string ChassisServer::chassisListing() const {
+  // Names are the chassis file's text: no tab or line break may split a line.
+  auto field = [](std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
+    return text;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const kdsim::ModuleConfig &config = *devices_[i].config;
+    if (config.kind == kdsim::ModuleKind::RegisterBased) continue;
+    const char tab = vxi11::kChassisFieldSeparator;
+    text += std::string(config.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "gpib-vxi" : "vxi") + tab + std::to_string(config.interfaceNumber) + tab +
+            std::to_string(config.logicalAddress) + tab + std::to_string(config.slot) + tab + std::to_string(config.manufacturerId) + tab + std::to_string(config.modelCode) +
+            tab + (config.kind == kdsim::ModuleKind::Kd2700 ? "kd2700" : "message") + tab + field(config.manufacturerName) + tab + field(config.modelName) + "\n";
+  }
+  return text;
+}
 
 kdsim::Module *ChassisServer::moduleNamed(const std::string &name) {
   auto found = names_.find(lowerCase(name));
@@ -455,8 +476,8 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
     std::size_t inSize;
   };
   static constexpr Command kCommands[] = {
-      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
-      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
+      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3}, {vxi11::kDocmdA16Write16, 4},
+      {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0}, {vxi11::kDocmdChassis, 0},
   };
   const Command *command = nullptr;
   for (const Command &candidate : kCommands) {
@@ -509,6 +530,11 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
         return answer(vxi11::kOperationNotSupported);
       }
       changed_.notify_all();
+      return answer(vxi11::kNoError);
+    }
+    case vxi11::kDocmdChassis: {
+      std::string text = chassisListing();
+      out.assign(text.begin(), text.end());
       return answer(vxi11::kNoError);
     }
     default: {  // kDocmdModuleInfo

@@ -94,6 +94,8 @@ class ChassisServer {
   // For tests: the live module behind a device name (nullptr if none).
   kdsim::Module *moduleNamed(const std::string &name);
   std::size_t linkCount() const;
+  // What kDocmdChassis answers: each message-based module, in listing order.
+  std::string chassisListing() const;
 
  private:
   struct Device {

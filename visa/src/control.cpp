@@ -51,6 +51,11 @@ void clearFaults() {
   for (auto& live : system.modules) live->faults() = ModuleFaults{};
 }
 
+std::string chassisSource() {
+  std::lock_guard<std::mutex> guard(simvisa::lock());
+  return simvisa::liveSystem().chassisSource;
+}
+
 std::size_t openObjectCount() {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   return simvisa::liveSystem().objects.size();

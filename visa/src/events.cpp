@@ -207,6 +207,7 @@ bool hasHandler(const SessionEvents& events, ViEventType type) {
 // channel, started the first time the event is enabled; each one is raised
 // as a module's would be, from the channel's thread.
 ViStatus startNetworkServiceRequests(LiveSystem& system, ViSession vi) {
+  if (auto* instr = objectAs<InstrObject>(system, vi)) system.modules[instr->moduleIndex]->serviceRequestsWanted();
   auto* tcpip = objectAs<TcpipInstrObject>(system, vi);
   if (tcpip == nullptr) return VI_SUCCESS;
   NetworkInstr* network = tcpip->network.get();

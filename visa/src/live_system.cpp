@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <chrono>
 #include <thread>
+
+#include "remote_module.h"
 
 #include "live_system.h"
 #include "operation.h"
@@ -152,7 +155,7 @@ LiveSystem& liveSystem() {
   return system;
 }
 
-void installLocked(const kdsim::ChassisConfig& config) {
+void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_ptr<kdsim::Module>> modules) {
   LiveSystem& system = storage();
   for (auto& [handle, object] : system.objects) {
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) system.retiredNetworks.push_back(std::move(tcpip->network));
@@ -167,7 +170,11 @@ void installLocked(const kdsim::ChassisConfig& config) {
   system.faults = {};
   system.modules.clear();
   system.chassis = config;
-  for (const auto& module : system.chassis.modules) system.modules.push_back(kdsim::makeModule(module));
+  system.chassisSource = "in-process";
+  if (modules.empty()) {
+    for (const auto& module : system.chassis.modules) modules.push_back(kdsim::makeModule(module));
+  }
+  system.modules = std::move(modules);
   connectModuleSignals(system);
   system.setupFailed = false;
   system.loaded = true;
@@ -175,7 +182,76 @@ void installLocked(const kdsim::ChassisConfig& config) {
   systemChanged().notify_all();
 }
 
+namespace {
+
+// A served module's service request, from its interrupt channel's thread:
+// raised under the lock as an in-process module's is. The lock is only
+// tried, so that a module being closed (under the lock) never waits on it.
+void onServedRequest(RemoteModule& module) {
+  std::vector<HandlerDelivery> deliveries;
+  {
+    std::unique_lock<std::mutex> guard(lock(), std::defer_lock);
+    while (!guard.try_lock()) {
+      if (module.stopping()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    module.raiseServiceRequest();
+    deliveries.swap(storage().handlerDeliveries);
+  }
+  callHandlers(deliveries);
+}
+
+// Installs the chassis of the servers named in `list`. On failure says why
+// once on stderr, and viOpenDefaultRM then fails with VI_ERROR_INV_SETUP.
+void installServedLocked(const std::string& list) {
+  std::string error;
+  kdsim::ChassisConfig config;
+  std::vector<std::unique_ptr<kdsim::Module>> modules;
+  auto servers = parseServerList(list, &error);
+  for (const ServerAddress& server : servers ? *servers : std::vector<ServerAddress>{}) {
+    auto served = listServedModules(server, &error);
+    if (!served) {
+      servers.reset();
+      break;
+    }
+    for (const ServedModule& module : *served) {
+      // A second server's module at a name already served is left out.
+      const std::string name = kdsim::resourceName(module.config);
+      if (std::any_of(config.modules.begin(), config.modules.end(), [&](const kdsim::ModuleConfig& m) { return kdsim::resourceName(m) == name; })) continue;
+      auto remote = RemoteModule::connect(server, module, &error);
+      if (!remote) break;
+      remote->setRequestHandler(onServedRequest);
+      config.modules.push_back(module.config);
+      modules.push_back(std::move(remote));
+    }
+    if (!error.empty()) {
+      servers.reset();
+      break;
+    }
+  }
+  if (!servers) {
+    std::cerr << kServerEnvVar << "=" << list << ": " << error << '\n';
+    installLocked({});
+    storage().setupFailed = true;
+    storage().chassisSource = "kdsim-server " + list + " (not reachable: " + error + ")";
+    return;
+  }
+  if (modules.empty()) {
+    // An empty chassis would make in-process modules of nothing: no module is no module.
+    installLocked(config, {});
+  } else {
+    installLocked(config, std::move(modules));
+  }
+  storage().chassisSource = "kdsim-server " + list;
+}
+
+}  // namespace
+
 void restoreDefaultLocked() {
+  if (const char* servers = std::getenv(kServerEnvVar); servers != nullptr && *servers != '\0') {
+    installServedLocked(servers);
+    return;
+  }
   const char* path = std::getenv(kdsim::kChassisEnvVar);
   if (path == nullptr || *path == '\0') {
     installLocked(kdsim::defaultChassis());

@@ -160,6 +160,8 @@ struct LiveSystem {
   // Set when $KDSIM_CHASSIS names a file that cannot be used; viOpenDefaultRM
   // then fails until another chassis is installed.
   bool setupFailed = false;
+  // Where the modules are: "in-process", or the servers of $KDSIM_SERVER.
+  std::string chassisSource = "in-process";
   kdsim::ChassisConfig chassis;
   std::vector<std::unique_ptr<kdsim::Module>> modules;
 
@@ -195,9 +197,14 @@ std::condition_variable& systemChanged();
 LiveSystem& liveSystem();
 
 // Replaces the chassis: closes every object and clears every fault. Call
-// with lock() held.
-void installLocked(const kdsim::ChassisConfig& config);
-// Chassis from $KDSIM_CHASSIS or the built-in default. Call with lock() held.
+// with lock() held. Without `modules` each module is made in-process.
+void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_ptr<kdsim::Module>> modules = {});
+// Environment variable naming kdsim-servers ("host[:port]", comma-separated)
+// whose chassis the VXI and GPIB-VXI resources then are.
+inline constexpr const char* kServerEnvVar = "KDSIM_SERVER";
+
+// Chassis served by $KDSIM_SERVER, else from $KDSIM_CHASSIS, else the
+// built-in default. Call with lock() held.
 void restoreDefaultLocked();
 
 }  // namespace simvisa

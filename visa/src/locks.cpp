@@ -103,10 +103,13 @@ ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, 
   const auto started = std::chrono::steady_clock::now();
   ViStatus status = takeLock(system, guard, vi, type, timeoutMs, key, accessKey);
   std::shared_ptr<NetworkInstr> network = networkOf(system, vi);
-  // The sessions of this process share a lock entry; a TCPIP session's
-  // exclusive lock is also the device's, against every other client. A
-  // shared lock has no VXI-11 form and stays within this process.
-  if (status != VI_SUCCESS || type != VI_EXCLUSIVE_LOCK || !network) return status;
+  auto* instr = objectAs<InstrObject>(system, vi);
+  kdsim::Module* module = instr != nullptr ? system.modules[instr->moduleIndex].get() : nullptr;
+  // The sessions of this process share a lock entry; an exclusive lock is
+  // also the device's, against every other client: a TCPIP session's, or a
+  // served module's. A shared lock has no VXI-11 form and stays within this
+  // process.
+  if (status != VI_SUCCESS || type != VI_EXCLUSIVE_LOCK || (!network && module == nullptr)) return status;
   ViUInt32 left = timeoutMs;
   if (timeoutMs != VI_TMO_INFINITE) {
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
@@ -114,7 +117,12 @@ ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, 
   }
   // Another client's lock may be held for long: the wait is not under the lock.
   guard.unlock();
-  ViStatus locked = network->lock(left);
+  ViStatus locked = VI_SUCCESS;
+  if (network) {
+    locked = network->lock(left);
+  } else if (!module->lockDevice(left)) {
+    locked = left == VI_TMO_IMMEDIATE ? VI_ERROR_RSRC_LOCKED : VI_ERROR_TMO;
+  }
   guard.lock();
   if (locked != VI_SUCCESS) dropExclusive(system, vi);
   return locked;
@@ -188,6 +196,7 @@ ViStatus _VI_FUNC viUnlock(ViSession vi) {
       lock.exclusiveOwner = 0;
       status = VI_SUCCESS;
       if (auto network = networkOf(system, vi)) network->unlock();
+      if (auto* instr = objectAs<InstrObject>(system, vi)) system.modules[instr->moduleIndex]->unlockDevice();
     } else if (auto sharer = lock.sharers.find(vi); sharer != lock.sharers.end()) {
       if (--sharer->second > 0) return VI_SUCCESS_NESTED_SHARED;
       lock.sharers.erase(sharer);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kdsim/control.h"
 #include "visa.h"
 
 namespace {
@@ -56,7 +57,8 @@ constexpr const char* kUsage =
     "usage: vxi-list [--help]\n"
     "Lists the VXI and GPIB-VXI instruments that VISA reaches: resource name, slot, logical address,\n"
     "manufacturer id, model code and model name, and the *IDN? answer of each message-based one.\n"
-    "With the simulated VISA, KDSIM_CHASSIS names the chassis file to list instead of the built-in chassis.\n";
+    "With the simulated VISA, KDSIM_CHASSIS names the chassis file to list instead of the built-in chassis,\n"
+    "and KDSIM_SERVER=host[:port] lists the chassis a kdsim-server serves. The first line says which.\n";
 
 }  // namespace
 
@@ -72,8 +74,10 @@ int main(int argc, char** argv) {
   ViSession rm = VI_NULL;
   if (ViStatus status = viOpenDefaultRM(&rm); status < VI_SUCCESS) {
     printStatus(VI_NULL, "viOpenDefaultRM", status);
+    std::fprintf(stderr, "vxi-list: chassis: %s\n", kdsim::control::chassisSource().c_str());
     return 1;
   }
+  std::printf("Chassis: %s\n", kdsim::control::chassisSource().c_str());
   ViFindList list = VI_NULL;
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN];

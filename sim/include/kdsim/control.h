@@ -54,4 +54,8 @@ void clearFaults();
 // Number of open VISA objects (resource managers, sessions, find lists).
 std::size_t openObjectCount();
 
+// Where the VISA layer's modules are: "in-process", or "kdsim-server <list>"
+// for the servers of $KDSIM_SERVER (with why they cannot be reached).
+std::string chassisSource();
+
 }  // namespace kdsim::control

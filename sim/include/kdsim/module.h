@@ -149,6 +149,14 @@ class Module {
   virtual void wordSerialTrigger() = 0;
   // Another party asserted TTL trigger line `line` (0..7) of the backplane.
   virtual void triggerLineAsserted(int line) = 0;
+  // Someone wants the module's service requests: a served module starts
+  // its interrupt channel (an in-process module always signals them).
+  virtual void serviceRequestsWanted() {}
+  // The module's lock against other controllers, held until unlockDevice:
+  // a served module's lock on its server, waiting up to `timeoutMs` for
+  // another client's to go. An in-process module has no other controller.
+  virtual bool lockDevice(std::uint32_t /*timeoutMs*/) { return true; }
+  virtual void unlockDevice() {}
   // Receives every signal the module raises; called in the module's caller's
   // thread, under whatever lock guards the module.
   void setSignalListener(SignalListener listener) { listener_ = std::move(listener); }

@@ -104,7 +104,12 @@ enum DocmdCommand : long {
   kDocmdWordSerial = 0x4B270010,  // in: command (2)           out: response (2) when the command has one
   kDocmdModuleInfo = 0x4B270020,  // in: nothing  out: manufacturer id, model code, slot, logical
                                   //     address, interface type (VI_INTF_*), interface number (2 each)
+  kDocmdChassis = 0x4B270030,     // in: nothing  out: the served modules, one text line each (chassisLine)
 };
+
+// One line of kDocmdChassis's answer, fields split by tabs:
+// "vxi|gpib-vxi <n> <la> <slot> <manufacturer id> <model code> kd2700|message <manufacturer name> <model name>".
+inline constexpr char kChassisFieldSeparator = '\t';
 
 // The text of an error code, for messages.
 std::string_view errorText(Device_ErrorCode code);

@@ -35,8 +35,7 @@ ViStatus targetOf(LiveSystem& system, ViSession vi, Target& target) {
   target.instr = objectAs<InstrObject>(system, vi);
   if (target.instr != nullptr) return VI_SUCCESS;
   auto* bus = objectAs<BusObject>(system, vi);
-  if (bus == nullptr) return VI_ERROR_INV_OBJECT;
-  if (bus->resource.resourceClass != BusResource::Class::Memacc) return VI_ERROR_NSUP_OPER;
+  if (bus == nullptr || bus->resource.resourceClass != BusResource::Class::Memacc) return classLacksOperation(system, vi);
   target.memacc = bus;
   return VI_SUCCESS;
 }
@@ -348,9 +347,7 @@ void peekOrPoke(ViSession vi, ViAddr address, T* peeked, T poked) {
 // The slot-0 controller's INSTR session allocates from its shared memory.
 ViStatus memoryOwner(LiveSystem& system, ViSession vi, SharedMemory** memory) {
   auto* instr = objectAs<InstrObject>(system, vi);
-  if (instr == nullptr) {
-    return system.objects.find(vi) == system.objects.end() ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_OPER;
-  }
+  if (instr == nullptr) return classLacksOperation(system, vi);
   const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
   if (config.logicalAddress != 0) return VI_ERROR_MEM_NSHARED;
   *memory = &sharedMemoryOf(system, config.interfaceKind, config.interfaceNumber);
@@ -366,12 +363,13 @@ ViStatus memAlloc(ViSession vi, ViBusSize size, ViBusAddress* offset) {
     // First fit, every piece aligned for 64-bit access.
     constexpr ViBusSize kAlignment = 8;
     ViBusAddress candidate = 0;
-    for (const auto& [start, length] : memory->allocations) {
+    for (const auto& [start, piece] : memory->allocations) {
       if (start >= candidate + size) break;
-      candidate = (start + length + kAlignment - 1) / kAlignment * kAlignment;
+      candidate = (start + piece.size + kAlignment - 1) / kAlignment * kAlignment;
     }
     if (candidate + size > kSharedMemorySize) return VI_ERROR_ALLOC;
-    memory->allocations.emplace(candidate, size);
+    memory->allocations.emplace(candidate, SharedMemory::Allocation{size, vi});
+    stateOf(system, vi).memoryAllocations.push_back(candidate);
     *offset = candidate;
     return VI_SUCCESS;
   });
@@ -381,7 +379,13 @@ ViStatus memFree(ViSession vi, ViBusAddress offset) {
   return withSystem("viMemFree", [&](LiveSystem& system) -> ViStatus {
     SharedMemory* memory = nullptr;
     if (ViStatus status = memoryOwner(system, vi, &memory); status != VI_SUCCESS) return status;
-    return memory->allocations.erase(offset) != 0 ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
+    auto piece = memory->allocations.find(offset);
+    if (piece == memory->allocations.end()) return VI_ERROR_INV_OFFSET;
+    if (auto owner = system.sessionStates.find(piece->second.owner); owner != system.sessionStates.end()) {
+      std::erase(owner->second.memoryAllocations, offset);
+    }
+    memory->allocations.erase(piece);
+    return VI_SUCCESS;
   });
 }
 

@@ -47,7 +47,12 @@ struct Instr {
   kdsim::Module* module = nullptr;
 };
 
-// VI_ERROR_INV_OBJECT for no session, VI_ERROR_NSUP_OPER for a bus session.
+// For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER
+// when it is open, VI_ERROR_INV_OBJECT when there is no such object.
+ViStatus classLacksOperation(const LiveSystem& system, ViObject handle);
+
+// VI_ERROR_INV_OBJECT for no object, VI_ERROR_NSUP_OPER for any object but
+// an INSTR session.
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // As instrFor, then VI_ERROR_NSUP_OPER for a module without a message
 // interface and VI_ERROR_RSRC_LOCKED when another session's lock bars it.

@@ -263,6 +263,27 @@ TEST_F(MemoryTest, ControllerHandsOutItsSharedMemory) {
   EXPECT_EQ(viMemAlloc(controllerSession, 16, nullptr), VI_ERROR_USER_BUF);
 }
 
+TEST_F(MemoryTest, ClosingASessionGivesBackWhatItAllocated) {
+  ViBusAddress whole = 99;
+  ASSERT_EQ(viMemAlloc(controllerSession, 0x10000, &whole), VI_SUCCESS);
+  ViSession other = open("VXI0::0::INSTR");
+  ViBusAddress offset = 0;
+  EXPECT_EQ(viMemAlloc(other, 8, &offset), VI_ERROR_ALLOC);  // all of it is taken
+  ASSERT_EQ(viClose(controllerSession), VI_SUCCESS);
+  EXPECT_EQ(viMemAlloc(other, 8, &offset), VI_SUCCESS);
+  EXPECT_EQ(offset, 0u);
+
+  // Only the closing session's own pieces go: a piece it freed and another
+  // session then got at the same offset stays.
+  ViSession third = open("VXI0::0::INSTR");
+  ASSERT_EQ(viMemFree(third, offset), VI_SUCCESS);
+  ViBusAddress again = 99;
+  ASSERT_EQ(viMemAlloc(third, 8, &again), VI_SUCCESS);
+  ASSERT_EQ(again, offset);
+  ASSERT_EQ(viClose(other), VI_SUCCESS);
+  EXPECT_EQ(viMemFree(third, again), VI_SUCCESS);
+}
+
 TEST_F(MemoryTest, BusResourcesAreFoundOpenedAndDescribed) {
   struct Case {
     const char* name;
@@ -275,7 +296,10 @@ TEST_F(MemoryTest, BusResourcesAreFoundOpenedAndDescribed) {
       {"vxi::memacc", VI_SUCCESS, "MEMACC", "VXI0::MEMACC"},
       {"VXI0::0::BACKPLANE", VI_SUCCESS, "BACKPLANE", "VXI0::BACKPLANE"},
       {"GPIB-VXI1::BACKPLANE", VI_SUCCESS, "BACKPLANE", "GPIB-VXI1::BACKPLANE"},
-      {"VXI0::1::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
+      {"VXI0::1::BACKPLANE", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},  // well formed; the only mainframe is at LA 0
+      {"VXI0::5::BACKPLANE", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},
+      {"VXI0::300::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
+      {"VXI0::5::5::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
       {"VXI3::MEMACC", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -15,12 +15,7 @@ constexpr ViBusAddress kShared = 0x200000;  // the slot-0 controller's A24 memor
 class MemoryTest : public VisaTest {
  protected:
   void SetUp() override {
-    kdsim::ChassisConfig chassis = testChassis();
-    kdsim::ModuleConfig controller = chassis.modules[1];
-    controller.logicalAddress = 0;
-    controller.slot = 0;
-    chassis.modules.push_back(controller);
-    kdsim::control::installChassis(chassis);
+    kdsim::control::installChassis(testChassisWithController());
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     kd2700 = open("VXI0::55::INSTR");
     memacc = open("VXI0::MEMACC");

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "live_system.h"
 #include "operation.h"
+#include "resource_expression.h"
 #include "visa.h"
 
 namespace simvisa {
@@ -294,7 +296,68 @@ const AttributeEntry* entryOf(ViAttr id, Kind kind) {
   return nullptr;
 }
 
+// The attributes that describe a resource rather than a session's
+// settings: what a viFindRsrc attribute expression can name.
+struct FindableAttribute {
+  const char* name;
+  ViAttr id;
+  bool isSigned;  // compared as the signed number its bits make
+};
+#define KD_FINDABLE(name, isSigned) \
+  { #name, name, isSigned }
+constexpr FindableAttribute kFindable[] = {
+    KD_FINDABLE(VI_ATTR_RSRC_CLASS, false),
+    KD_FINDABLE(VI_ATTR_RSRC_NAME, false),
+    KD_FINDABLE(VI_ATTR_RSRC_MANF_ID, false),
+    KD_FINDABLE(VI_ATTR_RSRC_MANF_NAME, false),
+    KD_FINDABLE(VI_ATTR_RSRC_IMPL_VERSION, false),
+    KD_FINDABLE(VI_ATTR_RSRC_SPEC_VERSION, false),
+    KD_FINDABLE(VI_ATTR_INTF_TYPE, false),
+    KD_FINDABLE(VI_ATTR_INTF_NUM, false),
+    KD_FINDABLE(VI_ATTR_INTF_INST_NAME, false),
+    KD_FINDABLE(VI_ATTR_MANF_ID, false),
+    KD_FINDABLE(VI_ATTR_MODEL_CODE, false),
+    KD_FINDABLE(VI_ATTR_MANF_NAME, false),
+    KD_FINDABLE(VI_ATTR_MODEL_NAME, false),
+    KD_FINDABLE(VI_ATTR_VXI_LA, true),
+    KD_FINDABLE(VI_ATTR_SLOT, true),
+    KD_FINDABLE(VI_ATTR_MAINFRAME_LA, true),
+    KD_FINDABLE(VI_ATTR_CMDR_LA, true),
+    KD_FINDABLE(VI_ATTR_VXI_DEV_CLASS, false),
+    KD_FINDABLE(VI_ATTR_MEM_SPACE, false),
+    KD_FINDABLE(VI_ATTR_MEM_BASE, false),
+    KD_FINDABLE(VI_ATTR_MEM_SIZE, false),
+    KD_FINDABLE(VI_ATTR_IMMEDIATE_SERV, false),
+    KD_FINDABLE(VI_ATTR_VXI_TRIG_SUPPORT, false),
+    KD_FINDABLE(VI_ATTR_4882_COMPLIANT, false),
+};
+#undef KD_FINDABLE
+
+const FindableAttribute* findable(std::string_view name) {
+  for (const FindableAttribute& attribute : kFindable) {
+    if (name == attribute.name) return &attribute;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool isFindableAttribute(std::string_view name) { return findable(name) != nullptr; }
+
+std::optional<ResourceExpression::Value> findableAttribute(LiveSystem& system, const VisaObject& resource, std::string_view name) {
+  const FindableAttribute* attribute = findable(name);
+  if (attribute == nullptr) return std::nullopt;
+  // A stand-in object of the resource: none of these attributes reads a session's state.
+  VisaObject standIn = resource;
+  auto target = targetOf(system, 0, standIn);
+  const AttributeEntry* entry = target ? entryOf(attribute->id, target->kind) : nullptr;
+  if (entry == nullptr) return std::nullopt;
+  AttributeValue value = entry->get(*target);
+  if (value.isText) return value.text;
+  std::uint64_t number = atWidth(entry->width, value.number);
+  if (attribute->isSigned && entry->width < 8 && (number >> (8 * entry->width - 1)) != 0) number |= ~std::uint64_t{0} << (8 * entry->width);
+  return static_cast<std::int64_t>(number);
+}
 
 ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination) {
   if (value.isText) {

@@ -12,11 +12,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "live_system.h"
+#include "resource_expression.h"
 
 namespace simvisa {
 
@@ -178,6 +180,12 @@ inline constexpr unsigned kTextWidth = 0;
 // Writes an attribute into the caller's buffer: a number as `width` bytes
 // (1, 2, 4 or 8), a text as copyName does.
 ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination);
+
+// For viFindRsrc attribute expressions: whether `name` (as "VI_ATTR_MANF_ID")
+// is an attribute that describes a resource, and its value for a resource
+// given as a stand-in object (nullopt when the resource lacks it).
+bool isFindableAttribute(std::string_view name);
+std::optional<ResourceExpression::Value> findableAttribute(LiveSystem& system, const VisaObject& resource, std::string_view name);
 
 // An attribute of an event context and its width; nullopt when the event
 // has no such attribute.

@@ -191,17 +191,26 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
     if (expr == nullptr) return VI_ERROR_INV_EXPR;
     auto expression = ResourceExpression::compile(expr);
     if (!expression) return VI_ERROR_INV_EXPR;
+    const auto& named = expression->attributeNames();
+    if (!std::all_of(named.begin(), named.end(), [](const std::string& name) { return isFindableAttribute(name); })) return VI_ERROR_INV_EXPR;
     FindListObject list;
     list.resourceManager = sesn;
-    for (const auto& module : system.chassis.modules) {
-      std::string name = kdsim::resourceName(module);
-      if (expression->matches(name)) list.names.push_back(std::move(name));
+    auto consider = [&](std::string name, const VisaObject& resource) {
+      if (!expression->matches(name)) return;
+      if (!expression->accepts([&](std::string_view attribute) { return findableAttribute(system, resource, attribute); })) return;
+      list.names.push_back(std::move(name));
+    };
+    for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
+      InstrObject instr;
+      instr.moduleIndex = i;
+      consider(kdsim::resourceName(system.chassis.modules[i]), instr);
     }
     // Then each interface's bus resources.
     for (const auto& interface : system.chassis.interfaces) {
       for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {
-        std::string name = canonicalBusResourceName({interface.kind, interface.number, resourceClass});
-        if (expression->matches(name)) list.names.push_back(std::move(name));
+        BusObject bus;
+        bus.resource = {interface.kind, interface.number, resourceClass};
+        consider(canonicalBusResourceName(bus.resource), bus);
       }
     }
     if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;

@@ -241,6 +241,43 @@ std::vector<std::string> findAll(ViSession rm, const char* expression, ViStatus*
   return names;
 }
 
+// The attribute expression after the pattern picks resources by what they
+// are; a malformed one, or one naming no attribute of a resource, is
+// VI_ERROR_INV_EXPR.
+TEST_F(SessionTest, FindFiltersByAttributeExpressions) {
+  struct Case {
+    const char* expression;
+    ViStatus status;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"?*INSTR{VI_ATTR_MANF_ID==0xD27}", VI_SUCCESS, {"VXI0::55::INSTR", "GPIB-VXI1::10::INSTR"}},
+      {"?*INSTR{VI_ATTR_MANF_ID!=0xD27}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{!(VI_ATTR_MANF_ID==3367)}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*{VI_ATTR_VXI_LA>30}", VI_SUCCESS, {"VXI0::55::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{VI_ATTR_VXI_LA>=24 && VI_ATTR_VXI_LA<=40}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{VI_ATTR_SLOT<3 || VI_ATTR_SLOT>5}", VI_SUCCESS, {"VXI0::55::INSTR", "GPIB-VXI1::10::INSTR"}},
+      {"VXI?*{VI_ATTR_MODEL_NAME==\"HT-120 Relay\"}", VI_SUCCESS, {"VXI0::40::INSTR"}},
+      {"?*{VI_ATTR_MANF_NAME!=\"Morvek Instruments\" && VI_ATTR_4882_COMPLIANT==1}", VI_SUCCESS, {"VXI0::24::INSTR"}},
+      {"?*{VI_ATTR_RSRC_CLASS==\"BACKPLANE\" || VI_ATTR_INTF_NUM==1 && VI_ATTR_RSRC_CLASS==\"MEMACC\"}",
+       VI_SUCCESS,
+       {"VXI0::BACKPLANE", "GPIB-VXI1::MEMACC", "GPIB-VXI1::BACKPLANE"}},
+      {"?*{VI_ATTR_CMDR_LA==-1}", VI_ERROR_RSRC_NFOUND, {}},  // no controller at LA 0 in this chassis
+      {"?*{VI_ATTR_MANF_ID==0x123}", VI_ERROR_RSRC_NFOUND, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID==}", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID==0xD27", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID=0xD27}", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_TMO_VALUE==2000}", VI_ERROR_INV_EXPR, {}},  // a session's setting, not the resource's
+      {"?*INSTR{VI_ATTR_NO_SUCH_THING==1}", VI_ERROR_INV_EXPR, {}},
+  };
+  for (const Case& c : cases) {
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(findAll(rm, c.expression, &status), c.found) << c.expression;
+    EXPECT_EQ(status, c.status) << c.expression;
+  }
+  EXPECT_EQ(openObjectCount(), 1u);  // no find list left behind
+}
+
 TEST_F(SessionTest, FindListsMatchesInChassisOrder) {
   using ::testing::ElementsAre;
   ViStatus status = VI_SUCCESS;

@@ -183,6 +183,11 @@ std::mutex& lock() {
   return *mutex;
 }
 
+LockTurns& lockTurns() {
+  static auto* turns = new LockTurns;
+  return *turns;
+}
+
 std::condition_variable& systemChanged() {
   static auto* changed = new std::condition_variable;
   return *changed;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -82,15 +85,46 @@ bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
   return systemChanged().wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
 }
 
+// How many operations wait for the lock, and how many took it so far: what
+// a long transfer looks at to let them in.
+struct LockTurns {
+  std::atomic<unsigned> waiting{0};
+  std::atomic<std::uint64_t> taken{0};
+};
+LockTurns& lockTurns();
+
+// Takes the lock for an operation, counted in lockTurns().
+inline SystemLock takeSystemLock() {
+  LockTurns& turns = lockTurns();
+  turns.waiting.fetch_add(1);
+  SystemLock guard(lock());
+  turns.waiting.fetch_sub(1);
+  turns.taken.fetch_add(1);
+  return guard;
+}
+
+// Lets operations waiting for the lock in: gives it up until one of them
+// has had it, then takes it again. Returns whether the lock was given up
+// (and so whether anything may have changed).
+inline bool giveWay(SystemLock& guard) {
+  LockTurns& turns = lockTurns();
+  if (turns.waiting.load() == 0) return false;
+  const std::uint64_t seen = turns.taken.load();
+  guard.unlock();
+  while (turns.taken.load() == seen && turns.waiting.load() > 0) std::this_thread::yield();
+  guard.lock();
+  return true;
+}
+
 // Runs `operation(system)` or `operation(system, guard)` (for operations
-// that wait) as described at the top. Running out of memory is
+// that wait, or give way in long transfers) as described at the top. Running out of memory is
 // VI_ERROR_ALLOC, anything else unforeseen a system error.
 template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
   ViStatus status = VI_SUCCESS;
   std::vector<HandlerDelivery> deliveries;
   try {
-    SystemLock guard(lock());
+    SystemLock guard = takeSystemLock();
     LiveSystem& system = liveSystem();
     if (ViStatus fault = injectedFault(system, name)) return fault;
     if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {

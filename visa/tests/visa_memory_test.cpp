@@ -1,7 +1,12 @@
 // Register and memory access: widths, spaces, moves, windows, shared memory,
 // and the MEMACC / BACKPLANE resources.
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "visa_fixture.h"
 
@@ -277,6 +282,34 @@ TEST_F(MemoryTest, ClosingASessionGivesBackWhatItAllocated) {
   ASSERT_EQ(again, offset);
   ASSERT_EQ(viClose(other), VI_SUCCESS);
   EXPECT_EQ(viMemFree(third, again), VI_SUCCESS);
+}
+
+// A move of 2^62 elements from one byte to another (both increments 0) runs
+// as long as the caller asked, but in pieces, giving the lock up in between:
+// other sessions go on meanwhile, and closing its session ends it.
+TEST_F(MemoryTest, ALongMoveGivesWayToOtherSessions) {
+  ASSERT_EQ(viOut8(memacc, VI_A24_SPACE, kShared, 0x5A), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(memacc, VI_ATTR_SRC_INCREMENT, 0), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(memacc, VI_ATTR_DEST_INCREMENT, 0), VI_SUCCESS);
+  ViStatus moved = VI_SUCCESS;
+  std::thread mover([&] { moved = viMoveEx(memacc, VI_A24_SPACE, kShared, VI_WIDTH_8, VI_A24_SPACE, kShared + 1, VI_WIDTH_8, ViBusSize{1} << 62); });
+  auto others = std::async(std::launch::async, [&] {
+    ViUInt8 copied = 0;
+    while (copied != 0x5A) {  // the move has begun
+      if (viIn8(controllerSession, VI_A24_SPACE, 1, &copied) != VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
+    }
+    ViUInt16 id = 0;
+    if (ViStatus status = viIn16(kd2700, VI_A16_SPACE, 0, &id); status != VI_SUCCESS) return status;
+    return viClose(memacc);
+  });
+  if (others.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The move holds the lock for good: nothing in this process can go on.
+    std::fputs("a long viMove never let other sessions in\n", stderr);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(others.get(), VI_SUCCESS);
+  mover.join();
+  EXPECT_EQ(moved, VI_ERROR_INV_OBJECT);  // its session went away mid-move
 }
 
 TEST_F(MemoryTest, BusResourcesAreFoundOpenedAndDescribed) {

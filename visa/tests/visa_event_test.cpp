@@ -1,7 +1,9 @@
 // Events: what the simulated module raises, the queue, handlers, contexts.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +233,48 @@ TEST_F(EventTest, AnEventRaisedInsideItsHandlerIsDeliveredAfterTheHandlerReturns
   EXPECT_EQ(state.calls, 4);
   EXPECT_EQ(state.deepest, 1);
   EXPECT_EQ(otherState.calls, 4);  // both sessions of the module see each request
+}
+
+// The first call blocks until the test lets it go; every call notes its
+// thread and how many calls run at once.
+struct HeldHandler {
+  std::promise<void> entered;
+  std::shared_future<void> release;
+  std::atomic<int> running{0};
+  int mostAtOnce = 0;
+  std::vector<std::thread::id> threads;
+};
+
+ViStatus heldHandler(ViSession, ViEventType, ViEvent, ViAddr user) {
+  auto* state = static_cast<HeldHandler*>(user);
+  state->mostAtOnce = std::max(state->mostAtOnce, ++state->running);
+  state->threads.push_back(std::this_thread::get_id());
+  if (state->threads.size() == 1) {
+    state->entered.set_value();
+    state->release.wait();
+  }
+  --state->running;
+  return VI_SUCCESS;
+}
+
+TEST_F(EventTest, AnEventRaisedByAnotherThreadWhileTheHandlerRunsWaitsForIt) {
+  HeldHandler state;
+  std::promise<void> release;
+  state.release = release.get_future().share();
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, heldHandler, &state), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1"), VI_SUCCESS);
+  std::thread first([&] { write(vi, "*OPC"); });
+  state.entered.get_future().wait();
+  // Another session of the module raises the next request while the handler runs.
+  ViSession other = open("VXI0::55::INSTR");
+  ASSERT_EQ(write(other, "*CLS"), VI_SUCCESS);
+  ASSERT_EQ(write(other, "*OPC"), VI_SUCCESS);
+  release.set_value();
+  first.join();
+  EXPECT_EQ(state.mostAtOnce, 1);
+  ASSERT_EQ(state.threads.size(), 2u);
+  EXPECT_EQ(state.threads[1], state.threads[0]);  // delivered by the thread already running the handler
 }
 
 TEST_F(EventTest, EventsQueuedBeforeDisablingCanStillBeTaken) {

@@ -170,20 +170,27 @@ void runHandlers(const HandlerDelivery& delivery) {
   }
 }
 
+// Whether the delivery's context is still open: it closes with its session,
+// and its handle may since have gone to another object.
+bool contextOpen(LiveSystem& system, const HandlerDelivery& delivery) {
+  auto* context = objectAs<EventObject>(system, delivery.context);
+  return context != nullptr && context->session == delivery.session;
+}
+
 // After a delivery's handlers returned: closes its context (it belongs to
 // this library from then on) and takes the next delivery raised for the
 // session meanwhile, or marks its handlers as no longer running.
 std::optional<HandlerDelivery> finishDelivery(const HandlerDelivery& done) {
   std::lock_guard<std::mutex> guard(lock());
   LiveSystem& system = liveSystem();
-  closeObject(system, done.context);
+  if (contextOpen(system, done)) closeObject(system, done.context);
   auto running = system.runningHandlers.find(done.session);
   if (running == system.runningHandlers.end()) return std::nullopt;  // the chassis was replaced
   while (!running->second.empty()) {
     HandlerDelivery next = std::move(running->second.front());
     running->second.pop_front();
     // A context that closed with its session has no handler left to call.
-    if (system.objects.count(next.context) != 0) return next;
+    if (contextOpen(system, next)) return next;
   }
   system.runningHandlers.erase(running);
   return std::nullopt;

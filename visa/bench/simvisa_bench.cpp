@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +157,86 @@ void BM_BareConditionWake(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareConditionWake)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// An "*IDN?" exchange that raises a service request (MAV enabled in *SRE,
+// queued on the session), with 0, 99 or 999 other sessions open to another
+// module: a module signal visits only its own module's sessions, so the
+// cost must not grow with the others.
+// Sends a command to the module.
+void send(ViSession vi, std::string_view command) {
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &count);
+}
+
+// Queues `type` on the session without a length limit, after sending `setup`.
+void queueUnbounded(ViSession vi, ViEventType type, std::string_view setup) {
+  viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 0xFFFFFFFF);
+  viEnableEvent(vi, type, VI_QUEUE, VI_NULL);
+  send(vi, setup);
+}
+
+void BM_ServiceRequestExchangeWithSessionsOpen(benchmark::State& state) {
+  Kd2700Session session;
+  std::vector<ViSession> others(static_cast<std::size_t>(state.range(0)) - 1);
+  for (ViSession& other : others) viOpen(session.rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other);
+  queueUnbounded(session.vi, VI_EVENT_SERVICE_REQ, "*SRE 16");
+  ViByte answer[128];
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    send(session.vi, "*IDN?");
+    viRead(session.vi, answer, sizeof answer, &count);
+    viWaitOnEvent(session.vi, VI_EVENT_SERVICE_REQ, VI_TMO_IMMEDIATE, nullptr, nullptr);
+  }
+}
+BENCHMARK(BM_ServiceRequestExchangeWithSessionsOpen)->Arg(1)->Arg(100)->Arg(1000);
+
+// Closing n sessions one by one (the opening is not timed): linear in n.
+void BM_CloseSessionsOneByOne(benchmark::State& state) {
+  Kd2700Session session;
+  std::vector<ViSession> sessions(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (ViSession& vi : sessions) viOpen(session.rm, "VXI0::24::INSTR", VI_NO_LOCK, 0, &vi);
+    state.ResumeTiming();
+    for (ViSession vi : sessions) viClose(vi);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CloseSessionsOneByOne)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Queuing n VXI signals (GLOB interrupts on *TRG) with an unbounded queue,
+// then taking them all: linear in n.
+void BM_QueueManyEvents(benchmark::State& state) {
+  Kd2700Session session;
+  queueUnbounded(session.vi, VI_EVENT_VXI_SIGP, "STAT:INT:ENAB GLOB");
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) send(session.vi, "*TRG");
+    while (viWaitOnEvent(session.vi, VI_EVENT_VXI_SIGP, VI_TMO_IMMEDIATE, nullptr, nullptr) >= VI_SUCCESS) {
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_QueueManyEvents)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A register poll on one session while another thread runs a move of 2^62
+// elements (both increments 0) on a MEMACC session: the move gives the lock
+// up between its pieces, so the poll waits at most for one piece.
+void BM_RegisterPollDuringLongMove(benchmark::State& state) {
+  Kd2700Session session;
+  ViSession memacc = VI_NULL;
+  viOpen(session.rm, "VXI0::MEMACC", VI_NO_LOCK, 0, &memacc);
+  viSetAttribute(memacc, VI_ATTR_SRC_INCREMENT, 0);
+  viSetAttribute(memacc, VI_ATTR_DEST_INCREMENT, 0);
+  std::thread mover([&] { viMoveEx(memacc, VI_A24_SPACE, 0x200000, VI_WIDTH_8, VI_A24_SPACE, 0x200001, VI_WIDTH_8, ViBusSize{1} << 62); });
+  ViUInt16 value = 0;
+  for (auto _ : state) {
+    viIn16(session.vi, VI_A16_SPACE, 0x0A, &value);
+    benchmark::DoNotOptimize(value);
+  }
+  viClose(memacc);  // ends the move
+  mover.join();
+}
+BENCHMARK(BM_RegisterPollDuringLongMove)->Unit(benchmark::kMicrosecond);
 
 // Nested repetitions against a name that almost matches: time must grow
 // linearly with the name, not exponentially.

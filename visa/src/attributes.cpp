@@ -7,10 +7,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "live_system.h"
 #include "operation.h"
+#include "resource_expression.h"
 #include "visa.h"
 
 namespace simvisa {
@@ -91,7 +93,6 @@ ViStatus setZeroOrOne(Field& field, ViAttrState value) {
 }
 
 ViStatus setTimeout(const Target& target, ViAttrState value) {
-  if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
   target.timeout = static_cast<ViUInt32>(value);
   return VI_SUCCESS;
 }
@@ -100,7 +101,7 @@ ViStatus setMaxQueueLength(const Target& target, ViAttrState value) {
   SessionEvents& events = target.state().events;
   // Fixed once the session has enabled an event.
   if (events.everEnabled) return VI_ERROR_ATTR_READONLY;
-  if (value == 0 || value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+  if (value == 0) return VI_ERROR_NSUP_ATTR_STATE;
   events.maxQueueLength = static_cast<ViUInt32>(value);
   return VI_SUCCESS;
 }
@@ -109,9 +110,8 @@ ViStatus setMaxQueueLength(const Target& target, ViAttrState value) {
 ViStatus setTriggerId(const Target& target, ViAttrState value) {
   SessionState& state = target.state();
   if (state.events.enabled.count(VI_EVENT_TRIG) != 0) return VI_ERROR_ATTR_READONLY;
-  // Callers pass -1 sign-extended to 64 bits or as a 16-bit pattern.
-  auto id = static_cast<std::int64_t>(value);
-  if (value <= 0xFFFF) id = static_cast<ViInt16>(value);
+  // The value arrives cut to 16 bits: -1 is 0xFFFF however the caller passed it.
+  const auto id = static_cast<ViInt16>(value);
   bool valid = (id == VI_TRIG_SW && target.kind == kInstr) || (id >= VI_TRIG_TTL0 && id <= VI_TRIG_ECL1);
   if (!valid) return VI_ERROR_NSUP_ATTR_STATE;
   state.triggerId = static_cast<ViInt16>(id);
@@ -135,10 +135,26 @@ struct AttributeEntry {
   ViStatus (*set)(const Target&, ViAttrState) = nullptr;
 };
 
-std::string interfaceName(const kdsim::ModuleConfig& module) {
-  bool gpib = module.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(module.interfaceNumber) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
+std::string interfaceName(kdsim::InterfaceKind kind, std::uint16_t number) {
+  bool gpib = kind == kdsim::InterfaceKind::GpibVxi;
+  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(number) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
 }
+
+std::string interfaceName(const Target& target) {
+  if (target.network != nullptr) return "TCPIP" + std::to_string(target.network->resource().board) + " (VXI-11 network client)";
+  if (target.instr != nullptr) return interfaceName(target.config().interfaceKind, target.config().interfaceNumber);
+  return interfaceName(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
+}
+
+// The slot-0 controller at LA 0 is every other device's commander and has none itself.
+bool isController(const Target& target) { return target.config().logicalAddress == 0; }
+
+// VI_PROT_NORMAL is the only protocol of the word-serial transfers here.
+ViStatus setIoProtocol(const Target&, ViAttrState value) { return value == VI_PROT_NORMAL ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE; }
+
+// END always ends a read: the modules answer whole messages at once, so a
+// read that went on past END would only wait for what never comes.
+ViStatus setSuppressEnd(const Target&, ViAttrState value) { return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE; }
 
 // The slot-0 controller (LA 0) has its shared A24 block as memory; every
 // other module has only its A16 configuration registers.
@@ -177,12 +193,18 @@ constexpr AttributeEntry kAttributes[] = {
     {.id = VI_ATTR_MAINFRAME_LA, .kinds = kInstr | kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},
 
     // INSTR sessions: the module.
-    {.id = VI_ATTR_INTF_INST_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return interfaceName(t.config()); }},
+    {.id = VI_ATTR_INTF_INST_NAME, .kinds = kSession, .width = kTextWidth, .get = [](const Target& t) -> Value { return interfaceName(t); }},
     {.id = VI_ATTR_MANF_ID, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.config().manufacturerId; }},
     {.id = VI_ATTR_MODEL_CODE, .kinds = kInstr, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.config().modelCode; }},
     {.id = VI_ATTR_MANF_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.config().manufacturerName; }},
     {.id = VI_ATTR_MODEL_NAME, .kinds = kInstr, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.config().modelName; }},
     {.id = VI_ATTR_VXI_LA, .kinds = kInstr, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.config().logicalAddress; }},
+    // A MEMACC session works through the slot-0 controller, at LA 0.
+    {.id = VI_ATTR_VXI_LA, .kinds = kMemacc, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},
+    {.id = VI_ATTR_CMDR_LA, .kinds = kInstr, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return isController(t) ? VI_UNKNOWN_LA : 0; }},
+    {.id = VI_ATTR_IMMEDIATE_SERV, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return isController(t) ? VI_FALSE : VI_TRUE; }},
+    // Message-based modules take the IEEE 488.2 common commands and status model.
+    {.id = VI_ATTR_4882_COMPLIANT, .kinds = kInstr, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.module().isMessageBased() ? VI_TRUE : VI_FALSE; }},
     {.id = VI_ATTR_SLOT, .kinds = kInstr, .width = sizeof(ViInt16), .get = [](const Target& t) -> Value { return t.config().slot; }},
     {.id = VI_ATTR_VXI_DEV_CLASS, .kinds = kInstr, .width = sizeof(ViUInt16),
      .get = [](const Target& t) -> Value { return t.module().isMessageBased() ? VI_VXI_CLASS_MESSAGE : VI_VXI_CLASS_REGISTER; }},
@@ -194,8 +216,6 @@ constexpr AttributeEntry kAttributes[] = {
      .get = [](const Target& t) -> Value { return hasSharedMemory(t) ? kSharedMemorySize : kdsim::kRegisterBlockSize; }},
 
     // TCPIP INSTR sessions: the device on the network.
-    {.id = VI_ATTR_INTF_INST_NAME, .kinds = kTcpip, .width = kTextWidth,
-     .get = [](const Target& t) -> Value { return "TCPIP" + std::to_string(t.network->resource().board) + " (VXI-11 network client)"; }},
     {.id = VI_ATTR_TCPIP_ADDR, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->address(); }},
     {.id = VI_ATTR_TCPIP_HOSTNAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().host; }},
     {.id = VI_ATTR_TCPIP_DEVICE_NAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().device; }},
@@ -205,14 +225,13 @@ constexpr AttributeEntry kAttributes[] = {
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->sendEnd, value); }},
     {.id = VI_ATTR_TERMCHAR, .kinds = kMessage, .width = sizeof(ViUInt8), .get = [](const Target& t) -> Value { return t.instr->termChar; },
      .set = [](const Target& t, ViAttrState value) {
-       if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
        t.instr->termChar = static_cast<ViUInt8>(value);
        return VI_SUCCESS;
      }},
     {.id = VI_ATTR_TERMCHAR_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->termCharEnabled ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->termCharEnabled, value); }},
-    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }},
-    {.id = VI_ATTR_IO_PROT, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }},
+    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }, .set = setSuppressEnd},
+    {.id = VI_ATTR_IO_PROT, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }, .set = setIoProtocol},
     {.id = VI_ATTR_FILE_APPEND_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->fileAppend ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->fileAppend, value); }},
     {.id = VI_ATTR_WR_BUF_OPER_MODE, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.instr->buffers.writeMode; },
@@ -265,8 +284,8 @@ constexpr AttributeEntry kAttributes[] = {
        auto held = t.system.heldTriggerLines.find({t.bus->resource.interfaceKind, t.bus->resource.interfaceNumber});
        return held == t.system.heldTriggerLines.end() ? 0 : held->second;
      }},
-    // TTL0-7 and ECL0-1: bits 0-9.
-    {.id = VI_ATTR_VXI_TRIG_SUPPORT, .kinds = kBackplane, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return 0x3FF; }},
+    // TTL0-7 and ECL0-1 (bits 0-9): the lines VI_ATTR_TRIG_ID can name.
+    {.id = VI_ATTR_VXI_TRIG_SUPPORT, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return 0x3FF; }},
     {.id = VI_ATTR_VXI_VME_INTR_STATUS, .kinds = kBackplane, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return 0; }},
     {.id = VI_ATTR_VXI_VME_SYSFAIL_STATE, .kinds = kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},  // not asserted
 };
@@ -282,6 +301,11 @@ constexpr bool eachAttributeOncePerKind() {
 }
 static_assert(eachAttributeOncePerKind(), "an attribute is listed twice for one kind of object");
 
+ViAttrState atWidth(unsigned width, ViAttrState value) {
+  if (width == 0 || width >= sizeof(ViAttrState)) return value;
+  return value & ((ViAttrState{1} << (8 * width)) - 1);
+}
+
 const AttributeEntry* entryOf(ViAttr id, Kind kind) {
   for (const AttributeEntry& entry : kAttributes) {
     if (entry.id == id && (entry.kinds & kind) != 0) return &entry;
@@ -289,7 +313,68 @@ const AttributeEntry* entryOf(ViAttr id, Kind kind) {
   return nullptr;
 }
 
+// The attributes that describe a resource rather than a session's
+// settings: what a viFindRsrc attribute expression can name.
+struct FindableAttribute {
+  const char* name;
+  ViAttr id;
+  bool isSigned;  // compared as the signed number its bits make
+};
+#define KD_FINDABLE(name, isSigned) \
+  { #name, name, isSigned }
+constexpr FindableAttribute kFindable[] = {
+    KD_FINDABLE(VI_ATTR_RSRC_CLASS, false),
+    KD_FINDABLE(VI_ATTR_RSRC_NAME, false),
+    KD_FINDABLE(VI_ATTR_RSRC_MANF_ID, false),
+    KD_FINDABLE(VI_ATTR_RSRC_MANF_NAME, false),
+    KD_FINDABLE(VI_ATTR_RSRC_IMPL_VERSION, false),
+    KD_FINDABLE(VI_ATTR_RSRC_SPEC_VERSION, false),
+    KD_FINDABLE(VI_ATTR_INTF_TYPE, false),
+    KD_FINDABLE(VI_ATTR_INTF_NUM, false),
+    KD_FINDABLE(VI_ATTR_INTF_INST_NAME, false),
+    KD_FINDABLE(VI_ATTR_MANF_ID, false),
+    KD_FINDABLE(VI_ATTR_MODEL_CODE, false),
+    KD_FINDABLE(VI_ATTR_MANF_NAME, false),
+    KD_FINDABLE(VI_ATTR_MODEL_NAME, false),
+    KD_FINDABLE(VI_ATTR_VXI_LA, true),
+    KD_FINDABLE(VI_ATTR_SLOT, true),
+    KD_FINDABLE(VI_ATTR_MAINFRAME_LA, true),
+    KD_FINDABLE(VI_ATTR_CMDR_LA, true),
+    KD_FINDABLE(VI_ATTR_VXI_DEV_CLASS, false),
+    KD_FINDABLE(VI_ATTR_MEM_SPACE, false),
+    KD_FINDABLE(VI_ATTR_MEM_BASE, false),
+    KD_FINDABLE(VI_ATTR_MEM_SIZE, false),
+    KD_FINDABLE(VI_ATTR_IMMEDIATE_SERV, false),
+    KD_FINDABLE(VI_ATTR_VXI_TRIG_SUPPORT, false),
+    KD_FINDABLE(VI_ATTR_4882_COMPLIANT, false),
+};
+#undef KD_FINDABLE
+
+const FindableAttribute* findable(std::string_view name) {
+  for (const FindableAttribute& attribute : kFindable) {
+    if (name == attribute.name) return &attribute;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool isFindableAttribute(std::string_view name) { return findable(name) != nullptr; }
+
+std::optional<ResourceExpression::Value> findableAttribute(LiveSystem& system, const VisaObject& resource, std::string_view name) {
+  const FindableAttribute* attribute = findable(name);
+  if (attribute == nullptr) return std::nullopt;
+  // A stand-in object of the resource: none of these attributes reads a session's state.
+  VisaObject standIn = resource;
+  auto target = targetOf(system, 0, standIn);
+  const AttributeEntry* entry = target ? entryOf(attribute->id, target->kind) : nullptr;
+  if (entry == nullptr) return std::nullopt;
+  AttributeValue value = entry->get(*target);
+  if (value.isText) return value.text;
+  std::uint64_t number = atWidth(entry->width, value.number);
+  if (attribute->isSigned && entry->width < 8 && (number >> (8 * entry->width - 1)) != 0) number |= ~std::uint64_t{0} << (8 * entry->width);
+  return static_cast<std::int64_t>(number);
+}
 
 ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination) {
   if (value.isText) {
@@ -325,7 +410,9 @@ ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrV
     const AttributeEntry* entry = target ? entryOf(attrName, target->kind) : nullptr;
     if (entry == nullptr) return VI_ERROR_NSUP_ATTR;
     if (entry->set == nullptr) return VI_ERROR_ATTR_READONLY;
-    return entry->set(*target, attrValue);
+    // The value is taken at the attribute's own width: a caller may pass a
+    // 16-bit -1 as 0xFFFF, or as a 32-bit 0xFFFFFFFF, as pyvisa does.
+    return entry->set(*target, atWidth(entry->width, attrValue));
   });
 }
 

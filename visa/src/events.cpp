@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <span>
+#include <vector>
 
 #include "operation.h"
 #include "visa.h"
@@ -52,13 +55,12 @@ ViStatus sessionForEvent(LiveSystem& system, ViSession vi, ViEventType type, boo
 
 ViStatus makeContext(LiveSystem& system, ViSession vi, const EventRecord& event, ViEvent* context) { return addObject(system, EventObject{vi, event}, context); }
 
-void queueLimited(std::deque<EventRecord>& queue, const EventRecord& event, SessionEvents& events) {
-  auto same = std::count_if(queue.begin(), queue.end(), [&](const EventRecord& queued) { return queued.type == event.type; });
-  if (static_cast<ViUInt32>(same) >= events.maxQueueLength) {
+void queueLimited(EventQueue& queue, const EventRecord& event, SessionEvents& events) {
+  if (queue.count(event.type) >= events.maxQueueLength) {
     events.lostToFullQueue = true;
     return;
   }
-  queue.push_back(event);
+  queue.push(event);
 }
 
 void handToHandlers(LiveSystem& system, ViSession vi, SessionEvents& events, const EventRecord& event) {
@@ -98,12 +100,10 @@ void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::Mo
     return;
   }
   auto event = eventOf(signal);
-  if (!event) return;
-  std::vector<ViSession> sessions;
-  for (const auto& [handle, object] : system.objects) {
-    auto* instr = std::get_if<InstrObject>(&object);
-    if (instr != nullptr && instr->moduleIndex == moduleIndex) sessions.push_back(handle);
-  }
+  if (!event || moduleIndex >= system.sessionsOfModule.size()) return;
+  // Only the module's own sessions are visited, however many others are open.
+  const std::set<ViSession>& ofModule = system.sessionsOfModule[moduleIndex];
+  std::vector<ViSession> sessions(ofModule.begin(), ofModule.end());
   for (ViSession vi : sessions) deliverEvent(system, vi, *event);
 }
 
@@ -134,21 +134,18 @@ void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint1
   EventRecord event;
   event.type = VI_EVENT_TRIG;
   event.attributes.push_back(attribute(VI_ATTR_RECV_TRIG_ID, 2, static_cast<ViUInt16>(line)));
+  auto onInterface = system.sessionsOfInterface.find({kind, number});
+  if (onInterface == system.sessionsOfInterface.end()) return;
   std::vector<ViSession> sessions;
-  for (const auto& [handle, object] : system.objects) {
+  for (ViSession handle : onInterface->second) {
     if (handle == except) continue;
-    if (auto* instr = std::get_if<InstrObject>(&object)) {
-      const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
+    auto object = system.objects.find(handle);
+    if (object == system.objects.end()) continue;
+    if (std::holds_alternative<InstrObject>(object->second)) {
       auto state = system.sessionStates.find(handle);
-      bool watching = state != system.sessionStates.end() && state->second.triggerId == line;
-      if (config.interfaceKind == kind && config.interfaceNumber == number && watching) {
-        sessions.push_back(handle);
-      }
-    } else if (auto* bus = std::get_if<BusObject>(&object)) {
-      const BusResource& resource = bus->resource;
-      if (resource.resourceClass == BusResource::Class::Backplane && resource.interfaceKind == kind && resource.interfaceNumber == number) {
-        sessions.push_back(handle);
-      }
+      if (state != system.sessionStates.end() && state->second.triggerId == line) sessions.push_back(handle);
+    } else if (auto* bus = std::get_if<BusObject>(&object->second); bus != nullptr && bus->resource.resourceClass == BusResource::Class::Backplane) {
+      sessions.push_back(handle);
     }
   }
   for (ViSession vi : sessions) deliverEvent(system, vi, event);
@@ -160,21 +157,67 @@ void connectModuleSignals(LiveSystem& system) {
   }
 }
 
-void callHandlers(std::vector<HandlerDelivery>& deliveries) {
-  for (const HandlerDelivery& delivery : deliveries) {
-    for (const auto& [handler, userHandle] : delivery.handlers) {
-      ViStatus answer = VI_SUCCESS;
-      try {
-        answer = handler(delivery.session, delivery.type, delivery.context, userHandle);
-      } catch (...) {
-        // A handler's exception must not cross the C interface; the
-        // context is still closed below.
-      }
-      if (answer == VI_SUCCESS_NCHAIN) break;
+namespace {
+
+void runHandlers(const HandlerDelivery& delivery) {
+  for (const auto& [handler, userHandle] : delivery.handlers) {
+    ViStatus answer = VI_SUCCESS;
+    try {
+      answer = handler(delivery.session, delivery.type, delivery.context, userHandle);
+    } catch (...) {
+      // A handler's exception must not cross the C interface; the
+      // context is still closed afterwards.
     }
-    // The context belongs to this library once the handlers returned.
-    std::lock_guard<std::mutex> guard(lock());
-    closeObject(liveSystem(), delivery.context);
+    if (answer == VI_SUCCESS_NCHAIN) break;
+  }
+}
+
+// Whether the delivery's context is still open: it closes with its session,
+// and its handle may since have gone to another object.
+bool contextOpen(LiveSystem& system, const HandlerDelivery& delivery) {
+  auto* context = objectAs<EventObject>(system, delivery.context);
+  return context != nullptr && context->session == delivery.session;
+}
+
+// After a delivery's handlers returned: closes its context (it belongs to
+// this library from then on) and takes the next delivery raised for the
+// session meanwhile, or marks its handlers as no longer running.
+std::optional<HandlerDelivery> finishDelivery(const HandlerDelivery& done) {
+  std::lock_guard<std::mutex> guard(lock());
+  LiveSystem& system = liveSystem();
+  if (contextOpen(system, done)) closeObject(system, done.context);
+  auto running = system.runningHandlers.find(done.session);
+  if (running == system.runningHandlers.end()) return std::nullopt;  // the chassis was replaced
+  while (!running->second.empty()) {
+    HandlerDelivery next = std::move(running->second.front());
+    running->second.pop_front();
+    // A context that closed with its session has no handler left to call.
+    if (contextOpen(system, next)) return next;
+  }
+  system.runningHandlers.erase(running);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void callHandlers(std::vector<HandlerDelivery>& deliveries) {
+  for (HandlerDelivery& delivery : deliveries) {
+    {
+      // An event raised while a handler of its session runs (by the handler
+      // itself, or by another thread) waits until that handler returns:
+      // handlers of one session never nest, however often they re-arm.
+      std::lock_guard<std::mutex> guard(lock());
+      auto [running, idle] = liveSystem().runningHandlers.try_emplace(delivery.session);
+      if (!idle) {
+        running->second.push_back(std::move(delivery));
+        continue;
+      }
+    }
+    std::optional<HandlerDelivery> current = std::move(delivery);
+    while (current) {
+      runHandlers(*current);
+      current = finishDelivery(*current);
+    }
   }
 }
 
@@ -239,17 +282,9 @@ ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEv
   if ((mechanism & VI_HNDLR) != 0) {
     enabled &= static_cast<ViUInt16>(~VI_SUSPEND_HNDLR);
     // What was held back while the handlers were suspended goes to them now.
-    std::deque<EventRecord> held;
-    std::swap(held, events.suspended);
-    for (auto it = held.begin(); it != held.end();) {
-      if (it->type == type) {
-        handToHandlers(system, vi, events, *it);
-        it = held.erase(it);
-      } else {
-        ++it;
-      }
+    while (auto held = events.suspended.take([type](const EventRecord& event) { return event.type == type; })) {
+      handToHandlers(system, vi, events, *held);
     }
-    events.suspended = std::move(held);
   }
   if ((mechanism & VI_SUSPEND_HNDLR) != 0) enabled &= static_cast<ViUInt16>(~VI_HNDLR);
   enabled |= mechanism;
@@ -268,6 +303,8 @@ std::vector<ViEventType> namedTypes(const SessionEvents& events, ViEventType typ
 }
 
 bool matches(ViEventType wanted, const EventRecord& event) { return wanted == VI_ALL_ENABLED_EVENTS || event.type == wanted; }
+
+std::size_t queued(const SessionEvents& events, ViEventType type) { return type == VI_ALL_ENABLED_EVENTS ? events.queue.size() : events.queue.count(type); }
 
 bool queueEnabled(const SessionEvents& events, ViEventType type) {
   for (ViEventType named : namedTypes(events, type)) {
@@ -334,11 +371,9 @@ ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 
       return VI_ERROR_INV_MECH;
     }
     std::size_t dropped = 0;
-    auto drop = [&](std::deque<EventRecord>& from) {
-      dropped += static_cast<std::size_t>(std::erase_if(from, [&](const EventRecord& event) { return matches(eventType, event); }));
-    };
-    if (queue) drop(events->queue);
-    if (suspended) drop(events->suspended);
+    auto match = [&](const EventRecord& event) { return matches(eventType, event); };
+    if (queue) dropped += events->queue.drop(match);
+    if (suspended) dropped += events->suspended.drop(match);
     return dropped > 0 ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
   });
 }
@@ -351,7 +386,9 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
     if (ViStatus status = sessionForEvent(system, vi, inEventType, true, &events); status != VI_SUCCESS) {
       return status;
     }
-    if (!queueEnabled(*events, inEventType)) return VI_ERROR_NENABLED;
+    // Events queued before a viDisableEvent can still be taken; once none
+    // is left, nothing more can come.
+    if (!queueEnabled(*events, inEventType) && queued(*events, inEventType) == 0) return VI_ERROR_NENABLED;
     // The session may be closed (or the chassis replaced) during the wait:
     // look it up afresh each time.
     auto pending = [&]() -> SessionEvents* {
@@ -363,14 +400,12 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
     };
     auto ready = [&] {
       SessionEvents* now = pending();
-      return now == nullptr || std::any_of(now->queue.begin(), now->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
+      return now == nullptr || queued(*now, inEventType) > 0;
     };
     if (!waitFor(guard, timeout, ready)) return VI_ERROR_TMO;
     events = pending();
     if (events == nullptr) return VI_ERROR_INV_OBJECT;
-    auto taken = std::find_if(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
-    EventRecord event = std::move(*taken);
-    events->queue.erase(taken);
+    EventRecord event = *events->queue.take([&](const EventRecord& e) { return matches(inEventType, e); });
     if (outContext != nullptr) {
       if (ViStatus status = makeContext(system, vi, event, outContext); status != VI_SUCCESS) return status;
     }
@@ -379,8 +414,7 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
       events->lostToFullQueue = false;
       return VI_WARN_QUEUE_OVERFLOW;
     }
-    bool more = std::any_of(events->queue.begin(), events->queue.end(), [&](const EventRecord& e) { return matches(inEventType, e); });
-    return more ? VI_SUCCESS_QUEUE_NEMPTY : VI_SUCCESS;
+    return queued(*events, inEventType) > 0 ? VI_SUCCESS_QUEUE_NEMPTY : VI_SUCCESS;
   });
 }
 

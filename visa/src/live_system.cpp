@@ -5,7 +5,9 @@
 #include <iostream>
 #include <limits>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "remote_module.h"
 
@@ -23,12 +25,74 @@ bool sameFault(const kdsim::control::VisaFaults::OperationFault& a, const kdsim:
 
 }  // namespace
 
+namespace {
+
+// The object an object closes with (0 for none).
+ViObject ownerOf(const VisaObject& object) {
+  if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
+  if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.resourceManager;
+  if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
+  if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
+  if (auto* event = std::get_if<EventObject>(&object)) return event->session;
+  return 0;
+}
+
+// The interface a session reaches, for INSTR and bus sessions.
+std::optional<std::pair<kdsim::InterfaceKind, std::uint16_t>> interfaceOf(const LiveSystem& system, const VisaObject& object) {
+  if (auto* instr = std::get_if<InstrObject>(&object)) {
+    const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
+    return std::pair{config.interfaceKind, config.interfaceNumber};
+  }
+  if (auto* bus = std::get_if<BusObject>(&object)) return std::pair{bus->resource.interfaceKind, bus->resource.interfaceNumber};
+  return std::nullopt;
+}
+
+// Adds an object to, or takes it out of, the indexes that find it by owner,
+// module and interface.
+template <typename Map, typename Key>
+void updateIndex(Map& map, const Key& key, ViObject handle, bool add) {
+  if (add) {
+    map[key].insert(handle);
+    return;
+  }
+  auto found = map.find(key);
+  if (found == map.end()) return;
+  found->second.erase(handle);
+  if (found->second.empty()) map.erase(found);
+}
+
+void index(LiveSystem& system, ViObject handle, const VisaObject& object, bool add) {
+  if (ViObject owner = ownerOf(object)) updateIndex(system.dependents, owner, handle, add);
+  if (auto* instr = std::get_if<InstrObject>(&object)) {
+    if (system.sessionsOfModule.size() <= instr->moduleIndex) system.sessionsOfModule.resize(instr->moduleIndex + 1);
+    auto& sessions = system.sessionsOfModule[instr->moduleIndex];
+    add ? (void)sessions.insert(handle) : (void)sessions.erase(handle);
+  }
+  if (auto interface = interfaceOf(system, object)) updateIndex(system.sessionsOfInterface, *interface, handle, add);
+}
+
+ViObject takeFreedHandle(LiveSystem& system) {
+  ViObject handle = system.freedHandles.front();
+  system.freedHandles.pop_front();
+  return handle;
+}
+
+}  // namespace
+
 ViStatus addObject(LiveSystem& system, VisaObject object, ViObject* handle) {
-  if (system.lastHandle == std::numeric_limits<ViObject>::max()) return VI_ERROR_ALLOC;
-  *handle = ++system.lastHandle;
-  system.objects.emplace(*handle, std::move(object));
+  if (system.freedHandles.size() > kHandleReuseDelay) {
+    *handle = takeFreedHandle(system);
+  } else if (system.lastHandle < std::numeric_limits<ViObject>::max()) {
+    *handle = ++system.lastHandle;
+  } else {
+    return VI_ERROR_ALLOC;
+  }
+  auto [entry, added] = system.objects.emplace(*handle, std::move(object));
+  index(system, *handle, entry->second, true);
   return VI_SUCCESS;
 }
+
+ViStatus classLacksOperation(const LiveSystem& system, ViObject handle) { return system.objects.count(handle) != 0 ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT; }
 
 ViStatus injectedFault(LiveSystem& system, const char* operation) {
   const auto& wanted = system.faults.failOperations;
@@ -52,10 +116,9 @@ ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
     return VI_SUCCESS;
   }
   instr.session = objectAs<InstrObject>(system, vi);
-  if (instr.session == nullptr) {
-    // A MEMACC or BACKPLANE session has no message or INSTR operations.
-    return objectAs<BusObject>(system, vi) != nullptr ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  }
+  // Any other object (a resource manager, a MEMACC or BACKPLANE session, a
+  // find list, an event context) has no message or INSTR operations.
+  if (instr.session == nullptr) return classLacksOperation(system, vi);
   instr.module = system.modules[instr.session->moduleIndex].get();
   return VI_SUCCESS;
 }
@@ -68,55 +131,60 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
 
 namespace {
 
-// The resource manager an object was opened through (0 for none).
-ViSession ownerOf(const LiveSystem& system, const VisaObject& object) {
-  if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
-  if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.resourceManager;
-  if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
-  if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
-  if (auto* event = std::get_if<EventObject>(&object)) {
-    auto session = system.objects.find(event->session);
-    return session == system.objects.end() ? 0 : ownerOf(system, session->second);
-  }
-  return 0;
-}
-
 // Gives up the session's locks and events.
 void releaseSession(LiveSystem& system, ViSession vi) {
-  for (auto& [name, held] : system.locks) {
-    if (held.exclusiveOwner == vi) {
-      held.exclusiveOwner = 0;
-      held.exclusiveCount = 0;
+  auto held = system.locks.find(resourceOf(system, vi));
+  if (held != system.locks.end()) {
+    ResourceLock& lock = held->second;
+    if (lock.exclusiveOwner == vi) {
+      lock.exclusiveOwner = 0;
+      lock.exclusiveCount = 0;
     }
-    held.sharers.erase(vi);
+    lock.sharers.erase(vi);
+    if (lock.exclusiveOwner == 0 && lock.sharers.empty()) system.locks.erase(held);
   }
-  std::erase_if(system.locks, [](const auto& entry) { return entry.second.exclusiveOwner == 0 && entry.second.sharers.empty(); });
-  system.sessionStates.erase(vi);
-  // A viLock waiting for these locks, or a viWaitOnEvent on this session, wakes.
-  systemChanged().notify_all();
+  auto state = system.sessionStates.find(vi);
+  if (state == system.sessionStates.end()) return;
+  // What the session took of its controller's shared memory goes back.
+  auto* instr = objectAs<InstrObject>(system, vi);
+  if (instr != nullptr && !state->second.memoryAllocations.empty()) {
+    const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
+    auto memory = system.sharedMemory.find({config.interfaceKind, config.interfaceNumber});
+    for (ViBusAddress offset : state->second.memoryAllocations) {
+      if (memory == system.sharedMemory.end()) break;
+      auto piece = memory->second.allocations.find(offset);
+      if (piece != memory->second.allocations.end() && piece->second.owner == vi) memory->second.allocations.erase(piece);
+    }
+  }
+  system.sessionStates.erase(state);
 }
 
 }  // namespace
 
 void closeObject(LiveSystem& system, ViObject handle) {
-  auto found = system.objects.find(handle);
-  if (found == system.objects.end()) return;
+  if (system.objects.find(handle) == system.objects.end()) return;
   // Everything opened through a resource manager ends with it; a session's
-  // event contexts end with the session.
+  // event contexts end with the session. Only the objects closing are visited.
   std::vector<ViObject> closing{handle};
-  for (const auto& [other, object] : system.objects) {
-    if (other == handle) continue;
-    if (ownerOf(system, object) == handle) closing.push_back(other);
-    if (auto* event = std::get_if<EventObject>(&object); event != nullptr && event->session == handle) {
-      closing.push_back(other);
-    }
+  for (std::size_t next = 0; next < closing.size(); ++next) {
+    auto dependents = system.dependents.find(closing[next]);
+    if (dependents == system.dependents.end()) continue;
+    closing.insert(closing.end(), dependents->second.begin(), dependents->second.end());
+    system.dependents.erase(dependents);
   }
-  for (ViObject object : closing) {
-    releaseSession(system, object);
-    auto closed = system.objects.find(object);
-    if (auto* tcpip = std::get_if<TcpipInstrObject>(&closed->second)) system.retiredNetworks.push_back(std::move(tcpip->network));
-    system.objects.erase(closed);
+  // Contexts first, then sessions, then the resource manager: each leaves
+  // its owner's set while the owner is still there.
+  for (auto object = closing.rbegin(); object != closing.rend(); ++object) {
+    auto found = system.objects.find(*object);
+    if (found == system.objects.end()) continue;
+    releaseSession(system, *object);
+    index(system, *object, found->second, false);
+    if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) system.retiredNetworks.push_back(std::move(tcpip->network));
+    system.objects.erase(found);
+    system.freedHandles.push_back(*object);
   }
+  // A viLock waiting for these locks, or a viWaitOnEvent on these sessions, wakes.
+  systemChanged().notify_all();
 }
 
 void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired) {
@@ -133,6 +201,11 @@ void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired) {
 std::mutex& lock() {
   static auto* mutex = new std::mutex;
   return *mutex;
+}
+
+LockTurns& lockTurns() {
+  static auto* turns = new LockTurns;
+  return *turns;
 }
 
 std::condition_variable& systemChanged() {
@@ -159,8 +232,13 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_p
   LiveSystem& system = storage();
   for (auto& [handle, object] : system.objects) {
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) system.retiredNetworks.push_back(std::move(tcpip->network));
+    system.freedHandles.push_back(handle);
   }
   system.objects.clear();
+  system.dependents.clear();
+  system.sessionsOfModule.clear();
+  system.sessionsOfInterface.clear();
+  system.runningHandlers.clear();
   system.locks.clear();
   system.sessionStates.clear();
   system.handlerDeliveries.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -99,11 +100,54 @@ struct InstalledHandler {
   ViAddr userHandle;
 };
 
+// Events held for a session, oldest first, with how many there are of each
+// type (so that the length limit costs nothing however long the queue).
+class EventQueue {
+ public:
+  std::size_t count(ViEventType type) const {
+    auto found = counts_.find(type);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  std::size_t size() const { return events_.size(); }
+  void push(EventRecord event) {
+    ++counts_[event.type];
+    events_.push_back(std::move(event));
+  }
+  // Takes the oldest event `matches` accepts.
+  template <typename Matches>
+  std::optional<EventRecord> take(Matches matches) {
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+      if (!matches(*it)) continue;
+      EventRecord event = std::move(*it);
+      events_.erase(it);
+      uncount(event.type);
+      return event;
+    }
+    return std::nullopt;
+  }
+  // Drops every event `matches` accepts; returns how many.
+  template <typename Matches>
+  std::size_t drop(Matches matches) {
+    return static_cast<std::size_t>(std::erase_if(events_, [&](const EventRecord& event) {
+      if (!matches(event)) return false;
+      uncount(event.type);
+      return true;
+    }));
+  }
+
+ private:
+  void uncount(ViEventType type) {
+    if (--counts_[type] == 0) counts_.erase(type);
+  }
+  std::deque<EventRecord> events_;
+  std::map<ViEventType, std::size_t> counts_;
+};
+
 // The event state of one session.
 struct SessionEvents {
   std::map<ViEventType, ViUInt16> enabled;  // type -> mechanisms (VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)
-  std::deque<EventRecord> queue;            // VI_QUEUE, oldest first
-  std::deque<EventRecord> suspended;        // VI_SUSPEND_HNDLR, oldest first
+  EventQueue queue;                         // VI_QUEUE
+  EventQueue suspended;                     // VI_SUSPEND_HNDLR
   bool lostToFullQueue = false;             // reported once by the next viWaitOnEvent
   std::vector<InstalledHandler> handlers;   // in order of installation; run newest first
   bool everEnabled = false;                 // VI_ATTR_MAX_QUEUE_LENGTH is fixed from then on
@@ -128,7 +172,8 @@ struct SessionState {
   ViUInt16 destinationByteOrder = 0;
   ViUInt16 windowByteOrder = 0;
   std::optional<MappedWindow> window;
-  std::optional<ViUInt32> pendingResponse;  // answer of a word-serial query not yet read
+  std::optional<ViUInt32> pendingResponse;      // answer of a word-serial query not yet read
+  std::vector<ViBusAddress> memoryAllocations;  // viMemAlloc offsets, freed by viClose
 };
 
 // A handler call due once the operation that raised its event has let go
@@ -152,8 +197,17 @@ inline constexpr ViBusSize kSharedMemorySize = 0x10000;
 // the bus) and the pieces viMemAlloc has handed out of it.
 struct SharedMemory {
   std::vector<std::uint8_t> bytes;
-  std::map<ViBusAddress, ViBusSize> allocations;  // offset -> size
+  struct Allocation {
+    ViBusSize size;
+    ViSession owner;  // the session that allocated it; its viClose frees it
+  };
+  std::map<ViBusAddress, Allocation> allocations;  // by offset
 };
+
+// A freed handle is handed out again only after this many other handles
+// were freed after it, so a stale handle does not at once reach another
+// object, while a client keeping one entry per handle stays bounded.
+inline constexpr std::size_t kHandleReuseDelay = 4096;
 
 struct LiveSystem {
   bool loaded = false;
@@ -166,7 +220,15 @@ struct LiveSystem {
   std::vector<std::unique_ptr<kdsim::Module>> modules;
 
   std::map<ViObject, VisaObject> objects;
-  ViObject lastHandle = 0;  // handles count up and are never reused
+  ViObject lastHandle = 0;            // the highest handle handed out so far
+  std::deque<ViObject> freedHandles;  // oldest first; reused once kHandleReuseDelay others were freed after them
+  // What closes with an object: a resource manager's sessions and find
+  // lists, a session's event contexts.
+  std::map<ViObject, std::set<ViObject>> dependents;
+  // The open INSTR sessions of each module (by module index), and the INSTR
+  // and bus sessions of each interface: what a module signal reaches.
+  std::vector<std::set<ViSession>> sessionsOfModule;
+  std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::set<ViSession>> sessionsOfInterface;
 
   std::map<std::string, ResourceLock> locks;        // by canonical resource name
   std::map<ViSession, SessionState> sessionStates;  // of INSTR and bus sessions
@@ -175,6 +237,9 @@ struct LiveSystem {
   // one talks to its server and stops its interrupt thread, which may be
   // waiting for the lock.
   std::vector<std::shared_ptr<NetworkInstr>> retiredNetworks;
+  // Sessions whose handlers are running, with the deliveries raised for them
+  // meanwhile: those run after the running handler returns, not inside it.
+  std::map<ViSession, std::deque<HandlerDelivery>> runningHandlers;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::uint32_t> heldTriggerLines;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, SharedMemory> sharedMemory;
   ViJobId lastJobId = 0;

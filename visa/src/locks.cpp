@@ -161,7 +161,7 @@ extern "C" {
 ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
   return withSystem("viLock", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     auto found = system.objects.find(vi);
-    if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
+    if (found == system.objects.end() || !isSession(found->second)) return classLacksOperation(system, vi);
     if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
     std::string key;
     if (lockType == VI_SHARED_LOCK) {
@@ -185,7 +185,7 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
 ViStatus _VI_FUNC viUnlock(ViSession vi) {
   return withSystem("viUnlock", [&](LiveSystem& system) -> ViStatus {
     auto found = system.objects.find(vi);
-    if (found == system.objects.end() || !isSession(found->second)) return VI_ERROR_INV_OBJECT;
+    if (found == system.objects.end() || !isSession(found->second)) return classLacksOperation(system, vi);
     auto held = system.locks.find(resourceOf(system, vi));
     if (held == system.locks.end()) return VI_ERROR_SESN_NLOCKED;
     ResourceLock& lock = held->second;

@@ -35,8 +35,7 @@ ViStatus targetOf(LiveSystem& system, ViSession vi, Target& target) {
   target.instr = objectAs<InstrObject>(system, vi);
   if (target.instr != nullptr) return VI_SUCCESS;
   auto* bus = objectAs<BusObject>(system, vi);
-  if (bus == nullptr) return VI_ERROR_INV_OBJECT;
-  if (bus->resource.resourceClass != BusResource::Class::Memacc) return VI_ERROR_NSUP_OPER;
+  if (bus == nullptr || bus->resource.resourceClass != BusResource::Class::Memacc) return classLacksOperation(system, vi);
   target.memacc = bus;
   return VI_SUCCESS;
 }
@@ -243,13 +242,21 @@ ViStatus writeElement(const Target& target, const Side& side, ViBusSize index, u
 
 // A transfer of `length` elements from `source` to `destination`, checked
 // whole before the first element moves, so that a bad address moves nothing.
-ViStatus transfer(LiveSystem& system, ViSession vi, Side source, Side destination, unsigned width, ViBusSize length) {
+// A long transfer moves this many elements at a time, letting the
+// operations of other threads in between (the lock is given up for them).
+constexpr ViBusSize kTransferPiece = 4096;
+
+ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side source, Side destination, unsigned width, ViBusSize length) {
   Target target{system, vi};
   if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
   if (length == 0) return VI_SUCCESS;
   if (ViStatus status = checkSide(target, source, length, width); status != VI_SUCCESS) return status;
   if (ViStatus status = checkSide(target, destination, length, width); status != VI_SUCCESS) return status;
   for (ViBusSize i = 0; i < length; ++i) {
+    if (i % kTransferPiece == 0 && i > 0 && giveWay(guard)) {
+      // The session may have been closed, or the chassis replaced, meanwhile.
+      if (ViStatus status = targetOf(system, vi, target); status != VI_SUCCESS) return status;
+    }
     ViUInt64 value = 0;
     if (ViStatus status = readElement(target, source, i, width, value); status != VI_SUCCESS) return status;
     if (ViStatus status = writeElement(target, destination, i, width, value); status != VI_SUCCESS) return status;
@@ -260,38 +267,38 @@ ViStatus transfer(LiveSystem& system, ViSession vi, Side source, Side destinatio
 template <typename T>
 ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+  return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
     SessionState& state = stateOf(system, vi);
     Side source{space, offset, state.sourceIncrement, state.sourceByteOrder};
     Side destination{VI_LOCAL_SPACE, reinterpret_cast<std::uintptr_t>(buffer), 1, VI_BIG_ENDIAN};
-    return transfer(system, vi, source, destination, sizeof(T), length);
+    return transfer(system, guard, vi, source, destination, sizeof(T), length);
   });
 }
 
 template <typename T>
 ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, const T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
+  return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
     SessionState& state = stateOf(system, vi);
     Side source{VI_LOCAL_SPACE, reinterpret_cast<std::uintptr_t>(buffer), 1, VI_BIG_ENDIAN};
     Side destination{space, offset, state.destinationIncrement, state.destinationByteOrder};
-    return transfer(system, vi, source, destination, sizeof(T), length);
+    return transfer(system, guard, vi, source, destination, sizeof(T), length);
   });
 }
 
 bool validWidth(ViUInt16 width) { return width == VI_WIDTH_8 || width == VI_WIDTH_16 || width == VI_WIDTH_32 || width == VI_WIDTH_64; }
 
-ViStatus move(LiveSystem& system, ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
-              ViBusSize length) {
+ViStatus move(LiveSystem& system, SystemLock& guard, ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
+              ViUInt16 destWidth, ViBusSize length) {
   if (!validWidth(srcWidth) || !validWidth(destWidth)) return VI_ERROR_INV_WIDTH;
   if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
   if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
   SessionState& state = stateOf(system, vi);
   Side source{srcSpace, srcOffset, srcSpace == VI_LOCAL_SPACE ? 1 : state.sourceIncrement, state.sourceByteOrder};
   Side destination{destSpace, destOffset, destSpace == VI_LOCAL_SPACE ? 1 : state.destinationIncrement, state.destinationByteOrder};
-  return transfer(system, vi, source, destination, srcWidth, length);
+  return transfer(system, guard, vi, source, destination, srcWidth, length);
 }
 
 ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress base, ViBusSize size, ViBoolean accessMode, ViPAddr address) {
@@ -348,9 +355,7 @@ void peekOrPoke(ViSession vi, ViAddr address, T* peeked, T poked) {
 // The slot-0 controller's INSTR session allocates from its shared memory.
 ViStatus memoryOwner(LiveSystem& system, ViSession vi, SharedMemory** memory) {
   auto* instr = objectAs<InstrObject>(system, vi);
-  if (instr == nullptr) {
-    return system.objects.find(vi) == system.objects.end() ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_OPER;
-  }
+  if (instr == nullptr) return classLacksOperation(system, vi);
   const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
   if (config.logicalAddress != 0) return VI_ERROR_MEM_NSHARED;
   *memory = &sharedMemoryOf(system, config.interfaceKind, config.interfaceNumber);
@@ -366,12 +371,13 @@ ViStatus memAlloc(ViSession vi, ViBusSize size, ViBusAddress* offset) {
     // First fit, every piece aligned for 64-bit access.
     constexpr ViBusSize kAlignment = 8;
     ViBusAddress candidate = 0;
-    for (const auto& [start, length] : memory->allocations) {
+    for (const auto& [start, piece] : memory->allocations) {
       if (start >= candidate + size) break;
-      candidate = (start + length + kAlignment - 1) / kAlignment * kAlignment;
+      candidate = (start + piece.size + kAlignment - 1) / kAlignment * kAlignment;
     }
     if (candidate + size > kSharedMemorySize) return VI_ERROR_ALLOC;
-    memory->allocations.emplace(candidate, size);
+    memory->allocations.emplace(candidate, SharedMemory::Allocation{size, vi});
+    stateOf(system, vi).memoryAllocations.push_back(candidate);
     *offset = candidate;
     return VI_SUCCESS;
   });
@@ -381,7 +387,13 @@ ViStatus memFree(ViSession vi, ViBusAddress offset) {
   return withSystem("viMemFree", [&](LiveSystem& system) -> ViStatus {
     SharedMemory* memory = nullptr;
     if (ViStatus status = memoryOwner(system, vi, &memory); status != VI_SUCCESS) return status;
-    return memory->allocations.erase(offset) != 0 ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
+    auto piece = memory->allocations.find(offset);
+    if (piece == memory->allocations.end()) return VI_ERROR_INV_OFFSET;
+    if (auto owner = system.sessionStates.find(piece->second.owner); owner != system.sessionStates.end()) {
+      std::erase(owner->second.memoryAllocations, offset);
+    }
+    memory->allocations.erase(piece);
+    return VI_SUCCESS;
   });
 }
 
@@ -433,12 +445,14 @@ KD_MOVES(64, ViUInt64)
 
 ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
                          ViBusSize srcLength) {
-  return withSystem("viMove", [&](LiveSystem& system) { return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
+  return withSystem("viMove",
+                    [&](LiveSystem& system, SystemLock& guard) { return move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
 }
 
 ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
                            ViBusSize srcLength) {
-  return withSystem("viMoveEx", [&](LiveSystem& system) { return move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
+  return withSystem("viMoveEx",
+                    [&](LiveSystem& system, SystemLock& guard) { return move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
 }
 
 // The move is done before the call returns; its completion is still
@@ -446,8 +460,8 @@ ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOf
 ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
                               ViBusSize srcLength, ViPJobId jobId) {
   if (jobId == nullptr) return VI_ERROR_USER_BUF;
-  return withSystem("viMoveAsync", [&](LiveSystem& system) -> ViStatus {
-    ViStatus status = move(system, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+  return withSystem("viMoveAsync", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+    ViStatus status = move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
     if (status < VI_SUCCESS) return status;
     *jobId = ++system.lastJobId;
     EventRecord event;

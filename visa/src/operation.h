@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -13,11 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "live_system.h"
+#include "resource_expression.h"
 
 namespace simvisa {
 
@@ -51,8 +55,13 @@ struct Instr {
   NetworkInstr* network = nullptr;
 };
 
-// VI_ERROR_INV_OBJECT for no session, VI_ERROR_NSUP_OPER for a bus session.
-// A TCPIP session has no module: only the message operations serve it.
+// For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER
+// when it is open, VI_ERROR_INV_OBJECT when there is no such object.
+ViStatus classLacksOperation(const LiveSystem& system, ViObject handle);
+
+// VI_ERROR_INV_OBJECT for no object, VI_ERROR_NSUP_OPER for any object but
+// an INSTR session. A TCPIP session has no module: only the message
+// operations serve it.
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // As instrFor, then VI_ERROR_NSUP_OPER for a module without a message
 // interface and VI_ERROR_RSRC_LOCKED when another session's lock bars it.
@@ -90,8 +99,39 @@ bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
 // Ends the links of closed TCPIP sessions. Call without the lock.
 void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired);
 
+// How many operations wait for the lock, and how many took it so far: what
+// a long transfer looks at to let them in.
+struct LockTurns {
+  std::atomic<unsigned> waiting{0};
+  std::atomic<std::uint64_t> taken{0};
+};
+LockTurns& lockTurns();
+
+// Takes the lock for an operation, counted in lockTurns().
+inline SystemLock takeSystemLock() {
+  LockTurns& turns = lockTurns();
+  turns.waiting.fetch_add(1);
+  SystemLock guard(lock());
+  turns.waiting.fetch_sub(1);
+  turns.taken.fetch_add(1);
+  return guard;
+}
+
+// Lets operations waiting for the lock in: gives it up until one of them
+// has had it, then takes it again. Returns whether the lock was given up
+// (and so whether anything may have changed).
+inline bool giveWay(SystemLock& guard) {
+  LockTurns& turns = lockTurns();
+  if (turns.waiting.load() == 0) return false;
+  const std::uint64_t seen = turns.taken.load();
+  guard.unlock();
+  while (turns.taken.load() == seen && turns.waiting.load() > 0) std::this_thread::yield();
+  guard.lock();
+  return true;
+}
+
 // Runs `operation(system)` or `operation(system, guard)` (for operations
-// that wait) as described at the top. Running out of memory is
+// that wait, or give way in long transfers) as described at the top. Running out of memory is
 // VI_ERROR_ALLOC, anything else unforeseen a system error.
 template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
@@ -99,7 +139,7 @@ ViStatus withSystem(const char* name, Operation operation) {
   std::vector<HandlerDelivery> deliveries;
   std::vector<std::shared_ptr<NetworkInstr>> retired;
   try {
-    SystemLock guard(lock());
+    SystemLock guard = takeSystemLock();
     LiveSystem& system = liveSystem();
     if (ViStatus fault = injectedFault(system, name)) return fault;
     if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {
@@ -191,6 +231,12 @@ inline constexpr unsigned kTextWidth = 0;
 // Writes an attribute into the caller's buffer: a number as `width` bytes
 // (1, 2, 4 or 8), a text as copyName does.
 ViStatus storeAttribute(unsigned width, const AttributeValue& value, void* destination);
+
+// For viFindRsrc attribute expressions: whether `name` (as "VI_ATTR_MANF_ID")
+// is an attribute that describes a resource, and its value for a resource
+// given as a stand-in object (nullopt when the resource lacks it).
+bool isFindableAttribute(std::string_view name);
+std::optional<ResourceExpression::Value> findableAttribute(LiveSystem& system, const VisaObject& resource, std::string_view name);
 
 // An attribute of an event context and its width; nullopt when the event
 // has no such attribute.

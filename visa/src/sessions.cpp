@@ -4,7 +4,9 @@
 #define _VI_FUNC __attribute__((visibility("default")))
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "live_system.h"
 #include "operation.h"
@@ -38,12 +40,31 @@ std::optional<std::size_t> findModule(const LiveSystem& system, const InstrAddre
   return std::nullopt;
 }
 
+// A BACKPLANE name of the form "VXI0::5::BACKPLANE", well formed but naming a
+// mainframe other than the one (LA 0) each interface has.
+bool namesAbsentMainframe(ViConstRsrc name) {
+  constexpr std::string_view kSuffix = "::BACKPLANE";
+  std::string_view text(name);
+  if (text.size() <= kSuffix.size()) return false;
+  std::string_view suffix = text.substr(text.size() - kSuffix.size());
+  bool backplane = std::equal(suffix.begin(), suffix.end(), kSuffix.begin(), [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+  return backplane && parseInstrName(text.substr(0, text.size() - kSuffix.size())).has_value();
+}
+
+// The resource manager `sesn` is: VI_ERROR_NSUP_OPER for another kind of
+// object (it has no viOpen, viFindRsrc or viParseRsrc).
+ViStatus resourceManager(const LiveSystem& system, ViSession sesn) {
+  auto found = system.objects.find(sesn);
+  if (found == system.objects.end()) return VI_ERROR_INV_SESSION;
+  return std::holds_alternative<ResourceManagerObject>(found->second) ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
+}
+
 // Parses a name and locates its module: VI_ERROR_INV_RSRC_NAME for a name of
 // no form this layer serves, VI_ERROR_RSRC_NFOUND when nothing is there.
 ViStatus locate(const LiveSystem& system, ViConstRsrc name, InstrAddress& address, std::size_t& moduleIndex) {
   if (name == nullptr) return VI_ERROR_INV_RSRC_NAME;
   auto parsed = parseInstrName(name);
-  if (!parsed) return VI_ERROR_INV_RSRC_NAME;
+  if (!parsed) return namesAbsentMainframe(name) ? VI_ERROR_RSRC_NFOUND : VI_ERROR_INV_RSRC_NAME;
   auto index = findModule(system, *parsed);
   if (!index) return VI_ERROR_RSRC_NFOUND;
   address = *parsed;
@@ -63,7 +84,7 @@ namespace {
 ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
                        ViChar aliasIfExists[]) {
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
-    if (objectAs<ResourceManagerObject>(system, rmSesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (ViStatus status = resourceManager(system, rmSesn); status != VI_SUCCESS) return status;
     if (auto bus = rsrcName != nullptr ? parseBusResourceName(rsrcName) : std::nullopt) {
       if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
       bool gpib = bus->interfaceKind == kdsim::InterfaceKind::GpibVxi;
@@ -120,7 +141,7 @@ ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
 
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
   return withSystem("viOpen", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
-    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (ViStatus status = resourceManager(system, sesn); status != VI_SUCCESS) return status;
     if (vi == nullptr) return VI_ERROR_USER_BUF;
     *vi = VI_NULL;
     const ViAccessMode lockMode = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
@@ -181,6 +202,7 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
 
 ViStatus _VI_FUNC viClose(ViObject vi) {
   return withSystem("viClose", [&](LiveSystem& system) -> ViStatus {
+    if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;  // nothing to close, and no error
     if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
     closeObject(system, vi);
     return VI_SUCCESS;
@@ -188,23 +210,32 @@ ViStatus _VI_FUNC viClose(ViObject vi) {
 }
 ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
   return withSystem("viFindRsrc", [&](LiveSystem& system) -> ViStatus {
-    if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;
+    if (ViStatus status = resourceManager(system, sesn); status != VI_SUCCESS) return status;
     if (vi != nullptr) *vi = VI_NULL;
     if (retCnt != nullptr) *retCnt = 0;
     if (expr == nullptr) return VI_ERROR_INV_EXPR;
     auto expression = ResourceExpression::compile(expr);
     if (!expression) return VI_ERROR_INV_EXPR;
+    const auto& named = expression->attributeNames();
+    if (!std::all_of(named.begin(), named.end(), [](const std::string& name) { return isFindableAttribute(name); })) return VI_ERROR_INV_EXPR;
     FindListObject list;
     list.resourceManager = sesn;
-    for (const auto& module : system.chassis.modules) {
-      std::string name = kdsim::resourceName(module);
-      if (expression->matches(name)) list.names.push_back(std::move(name));
+    auto consider = [&](std::string name, const VisaObject& resource) {
+      if (!expression->matches(name)) return;
+      if (!expression->accepts([&](std::string_view attribute) { return findableAttribute(system, resource, attribute); })) return;
+      list.names.push_back(std::move(name));
+    };
+    for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
+      InstrObject instr;
+      instr.moduleIndex = i;
+      consider(kdsim::resourceName(system.chassis.modules[i]), instr);
     }
     // Then each interface's bus resources.
     for (const auto& interface : system.chassis.interfaces) {
       for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {
-        std::string name = canonicalBusResourceName({interface.kind, interface.number, resourceClass});
-        if (expression->matches(name)) list.names.push_back(std::move(name));
+        BusObject bus;
+        bus.resource = {interface.kind, interface.number, resourceClass};
+        consider(canonicalBusResourceName(bus.resource), bus);
       }
     }
     if (list.names.empty()) return VI_ERROR_RSRC_NFOUND;
@@ -224,7 +255,7 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
 ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]) {
   return withSystem("viFindNext", [&](LiveSystem& system) -> ViStatus {
     auto* list = objectAs<FindListObject>(system, vi);
-    if (list == nullptr) return VI_ERROR_INV_OBJECT;
+    if (list == nullptr) return classLacksOperation(system, vi);
     if (desc == nullptr) return VI_ERROR_USER_BUF;
     if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
     copyName(list->names[list->next++], desc);

@@ -94,6 +94,10 @@ def events_and_triggers(rm):
     signal = instr.wait_on_event(constants.EventType.vxi_signal_interrupt, 1000)
     status_id = signal.event.get_visa_attribute(constants.EventAttribute.signal_register_status_id)
     check(status_id == 0x0637, f"interrupt status/ID 0x{status_id:04X}")
+    # pyvisa passes VI_TRIG_SW (-1) of the 16-bit attribute as a 32-bit value.
+    instr.set_visa_attribute(constants.ResourceAttribute.trigger_id, constants.VI_TRIG_TTL2)
+    instr.set_visa_attribute(constants.ResourceAttribute.trigger_id, constants.VI_TRIG_SW)
+    check(instr.get_visa_attribute(constants.ResourceAttribute.trigger_id) == constants.VI_TRIG_SW, "software trigger again")
     instr.close()
 
 
@@ -129,6 +133,8 @@ def registers_and_memory(rm):
 def main(library):
     rm = pyvisa.ResourceManager(library)
     check("VXI0::MEMACC" in rm.list_resources("?*"), "MEMACC listed")
+    kd2700s = rm.list_resources('?*INSTR{VI_ATTR_MANF_ID==0xD27 && VI_ATTR_MODEL_NAME=="KD2700"}')
+    check(KD2700 in kd2700s and "VXI0::24::INSTR" not in kd2700s, f"found by attributes: {kd2700s}")
     locks(rm)
     events_and_triggers(rm)
     registers_and_memory(rm)

@@ -42,26 +42,27 @@ TEST_P(InstrAttributeTest, HasItsValueAndWidth) { expectAttribute(open("VXI0::55
 
 INSTANTIATE_TEST_SUITE_P(
     Kd2700AtLa55, InstrAttributeTest,
-    ::testing::Values(AttributeCase{"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("INSTR")}, AttributeCase{"RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("VXI0::55::INSTR")},
-                      AttributeCase{"RSRC_IMPL_VERSION", VI_ATTR_RSRC_IMPL_VERSION, 4, std::uint64_t{0x00100000}},
-                      AttributeCase{"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
-                      AttributeCase{"RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4, std::uint64_t{VI_SPEC_VERSION}},
-                      AttributeCase{"RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0, std::string("KD2700 simulated VISA")},
-                      AttributeCase{"RSRC_MANF_ID", VI_ATTR_RSRC_MANF_ID, 2, std::uint64_t{0x0FFE}}, AttributeCase{"INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_VXI}},
-                      AttributeCase{"INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{0}},
-                      AttributeCase{"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("VXI0 (simulated embedded VXI controller)")},
-                      AttributeCase{"MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xD27}}, AttributeCase{"MODEL_CODE", VI_ATTR_MODEL_CODE, 2, std::uint64_t{258}},
-                      AttributeCase{"MANF_NAME", VI_ATTR_MANF_NAME, 0, std::string("Morvek Instruments")},
-                      AttributeCase{"MODEL_NAME", VI_ATTR_MODEL_NAME, 0, std::string("KD2700")}, AttributeCase{"VXI_LA", VI_ATTR_VXI_LA, 2, std::uint64_t{55}},
-                      AttributeCase{"SLOT", VI_ATTR_SLOT, 2, std::uint64_t{6}}, AttributeCase{"MAINFRAME_LA", VI_ATTR_MAINFRAME_LA, 2, std::uint64_t{0}},
-                      AttributeCase{"VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_MESSAGE}},
-                      AttributeCase{"MEM_SPACE", VI_ATTR_MEM_SPACE, 2, std::uint64_t{VI_A16_SPACE}},
-                      AttributeCase{"MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 55}}, AttributeCase{"MEM_SIZE", VI_ATTR_MEM_SIZE, 8, std::uint64_t{64}},
-                      AttributeCase{"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{2000}}, AttributeCase{"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_TRUE}},
-                      AttributeCase{"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{'\n'}}, AttributeCase{"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_FALSE}},
-                      AttributeCase{"SUPPRESS_END_EN", VI_ATTR_SUPPRESS_END_EN, 2, std::uint64_t{VI_FALSE}},
-                      AttributeCase{"IO_PROT", VI_ATTR_IO_PROT, 2, std::uint64_t{VI_PROT_NORMAL}},
-                      AttributeCase{"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}}, AttributeCase{"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0}}));
+    ::testing::Values(
+        AttributeCase{"RSRC_CLASS", VI_ATTR_RSRC_CLASS, 0, std::string("INSTR")}, AttributeCase{"RSRC_NAME", VI_ATTR_RSRC_NAME, 0, std::string("VXI0::55::INSTR")},
+        AttributeCase{"RSRC_IMPL_VERSION", VI_ATTR_RSRC_IMPL_VERSION, 4, std::uint64_t{0x00100000}},
+        AttributeCase{"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
+        AttributeCase{"RSRC_SPEC_VERSION", VI_ATTR_RSRC_SPEC_VERSION, 4, std::uint64_t{VI_SPEC_VERSION}},
+        AttributeCase{"RSRC_MANF_NAME", VI_ATTR_RSRC_MANF_NAME, 0, std::string("KD2700 simulated VISA")},
+        AttributeCase{"RSRC_MANF_ID", VI_ATTR_RSRC_MANF_ID, 2, std::uint64_t{0x0FFE}}, AttributeCase{"INTF_TYPE", VI_ATTR_INTF_TYPE, 2, std::uint64_t{VI_INTF_VXI}},
+        AttributeCase{"INTF_NUM", VI_ATTR_INTF_NUM, 2, std::uint64_t{0}},
+        AttributeCase{"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("VXI0 (simulated embedded VXI controller)")},
+        AttributeCase{"MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xD27}}, AttributeCase{"MODEL_CODE", VI_ATTR_MODEL_CODE, 2, std::uint64_t{258}},
+        AttributeCase{"MANF_NAME", VI_ATTR_MANF_NAME, 0, std::string("Morvek Instruments")}, AttributeCase{"MODEL_NAME", VI_ATTR_MODEL_NAME, 0, std::string("KD2700")},
+        AttributeCase{"VXI_LA", VI_ATTR_VXI_LA, 2, std::uint64_t{55}}, AttributeCase{"SLOT", VI_ATTR_SLOT, 2, std::uint64_t{6}},
+        AttributeCase{"MAINFRAME_LA", VI_ATTR_MAINFRAME_LA, 2, std::uint64_t{0}}, AttributeCase{"VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_MESSAGE}},
+        AttributeCase{"MEM_SPACE", VI_ATTR_MEM_SPACE, 2, std::uint64_t{VI_A16_SPACE}}, AttributeCase{"MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 55}},
+        AttributeCase{"MEM_SIZE", VI_ATTR_MEM_SIZE, 8, std::uint64_t{64}}, AttributeCase{"TMO_VALUE", VI_ATTR_TMO_VALUE, 4, std::uint64_t{2000}},
+        AttributeCase{"SEND_END_EN", VI_ATTR_SEND_END_EN, 2, std::uint64_t{VI_TRUE}}, AttributeCase{"TERMCHAR", VI_ATTR_TERMCHAR, 1, std::uint64_t{'\n'}},
+        AttributeCase{"TERMCHAR_EN", VI_ATTR_TERMCHAR_EN, 2, std::uint64_t{VI_FALSE}}, AttributeCase{"SUPPRESS_END_EN", VI_ATTR_SUPPRESS_END_EN, 2, std::uint64_t{VI_FALSE}},
+        AttributeCase{"IO_PROT", VI_ATTR_IO_PROT, 2, std::uint64_t{VI_PROT_NORMAL}}, AttributeCase{"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}},
+        AttributeCase{"USER_DATA", VI_ATTR_USER_DATA, 8, std::uint64_t{0}}, AttributeCase{"CMDR_LA", VI_ATTR_CMDR_LA, 2, std::uint64_t{0}},
+        AttributeCase{"IMMEDIATE_SERV", VI_ATTR_IMMEDIATE_SERV, 2, std::uint64_t{VI_TRUE}}, AttributeCase{"VXI_TRIG_SUPPORT", VI_ATTR_VXI_TRIG_SUPPORT, 4, std::uint64_t{0x3FF}},
+        AttributeCase{"4882_COMPLIANT", VI_ATTR_4882_COMPLIANT, 2, std::uint64_t{VI_TRUE}}));
 
 class AttributeTest : public VisaTest {};
 
@@ -72,6 +73,14 @@ TEST_F(AttributeTest, DescribeTheModuleBehindEachSession) {
   expectAttribute(open("VXI0::40::INSTR"), {"register-based VXI_DEV_CLASS", VI_ATTR_VXI_DEV_CLASS, 2, std::uint64_t{VI_VXI_CLASS_REGISTER}});
   expectAttribute(open("VXI0::24::INSTR"), {"other maker MANF_ID", VI_ATTR_MANF_ID, 2, std::uint64_t{0xF3A}});
   expectAttribute(open("VXI0::24::INSTR"), {"other maker MEM_BASE", VI_ATTR_MEM_BASE, 8, std::uint64_t{0xC000 + 64 * 24}});
+  expectAttribute(open("VXI0::40::INSTR"), {"register-based 4882_COMPLIANT", VI_ATTR_4882_COMPLIANT, 2, std::uint64_t{VI_FALSE}});
+  expectAttribute(open("GPIB-VXI1::10::INSTR"), {"GPIB-VXI INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("GPIB-VXI1 (simulated GPIB-VXI interface)")});
+
+  // The slot-0 controller commands the others and has no commander itself.
+  kdsim::control::installChassis(testChassisWithController());
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  expectAttribute(open("VXI0::0::INSTR"), {"controller CMDR_LA", VI_ATTR_CMDR_LA, 2, std::uint64_t{0xFFFF}});  // VI_UNKNOWN_LA
+  expectAttribute(open("VXI0::0::INSTR"), {"controller IMMEDIATE_SERV", VI_ATTR_IMMEDIATE_SERV, 2, std::uint64_t{VI_FALSE}});
 }
 
 // A bus session has the attributes of its resource class and no others.
@@ -88,6 +97,8 @@ TEST_F(AttributeTest, BusSessionsAnswerTheAttributesOfTheirClass) {
       {"WIN_ACCESS", VI_ATTR_WIN_ACCESS, 2, std::uint64_t{VI_NMAPPED}},
       {"WIN_BASE_ADDR", VI_ATTR_WIN_BASE_ADDR, 8, std::uint64_t{0}},
       {"MAX_QUEUE_LENGTH", VI_ATTR_MAX_QUEUE_LENGTH, 4, std::uint64_t{50}},
+      {"VXI_LA", VI_ATTR_VXI_LA, 2, std::uint64_t{0}},  // the controller it works through
+      {"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("GPIB-VXI1 (simulated GPIB-VXI interface)")},
   };
   for (const auto& c : memaccCases) expectAttribute(memacc, c);
   ViSession backplane = open("VXI0::BACKPLANE");
@@ -100,13 +111,14 @@ TEST_F(AttributeTest, BusSessionsAnswerTheAttributesOfTheirClass) {
       {"VXI_VME_INTR_STATUS", VI_ATTR_VXI_VME_INTR_STATUS, 2, std::uint64_t{0}},
       {"VXI_VME_SYSFAIL_STATE", VI_ATTR_VXI_VME_SYSFAIL_STATE, 2, std::uint64_t{0}},
       {"RSRC_LOCK_STATE", VI_ATTR_RSRC_LOCK_STATE, 4, std::uint64_t{VI_NO_LOCK}},
+      {"INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("VXI0 (simulated embedded VXI controller)")},
   };
   for (const auto& c : backplaneCases) expectAttribute(backplane, c);
   struct Missing {
     ViSession session;
     ViAttr attribute;
   };
-  const Missing missing[] = {{memacc, VI_ATTR_TRIG_ID},          {memacc, VI_ATTR_MAINFRAME_LA},  {memacc, VI_ATTR_VXI_TRIG_SUPPORT}, {memacc, VI_ATTR_VXI_LA},
+  const Missing missing[] = {{memacc, VI_ATTR_TRIG_ID},          {memacc, VI_ATTR_MAINFRAME_LA},  {memacc, VI_ATTR_VXI_TRIG_SUPPORT}, {memacc, VI_ATTR_CMDR_LA},
                              {backplane, VI_ATTR_SRC_INCREMENT}, {backplane, VI_ATTR_WIN_ACCESS}, {backplane, VI_ATTR_MEM_BASE},      {backplane, VI_ATTR_TERMCHAR}};
   for (const auto& m : missing) {
     ViUInt64 value = 0;
@@ -165,9 +177,50 @@ TEST_F(AttributeTest, WritableAttributesKeepTheirNewValue) {
   expectAttribute(open("VXI0::55::INSTR"), {"fresh TMO", VI_ATTR_TMO_VALUE, 4, std::uint64_t{2000}});
 }
 
+TEST_F(AttributeTest, ReadWriteAttributesTakeTheirSupportedValues) {
+  ViSession vi = open("VXI0::55::INSTR");
+  const AttributeCase written[] = {
+      {"SUPPRESS_END_EN", VI_ATTR_SUPPRESS_END_EN, 2, std::uint64_t{VI_FALSE}},
+      {"IO_PROT", VI_ATTR_IO_PROT, 2, std::uint64_t{VI_PROT_NORMAL}},
+  };
+  for (const auto& c : written) {
+    EXPECT_EQ(viSetAttribute(vi, c.attribute, std::get<std::uint64_t>(c.expected)), VI_SUCCESS) << c.label;
+    expectAttribute(vi, c);
+  }
+}
+
+// A value is taken at the attribute's own width, whatever the bits above it:
+// pyvisa passes VI_TRIG_SW (-1) of the 16-bit VI_ATTR_TRIG_ID as a 32-bit
+// 0xFFFFFFFF, C callers sign-extend it to 64 bits.
+TEST_F(AttributeTest, ValuesAreTakenAtTheAttributesWidth) {
+  ViSession vi = open("VXI0::55::INSTR");
+  struct Case {
+    const char* what;
+    ViAttr attribute;
+    ViAttrState passed;
+    std::size_t width;
+    std::uint64_t stored;
+  };
+  const Case cases[] = {
+      {"TRIG_ID TTL3 first", VI_ATTR_TRIG_ID, VI_TRIG_TTL3, 2, VI_TRIG_TTL3},
+      {"TRIG_ID -1 as 32 bits", VI_ATTR_TRIG_ID, 0xFFFFFFFFu, 2, 0xFFFF},
+      {"TRIG_ID TTL3 again", VI_ATTR_TRIG_ID, VI_TRIG_TTL3, 2, VI_TRIG_TTL3},
+      {"TRIG_ID -1 as 64 bits", VI_ATTR_TRIG_ID, static_cast<ViAttrState>(ViInt64{-1}), 2, 0xFFFF},
+      {"TRIG_ID ECL1 with high garbage", VI_ATTR_TRIG_ID, 0xABCD0000'00000009u, 2, VI_TRIG_ECL1},
+      {"SEND_END_EN false as 64 bits", VI_ATTR_SEND_END_EN, 0x1'00000000u, 2, VI_FALSE},
+      {"TERMCHAR CR above a byte", VI_ATTR_TERMCHAR, 0x10D, 1, '\r'},
+      {"TMO_VALUE past 32 bits", VI_ATTR_TMO_VALUE, 0x1'000003E8u, 4, 1000},
+      {"SRC_INCREMENT 0 as 64 bits", VI_ATTR_SRC_INCREMENT, 0xFFFFFFFF'00000000u, 4, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(viSetAttribute(vi, c.attribute, c.passed), VI_SUCCESS) << c.what;
+    expectAttribute(vi, {c.what, c.attribute, c.width, c.stored});
+  }
+}
+
 TEST_F(AttributeTest, RefusesReadOnlyUnknownAndInvalidSettings) {
   ViSession vi = open("VXI0::55::INSTR");
-  for (ViAttr readOnly : {VI_ATTR_VXI_LA, VI_ATTR_RSRC_NAME, VI_ATTR_MANF_ID, VI_ATTR_RM_SESSION, VI_ATTR_SUPPRESS_END_EN, VI_ATTR_MEM_BASE}) {
+  for (ViAttr readOnly : {VI_ATTR_VXI_LA, VI_ATTR_RSRC_NAME, VI_ATTR_MANF_ID, VI_ATTR_RM_SESSION, VI_ATTR_MEM_BASE, VI_ATTR_CMDR_LA, VI_ATTR_4882_COMPLIANT}) {
     EXPECT_EQ(viSetAttribute(vi, readOnly, 1), VI_ERROR_ATTR_READONLY) << std::hex << readOnly;
   }
   constexpr ViAttr kUnknown = 0x3FFF7777;
@@ -175,7 +228,10 @@ TEST_F(AttributeTest, RefusesReadOnlyUnknownAndInvalidSettings) {
   EXPECT_EQ(viGetAttribute(vi, kUnknown, &value), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(viSetAttribute(vi, kUnknown, 1), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
-  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0x100000000ULL), VI_ERROR_NSUP_ATTR_STATE);
+  // Settable, but only to what the simulated transfers do.
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_SUPPRESS_END_EN, VI_TRUE), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TRIG_ID, 10), VI_ERROR_NSUP_ATTR_STATE);  // ECL2: not on this mainframe
   EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_USER_BUF);
   EXPECT_EQ(viGetAttribute(0xDEADBEEF, VI_ATTR_TMO_VALUE, &value), VI_ERROR_INV_OBJECT);
   EXPECT_EQ(viSetAttribute(0xDEADBEEF, VI_ATTR_TMO_VALUE, 1), VI_ERROR_INV_OBJECT);

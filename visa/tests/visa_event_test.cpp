@@ -1,5 +1,9 @@
 // Events: what the simulated module raises, the queue, handlers, contexts.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +179,129 @@ TEST_F(EventTest, HandlersRunNewestFirstAndTheirContextsCloseAfterwards) {
   log = {};
   requestService(vi);
   EXPECT_TRUE(log.calls.empty());
+}
+
+// A service-request handler that re-arms its own event: *CLS clears the
+// event status, *OPC sets it again, so ESB (enabled in *SRE 32 with *ESE 1)
+// requests service anew from inside the handler.
+struct Rearming {
+  int calls = 0;
+  int depth = 0;
+  int deepest = 0;
+  int rearmUntil = 0;  // calls that re-arm
+  std::vector<ViStatus> writes;
+};
+
+ViStatus rearmingHandler(ViSession vi, ViEventType, ViEvent, ViAddr user) {
+  auto* state = static_cast<Rearming*>(user);
+  ++state->calls;
+  state->deepest = std::max(state->deepest, ++state->depth);
+  ViUInt16 statusByte = 0;
+  viReadSTB(vi, &statusByte);
+  if (state->calls <= state->rearmUntil) {
+    for (const char* command : {"*CLS", "*OPC"}) {
+      ViUInt32 count = 0;
+      state->writes.push_back(viWrite(vi, reinterpret_cast<ViConstBuf>(command), static_cast<ViUInt32>(std::strlen(command)), &count));
+    }
+  }
+  --state->depth;
+  return VI_SUCCESS;
+}
+
+TEST_F(EventTest, AnEventRaisedInsideItsHandlerIsDeliveredAfterTheHandlerReturns) {
+  Rearming state;
+  state.rearmUntil = 50;
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, rearmingHandler, &state), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1"), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*OPC"), VI_SUCCESS);
+  // Each call re-armed once: one call more than the re-arming ones, one after
+  // the other, never one inside another.
+  EXPECT_EQ(state.calls, state.rearmUntil + 1);
+  EXPECT_EQ(state.deepest, 1);
+  EXPECT_THAT(state.writes, ::testing::Each(VI_SUCCESS));
+
+  // A second session's handler is not held back by the first one's.
+  ViSession other = open("VXI0::55::INSTR");
+  Rearming otherState;
+  ASSERT_EQ(viInstallHandler(other, VI_EVENT_SERVICE_REQ, rearmingHandler, &otherState), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(other, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  state = {};
+  state.rearmUntil = 3;
+  ASSERT_EQ(write(vi, "*CLS"), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*OPC"), VI_SUCCESS);
+  EXPECT_EQ(state.calls, 4);
+  EXPECT_EQ(state.deepest, 1);
+  EXPECT_EQ(otherState.calls, 4);  // both sessions of the module see each request
+}
+
+// The first call blocks until the test lets it go; every call notes its
+// thread and how many calls run at once.
+struct HeldHandler {
+  std::promise<void> entered;
+  std::shared_future<void> release;
+  std::atomic<int> running{0};
+  int mostAtOnce = 0;
+  std::vector<std::thread::id> threads;
+};
+
+ViStatus heldHandler(ViSession, ViEventType, ViEvent, ViAddr user) {
+  auto* state = static_cast<HeldHandler*>(user);
+  state->mostAtOnce = std::max(state->mostAtOnce, ++state->running);
+  state->threads.push_back(std::this_thread::get_id());
+  if (state->threads.size() == 1) {
+    state->entered.set_value();
+    state->release.wait();
+  }
+  --state->running;
+  return VI_SUCCESS;
+}
+
+TEST_F(EventTest, AnEventRaisedByAnotherThreadWhileTheHandlerRunsWaitsForIt) {
+  HeldHandler state;
+  std::promise<void> release;
+  state.release = release.get_future().share();
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, heldHandler, &state), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1"), VI_SUCCESS);
+  std::thread first([&] { write(vi, "*OPC"); });
+  state.entered.get_future().wait();
+  // Another session of the module raises the next request while the handler runs.
+  ViSession other = open("VXI0::55::INSTR");
+  ASSERT_EQ(write(other, "*CLS"), VI_SUCCESS);
+  ASSERT_EQ(write(other, "*OPC"), VI_SUCCESS);
+  release.set_value();
+  first.join();
+  EXPECT_EQ(state.mostAtOnce, 1);
+  ASSERT_EQ(state.threads.size(), 2u);
+  EXPECT_EQ(state.threads[1], state.threads[0]);  // delivered by the thread already running the handler
+}
+
+TEST_F(EventTest, EventsQueuedBeforeDisablingCanStillBeTaken) {
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_VXI_SIGP, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "STAT:INT:ENAB GLOB"), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*TRG"), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*TRG"), VI_SUCCESS);
+  ASSERT_EQ(viDisableEvent(vi, VI_EVENT_VXI_SIGP, VI_QUEUE), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*TRG"), VI_SUCCESS);  // not queued any more
+  ViEventType type = 0;
+  ViEvent context = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_VXI_SIGP, VI_TMO_IMMEDIATE, &type, &context), VI_SUCCESS_QUEUE_NEMPTY);
+  EXPECT_EQ(type, static_cast<ViEventType>(VI_EVENT_VXI_SIGP));
+  ViUInt16 statusId = 0;
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_SIGP_STATUS_ID, &statusId), VI_SUCCESS);
+  EXPECT_EQ(statusId, 0x0637);
+  EXPECT_EQ(viClose(context), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, VI_TMO_INFINITE, &type, nullptr), VI_SUCCESS);
+  // Emptied, and nothing more can come: no wait, not even an infinite one.
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_VXI_SIGP, VI_TMO_INFINITE, &type, nullptr), VI_ERROR_NENABLED);
+
+  // viDiscardEvents drops what stayed.
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_VXI_SIGP, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*TRG"), VI_SUCCESS);
+  ASSERT_EQ(viDisableEvent(vi, VI_EVENT_VXI_SIGP, VI_ALL_MECH), VI_SUCCESS);
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_VXI_SIGP, VI_QUEUE), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_VXI_SIGP, VI_TMO_IMMEDIATE, &type, nullptr), VI_ERROR_NENABLED);
 }
 
 TEST_F(EventTest, SuspendedHandlersGetTheHeldEventsWhenEnabled) {

@@ -47,6 +47,17 @@ inline kdsim::ChassisConfig testChassis() {
   return chassis;
 }
 
+// The test chassis with a slot-0 controller at LA 0 (a message-based
+// device, with shared memory), as VXI0::0::INSTR.
+inline kdsim::ChassisConfig testChassisWithController() {
+  kdsim::ChassisConfig chassis = testChassis();
+  kdsim::ModuleConfig controller = chassis.modules[1];
+  controller.logicalAddress = 0;
+  controller.slot = 0;
+  chassis.modules.push_back(controller);
+  return chassis;
+}
+
 class VisaTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -117,7 +117,7 @@ void expectMessageOperationsFail(ViSession vi, ViStatus expected) {
 }
 
 TEST_F(MessageTest, MessageOperationsNeedAnInstrSessionAndABuffer) {
-  expectMessageOperationsFail(rm, VI_ERROR_INV_OBJECT);
+  expectMessageOperationsFail(rm, VI_ERROR_NSUP_OPER);  // a resource manager has no message operations
   ViUInt32 count = 0;
   EXPECT_EQ(viWrite(vi, nullptr, 1, &count), VI_ERROR_USER_BUF);
   EXPECT_EQ(viRead(vi, nullptr, 8, &count), VI_ERROR_USER_BUF);
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadRegisterAccessTest,
 
 TEST_F(RegisterTest, RegisterAccessNeedsAnInstrSessionAndABuffer) {
   ViUInt16 value = 0;
-  EXPECT_EQ(viIn16(rm, VI_A16_SPACE, 0x0A, &value), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viIn16(rm, VI_A16_SPACE, 0x0A, &value), VI_ERROR_NSUP_OPER);
   EXPECT_EQ(viOut8(0xDEADBEEF, VI_A16_SPACE, 0x20, 1), VI_ERROR_INV_OBJECT);
   EXPECT_EQ(viIn16(vi, VI_A16_SPACE, 0x0A, nullptr), VI_ERROR_USER_BUF);
   EXPECT_EQ(viIn8(vi, VI_A16_SPACE, 0x3F, nullptr), VI_ERROR_USER_BUF);

@@ -1,7 +1,12 @@
 // Register and memory access: widths, spaces, moves, windows, shared memory,
 // and the MEMACC / BACKPLANE resources.
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "visa_fixture.h"
 
@@ -15,12 +20,7 @@ constexpr ViBusAddress kShared = 0x200000;  // the slot-0 controller's A24 memor
 class MemoryTest : public VisaTest {
  protected:
   void SetUp() override {
-    kdsim::ChassisConfig chassis = testChassis();
-    kdsim::ModuleConfig controller = chassis.modules[1];
-    controller.logicalAddress = 0;
-    controller.slot = 0;
-    chassis.modules.push_back(controller);
-    kdsim::control::installChassis(chassis);
+    kdsim::control::installChassis(testChassisWithController());
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     kd2700 = open("VXI0::55::INSTR");
     memacc = open("VXI0::MEMACC");
@@ -263,6 +263,55 @@ TEST_F(MemoryTest, ControllerHandsOutItsSharedMemory) {
   EXPECT_EQ(viMemAlloc(controllerSession, 16, nullptr), VI_ERROR_USER_BUF);
 }
 
+TEST_F(MemoryTest, ClosingASessionGivesBackWhatItAllocated) {
+  ViBusAddress whole = 99;
+  ASSERT_EQ(viMemAlloc(controllerSession, 0x10000, &whole), VI_SUCCESS);
+  ViSession other = open("VXI0::0::INSTR");
+  ViBusAddress offset = 0;
+  EXPECT_EQ(viMemAlloc(other, 8, &offset), VI_ERROR_ALLOC);  // all of it is taken
+  ASSERT_EQ(viClose(controllerSession), VI_SUCCESS);
+  EXPECT_EQ(viMemAlloc(other, 8, &offset), VI_SUCCESS);
+  EXPECT_EQ(offset, 0u);
+
+  // Only the closing session's own pieces go: a piece it freed and another
+  // session then got at the same offset stays.
+  ViSession third = open("VXI0::0::INSTR");
+  ASSERT_EQ(viMemFree(third, offset), VI_SUCCESS);
+  ViBusAddress again = 99;
+  ASSERT_EQ(viMemAlloc(third, 8, &again), VI_SUCCESS);
+  ASSERT_EQ(again, offset);
+  ASSERT_EQ(viClose(other), VI_SUCCESS);
+  EXPECT_EQ(viMemFree(third, again), VI_SUCCESS);
+}
+
+// A move of 2^62 elements from one byte to another (both increments 0) runs
+// as long as the caller asked, but in pieces, giving the lock up in between:
+// other sessions go on meanwhile, and closing its session ends it.
+TEST_F(MemoryTest, ALongMoveGivesWayToOtherSessions) {
+  ASSERT_EQ(viOut8(memacc, VI_A24_SPACE, kShared, 0x5A), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(memacc, VI_ATTR_SRC_INCREMENT, 0), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(memacc, VI_ATTR_DEST_INCREMENT, 0), VI_SUCCESS);
+  ViStatus moved = VI_SUCCESS;
+  std::thread mover([&] { moved = viMoveEx(memacc, VI_A24_SPACE, kShared, VI_WIDTH_8, VI_A24_SPACE, kShared + 1, VI_WIDTH_8, ViBusSize{1} << 62); });
+  auto others = std::async(std::launch::async, [&] {
+    ViUInt8 copied = 0;
+    while (copied != 0x5A) {  // the move has begun
+      if (viIn8(controllerSession, VI_A24_SPACE, 1, &copied) != VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
+    }
+    ViUInt16 id = 0;
+    if (ViStatus status = viIn16(kd2700, VI_A16_SPACE, 0, &id); status != VI_SUCCESS) return status;
+    return viClose(memacc);
+  });
+  if (others.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The move holds the lock for good: nothing in this process can go on.
+    std::fputs("a long viMove never let other sessions in\n", stderr);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(others.get(), VI_SUCCESS);
+  mover.join();
+  EXPECT_EQ(moved, VI_ERROR_INV_OBJECT);  // its session went away mid-move
+}
+
 TEST_F(MemoryTest, BusResourcesAreFoundOpenedAndDescribed) {
   struct Case {
     const char* name;
@@ -275,7 +324,10 @@ TEST_F(MemoryTest, BusResourcesAreFoundOpenedAndDescribed) {
       {"vxi::memacc", VI_SUCCESS, "MEMACC", "VXI0::MEMACC"},
       {"VXI0::0::BACKPLANE", VI_SUCCESS, "BACKPLANE", "VXI0::BACKPLANE"},
       {"GPIB-VXI1::BACKPLANE", VI_SUCCESS, "BACKPLANE", "GPIB-VXI1::BACKPLANE"},
-      {"VXI0::1::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
+      {"VXI0::1::BACKPLANE", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},  // well formed; the only mainframe is at LA 0
+      {"VXI0::5::BACKPLANE", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},
+      {"VXI0::300::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
+      {"VXI0::5::5::BACKPLANE", VI_ERROR_INV_RSRC_NAME, nullptr, nullptr},
       {"VXI3::MEMACC", VI_ERROR_RSRC_NFOUND, nullptr, nullptr},
   };
   for (const Case& c : cases) {

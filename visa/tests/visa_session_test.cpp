@@ -66,13 +66,13 @@ TEST_F(SessionTest, ClosingTwiceOrAnUnknownHandleIsAnInvalidObject) {
   ViSession vi = open("VXI0::55::INSTR");
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
-  EXPECT_EQ(viClose(VI_NULL), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(VI_NULL), VI_WARN_NULL_OBJECT);  // a warning: there was nothing to close
   EXPECT_EQ(viClose(0xDEADBEEF), VI_ERROR_INV_OBJECT);
   ViUInt16 stb = 0;
   EXPECT_EQ(viReadSTB(vi, &stb), VI_ERROR_INV_OBJECT);
 }
 
-TEST_F(SessionTest, HandlesAreNeverReused) {
+TEST_F(SessionTest, HandlesAreReusedOnlyLongAfterTheyWereFreed) {
   std::set<ViObject> seen = {rm};
   for (int i = 0; i < 20; ++i) {
     ViSession vi = open("VXI0::55::INSTR");
@@ -84,6 +84,65 @@ TEST_F(SessionTest, HandlesAreNeverReused) {
   ASSERT_EQ(viOpenDefaultRM(&again), VI_SUCCESS);
   EXPECT_TRUE(seen.insert(again).second);
   EXPECT_EQ(seen.count(VI_NULL), 0u);
+  rm = again;  // the chassis change closed the first one
+
+  // Open and close cycles, as a client opening a session per task makes:
+  // a handle comes back only after kHandleReuseDelay others were freed, so
+  // the handles in use stay few however many cycles run.
+  ViSession first = open("VXI0::55::INSTR");
+  ASSERT_EQ(viClose(first), VI_SUCCESS);
+  std::set<ViObject> cycled;
+  std::size_t firstSeenAfter = 0;
+  for (std::size_t i = 1; i <= 4 * simvisa::kHandleReuseDelay; ++i) {
+    ViSession vi = open("VXI0::55::INSTR");
+    if (vi == first && firstSeenAfter == 0) firstSeenAfter = i;
+    cycled.insert(vi);
+    ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  }
+  EXPECT_GT(firstSeenAfter, simvisa::kHandleReuseDelay);
+  EXPECT_LE(cycled.size(), simvisa::kHandleReuseDelay + 2);
+}
+
+// An operation the object's class does not have is VI_ERROR_NSUP_OPER; a
+// handle of no object at all is VI_ERROR_INV_OBJECT.
+TEST_F(SessionTest, OperationsOnTheWrongKindOfObjectAreNotSupported) {
+  ViSession instr = open("VXI0::55::INSTR");
+  ViSession backplane = open("VXI0::BACKPLANE");
+  ViFindList list = VI_NULL;
+  ASSERT_EQ(viFindRsrc(rm, "?*", &list, nullptr, nullptr), VI_SUCCESS);
+  ViSession opened = VI_NULL;
+  ViChar name[VI_FIND_BUFLEN];
+  ViChar key[VI_FIND_BUFLEN];
+  ViUInt16 number = 0;
+  ViUInt32 count = 0;
+  ViBusAddress offset = 0;
+  ViUInt16 word = 0;
+  char text[16] = {};
+  struct Case {
+    const char* what;
+    ViStatus got;
+  };
+  const Case cases[] = {
+      {"viOpen on INSTR", viOpen(instr, "VXI0::24::INSTR", VI_NO_LOCK, 0, &opened)},
+      {"viFindRsrc on INSTR", viFindRsrc(instr, "?*", nullptr, nullptr, name)},
+      {"viParseRsrc on INSTR", viParseRsrc(instr, "VXI0::55::INSTR", &number, &number)},
+      {"viParseRsrcEx on BACKPLANE", viParseRsrcEx(backplane, "VXI0::55::INSTR", &number, &number, name, name, name)},
+      {"viWrite on the resource manager", viWrite(rm, reinterpret_cast<ViConstBuf>("*CLS"), 4, &count)},
+      {"viReadSTB on the resource manager", viReadSTB(rm, &number)},
+      {"viSPrintf on the resource manager", viSPrintf(rm, reinterpret_cast<ViPBuf>(text), "%d", 1)},
+      {"viLock on the resource manager", viLock(rm, VI_EXCLUSIVE_LOCK, 0, nullptr, key)},
+      {"viUnlock on a find list", viUnlock(list)},
+      {"viIn16 on the resource manager", viIn16(rm, VI_A16_SPACE, 0, &word)},
+      {"viMemAlloc on a find list", viMemAlloc(list, 8, &offset)},
+      {"viFindNext on INSTR", viFindNext(instr, name)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, VI_ERROR_NSUP_OPER) << c.what;
+  EXPECT_EQ(opened, VI_NULL);
+
+  ASSERT_EQ(viClose(instr), VI_SUCCESS);
+  EXPECT_EQ(viOpen(instr, "VXI0::24::INSTR", VI_NO_LOCK, 0, &opened), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viWrite(instr, reinterpret_cast<ViConstBuf>("*CLS"), 4, &count), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viLock(instr, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_ERROR_INV_OBJECT);
 }
 
 // Exhausts the handles of a child process only: the rest of this process
@@ -96,7 +155,9 @@ TEST_F(SessionTest, RunningOutOfHandlesFailsRatherThanReusingOne) {
     };
     {
       std::lock_guard<std::mutex> guard(simvisa::lock());
+      // Every handle spent, and none freed that could be handed out again.
       simvisa::liveSystem().lastHandle = std::numeric_limits<ViObject>::max() - 1;
+      simvisa::liveSystem().freedHandles.clear();
     }
     ViSession last = VI_NULL;
     expect(viOpenDefaultRM(&last) == VI_SUCCESS, "last handle handed out");
@@ -157,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByNameTest,
 TEST_F(SessionTest, OpenNeedsAResourceManagerAndAKnownMode) {
   ViSession vi = open("VXI0::55::INSTR");
   ViSession other = VI_NULL;
-  EXPECT_EQ(viOpen(vi, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
+  EXPECT_EQ(viOpen(vi, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_NSUP_OPER);
   EXPECT_EQ(viOpen(0xDEADBEEF, "VXI0::24::INSTR", VI_NO_LOCK, 0, &other), VI_ERROR_INV_SESSION);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &other), VI_ERROR_INV_ACC_MODE);
   EXPECT_EQ(viOpen(rm, "VXI0::24::INSTR", 8, 0, &other), VI_ERROR_INV_ACC_MODE);
@@ -178,6 +239,43 @@ std::vector<std::string> findAll(ViSession rm, const char* expression, ViStatus*
   EXPECT_EQ(viFindNext(list, name), VI_ERROR_RSRC_NFOUND);
   EXPECT_EQ(viClose(list), VI_SUCCESS);
   return names;
+}
+
+// The attribute expression after the pattern picks resources by what they
+// are; a malformed one, or one naming no attribute of a resource, is
+// VI_ERROR_INV_EXPR.
+TEST_F(SessionTest, FindFiltersByAttributeExpressions) {
+  struct Case {
+    const char* expression;
+    ViStatus status;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"?*INSTR{VI_ATTR_MANF_ID==0xD27}", VI_SUCCESS, {"VXI0::55::INSTR", "GPIB-VXI1::10::INSTR"}},
+      {"?*INSTR{VI_ATTR_MANF_ID!=0xD27}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{!(VI_ATTR_MANF_ID==3367)}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*{VI_ATTR_VXI_LA>30}", VI_SUCCESS, {"VXI0::55::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{VI_ATTR_VXI_LA>=24 && VI_ATTR_VXI_LA<=40}", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::40::INSTR"}},
+      {"?*INSTR{VI_ATTR_SLOT<3 || VI_ATTR_SLOT>5}", VI_SUCCESS, {"VXI0::55::INSTR", "GPIB-VXI1::10::INSTR"}},
+      {"VXI?*{VI_ATTR_MODEL_NAME==\"HT-120 Relay\"}", VI_SUCCESS, {"VXI0::40::INSTR"}},
+      {"?*{VI_ATTR_MANF_NAME!=\"Morvek Instruments\" && VI_ATTR_4882_COMPLIANT==1}", VI_SUCCESS, {"VXI0::24::INSTR"}},
+      {"?*{VI_ATTR_RSRC_CLASS==\"BACKPLANE\" || VI_ATTR_INTF_NUM==1 && VI_ATTR_RSRC_CLASS==\"MEMACC\"}",
+       VI_SUCCESS,
+       {"VXI0::BACKPLANE", "GPIB-VXI1::MEMACC", "GPIB-VXI1::BACKPLANE"}},
+      {"?*{VI_ATTR_CMDR_LA==-1}", VI_ERROR_RSRC_NFOUND, {}},  // no controller at LA 0 in this chassis
+      {"?*{VI_ATTR_MANF_ID==0x123}", VI_ERROR_RSRC_NFOUND, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID==}", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID==0xD27", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_MANF_ID=0xD27}", VI_ERROR_INV_EXPR, {}},
+      {"?*INSTR{VI_ATTR_TMO_VALUE==2000}", VI_ERROR_INV_EXPR, {}},  // a session's setting, not the resource's
+      {"?*INSTR{VI_ATTR_NO_SUCH_THING==1}", VI_ERROR_INV_EXPR, {}},
+  };
+  for (const Case& c : cases) {
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(findAll(rm, c.expression, &status), c.found) << c.expression;
+    EXPECT_EQ(status, c.status) << c.expression;
+  }
+  EXPECT_EQ(openObjectCount(), 1u);  // no find list left behind
 }
 
 TEST_F(SessionTest, FindListsMatchesInChassisOrder) {
@@ -202,8 +300,8 @@ TEST_F(SessionTest, FindReportsNoMatchAndBadExpressions) {
   EXPECT_EQ(openObjectCount(), 1u);  // no find list left behind
 
   ViSession vi = open("VXI0::55::INSTR");
-  EXPECT_EQ(viFindRsrc(vi, "?*", &list, &count, name), VI_ERROR_INV_SESSION);
-  EXPECT_EQ(viFindNext(vi, name), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viFindRsrc(vi, "?*", &list, &count, name), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(viFindNext(vi, name), VI_ERROR_NSUP_OPER);
 }
 
 TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
@@ -223,7 +321,8 @@ TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
   EXPECT_EQ(type, VI_INTF_VXI);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(viParseRsrc(rm, "VXI0::56::INSTR", &type, &number), VI_ERROR_RSRC_NFOUND);
-  EXPECT_EQ(viParseRsrc(rm, "VXI0::55::BACKPLANE", &type, &number), VI_ERROR_INV_RSRC_NAME);
+  // Well formed, but the only mainframe is at LA 0.
+  EXPECT_EQ(viParseRsrc(rm, "VXI0::55::BACKPLANE", &type, &number), VI_ERROR_RSRC_NFOUND);
   EXPECT_EQ(viParseRsrc(0xDEADBEEF, "VXI0::55::INSTR", &type, &number), VI_ERROR_INV_SESSION);
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -221,21 +222,24 @@ class VaArguments : public format::Arguments {
 
 // Programs send the same few formats over and over, so the last few parses
 // are kept. Called with the library's lock held, as every operation runs.
+// A call holds its own reference to the pieces it runs: a later parse (the
+// read format of a viQueryf) may take the slot, never the pieces in use.
+using Pieces = std::shared_ptr<const std::vector<format::Piece>>;
 struct ParsedFormat {
   format::Direction direction = format::Direction::Write;
   std::string text;  // "" parses to no pieces either way
-  std::vector<format::Piece> pieces;
+  Pieces pieces = std::make_shared<const std::vector<format::Piece>>();
 };
 constexpr std::size_t kKeptFormats = 8;
 
-ViStatus parsed(ViConstString text, format::Direction direction, const std::vector<format::Piece>*& pieces) {
+ViStatus parsed(ViConstString text, format::Direction direction, Pieces& pieces) {
   if (text == nullptr) return VI_ERROR_USER_BUF;
   static auto* kept = new std::array<ParsedFormat, kKeptFormats>;
   static std::size_t next = 0;
   const std::string_view wanted(text);
   for (const ParsedFormat& entry : *kept) {
     if ((entry.direction == direction || entry.text.empty()) && entry.text == wanted) {
-      pieces = &entry.pieces;
+      pieces = entry.pieces;
       return VI_SUCCESS;
     }
   }
@@ -243,13 +247,13 @@ ViStatus parsed(ViConstString text, format::Direction direction, const std::vect
   if (ViStatus status = format::parse(wanted, direction, fresh); status != VI_SUCCESS) return status;
   ParsedFormat& slot = (*kept)[next];
   next = (next + 1) % kKeptFormats;
-  slot = {direction, std::string(wanted), std::move(fresh)};
-  pieces = &slot.pieces;
+  slot = {direction, std::string(wanted), std::make_shared<const std::vector<format::Piece>>(std::move(fresh))};
+  pieces = slot.pieces;
   return VI_SUCCESS;
 }
 
 ViStatus printTo(Instr& instr, ViConstString writeFmt, format::Arguments& arguments) {
-  const std::vector<format::Piece>* pieces = nullptr;
+  Pieces pieces;
   if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
     return status;
   }
@@ -275,7 +279,7 @@ ViStatus printVia(const char* operation, ViSession vi, ViConstString writeFmt, v
 
 ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }
@@ -287,8 +291,8 @@ ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_
 ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     // Both formats are checked before anything is sent.
-    const std::vector<format::Piece>* writePieces = nullptr;
-    const std::vector<format::Piece>* readPieces = nullptr;
+    Pieces writePieces;
+    Pieces readPieces;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, writePieces); status != VI_SUCCESS) {
       return status;
     }
@@ -312,7 +316,7 @@ ViStatus printToString(ViSession vi, ViPBuf buf, ViConstString writeFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
       return status;
     }
@@ -333,7 +337,7 @@ ViStatus scanString(ViSession vi, ViConstBuf buf, ViConstString readFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }

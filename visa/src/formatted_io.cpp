@@ -40,50 +40,66 @@ constexpr ViUInt32 kRefillPiece = 64 * 1024;
 // ---- the write side
 
 // Sends what the write buffer holds; END goes with it when the transfer
-// ends here and the session sends END at all (VI_ATTR_SEND_END_EN).
-void sendWriteBuffer(Instr& instr, bool endOfMessage) {
+// ends here and the session sends END at all (VI_ATTR_SEND_END_EN). The
+// buffer is empty afterwards either way: bytes the module refused went with
+// the message they belonged to. *taken gets how many the module took.
+ViStatus sendWriteBuffer(Instr& instr, bool endOfMessage, std::size_t* taken = nullptr) {
   FormattedBuffers& buffers = instr.session->buffers;
-  if (buffers.write.empty()) return;
-  instr.module->receive(buffers.write, endOfMessage && instr.session->sendEnd);
+  std::size_t took = 0;
+  ViStatus status = writeMessage(*instr.module, buffers.write, endOfMessage && instr.session->sendEnd, &took);
   buffers.write.clear();
+  if (taken != nullptr) *taken = took;
+  return status;
 }
 
 // Appends to the write buffer; a full buffer is sent (without END) as soon
 // as more is to go in, so the last bytes of a message can still carry END.
-void bufferedWrite(Instr& instr, std::string_view bytes) {
+// Stops at the module's refusal; *accepted gets how many of `bytes` the
+// module took or the buffer holds.
+ViStatus bufferedWrite(Instr& instr, std::string_view bytes, std::size_t* accepted = nullptr) {
   FormattedBuffers& buffers = instr.session->buffers;
   // A size of 0 buffers a byte at a time.
   std::size_t capacity = std::max<ViUInt32>(buffers.writeSize, 1);
+  std::size_t appended = 0;
   while (!bytes.empty()) {
-    if (buffers.write.size() >= capacity) sendWriteBuffer(instr, false);
+    if (buffers.write.size() >= capacity) {
+      // This call's bytes are the last of the buffer, and so are those refused.
+      const std::size_t buffered = buffers.write.size();
+      const std::size_t ours = std::min(appended, buffered);
+      std::size_t taken = 0;
+      if (ViStatus status = sendWriteBuffer(instr, false, &taken); status != VI_SUCCESS) {
+        if (accepted != nullptr) *accepted = appended - std::min(ours, buffered - taken);
+        return status;
+      }
+    }
     std::size_t piece = std::min(capacity - buffers.write.size(), bytes.size());
     buffers.write.append(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
+    appended += piece;
   }
+  if (accepted != nullptr) *accepted = appended;
+  return VI_SUCCESS;
 }
 
-void endOfWriteCall(Instr& instr) {
-  if (instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) sendWriteBuffer(instr, true);
+ViStatus endOfWriteCall(Instr& instr) {
+  if (instr.session->buffers.writeMode != VI_FLUSH_ON_ACCESS) return VI_SUCCESS;
+  return sendWriteBuffer(instr, true);
 }
 
 class SessionOutput : public format::Output {
  public:
   explicit SessionOutput(Instr& instr) : instr_(instr) {}
-  ViStatus put(std::string_view bytes) override {
-    bufferedWrite(instr_, bytes);
-    return VI_SUCCESS;
-  }
+  ViStatus put(std::string_view bytes) override { return bufferedWrite(instr_, bytes); }
   ViStatus fill(char byte, std::size_t count) override {
     const std::string run(std::min<std::size_t>(count, 4096), byte);
     for (; count > 0; count -= std::min(count, run.size())) {
-      bufferedWrite(instr_, std::string_view(run).substr(0, std::min(count, run.size())));
+      if (ViStatus status = bufferedWrite(instr_, std::string_view(run).substr(0, std::min(count, run.size()))); status != VI_SUCCESS) {
+        return status;
+      }
     }
     return VI_SUCCESS;
   }
-  ViStatus endMessage() override {
-    sendWriteBuffer(instr_, true);
-    return VI_SUCCESS;
-  }
+  ViStatus endMessage() override { return sendWriteBuffer(instr_, true); }
 
  private:
   Instr& instr_;
@@ -259,8 +275,8 @@ ViStatus printTo(Instr& instr, ViConstString writeFmt, format::Arguments& argume
   }
   SessionOutput output(instr);
   ViStatus status = format::write(*pieces, arguments, output);
-  endOfWriteCall(instr);
-  return status;
+  ViStatus flushed = endOfWriteCall(instr);
+  return status != VI_SUCCESS ? status : flushed;
 }
 
 ViStatus scanFrom(Instr& instr, const std::vector<format::Piece>& pieces, format::Arguments& arguments) {
@@ -305,8 +321,9 @@ ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, V
       endOfWriteCall(instr);
       return status;
     }
-    // The query goes out whole before its answer is read.
-    sendWriteBuffer(instr, true);
+    // The query goes out whole before its answer is read; a refused one
+    // has no answer to read.
+    if (ViStatus status = sendWriteBuffer(instr, true); status != VI_SUCCESS) return status;
     return scanFrom(instr, *readPieces, arguments);
   });
 }
@@ -432,10 +449,11 @@ ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString 
 ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
   return withMessageSession("viBufWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (cnt > 0) bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt));
-    endOfWriteCall(instr);
-    if (retCnt != nullptr) *retCnt = cnt;
-    return VI_SUCCESS;
+    std::size_t accepted = 0;
+    ViStatus status = bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt), &accepted);
+    if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(accepted);
+    if (status != VI_SUCCESS) return status;
+    return endOfWriteCall(instr);
   });
 }
 
@@ -473,11 +491,12 @@ ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
     FormattedBuffers& buffers = instr.session->buffers;
     // The session's low-level buffers (VI_IO_*) do not exist on VXI: every
     // transfer goes straight to the module, so there is nothing to flush.
-    if (mask & VI_WRITE_BUF) sendWriteBuffer(instr, true);
+    ViStatus sent = VI_SUCCESS;
+    if (mask & VI_WRITE_BUF) sent = sendWriteBuffer(instr, true);
     if (mask & VI_WRITE_BUF_DISCARD) buffers.write.clear();
     if (mask & VI_READ_BUF_DISCARD) buffers.discardRead();
-    if (mask & VI_READ_BUF) return resynchroniseRead(instr);
-    return VI_SUCCESS;
+    ViStatus read = (mask & VI_READ_BUF) ? resynchroniseRead(instr) : VI_SUCCESS;
+    return sent != VI_SUCCESS ? sent : read;
   });
 }
 
@@ -487,7 +506,8 @@ ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
     if (mask == 0 || (mask & ~kKnown) != 0) return VI_ERROR_INV_MASK;
     FormattedBuffers& buffers = instr.session->buffers;
     if (mask & VI_WRITE_BUF) {
-      sendWriteBuffer(instr, true);
+      // A refused flush fails the call before any size changes.
+      if (ViStatus status = sendWriteBuffer(instr, true); status != VI_SUCCESS) return status;
       buffers.writeSize = size;
     }
     if (mask & VI_READ_BUF) {

@@ -42,6 +42,11 @@ ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* 
   return VI_ERROR_TMO;
 }
 
+ViStatus writeMessage(kdsim::Module& module, std::string_view bytes, bool end, std::size_t* taken) {
+  *taken = bytes.empty() ? 0 : module.receive(bytes, end);
+  return *taken < bytes.size() ? VI_ERROR_TMO : VI_SUCCESS;
+}
+
 }  // namespace simvisa
 
 using namespace simvisa;
@@ -53,19 +58,12 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
   return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr) -> ViStatus {
     ViUInt32 count = cnt;
     if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
-    if (count > 0) {
-      // A transfer cut short never carries END, so the module does not execute it.
-      bool end = instr.session->sendEnd && count == cnt;
-      std::size_t taken = instr.module->receive(std::string_view(reinterpret_cast<const char*>(buf), count), end);
-      if (taken < count) {
-        // The module's input buffer overran: it stops taking bytes, and the
-        // transfer runs out of time with the count it took.
-        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
-        return VI_ERROR_TMO;
-      }
-    }
-    if (retCnt != nullptr) *retCnt = count;
-    return VI_SUCCESS;
+    // A transfer cut short never carries END, so the module does not execute it.
+    bool end = instr.session->sendEnd && count == cnt;
+    std::size_t taken = 0;
+    ViStatus status = writeMessage(*instr.module, std::string_view(reinterpret_cast<const char*>(buf), count), end, &taken);
+    if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+    return status;
   });
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,6 +60,12 @@ ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr);
 // VI_ERROR_TMO when nothing is due or the answer stops without END.
 ViStatus readMessage(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
 
+// One transfer of bytes to the module as viWrite does it, END on the last
+// byte when `end`. VI_ERROR_TMO when the module refuses bytes (its input
+// buffer overran), as a device that stops taking them times out; *taken
+// gets how many it took either way.
+ViStatus writeMessage(kdsim::Module& module, std::string_view bytes, bool end, std::size_t* taken);
+
 // Calls the handlers of each delivery, newest first, until one answers
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
 // without the lock: handlers call VISA operations themselves.
@@ -76,8 +83,9 @@ bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
 }
 
 // Runs `operation(system)` or `operation(system, guard)` (for operations
-// that wait) as described at the top. Running out of memory is
-// VI_ERROR_ALLOC, anything else unforeseen a system error.
+// that wait) as described at the top; a null `name` injects no fault.
+// Running out of memory is VI_ERROR_ALLOC, anything else unforeseen a
+// system error.
 template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
   ViStatus status = VI_SUCCESS;
@@ -85,7 +93,9 @@ ViStatus withSystem(const char* name, Operation operation) {
   try {
     SystemLock guard(lock());
     LiveSystem& system = liveSystem();
-    if (ViStatus fault = injectedFault(system, name)) return fault;
+    if (name != nullptr) {
+      if (ViStatus fault = injectedFault(system, name)) return fault;
+    }
     if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {
       status = operation(system, guard);
     } else {
@@ -110,6 +120,19 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
     Instr instr;
     if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (bufferMissing) return VI_ERROR_USER_BUF;
+    return operation(system, instr);
+  });
+}
+
+// A later step of a message operation that lets go of the lock between
+// steps (a file transfer, whose file is read or written outside it): the
+// session is looked up again; no fault is injected and the call is not
+// counted again.
+template <typename Operation>
+ViStatus continueMessageSession(ViSession vi, Operation operation) {
+  return withSystem(nullptr, [&](LiveSystem& system) -> ViStatus {
+    Instr instr;
+    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     return operation(system, instr);
   });
 }

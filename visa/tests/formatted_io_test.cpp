@@ -302,28 +302,35 @@ ElementCase elementCase(const char* name, const char* readFormat, const char* in
   return {name, readFormat, input, writeFormat, std::move(text), sizeof(T), N, holds, copy};
 }
 
-class ElementSizeTest : public Kd2700SessionTest, public ::testing::WithParamInterface<ElementCase> {};
+class ElementSizeTest : public Kd2700SessionTest, public ::testing::WithParamInterface<ElementCase> {
+ protected:
+  void expectReadFillsExactlyTheElements() {
+    const ElementCase& c = GetParam();
+    constexpr std::size_t kGuard = 32;
+    const std::size_t bytes = c.elements * c.elementBytes;
+    std::vector<unsigned char> target(bytes + kGuard, 0xEE);
+    ASSERT_EQ(viSScanf(vi, in(c.input), c.readFormat, target.data()), VI_SUCCESS);
+    EXPECT_TRUE(c.holdsExpected(target.data()));
+    EXPECT_EQ(std::vector<unsigned char>(target.begin() + static_cast<long>(bytes), target.end()), std::vector<unsigned char>(kGuard, 0xEE))
+        << "written past the " << c.elements << " elements";
+  }
+};
 
-TEST_P(ElementSizeTest, ReadFillsExactlyTheElements) {
-  const ElementCase& c = GetParam();
-  constexpr std::size_t kGuard = 32;
-  const std::size_t bytes = c.elements * c.elementBytes;
-  std::vector<unsigned char> target(bytes + kGuard, 0xEE);
-  ASSERT_EQ(viSScanf(vi, in(c.input), c.readFormat, target.data()), VI_SUCCESS);
-  EXPECT_TRUE(c.holdsExpected(target.data()));
-  EXPECT_EQ(std::vector<unsigned char>(target.begin() + static_cast<long>(bytes), target.end()), std::vector<unsigned char>(kGuard, 0xEE))
-      << "written past the " << c.elements << " elements";
-}
+TEST_P(ElementSizeTest, ReadFillsExactlyTheElements) { expectReadFillsExactlyTheElements(); }
 
 TEST_P(ElementSizeTest, WriteTakesExactlyTheElements) {
   const ElementCase& c = GetParam();
-  if (c.writeFormat == nullptr) GTEST_SKIP() << c.readFormat << " takes no array on writing";
   auto source = std::make_unique<unsigned char[]>(c.elements * c.elementBytes);
   c.expected(source.get());
   std::vector<char> text(1024, '\0');
   ASSERT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(text.data()), c.writeFormat, source.get()), VI_SUCCESS);
   EXPECT_EQ(std::string(text.data()), c.text);
 }
+
+// Codes that take no array on writing (a written scalar comes through `...`).
+using ReadElementSizeTest = ElementSizeTest;
+
+TEST_P(ReadElementSizeTest, ReadFillsExactlyTheElements) { expectReadFillsExactlyTheElements(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, ElementSizeTest,
@@ -344,10 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
         elementCase<double, 3>("lg", "%,3lg", "1.5,2.5,3.5", "%,3lg", "1.5,2.5,3.5", {1.5, 2.5, 3.5}),
         elementCase<long double, 3>("Lf", "%,3Lf", "1.5,2.5,3.5", "%,3Lf", "1.500000,2.500000,3.500000", {1.5L, 2.5L, 3.5L}),
         elementCase<long double, 3>("Lg", "%,3Lg", "1.5,2.5,3.5", "%,3Lg", "1.5,2.5,3.5", {1.5L, 2.5L, 3.5L}),
-        // Scalars: a float* for f, e and g without a size, as for arrays.
-        elementCase<float, 1>("ScalarF", "%f", "1.5", nullptr, "", {1.5f}), elementCase<float, 1>("ScalarE", "%e", "1.5", nullptr, "", {1.5f}),
-        elementCase<float, 1>("ScalarG", "%g", "1.5", nullptr, "", {1.5f}), elementCase<double, 1>("ScalarLf", "%lf", "1.5", nullptr, "", {1.5}),
-        elementCase<short, 1>("ScalarHd", "%hd", "-7", nullptr, "", {-7}), elementCase<char, 3>("c", "%3c", "abc", nullptr, "", {'a', 'b', 'c'}),
         elementCase<unsigned char, 3>("b", "%3b", "#13abc", "%3b", "#13abc", {'a', 'b', 'c'}),
         elementCase<unsigned short, 3>("hb", "%3hb", "#16\x01\x02\x03\x04\x05\x06", "%3hb", "#16\x01\x02\x03\x04\x05\x06", {0x0102, 0x0304, 0x0506}),
         elementCase<std::uint32_t, 2>("lb", "%2lb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", "%2lb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", {0x01020304u, 0x05060708u}),
@@ -356,6 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
         elementCase<double, 1>("Zb", "%1Zb", "#18\xC0\x01\x01\x01\x01\x01\x01\x01", "%1Zb", "#18\xC0\x01\x01\x01\x01\x01\x01\x01", {-2.1254901960784314}),
         elementCase<unsigned short, 2>("hy", "%2hy", "\x01\x02\x03\x04", "%2hy", "\x01\x02\x03\x04", {0x0102, 0x0304})),
     [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ReadElementSizeTest,
+                         ::testing::Values(
+                             // A float* for f, e and g without a size, as for arrays.
+                             elementCase<float, 1>("f", "%f", "1.5", nullptr, "", {1.5f}), elementCase<float, 1>("e", "%e", "1.5", nullptr, "", {1.5f}),
+                             elementCase<float, 1>("g", "%g", "1.5", nullptr, "", {1.5f}), elementCase<double, 1>("lf", "%lf", "1.5", nullptr, "", {1.5}),
+                             elementCase<short, 1>("hd", "%hd", "-7", nullptr, "", {-7}), elementCase<char, 3>("c", "%3c", "abc", nullptr, "", {'a', 'b', 'c'})),
+                         [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
 
 // The counted form and the session's own reads take the same float elements.
 TEST_F(Kd2700SessionTest, FloatArraysAreFloatsOnEveryReadPath) {

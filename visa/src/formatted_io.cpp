@@ -52,6 +52,19 @@ ViStatus sendWriteBuffer(Instr& instr, bool endOfMessage, std::size_t* taken = n
   return status;
 }
 
+// sendWriteBuffer for a call that has put `appended` bytes into the buffer:
+// *accepted gets how many of them the module has taken or the buffer still
+// holds. The call's bytes are the last of the buffer, and so are those the
+// module refuses.
+ViStatus sendCallersBytes(Instr& instr, bool endOfMessage, std::size_t appended, std::size_t* accepted) {
+  const std::size_t buffered = instr.session->buffers.write.size();
+  const std::size_t ours = std::min(appended, buffered);
+  std::size_t taken = 0;
+  ViStatus status = sendWriteBuffer(instr, endOfMessage, &taken);
+  if (accepted != nullptr) *accepted = appended - std::min(ours, buffered - taken);
+  return status;
+}
+
 // Appends to the write buffer; a full buffer is sent (without END) as soon
 // as more is to go in, so the last bytes of a message can still carry END.
 // Stops at the module's refusal; *accepted gets how many of `bytes` the
@@ -63,14 +76,7 @@ ViStatus bufferedWrite(Instr& instr, std::string_view bytes, std::size_t* accept
   std::size_t appended = 0;
   while (!bytes.empty()) {
     if (buffers.write.size() >= capacity) {
-      // This call's bytes are the last of the buffer, and so are those refused.
-      const std::size_t buffered = buffers.write.size();
-      const std::size_t ours = std::min(appended, buffered);
-      std::size_t taken = 0;
-      if (ViStatus status = sendWriteBuffer(instr, false, &taken); status != VI_SUCCESS) {
-        if (accepted != nullptr) *accepted = appended - std::min(ours, buffered - taken);
-        return status;
-      }
+      if (ViStatus status = sendCallersBytes(instr, false, appended, accepted); status != VI_SUCCESS) return status;
     }
     std::size_t piece = std::min(capacity - buffers.write.size(), bytes.size());
     buffers.write.append(bytes.substr(0, piece));
@@ -451,9 +457,11 @@ ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
   return withMessageSession("viBufWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
     std::size_t accepted = 0;
     ViStatus status = bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt), &accepted);
+    if (status == VI_SUCCESS && instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) {
+      status = sendCallersBytes(instr, true, cnt, &accepted);
+    }
     if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(accepted);
-    if (status != VI_SUCCESS) return status;
-    return endOfWriteCall(instr);
+    return status;
   });
 }
 

@@ -155,6 +155,13 @@ TEST_F(Kd2700SessionTest, FlushesReportTheModulesRefusal) {
     ASSERT_EQ(viFlush(vi, VI_WRITE_BUF), VI_SUCCESS) << f.what << ": nothing left to send";
     EXPECT_EQ(query(vi, "*ESE?\n"), "0\n") << f.what;
   }
+  // In VI_FLUSH_ON_ACCESS mode viBufWrite sends its bytes itself: its count
+  // is what the module took of them.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
+  ASSERT_EQ(write(other, large), VI_ERROR_TMO);
+  ViUInt32 count = 99;
+  EXPECT_EQ(viBufWrite(vi, reinterpret_cast<ViConstBuf>("*ESE 4"), 6, &count), VI_ERROR_TMO);
+  EXPECT_EQ(count, 0u);
 }
 
 // A write that runs out of memory in the module leaves nothing of its

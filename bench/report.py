@@ -276,6 +276,11 @@ def main():
                      f"| {ratio:.2f} | <= {QUERYF_TARGET:.0f}: {verdict(ratio <= QUERYF_TARGET)} |")
     else:
         lines.append("Not measured (simvisa_bench failed).")
+    for name, label in (("BM_FloatArrayRoundTrip", "`viSPrintf` + `viSScanf` of `%,64f` (64 floats)"),
+                        ("BM_WriteFromFile", "`viWriteFromFile` of a 60,000-byte message")):
+        bench = find(visa, name)
+        if bench:
+            lines.append(f"| {label} | {milliseconds(bench) * 1000:.1f} us | | |")
 
     lines += visa_event_lines(visa, misses)
 

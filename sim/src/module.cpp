@@ -205,10 +205,23 @@ class SimModule final : public Module {
   std::size_t receive(std::string_view bytes, bool end) override {
     if (!isMessageBased()) return bytes.size();
     std::size_t taken = bytes.size();
+    try {
+      receiveWatched(bytes, end, taken);
+    } catch (...) {
+      // A transfer that fails part way leaves no part of its message.
+      input_.clear();
+      throw;
+    }
+    return taken;
+  }
+
+  void receiveWatched(std::string_view bytes, bool end, std::size_t& taken) {
     watched([&] {
       if (droppingToEnd_) {
-        // The rest of a message that overran the input buffer.
+        // The rest of a message that overran the input buffer is refused,
+        // up to its END.
         droppingToEnd_ = !end;
+        taken = 0;
         return;
       }
       if (input_.empty() && !output_.empty()) {
@@ -235,7 +248,6 @@ class SimModule final : public Module {
         if (input_.capacity() > kKeptInputCapacity) input_.shrink_to_fit();
       }
     });
-    return taken;
   }
 
   bool hasAnswer() const override { return outputPos_ < output_.size(); }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,6 +79,41 @@ void BM_IdnQueryf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdnQueryf);
+
+// The format engine's element table on a whole array: 64 floats formatted
+// by viSPrintf and parsed back by viSScanf.
+void BM_FloatArrayRoundTrip(benchmark::State& state) {
+  Kd2700Session session;
+  float values[64];
+  for (int i = 0; i < 64; ++i) values[i] = static_cast<float>(i) + 0.5f;
+  static char text[64 * 16];
+  for (auto _ : state) {
+    viSPrintf(session.vi, reinterpret_cast<ViPBuf>(text), "%,64f", values);
+    viSScanf(session.vi, reinterpret_cast<ViConstBuf>(text), "%,64f", values);
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_FloatArrayRoundTrip);
+
+// viWriteFromFile of a 60,000-byte message: the file is read outside the
+// library's lock, the piece sent under it.
+void BM_WriteFromFile(benchmark::State& state) {
+  Kd2700Session session;
+  const std::string path = "/tmp/simvisa_bench_write_from_file";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const std::string message = "*ESE 4;" + std::string(60'000 - 8, ' ') + "\n";
+    std::fwrite(message.data(), 1, message.size(), file);
+    std::fclose(file);
+  }
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    viWriteFromFile(session.vi, path.c_str(), 60'000, &count);
+    benchmark::DoNotOptimize(count);
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_WriteFromFile);
 
 // The driver's chassis search over the default chassis.
 void BM_FindAllInstruments(benchmark::State& state) {

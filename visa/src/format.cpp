@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 
 namespace simvisa::format {
 namespace {
@@ -31,6 +33,115 @@ bool isRealCode(char code) { return std::strchr("feEgG", code) != nullptr && cod
 bool isNumericCode(char code) { return isIntegerCode(code) || isRealCode(code); }
 bool isUnsignedCode(char code) { return code == 'o' || code == 'u' || code == 'x' || code == 'X'; }
 bool isBlockCode(char code) { return code == 'b' || code == 'B' || code == 'y'; }
+
+// ---- shared by both engines
+
+// What one element of a conversion is in the caller's memory: an array
+// element, a block element or the target of a read. A scalar written by
+// viPrintf comes through `...` as its promoted type instead.
+enum class Element : unsigned char { Invalid, Int8, Int16, Int32, Int64, Long, Float, Double, LongDouble };
+
+enum class Conversion : unsigned char { Integer, Real, Block, Text };
+
+Conversion conversionOf(char code) {
+  if (isIntegerCode(code) || code == 'n') return Conversion::Integer;
+  if (isRealCode(code)) return Conversion::Real;
+  if (isBlockCode(code)) return Conversion::Block;
+  return Conversion::Text;
+}
+
+// The element of each conversion and size modifier; Invalid where the
+// modifier does not go with the code. Reals are float without a modifier,
+// on reading and in arrays alike; block elements count bits (`l` is 32).
+using E = Element;
+constexpr std::size_t kSizeCount = static_cast<std::size_t>(Size::Float64) + 1;
+constexpr Element kElements[][kSizeCount] = {
+    //             none     h          l         ll         L              z          Z
+    /* integer */ {E::Int32, E::Int16, E::Long, E::Int64, E::Invalid, E::Invalid, E::Invalid},
+    /* real    */ {E::Float, E::Invalid, E::Double, E::Invalid, E::LongDouble, E::Invalid, E::Invalid},
+    /* block   */ {E::Int8, E::Int16, E::Int32, E::Int64, E::Invalid, E::Float, E::Double},
+    /* text    */ {E::Int8, E::Invalid, E::Invalid, E::Invalid, E::Invalid, E::Invalid, E::Invalid},
+};
+
+Element elementOf(char code, Size size) { return kElements[static_cast<std::size_t>(conversionOf(code))][static_cast<std::size_t>(size)]; }
+
+// How a scalar of an element comes through `...`.
+enum class Promoted : unsigned char { Int, Long, LongLong, Double, LongDouble };
+
+// Loads and stores an element as its own type: integers as a 64-bit
+// pattern (sign-extended on loading), reals as long double.
+struct ElementType {
+  std::size_t bytes = 0;
+  unsigned bits = 0;
+  Promoted promoted = Promoted::Int;
+  long long (*loadInteger)(const unsigned char*) = nullptr;
+  void (*storeInteger)(unsigned char*, unsigned long long) = nullptr;
+  long double (*loadReal)(const unsigned char*) = nullptr;
+  void (*storeReal)(unsigned char*, long double) = nullptr;
+};
+
+// A long double narrowed to `Narrow`; beyond its range gives infinity, as
+// strtof and strtod would.
+template <typename Narrow>
+Narrow narrowed(long double value) {
+  constexpr auto most = static_cast<long double>(std::numeric_limits<Narrow>::max());
+  if (std::isfinite(value) && std::fabs(value) > most) {
+    return value < 0 ? -std::numeric_limits<Narrow>::infinity() : std::numeric_limits<Narrow>::infinity();
+  }
+  return static_cast<Narrow>(value);
+}
+
+template <typename T>
+T loaded(const unsigned char* at) {
+  T element;
+  std::memcpy(&element, at, sizeof element);
+  return element;
+}
+
+template <typename T>
+void stored(unsigned char* at, T element) {
+  std::memcpy(at, &element, sizeof element);
+}
+
+template <typename T, Promoted promoted>
+constexpr ElementType typed() {
+  ElementType type{sizeof(T), sizeof(T) * CHAR_BIT, promoted};
+  if constexpr (std::is_integral_v<T>) {
+    type.loadInteger = [](const unsigned char* at) -> long long { return loaded<T>(at); };
+    type.storeInteger = [](unsigned char* at, unsigned long long value) { stored(at, static_cast<T>(value)); };
+    type.loadReal = [](const unsigned char* at) -> long double { return static_cast<long double>(loaded<T>(at)); };
+    type.storeReal = [](unsigned char* at, long double value) { stored(at, static_cast<T>(value)); };
+  } else {
+    type.loadInteger = [](const unsigned char* at) -> long long { return static_cast<long long>(loaded<T>(at)); };
+    type.storeInteger = [](unsigned char* at, unsigned long long value) { stored(at, static_cast<T>(value)); };
+    type.loadReal = [](const unsigned char* at) -> long double { return loaded<T>(at); };
+    type.storeReal = [](unsigned char* at, long double value) { stored(at, narrowed<T>(value)); };
+  }
+  return type;
+}
+
+// Indexed by Element.
+constexpr ElementType kElementTypes[] = {
+    {},
+    typed<signed char, Promoted::Int>(),
+    typed<short, Promoted::Int>(),
+    typed<int, Promoted::Int>(),
+    typed<long long, Promoted::LongLong>(),
+    typed<long, Promoted::Long>(),
+    typed<float, Promoted::Double>(),
+    typed<double, Promoted::Double>(),
+    typed<long double, Promoted::LongDouble>(),
+};
+static_assert(std::size(kElementTypes) == static_cast<std::size_t>(Element::LongDouble) + 1);
+
+const ElementType& typeOf(const Specifier& specifier) { return kElementTypes[static_cast<std::size_t>(elementOf(specifier.code, specifier.size))]; }
+
+// A count (of bytes formatted or consumed) as the element holds it: the
+// largest value it can hold when the count is larger.
+void storeCount(unsigned char* at, const ElementType& type, std::size_t count) {
+  const unsigned long long most = (1ULL << (type.bits - 1)) - 1;
+  type.storeInteger(at, std::min<unsigned long long>(count, most));
+}
 
 // ---- parsing
 
@@ -235,6 +346,12 @@ class Parser {
     if (!more()) return VI_ERROR_INV_FMT;
     specifier.code = text_[at_++];
     if (specifier.code == '[' && !writing && !set(specifier)) return VI_ERROR_INV_FMT;
+    if (isBlockCode(specifier.code) && specifier.zero && specifier.width == Count::None) {
+      // "%0b": the 0 is the element count (an empty block), not a flag.
+      specifier.zero = false;
+      specifier.width = Count::Fixed;
+      specifier.widthValue = 0;
+    }
     return validate(specifier);
   }
 
@@ -244,17 +361,7 @@ class Parser {
     const char* codes = writing ? "diouxXfeEgGcsnbBy" : "diouxXfeEgGcsnbyTt[";
     if (code == 0 || std::strchr(codes, code) == nullptr) return VI_ERROR_INV_FMT;
 
-    bool sizeFits = false;
-    switch (specifier.size) {
-      case Size::None: sizeFits = true; break;
-      case Size::Short:
-      case Size::LongLong: sizeFits = isIntegerCode(code) || code == 'n' || isBlockCode(code); break;
-      case Size::Long: sizeFits = isNumericCode(code) || code == 'n' || isBlockCode(code); break;
-      case Size::LongDouble: sizeFits = isRealCode(code); break;
-      case Size::Float32:
-      case Size::Float64: sizeFits = isBlockCode(code); break;
-    }
-    if (!sizeFits) return VI_ERROR_INV_FMT;
+    if (elementOf(code, specifier.size) == Element::Invalid) return VI_ERROR_INV_FMT;
     if (specifier.numericForm != 0 && !isNumericCode(code)) return VI_ERROR_INV_FMT;
     if (specifier.array != Count::None && !isNumericCode(code)) return VI_ERROR_INV_FMT;
     if (specifier.littleEndian && !isBlockCode(code)) return VI_ERROR_INV_FMT;
@@ -284,37 +391,6 @@ class Parser {
   std::size_t at_ = 0;
 };
 
-// ---- shared by both engines
-
-std::size_t integerBytes(Size size) {
-  switch (size) {
-    case Size::Short: return sizeof(short);
-    case Size::Long: return sizeof(long);
-    case Size::LongLong: return sizeof(long long);
-    default: return sizeof(int);
-  }
-}
-
-std::size_t realBytes(Size size, bool array) {
-  switch (size) {
-    case Size::LongDouble: return sizeof(long double);
-    case Size::Long: return sizeof(double);
-    default: return array ? sizeof(float) : sizeof(double);
-  }
-}
-
-// Block elements: 8 bits by default, h 16, l 32, ll 64, z float, Z double.
-std::size_t blockElementBytes(Size size) {
-  switch (size) {
-    case Size::Short: return 2;
-    case Size::Long:
-    case Size::Float32: return 4;
-    case Size::LongLong:
-    case Size::Float64: return 8;
-    default: return 1;
-  }
-}
-
 // Element bytes between host order and the wire order asked for.
 void orderElement(unsigned char* element, std::size_t bytes, bool littleEndian) {
   bool hostLittle = std::endian::native == std::endian::little;
@@ -330,17 +406,6 @@ std::string printed(const std::string& conversion, Value value) {
   std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
   std::snprintf(text.data(), text.size() + 1, conversion.c_str(), value);
   return text;
-}
-
-// A long double narrowed to `Narrow`; beyond its range gives infinity, as
-// strtof and strtod would.
-template <typename Narrow>
-Narrow narrowed(long double value) {
-  constexpr auto most = static_cast<long double>(std::numeric_limits<Narrow>::max());
-  if (std::isfinite(value) && std::fabs(value) > most) {
-    return value < 0 ? -std::numeric_limits<Narrow>::infinity() : std::numeric_limits<Narrow>::infinity();
-  }
-  return static_cast<Narrow>(value);
 }
 
 class Writer {
@@ -470,79 +535,14 @@ class Writer {
     }
   }
 
-  void integerArgument(const Specifier& specifier, long long& value, unsigned& bits) {
-    bool isUnsigned = isUnsignedCode(specifier.code);
-    switch (specifier.size) {
-      case Size::Short: {
-        long long raw = arguments_.integer(Arguments::Integer::Int);
-        value = isUnsigned ? static_cast<long long>(static_cast<unsigned short>(raw)) : static_cast<short>(raw);
-        bits = 16;
-        break;
-      }
-      case Size::Long:
-        value = arguments_.integer(Arguments::Integer::Long);
-        bits = sizeof(long) * 8;
-        break;
-      case Size::LongLong:
-        value = arguments_.integer(Arguments::Integer::LongLong);
-        bits = 64;
-        break;
-      default: {
-        long long raw = arguments_.integer(Arguments::Integer::Int);
-        value = isUnsigned ? static_cast<long long>(static_cast<unsigned int>(raw)) : static_cast<int>(raw);
-        bits = 32;
-        break;
-      }
-    }
-  }
-
-  static long long integerElement(const unsigned char* at, Size size, bool isUnsigned, unsigned& bits) {
-    switch (size) {
-      case Size::Short: {
-        short element;
-        std::memcpy(&element, at, sizeof element);
-        bits = 16;
-        return isUnsigned ? static_cast<unsigned short>(element) : element;
-      }
-      case Size::Long: {
-        long element;
-        std::memcpy(&element, at, sizeof element);
-        bits = sizeof(long) * 8;
-        return element;
-      }
-      case Size::LongLong: {
-        long long element;
-        std::memcpy(&element, at, sizeof element);
-        bits = 64;
-        return element;
-      }
-      default: {
-        int element;
-        std::memcpy(&element, at, sizeof element);
-        bits = 32;
-        return isUnsigned ? static_cast<long long>(static_cast<unsigned int>(element)) : element;
-      }
-    }
-  }
-
-  static long double realElement(const unsigned char* at, Size size) {
-    switch (size) {
-      case Size::LongDouble: {
-        long double element;
-        std::memcpy(&element, at, sizeof element);
-        return element;
-      }
-      case Size::Long: {
-        double element;
-        std::memcpy(&element, at, sizeof element);
-        return element;
-      }
-      default: {
-        float element;
-        std::memcpy(&element, at, sizeof element);
-        return element;
-      }
-    }
+  // A scalar argument, as its element holds it ("%hd" of 70000 is 4464).
+  long long integerArgument(const ElementType& type) {
+    Arguments::Integer kind = type.promoted == Promoted::LongLong ? Arguments::Integer::LongLong
+                              : type.promoted == Promoted::Long   ? Arguments::Integer::Long
+                                                                  : Arguments::Integer::Int;
+    unsigned char element[sizeof(long long)];
+    type.storeInteger(element, static_cast<unsigned long long>(arguments_.integer(kind)));
+    return type.loadInteger(element);
   }
 
   ViStatus numeric(const Specifier& specifier, std::size_t width, bool left, std::optional<std::size_t> precision, std::optional<std::size_t> elements) {
@@ -555,38 +555,26 @@ class Writer {
       return text.find_first_of("0123456789") != std::string::npos && text.find_first_of("iInN") == std::string::npos;
     };
     auto one = [&](const std::string& text) { return padded(text, specifier, width, left, zeroPadding(text)); };
+    const ElementType& type = typeOf(specifier);
     if (!elements) {
-      if (integer) {
-        long long value = 0;
-        unsigned bits = 32;
-        integerArgument(specifier, value, bits);
-        return one(integerText(specifier, value, bits, precision));
-      }
-      return one(realText(specifier, arguments_.real(specifier.size == Size::LongDouble), precision));
+      if (integer) return one(integerText(specifier, integerArgument(type), type.bits, precision));
+      return one(realText(specifier, arguments_.real(type.promoted == Promoted::LongDouble), precision));
     }
-    std::size_t elementBytes = integer ? integerBytes(specifier.size) : realBytes(specifier.size, true);
-    const auto* base = static_cast<const unsigned char*>(arguments_.data(*elements * elementBytes));
+    const auto* base = static_cast<const unsigned char*>(arguments_.data(*elements * type.bytes));
     if (base == nullptr && *elements > 0) return VI_ERROR_USER_BUF;
     for (std::size_t i = 0; i < *elements; ++i) {
       if (i > 0) {
         if (ViStatus status = put(","); status != VI_SUCCESS) return status;
       }
-      const unsigned char* at = base + i * elementBytes;
-      std::string text;
-      if (integer) {
-        unsigned bits = 32;
-        long long value = integerElement(at, specifier.size, isUnsignedCode(specifier.code), bits);
-        text = integerText(specifier, value, bits, precision);
-      } else {
-        text = realText(specifier, realElement(at, specifier.size), precision);
-      }
+      const unsigned char* at = base + i * type.bytes;
+      std::string text = integer ? integerText(specifier, type.loadInteger(at), type.bits, precision) : realText(specifier, type.loadReal(at), precision);
       if (ViStatus status = one(text); status != VI_SUCCESS) return status;
     }
     return VI_SUCCESS;
   }
 
   ViStatus block(const Specifier& specifier, std::size_t elements) {
-    std::size_t elementBytes = blockElementBytes(specifier.size);
+    std::size_t elementBytes = typeOf(specifier).bytes;
     std::size_t bytes = elements * elementBytes;
     const auto* source = static_cast<const unsigned char*>(arguments_.data(bytes));
     if (source == nullptr && bytes > 0) return VI_ERROR_USER_BUF;
@@ -655,27 +643,10 @@ class Writer {
         return padded(std::string(text, length), specifier, width, left, false);
       }
       case 'n': {
-        void* target = arguments_.output(integerBytes(specifier.size));
+        const ElementType& type = typeOf(specifier);
+        auto* target = static_cast<unsigned char*>(arguments_.output(type.bytes));
         if (target == nullptr) return VI_ERROR_USER_BUF;
-        auto count = static_cast<long long>(written_);
-        switch (specifier.size) {
-          case Size::Short: {
-            auto value = static_cast<short>(count);
-            std::memcpy(target, &value, sizeof value);
-            break;
-          }
-          case Size::Long: {
-            auto value = static_cast<long>(count);
-            std::memcpy(target, &value, sizeof value);
-            break;
-          }
-          case Size::LongLong: std::memcpy(target, &count, sizeof count); break;
-          default: {
-            auto value = static_cast<int>(std::min<long long>(count, INT_MAX));
-            std::memcpy(target, &value, sizeof value);
-            break;
-          }
-        }
+        storeCount(target, type, written_);
         return VI_SUCCESS;
       }
       default: return VI_ERROR_NSUP_FMT;
@@ -861,39 +832,6 @@ class Reader {
     return text.negative ? 0 - magnitude : magnitude;
   }
 
-  static void storeInteger(unsigned char* at, Size size, unsigned long long value) {
-    switch (size) {
-      case Size::Short: {
-        auto element = static_cast<unsigned short>(value);
-        std::memcpy(at, &element, sizeof element);
-        break;
-      }
-      case Size::Long:
-      case Size::LongLong: std::memcpy(at, &value, sizeof value); break;
-      default: {
-        auto element = static_cast<unsigned int>(value);
-        std::memcpy(at, &element, sizeof element);
-        break;
-      }
-    }
-  }
-
-  static void storeReal(unsigned char* at, Size size, long double value) {
-    switch (size) {
-      case Size::LongDouble: std::memcpy(at, &value, sizeof value); break;
-      case Size::Long: {
-        auto element = narrowed<double>(value);
-        std::memcpy(at, &element, sizeof element);
-        break;
-      }
-      default: {
-        auto element = narrowed<float>(value);
-        std::memcpy(at, &element, sizeof element);
-        break;
-      }
-    }
-  }
-
   // A `#` argument: a ViInt32* whose value is the capacity.
   ViStatus inOutCount(ViInt32*& count, std::size_t& capacity) {
     count = static_cast<ViInt32*>(arguments_.output(sizeof(ViInt32)));
@@ -905,7 +843,8 @@ class Reader {
   ViStatus numeric(const Specifier& specifier, Outcome& outcome) {
     bool integer = isIntegerCode(specifier.code);
     std::size_t limit = specifier.width == Count::Fixed ? specifier.widthValue : SIZE_MAX;
-    std::size_t elementBytes = integer ? integerBytes(specifier.size) : realBytes(specifier.size, false);
+    const ElementType& type = typeOf(specifier);
+    const std::size_t elementBytes = type.bytes;
     ViInt32* count = nullptr;
     std::size_t capacity = 1;
     if (specifier.array == Count::Fixed) capacity = specifier.arrayValue;
@@ -925,9 +864,9 @@ class Reader {
       if (target != nullptr) {
         unsigned char* at = target + stored * elementBytes;
         if (integer) {
-          storeInteger(at, specifier.size, integerValue(*text));
+          type.storeInteger(at, integerValue(*text));
         } else {
-          storeReal(at, specifier.size, realValue(*text));
+          type.storeReal(at, realValue(*text));
         }
       }
       ++stored;
@@ -1014,8 +953,16 @@ class Reader {
     return VI_SUCCESS;
   }
 
+  // Input that is no block ends the format as any mismatch does; a `#`
+  // count says that nothing was stored.
+  static ViStatus notABlock(ViInt32* count, Outcome& outcome) {
+    if (count != nullptr) *count = 0;
+    outcome = Outcome::Stopped;
+    return VI_SUCCESS;
+  }
+
   ViStatus block(const Specifier& specifier, Outcome& outcome) {
-    std::size_t elementBytes = blockElementBytes(specifier.size);
+    std::size_t elementBytes = typeOf(specifier).bytes;
     ViInt32* count = nullptr;
     std::size_t capacity = specifier.widthValue;
     if (specifier.width == Count::InOutArgument) {
@@ -1036,14 +983,12 @@ class Reader {
       int byte = Input::kEnd;
       if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
       if (byte != '#') {
-        outcome = Outcome::Stopped;
-        return VI_SUCCESS;
+        return notABlock(count, outcome);
       }
       take();
       if (ViStatus status = peek(&byte); status != VI_SUCCESS) return status;
       if (!isDigit(byte)) {
-        outcome = Outcome::Stopped;
-        return VI_SUCCESS;
+        return notABlock(count, outcome);
       }
       take();
       int lengthDigits = byte - '0';
@@ -1058,8 +1003,7 @@ class Reader {
           return status;
         }
         if (length.size() != static_cast<std::size_t>(lengthDigits) || length.find_first_not_of("0123456789") != std::string::npos) {
-          outcome = Outcome::Stopped;
-          return VI_SUCCESS;
+          return notABlock(count, outcome);
         }
         if (ViStatus status = bytes(std::stoull(length), false, data); status != VI_SUCCESS) {
           return status;
@@ -1085,9 +1029,10 @@ class Reader {
     if (isBlockCode(specifier.code)) return block(specifier, outcome);
     if (specifier.code == 'n') {
       if (specifier.suppress) return VI_SUCCESS;
-      auto* target = static_cast<unsigned char*>(arguments_.output(integerBytes(specifier.size)));
+      const ElementType& type = typeOf(specifier);
+      auto* target = static_cast<unsigned char*>(arguments_.output(type.bytes));
       if (target == nullptr) return VI_ERROR_USER_BUF;
-      storeInteger(target, specifier.size, consumed_);
+      storeCount(target, type, consumed_);
       return VI_SUCCESS;
     }
     return characters(specifier, outcome);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,51 +40,72 @@ constexpr ViUInt32 kRefillPiece = 64 * 1024;
 // ---- the write side
 
 // Sends what the write buffer holds; END goes with it when the transfer
-// ends here and the session sends END at all (VI_ATTR_SEND_END_EN).
-void sendWriteBuffer(Instr& instr, bool endOfMessage) {
+// ends here and the session sends END at all (VI_ATTR_SEND_END_EN). The
+// buffer is empty afterwards either way: bytes the module refused went with
+// the message they belonged to. *taken gets how many the module took.
+ViStatus sendWriteBuffer(Instr& instr, bool endOfMessage, std::size_t* taken = nullptr) {
   FormattedBuffers& buffers = instr.session->buffers;
-  if (buffers.write.empty()) return;
-  std::size_t taken = 0;
-  sendMessage(instr, buffers.write, endOfMessage && instr.session->sendEnd, &taken);
+  std::size_t took = 0;
+  ViStatus status = sendMessage(instr, buffers.write, endOfMessage && instr.session->sendEnd, &took);
   buffers.write.clear();
+  if (taken != nullptr) *taken = took;
+  return status;
+}
+
+// sendWriteBuffer for a call that has put `appended` bytes into the buffer:
+// *accepted gets how many of them the module has taken or the buffer still
+// holds. The call's bytes are the last of the buffer, and so are those the
+// module refuses.
+ViStatus sendCallersBytes(Instr& instr, bool endOfMessage, std::size_t appended, std::size_t* accepted) {
+  const std::size_t buffered = instr.session->buffers.write.size();
+  const std::size_t ours = std::min(appended, buffered);
+  std::size_t taken = 0;
+  ViStatus status = sendWriteBuffer(instr, endOfMessage, &taken);
+  if (accepted != nullptr) *accepted = appended - std::min(ours, buffered - taken);
+  return status;
 }
 
 // Appends to the write buffer; a full buffer is sent (without END) as soon
 // as more is to go in, so the last bytes of a message can still carry END.
-void bufferedWrite(Instr& instr, std::string_view bytes) {
+// Stops at the module's refusal; *accepted gets how many of `bytes` the
+// module took or the buffer holds.
+ViStatus bufferedWrite(Instr& instr, std::string_view bytes, std::size_t* accepted = nullptr) {
   FormattedBuffers& buffers = instr.session->buffers;
   // A size of 0 buffers a byte at a time.
   std::size_t capacity = std::max<ViUInt32>(buffers.writeSize, 1);
+  std::size_t appended = 0;
   while (!bytes.empty()) {
-    if (buffers.write.size() >= capacity) sendWriteBuffer(instr, false);
+    if (buffers.write.size() >= capacity) {
+      if (ViStatus status = sendCallersBytes(instr, false, appended, accepted); status != VI_SUCCESS) return status;
+    }
     std::size_t piece = std::min(capacity - buffers.write.size(), bytes.size());
     buffers.write.append(bytes.substr(0, piece));
     bytes.remove_prefix(piece);
+    appended += piece;
   }
+  if (accepted != nullptr) *accepted = appended;
+  return VI_SUCCESS;
 }
 
-void endOfWriteCall(Instr& instr) {
-  if (instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) sendWriteBuffer(instr, true);
+ViStatus endOfWriteCall(Instr& instr) {
+  if (instr.session->buffers.writeMode != VI_FLUSH_ON_ACCESS) return VI_SUCCESS;
+  return sendWriteBuffer(instr, true);
 }
 
 class SessionOutput : public format::Output {
  public:
   explicit SessionOutput(Instr& instr) : instr_(instr) {}
-  ViStatus put(std::string_view bytes) override {
-    bufferedWrite(instr_, bytes);
-    return VI_SUCCESS;
-  }
+  ViStatus put(std::string_view bytes) override { return bufferedWrite(instr_, bytes); }
   ViStatus fill(char byte, std::size_t count) override {
     const std::string run(std::min<std::size_t>(count, 4096), byte);
     for (; count > 0; count -= std::min(count, run.size())) {
-      bufferedWrite(instr_, std::string_view(run).substr(0, std::min(count, run.size())));
+      if (ViStatus status = bufferedWrite(instr_, std::string_view(run).substr(0, std::min(count, run.size()))); status != VI_SUCCESS) {
+        return status;
+      }
     }
     return VI_SUCCESS;
   }
-  ViStatus endMessage() override {
-    sendWriteBuffer(instr_, true);
-    return VI_SUCCESS;
-  }
+  ViStatus endMessage() override { return sendWriteBuffer(instr_, true); }
 
  private:
   Instr& instr_;
@@ -222,21 +244,24 @@ class VaArguments : public format::Arguments {
 
 // Programs send the same few formats over and over, so the last few parses
 // are kept. Called with the library's lock held, as every operation runs.
+// A call holds its own reference to the pieces it runs: a later parse (the
+// read format of a viQueryf) may take the slot, never the pieces in use.
+using Pieces = std::shared_ptr<const std::vector<format::Piece>>;
 struct ParsedFormat {
   format::Direction direction = format::Direction::Write;
   std::string text;  // "" parses to no pieces either way
-  std::vector<format::Piece> pieces;
+  Pieces pieces = std::make_shared<const std::vector<format::Piece>>();
 };
 constexpr std::size_t kKeptFormats = 8;
 
-ViStatus parsed(ViConstString text, format::Direction direction, const std::vector<format::Piece>*& pieces) {
+ViStatus parsed(ViConstString text, format::Direction direction, Pieces& pieces) {
   if (text == nullptr) return VI_ERROR_USER_BUF;
   static auto* kept = new std::array<ParsedFormat, kKeptFormats>;
   static std::size_t next = 0;
   const std::string_view wanted(text);
   for (const ParsedFormat& entry : *kept) {
     if ((entry.direction == direction || entry.text.empty()) && entry.text == wanted) {
-      pieces = &entry.pieces;
+      pieces = entry.pieces;
       return VI_SUCCESS;
     }
   }
@@ -244,20 +269,20 @@ ViStatus parsed(ViConstString text, format::Direction direction, const std::vect
   if (ViStatus status = format::parse(wanted, direction, fresh); status != VI_SUCCESS) return status;
   ParsedFormat& slot = (*kept)[next];
   next = (next + 1) % kKeptFormats;
-  slot = {direction, std::string(wanted), std::move(fresh)};
-  pieces = &slot.pieces;
+  slot = {direction, std::string(wanted), std::make_shared<const std::vector<format::Piece>>(std::move(fresh))};
+  pieces = slot.pieces;
   return VI_SUCCESS;
 }
 
 ViStatus printTo(Instr& instr, ViConstString writeFmt, format::Arguments& arguments) {
-  const std::vector<format::Piece>* pieces = nullptr;
+  Pieces pieces;
   if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
     return status;
   }
   SessionOutput output(instr);
   ViStatus status = format::write(*pieces, arguments, output);
-  endOfWriteCall(instr);
-  return status;
+  ViStatus flushed = endOfWriteCall(instr);
+  return status != VI_SUCCESS ? status : flushed;
 }
 
 ViStatus scanFrom(Instr& instr, const std::vector<format::Piece>& pieces, format::Arguments& arguments) {
@@ -276,7 +301,7 @@ ViStatus printVia(const char* operation, ViSession vi, ViConstString writeFmt, v
 
 ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }
@@ -288,8 +313,8 @@ ViStatus scanVia(const char* operation, ViSession vi, ViConstString readFmt, va_
 ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params) {
   return withMessageSession(operation, vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     // Both formats are checked before anything is sent.
-    const std::vector<format::Piece>* writePieces = nullptr;
-    const std::vector<format::Piece>* readPieces = nullptr;
+    Pieces writePieces;
+    Pieces readPieces;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, writePieces); status != VI_SUCCESS) {
       return status;
     }
@@ -302,8 +327,9 @@ ViStatus queryVia(const char* operation, ViSession vi, ViConstString writeFmt, V
       endOfWriteCall(instr);
       return status;
     }
-    // The query goes out whole before its answer is read.
-    sendWriteBuffer(instr, true);
+    // The query goes out whole before its answer is read; a refused one
+    // has no answer to read.
+    if (ViStatus status = sendWriteBuffer(instr, true); status != VI_SUCCESS) return status;
     return scanFrom(instr, *readPieces, arguments);
   });
 }
@@ -313,7 +339,7 @@ ViStatus printToString(ViSession vi, ViPBuf buf, ViConstString writeFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(writeFmt, format::Direction::Write, pieces); status != VI_SUCCESS) {
       return status;
     }
@@ -334,7 +360,7 @@ ViStatus scanString(ViSession vi, ViConstBuf buf, ViConstString readFmt, va_list
     Instr instr;
     if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (buf == nullptr) return VI_ERROR_USER_BUF;
-    const std::vector<format::Piece>* pieces = nullptr;
+    Pieces pieces;
     if (ViStatus status = parsed(readFmt, format::Direction::Read, pieces); status != VI_SUCCESS) {
       return status;
     }
@@ -429,10 +455,13 @@ ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString 
 ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
   return withMessageSession("viBufWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (cnt > 0) bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt));
-    endOfWriteCall(instr);
-    if (retCnt != nullptr) *retCnt = cnt;
-    return VI_SUCCESS;
+    std::size_t accepted = 0;
+    ViStatus status = bufferedWrite(instr, std::string_view(reinterpret_cast<const char*>(buf), cnt), &accepted);
+    if (status == VI_SUCCESS && instr.session->buffers.writeMode == VI_FLUSH_ON_ACCESS) {
+      status = sendCallersBytes(instr, true, cnt, &accepted);
+    }
+    if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(accepted);
+    return status;
   });
 }
 
@@ -470,11 +499,12 @@ ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
     FormattedBuffers& buffers = instr.session->buffers;
     // The session's low-level buffers (VI_IO_*) do not exist on VXI: every
     // transfer goes straight to the module, so there is nothing to flush.
-    if (mask & VI_WRITE_BUF) sendWriteBuffer(instr, true);
+    ViStatus sent = VI_SUCCESS;
+    if (mask & VI_WRITE_BUF) sent = sendWriteBuffer(instr, true);
     if (mask & VI_WRITE_BUF_DISCARD) buffers.write.clear();
     if (mask & VI_READ_BUF_DISCARD) buffers.discardRead();
-    if (mask & VI_READ_BUF) return resynchroniseRead(instr);
-    return VI_SUCCESS;
+    ViStatus read = (mask & VI_READ_BUF) ? resynchroniseRead(instr) : VI_SUCCESS;
+    return sent != VI_SUCCESS ? sent : read;
   });
 }
 
@@ -484,7 +514,8 @@ ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
     if (mask == 0 || (mask & ~kKnown) != 0) return VI_ERROR_INV_MASK;
     FormattedBuffers& buffers = instr.session->buffers;
     if (mask & VI_WRITE_BUF) {
-      sendWriteBuffer(instr, true);
+      // A refused flush fails the call before any size changes.
+      if (ViStatus status = sendWriteBuffer(instr, true); status != VI_SUCCESS) return status;
       buffers.writeSize = size;
     }
     if (mask & VI_READ_BUF) {

@@ -54,6 +54,8 @@ ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
 }
 
 ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken) {
+  *taken = 0;
+  if (bytes.empty()) return VI_SUCCESS;
   if (instr.network != nullptr) return instr.network->write(bytes.data(), bytes.size(), end, instr.session->timeout, taken);
   *taken = instr.module->receive(bytes, end);
   // The module's input buffer overran: it stops taking bytes, and the
@@ -74,18 +76,12 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
   return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr) -> ViStatus {
     ViUInt32 count = cnt;
     if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
-    if (count > 0) {
-      // A transfer cut short never carries END, so the module does not execute it.
-      bool end = instr.session->sendEnd && count == cnt;
-      std::size_t taken = 0;
-      ViStatus status = sendMessage(instr, std::string_view(reinterpret_cast<const char*>(buf), count), end, &taken);
-      if (status < VI_SUCCESS) {
-        if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
-        return status;
-      }
-    }
-    if (retCnt != nullptr) *retCnt = count;
-    return VI_SUCCESS;
+    // A transfer cut short never carries END, so the module does not execute it.
+    bool end = instr.session->sendEnd && count == cnt;
+    std::size_t taken = 0;
+    ViStatus status = sendMessage(instr, std::string_view(reinterpret_cast<const char*>(buf), count), end, &taken);
+    if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+    return status;
   });
 }
 

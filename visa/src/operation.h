@@ -131,8 +131,9 @@ inline bool giveWay(SystemLock& guard) {
 }
 
 // Runs `operation(system)` or `operation(system, guard)` (for operations
-// that wait, or give way in long transfers) as described at the top. Running out of memory is
-// VI_ERROR_ALLOC, anything else unforeseen a system error.
+// that wait, or give way in long transfers) as described at the top; a
+// null `name` injects no fault. Running out of memory is VI_ERROR_ALLOC,
+// anything else unforeseen a system error.
 template <typename Operation>
 ViStatus withSystem(const char* name, Operation operation) {
   ViStatus status = VI_SUCCESS;
@@ -141,7 +142,9 @@ ViStatus withSystem(const char* name, Operation operation) {
   try {
     SystemLock guard = takeSystemLock();
     LiveSystem& system = liveSystem();
-    if (ViStatus fault = injectedFault(system, name)) return fault;
+    if (name != nullptr) {
+      if (ViStatus fault = injectedFault(system, name)) return fault;
+    }
     if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {
       status = operation(system, guard);
     } else {
@@ -168,6 +171,19 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
     Instr instr;
     if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (bufferMissing) return VI_ERROR_USER_BUF;
+    return operation(system, instr);
+  });
+}
+
+// A later step of a message operation that lets go of the lock between
+// steps (a file transfer, whose file is read or written outside it): the
+// session is looked up again; no fault is injected and the call is not
+// counted again.
+template <typename Operation>
+ViStatus continueMessageSession(ViSession vi, Operation operation) {
+  return withSystem(nullptr, [&](LiveSystem& system) -> ViStatus {
+    Instr instr;
+    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     return operation(system, instr);
   });
 }

@@ -1,8 +1,11 @@
 // Formatted I/O: the format language through viSPrintf and viSScanf, and
 // viPrintf/viScanf/viQueryf against the module, with what it received.
+#include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "#14" + bytes({0x3F, 0x80, 0, 0}) + "|#18" + bytes({0xC0, 0, 0, 0, 0, 0, 0, 0})},
         PrintCase{"IndefiniteBlockAndRawBinary", [](ViSession vi, ViPBuf b) { return viSPrintf(vi, b, "%2B%3y", kBytes, kBytes); }, "#0ab\nabc"},
         PrintCase{"EmptyBlock", [](ViSession vi, ViPBuf b) { return viSPrintf(vi, b, "%*b", 0, kBytes); }, "#10"},
+        PrintCase{"ZeroCountBlocks", [](ViSession vi, ViPBuf b) { return viSPrintf(vi, b, "%0b|%0hb|%0y|%0B", kBytes, kWords, kBytes, kBytes); }, "#10|#10||#0\n"},
         PrintCase{"Escapes", [](ViSession vi, ViPBuf b) { return viSPrintf(vi, b, "a\\tb\\101\\\\\\\"\\r\\n"); }, "a\tbA\\\"\r\n"},
         PrintCase{
             "CountSoFar",
@@ -202,6 +206,26 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ScanTest,
                                                       return std::to_string(n) + ":" + std::string(reinterpret_cast<char*>(data), 2) + "|" + std::to_string(after);
                                                     },
                                                     "2:ab|7"},
+                                           ScanCase{"NoBlockStopsTheFormatAndCountsNothing",
+                                                    [](ViSession vi, ViStatus& s) {
+                                                      unsigned char data[4] = {'-', '-', '-', '-'};
+                                                      ViInt32 n = 4;
+                                                      s = viSScanf(vi, in("xyz\n"), "%#b", &n, data);
+                                                      return std::to_string(n) + ":" + std::string(reinterpret_cast<char*>(data), 4);
+                                                    },
+                                                    "0:----"},
+                                           ScanCase{"DefiniteBlockCutShortByEndKeepsWhatCame",
+                                                    [](ViSession vi, ViStatus& s) {
+                                                      unsigned char data[8] = {};
+                                                      unsigned short words[4] = {};
+                                                      ViInt32 n = 8, w = 4;
+                                                      s = viSScanf(vi, in("#15ab\n"), "%#b", &n, data);
+                                                      ViStatus second = viSScanf(vi, in("#15abc"), "%#hb", &w, words);
+                                                      if (second != VI_SUCCESS) s = second;
+                                                      return std::to_string(n) + ":" + std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(n)) + "|" +
+                                                             std::to_string(w);
+                                                    },
+                                                    "3:ab\n|1"},
                                            ScanCase{"IndefiniteBlockRunsToEnd",
                                                     [](ViSession vi, ViStatus& s) {
                                                       unsigned char data[8] = {};
@@ -241,6 +265,159 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ScanTest,
                                                     },
                                                     "5,-1,u"}),
                          [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// ---- element sizes: what one element of each conversion is in memory
+
+// A conversion read into, and written from, an array of exactly its element
+// type: the read must fill the elements and nothing after them, the write must
+// take the elements and nothing after them (the source is a heap block of the
+// array's size, so AddressSanitizer sees any read past it).
+struct ElementCase {
+  const char* name;
+  const char* readFormat;
+  const char* input;
+  const char* writeFormat;  // nullptr: the code takes no array on writing
+  std::string text;         // what the write gives
+  std::size_t elementBytes;
+  std::size_t elements;
+  // Whether `bytes` hold the expected elements, compared as values.
+  std::function<bool(const unsigned char*)> holdsExpected;
+  // Copies the expected elements into `bytes`.
+  std::function<void(unsigned char*)> expected;
+};
+
+template <typename T, std::size_t N>
+ElementCase elementCase(const char* name, const char* readFormat, const char* input, const char* writeFormat, std::string text, std::array<T, N> values) {
+  auto holds = [values](const unsigned char* bytes) {
+    for (std::size_t i = 0; i < N; ++i) {
+      T element;
+      std::memcpy(&element, bytes + i * sizeof(T), sizeof(T));
+      if (!(element == values[i])) return false;
+    }
+    return true;
+  };
+  auto copy = [values](unsigned char* bytes) {
+    for (std::size_t i = 0; i < N; ++i) std::memcpy(bytes + i * sizeof(T), &values[i], sizeof(T));
+  };
+  return {name, readFormat, input, writeFormat, std::move(text), sizeof(T), N, holds, copy};
+}
+
+class ElementSizeTest : public Kd2700SessionTest, public ::testing::WithParamInterface<ElementCase> {
+ protected:
+  void expectReadFillsExactlyTheElements() {
+    const ElementCase& c = GetParam();
+    constexpr std::size_t kGuard = 32;
+    const std::size_t bytes = c.elements * c.elementBytes;
+    std::vector<unsigned char> target(bytes + kGuard, 0xEE);
+    ASSERT_EQ(viSScanf(vi, in(c.input), c.readFormat, target.data()), VI_SUCCESS);
+    EXPECT_TRUE(c.holdsExpected(target.data()));
+    EXPECT_EQ(std::vector<unsigned char>(target.begin() + static_cast<long>(bytes), target.end()), std::vector<unsigned char>(kGuard, 0xEE))
+        << "written past the " << c.elements << " elements";
+  }
+};
+
+TEST_P(ElementSizeTest, ReadFillsExactlyTheElements) { expectReadFillsExactlyTheElements(); }
+
+TEST_P(ElementSizeTest, WriteTakesExactlyTheElements) {
+  const ElementCase& c = GetParam();
+  auto source = std::make_unique<unsigned char[]>(c.elements * c.elementBytes);
+  c.expected(source.get());
+  std::vector<char> text(1024, '\0');
+  ASSERT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(text.data()), c.writeFormat, source.get()), VI_SUCCESS);
+  EXPECT_EQ(std::string(text.data()), c.text);
+}
+
+// Codes that take no array on writing (a written scalar comes through `...`).
+using ReadElementSizeTest = ElementSizeTest;
+
+TEST_P(ReadElementSizeTest, ReadFillsExactlyTheElements) { expectReadFillsExactlyTheElements(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, ElementSizeTest,
+    ::testing::Values(
+        elementCase<int, 3>("d", "%,3d", "1,-2,3", "%,3d", "1,-2,3", {1, -2, 3}), elementCase<short, 3>("hd", "%,3hd", "1,-2,3", "%,3hd", "1,-2,3", {1, -2, 3}),
+        elementCase<long, 3>("ld", "%,3ld", "1099511627776,-2,3", "%,3ld", "1099511627776,-2,3", {1L << 40, -2, 3}),
+        elementCase<long long, 3>("lld", "%,3lld", "1,-1125899906842624,3", "%,3lld", "1,-1125899906842624,3", {1, -(1LL << 50), 3}),
+        elementCase<unsigned, 3>("x", "%,3x", "ff,10,a", "%,3x", "ff,10,a", {255, 16, 10}),
+        elementCase<unsigned short, 3>("hx", "%,3hx", "ffff,10,a", "%,3hx", "ffff,10,a", {0xFFFF, 16, 10}),
+        elementCase<unsigned long, 3>("lx", "%,3lx", "10000000000,1,2", "%,3lx", "10000000000,1,2", {1UL << 40, 1, 2}),
+        elementCase<unsigned, 3>("o", "%,3o", "7,10,17", "%,3o", "7,10,17", {7, 8, 15}),
+        elementCase<unsigned short, 3>("ho", "%,3ho", "7,10,177777", "%,3ho", "7,10,177777", {7, 8, 0xFFFF}),
+        elementCase<float, 3>("f", "%,3f", "1.5,2.5,3.5", "%,3f", "1.500000,2.500000,3.500000", {1.5f, 2.5f, 3.5f}),
+        elementCase<float, 3>("e", "%,3e", "1.5,2.5,3.5", "%,3e", "1.500000e+00,2.500000e+00,3.500000e+00", {1.5f, 2.5f, 3.5f}),
+        elementCase<float, 3>("g", "%,3g", "1.5,2.5,3.5", "%,3g", "1.5,2.5,3.5", {1.5f, 2.5f, 3.5f}),
+        elementCase<double, 3>("lf", "%,3lf", "1.5,2.5,3.5", "%,3lf", "1.500000,2.500000,3.500000", {1.5, 2.5, 3.5}),
+        elementCase<double, 3>("le", "%,3le", "1.5,2.5,3.5", "%,3le", "1.500000e+00,2.500000e+00,3.500000e+00", {1.5, 2.5, 3.5}),
+        elementCase<double, 3>("lg", "%,3lg", "1.5,2.5,3.5", "%,3lg", "1.5,2.5,3.5", {1.5, 2.5, 3.5}),
+        elementCase<long double, 3>("Lf", "%,3Lf", "1.5,2.5,3.5", "%,3Lf", "1.500000,2.500000,3.500000", {1.5L, 2.5L, 3.5L}),
+        elementCase<long double, 3>("Lg", "%,3Lg", "1.5,2.5,3.5", "%,3Lg", "1.5,2.5,3.5", {1.5L, 2.5L, 3.5L}),
+        elementCase<unsigned char, 3>("b", "%3b", "#13abc", "%3b", "#13abc", {'a', 'b', 'c'}),
+        elementCase<unsigned short, 3>("hb", "%3hb", "#16\x01\x02\x03\x04\x05\x06", "%3hb", "#16\x01\x02\x03\x04\x05\x06", {0x0102, 0x0304, 0x0506}),
+        elementCase<std::uint32_t, 2>("lb", "%2lb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", "%2lb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", {0x01020304u, 0x05060708u}),
+        elementCase<std::uint64_t, 1>("llb", "%1llb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", "%1llb", "#18\x01\x02\x03\x04\x05\x06\x07\x08", {0x0102030405060708u}),
+        elementCase<float, 2>("zb", "%2zb", "#18\x3F\xC0\x01\x01\x3F\x80\x01\x01", "%2zb", "#18\x3F\xC0\x01\x01\x3F\x80\x01\x01", {1.5000306367874146f, 1.0000306367874146f}),
+        elementCase<double, 1>("Zb", "%1Zb", "#18\xC0\x01\x01\x01\x01\x01\x01\x01", "%1Zb", "#18\xC0\x01\x01\x01\x01\x01\x01\x01", {-2.1254901960784314}),
+        elementCase<unsigned short, 2>("hy", "%2hy", "\x01\x02\x03\x04", "%2hy", "\x01\x02\x03\x04", {0x0102, 0x0304})),
+    [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ReadElementSizeTest,
+                         ::testing::Values(
+                             // A float* for f, e and g without a size, as for arrays.
+                             elementCase<float, 1>("f", "%f", "1.5", nullptr, "", {1.5f}), elementCase<float, 1>("e", "%e", "1.5", nullptr, "", {1.5f}),
+                             elementCase<float, 1>("g", "%g", "1.5", nullptr, "", {1.5f}), elementCase<double, 1>("lf", "%lf", "1.5", nullptr, "", {1.5}),
+                             elementCase<short, 1>("hd", "%hd", "-7", nullptr, "", {-7}), elementCase<char, 3>("c", "%3c", "abc", nullptr, "", {'a', 'b', 'c'})),
+                         [](const ::testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
+
+// The counted form and the session's own reads take the same float elements.
+TEST_F(Kd2700SessionTest, FloatArraysAreFloatsOnEveryReadPath) {
+  constexpr float kUntouched = -99.0f;
+  struct Guarded {
+    float values[2];
+    float after;
+  };
+  auto fresh = [&] { return Guarded{{kUntouched, kUntouched}, kUntouched}; };
+  Guarded counted = fresh();
+  ViInt32 capacity = 2;
+  ASSERT_EQ(viSScanf(vi, in("1.5,2.5,3.5"), "%,#f", &capacity, counted.values), VI_SUCCESS);
+  EXPECT_EQ(capacity, 2);
+  EXPECT_EQ(counted.values[0], 1.5f);
+  EXPECT_EQ(counted.values[1], 2.5f);
+  EXPECT_EQ(counted.after, kUntouched);
+
+  module(55).faults().answerOverrides["MEAS?"] = "1.5,2.5,3.5\n";
+  Guarded scanned = fresh();
+  ASSERT_EQ(viPrintf(vi, "MEAS?\n"), VI_SUCCESS);
+  ASSERT_EQ(viScanf(vi, "%,2e", scanned.values), VI_SUCCESS);
+  EXPECT_EQ(scanned.values[1], 2.5f);
+  EXPECT_EQ(scanned.after, kUntouched);
+  ASSERT_EQ(viFlush(vi, VI_READ_BUF), VI_SUCCESS);
+  Guarded queried = fresh();
+  ASSERT_EQ(viQueryf(vi, "MEAS?\n", "%,2g", queried.values), VI_SUCCESS);
+  EXPECT_EQ(queried.values[0], 1.5f);
+  EXPECT_EQ(queried.values[1], 2.5f);
+  EXPECT_EQ(queried.after, kUntouched);
+}
+
+// Eight formats are kept parsed; a query whose read format is new must not
+// lose its write format, which may be the oldest of them.
+TEST_F(Kd2700SessionTest, QueryfKeepsItsFormatsWhileTheyAreInUse) {
+  // Formats of this run only, so that none of them is kept already (a read
+  // format ignores white space: the leading blanks make it new).
+  static int run = 0;
+  ++run;
+  const std::string writeFormat = "*ESE " + std::to_string(run % 256) + ";*IDN?\n";
+  const std::string readFormat = std::string(static_cast<std::size_t>(run), ' ') + "%[^,]%*t";
+  char text[64];
+  ASSERT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(text), writeFormat.c_str()), VI_SUCCESS);
+  for (int i = 0; i < 7; ++i) {
+    const std::string other = "other " + std::to_string(run) + "." + std::to_string(i) + " %d";
+    ASSERT_EQ(viSPrintf(vi, reinterpret_cast<ViPBuf>(text), other.c_str(), i), VI_SUCCESS);
+  }
+  char maker[64] = {};
+  ASSERT_EQ(viQueryf(vi, writeFormat.c_str(), readFormat.c_str(), maker), VI_SUCCESS);
+  EXPECT_STREQ(maker, "Morvek Instruments");
+  EXPECT_THAT(module(55).received(), ElementsAre(writeFormat));
+}
 
 // ---- bad formats are refused before anything happens
 

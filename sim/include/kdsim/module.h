@@ -133,8 +133,9 @@ class Module {
   // Bytes of a message from the controller; `end` marks END on the last byte.
   // A message is executed when its END arrives. Returns how many bytes the
   // module took: fewer than given when they overran its input buffer of
-  // kInputBufferBytes (the message is then dropped up to its END and the
-  // error queue gets -363 "Input buffer overrun").
+  // kInputBufferBytes (the message is then dropped up to its END, its later
+  // bytes refused: 0 taken, and the error queue gets -363 "Input buffer
+  // overrun").
   static constexpr std::size_t kInputBufferBytes = 64 * 1024;
   virtual std::size_t receive(std::string_view bytes, bool end) = 0;
   virtual bool hasAnswer() const = 0;

@@ -2,6 +2,8 @@
 #include "network_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +105,8 @@ void NetworkServer::acceptLoop(int listener, ClientConnection::Channel channel) 
     int one = 1;
     // A client host that vanishes without closing is found out in the end.
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    // Replies go out at once: each is a whole record the client waits for.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> guard(mutex_);
     reapFinished();
     Connection &connection = connections_.emplace_back();

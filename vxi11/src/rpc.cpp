@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,20 +65,6 @@ IoResult readExactly(int fd, std::uint8_t *into, std::size_t count, Deadline dea
   return IoResult::Ok;
 }
 
-IoResult writeExactly(int fd, const std::uint8_t *from, std::size_t count, Deadline deadline) {
-  while (count > 0) {
-    if (IoResult ready = waitReady(fd, POLLOUT, deadline); ready != IoResult::Ok) return ready;
-    ssize_t sent = ::send(fd, from, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return IoResult::Closed;
-    }
-    from += sent;
-    count -= static_cast<std::size_t>(sent);
-  }
-  return IoResult::Ok;
-}
-
 // An XDR stream over a byte range, destroyed with its scope.
 class MemoryXdr {
  public:
@@ -132,8 +119,35 @@ IoResult writeRecord(int fd, const Bytes &record, Deadline deadline) {
   std::uint32_t marker = kLastFragment | static_cast<std::uint32_t>(record.size());
   std::uint8_t header[4] = {static_cast<std::uint8_t>(marker >> 24), static_cast<std::uint8_t>(marker >> 16), static_cast<std::uint8_t>(marker >> 8),
                             static_cast<std::uint8_t>(marker)};
-  if (IoResult result = writeExactly(fd, header, sizeof header, deadline); result != IoResult::Ok) return result;
-  return writeExactly(fd, record.data(), record.size(), deadline);
+  // Header and record leave in one segment where they fit: sent apart, the
+  // record would wait for the peer's delayed acknowledgement of the header.
+  iovec pieces[2] = {{header, sizeof header}, {const_cast<std::uint8_t *>(record.data()), record.size()}};
+  std::size_t left = sizeof header + record.size();
+  iovec *next = pieces;
+  int count = 2;
+  while (left > 0) {
+    if (IoResult ready = waitReady(fd, POLLOUT, deadline); ready != IoResult::Ok) return ready;
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return IoResult::Closed;
+    }
+    left -= static_cast<std::size_t>(sent);
+    auto done = static_cast<std::size_t>(sent);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<std::uint8_t *>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+  return IoResult::Ok;
 }
 
 Socket &Socket::operator=(Socket &&other) noexcept {

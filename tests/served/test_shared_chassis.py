@@ -1,0 +1,139 @@
+"""One served chassis shared by every program: the kd2700 tool, pyvisa over
+libsimvisa, pyvisa-py, on this host and on another. Runs under
+tests/netns/run-in-netns.sh, which gives it a port mapper of its own."""
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+SERVER = os.environ["KDSIM_SERVER_BIN"]
+KD2700 = os.environ["KD2700"]
+SIMVISA = os.environ["SIMVISA_LIBRARY"]
+PYTHON = sys.executable
+
+
+def wait_for(path, process, what):
+    for _ in range(500):
+        if path.exists() and path.read_text().strip():
+            return int(path.read_text())
+        assert process.poll() is None, f"{what} ended: {process.stderr.read()}"
+        time.sleep(0.01)
+    raise AssertionError(f"{what} wrote no port file")
+
+
+@pytest.fixture
+def server(tmp_path):
+    port_file = tmp_path / "port"
+    process = subprocess.Popen([SERVER, "--port-file", str(port_file)], stderr=subprocess.PIPE, text=True)
+    wait_for(port_file, process, "kdsim-server")
+    yield "127.0.0.1"
+    process.terminate()
+    process.wait(timeout=10)
+
+
+def tool(server_address, *args):
+    env = dict(os.environ, KDSIM_SERVER=server_address, KDSIM_CHASSIS="")
+    if "KD_VIRTUAL_CLOCK" in os.environ:
+        env["LD_PRELOAD"] = os.environ["KD_VIRTUAL_CLOCK"]
+    return subprocess.run([KD2700, *args], env=env, capture_output=True, text=True, timeout=120)
+
+
+def pyvisa_py_query(address, device, command):
+    script = ("import pyvisa, sys\n"
+              f"i = pyvisa.ResourceManager('@py').open_resource('TCPIP0::{address}::{device}::INSTR')\n"
+              f"sys.stdout.write(i.query({command!r}))\n")
+    return subprocess.run([PYTHON, "-c", script], capture_output=True, text=True, timeout=60, check=True).stdout
+
+
+def test_one_process_writes_a_port_and_the_next_reads_it_back(server):
+    written = tool(server, "port", "VXI0::55::INSTR", "0", "--config", "output", "--write", "0xA5")
+    assert written.returncode == 0, written.stderr
+    shown = tool(server, "port", "VXI0::55::INSTR", "0")
+    assert shown.returncode == 0, shown.stderr
+    assert "output" in shown.stdout and "0xA5" in shown.stdout
+    # Another VXI-11 client sees what the driver set.
+    assert pyvisa_py_query("127.0.0.1", "vxi0,55", "SOUR:DATA:ENAB? 0").strip() == "1"
+
+
+TAKING_TURNS = r"""
+import sys
+import pyvisa
+from pyvisa.resources import MessageBasedResource
+rm = pyvisa.ResourceManager(sys.argv[1])
+kd = rm.open_resource("VXI0::55::INSTR", resource_pyclass=MessageBasedResource)
+first = int(sys.argv[2])
+for n in range(first, first + 100):
+    kd.lock_excl(timeout=20000)
+    answer = kd.query(f"*ESE {n};*ESE?").strip()
+    kd.unlock()
+    if answer != str(n):
+        sys.exit(f"sent *ESE {n}, read back {answer}")
+"""
+
+
+def test_two_scripts_taking_turns_under_exclusive_locks_see_only_their_own_answers(server):
+    env = dict(os.environ, KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    scripts = [subprocess.Popen([PYTHON, "-c", TAKING_TURNS, SIMVISA, str(first)], env=env, stderr=subprocess.PIPE, text=True)
+               for first in (0, 128)]
+    for script in scripts:
+        assert script.wait(timeout=120) == 0, script.stderr.read()
+
+
+def test_a_server_that_cannot_be_reached_is_said_at_once(server):
+    started = time.monotonic()
+    listed = subprocess.run([os.path.join(os.path.dirname(SIMVISA), "vxi-list")], capture_output=True, text=True, timeout=30,
+                            env=dict(os.environ, KDSIM_SERVER="127.0.0.1:1", KDSIM_CHASSIS=""))
+    assert listed.returncode == 1
+    assert "vxi-list: viOpenDefaultRM: VI_ERROR_INV_SETUP" in listed.stderr
+    assert "kdsim-server 127.0.0.1:1 (not reachable: connect to 127.0.0.1:1: Connection refused)" in listed.stderr
+    assert time.monotonic() - started < 5
+    served = subprocess.run([os.path.join(os.path.dirname(SIMVISA), "vxi-list")], capture_output=True, text=True, timeout=30,
+                            env=dict(os.environ, KDSIM_SERVER=server, KDSIM_CHASSIS=""))
+    assert served.stdout.startswith(f"Chassis: kdsim-server {server}\n")
+    assert "VXI0::55::INSTR" in served.stdout
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+@pytest.fixture
+def two_hosts(tmp_path):
+    """A second host, in a network namespace of its own joined by a veth pair:
+    the server at 10.77.0.1 there, this side at 10.77.0.2."""
+    run("ip", "netns", "add", "kdsim-host")
+    run("ip", "link", "add", "kd-client", "type", "veth", "peer", "name", "kd-server")
+    run("ip", "link", "set", "kd-server", "netns", "kdsim-host")
+    run("ip", "addr", "add", "10.77.0.2/24", "dev", "kd-client")
+    run("ip", "link", "set", "kd-client", "up")
+    run("ip", "netns", "exec", "kdsim-host", "ip", "addr", "add", "10.77.0.1/24", "dev", "kd-server")
+    run("ip", "netns", "exec", "kdsim-host", "ip", "link", "set", "kd-server", "up")
+    run("ip", "netns", "exec", "kdsim-host", "ip", "link", "set", "lo", "up")
+    port_file = tmp_path / "port"
+    # The other host has a port mapper of its own, on a /run of its own.
+    host = ("mount -t tmpfs tmpfs /run && mkdir -p /run/rpcbind && { rpcbind -f & } && "
+            "for i in $(seq 100); do [ -S /run/rpcbind.sock ] && break; sleep 0.02; done && "
+            f"exec {SERVER} --listen 10.77.0.1 --allow 10.77.0.0/24 --port-file {port_file}")
+    process = subprocess.Popen(["ip", "netns", "exec", "kdsim-host", "unshare", "--mount", "sh", "-c", host],
+                               stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        wait_for(port_file, process, "kdsim-server on the other host")
+        yield "10.77.0.1"
+    finally:
+        os.killpg(process.pid, 15)
+        process.wait(timeout=10)
+        subprocess.run(["ip", "netns", "delete", "kdsim-host"])
+
+
+def test_the_driver_and_pyvisa_py_reach_a_chassis_on_another_host(two_hosts):
+    idn = tool(two_hosts, "idn", "VXI0::55::INSTR")
+    assert idn.returncode == 0, idn.stderr
+    assert "KD2700" in idn.stdout
+    written = tool(two_hosts, "port", "VXI0::55::INSTR", "1", "--config", "output", "--write", "0x3C")
+    assert written.returncode == 0, written.stderr
+    assert pyvisa_py_query(two_hosts, "vxi0,55", "SOUR:DATA:ENAB? 1").strip() == "1"
+    assert pyvisa_py_query(two_hosts, "inst0", "*IDN?").startswith("Morvek Instruments,KD2700,")

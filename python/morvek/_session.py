@@ -43,6 +43,24 @@ def load_library(path: Optional[str] = None) -> str:
         return _loaded[1]
 
 
+# Whether the VISA library may have chosen its chassis already: it does so
+# once, at the first session or scan of the process.
+_visa_started = False
+
+
+def _use_server(server: Optional[str]) -> None:
+    global _visa_started
+    if server is not None:
+        if not isinstance(server, str):
+            raise TypeError(f"server must be a str such as '127.0.0.1', not {type(server).__name__}")
+        if server != os.environ.get("KDSIM_SERVER", ""):
+            if _visa_started:
+                raise ValueError("server= must be given before the first session or scan of the process: "
+                                 "the VISA library has chosen its chassis already")
+            os.environ["KDSIM_SERVER"] = server
+    _visa_started = True
+
+
 def _driver() -> ctypes.CDLL:
     if _loaded is None:
         load_library()
@@ -202,6 +220,7 @@ def scan() -> list[ModuleInfo]:
     interfaces = (_library.ViUInt16 * MAX_MODULES)()
     count = _library.ViInt16(0)
     interface_type = _library.ViInt16(0)
+    _use_server(None)
     status = _driver().morvek_scanChassis(addresses, slots, interfaces, ctypes.byref(count),
                                           ctypes.byref(interface_type))
     if status == STATUS_CODES["VI_ERROR_RSRC_NFOUND"] and count.value == 0:
@@ -247,7 +266,13 @@ class Session:
     never interleaved with another thread's exchange on the same session.
     """
 
-    def __init__(self, resource: str, id_query: bool = True, reset: bool = True):
+    def __init__(self, resource: str, id_query: bool = True, reset: bool = False, server: Optional[str] = None):
+        """Opens ``resource`` (``morvek_init``). The module is not reset unless
+        ``reset=True``: on a chassis several programs share, a reset would undo
+        what the others set. ``server`` ("host" or "host:port") reaches the
+        chassis a kdsim-server serves, as ``KDSIM_SERVER`` does; it must be
+        given before the process's first session or scan."""
+        _use_server(server)
         self._driver = _driver()
         self._lock = threading.RLock()
         self.resource = resource

@@ -11,7 +11,7 @@ RESOURCE = "VXI0::55::INSTR"
 
 @pytest.fixture
 def kd():
-    with morvek.Session(RESOURCE) as session:
+    with morvek.Session(RESOURCE, reset=True) as session:
         yield session
 
 

@@ -78,3 +78,20 @@ def test_error_message_is_the_drivers_text():
     assert morvek.error_message(morvek.STATUS_CODES["MORVEK_ERROR_NOT_READY"]) == (
         "Specifes that an error code is generated if the device is not ready")
     assert morvek.error_message(morvek.STATUS_CODES["VI_ERROR_PARAMETER3"]) == "Error in Parameter 3"
+
+
+def test_opening_keeps_the_modules_settings_unless_reset_is_asked_for():
+    with morvek.Session(RESOURCE, reset=True) as kd:
+        kd.configure_port(3, morvek.Direction.OUTPUT)
+    with morvek.Session(RESOURCE) as kd:
+        assert kd.port_parameters(3).direction == morvek.Direction.OUTPUT
+    with morvek.Session(RESOURCE, reset=True) as kd:
+        assert kd.port_parameters(3).direction == morvek.Direction.INPUT
+
+
+def test_a_server_named_after_the_chassis_was_chosen_is_refused():
+    # The fixtures of this file opened sessions already: the chassis is chosen.
+    with pytest.raises(ValueError, match="before the first session"):
+        morvek.Session(RESOURCE, server="127.0.0.1:1")
+    with pytest.raises(TypeError, match="server must be a str"):
+        morvek.Session(RESOURCE, server=111)

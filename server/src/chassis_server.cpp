@@ -463,6 +463,12 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
     return result;
   };
   Lock lock(mutex_);
+  // The chassis listing touches no module: another link's lock does not bar it.
+  if (parms.cmd == vxi11::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
+    std::string text = chassisListing();
+    out.assign(text.begin(), text.end());
+    return answer(vxi11::kNoError);
+  }
   std::size_t index = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
   kdsim::Module &module = *devices_[index].module;
@@ -476,8 +482,8 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
     std::size_t inSize;
   };
   static constexpr Command kCommands[] = {
-      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3}, {vxi11::kDocmdA16Write16, 4},
-      {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0}, {vxi11::kDocmdChassis, 0},
+      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
+      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
   };
   const Command *command = nullptr;
   for (const Command &candidate : kCommands) {
@@ -530,11 +536,6 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
         return answer(vxi11::kOperationNotSupported);
       }
       changed_.notify_all();
-      return answer(vxi11::kNoError);
-    }
-    case vxi11::kDocmdChassis: {
-      std::string text = chassisListing();
-      out.assign(text.begin(), text.end());
       return answer(vxi11::kNoError);
     }
     default: {  // kDocmdModuleInfo

@@ -137,3 +137,27 @@ def test_the_driver_and_pyvisa_py_reach_a_chassis_on_another_host(two_hosts):
     assert written.returncode == 0, written.stderr
     assert pyvisa_py_query(two_hosts, "vxi0,55", "SOUR:DATA:ENAB? 1").strip() == "1"
     assert pyvisa_py_query(two_hosts, "inst0", "*IDN?").startswith("Morvek Instruments,KD2700,")
+
+
+SETS_PORT_2 = r"""
+import sys
+import morvek
+with morvek.Session("VXI0::55::INSTR", server=sys.argv[1]) as kd:
+    kd.configure_port(2, morvek.Direction.OUTPUT)
+    kd.write_port(2, 0x5A)
+"""
+
+READS_PORT_2 = r"""
+import morvek
+with morvek.Session("VXI0::55::INSTR") as kd:
+    print(hex(kd.read_port(2)), kd.port_parameters(2).direction.name)
+"""
+
+
+def test_python_sessions_share_the_served_module_and_open_without_a_reset(server):
+    env = dict(os.environ, KDSIM_CHASSIS="")
+    env.pop("KDSIM_SERVER", None)
+    subprocess.run([PYTHON, "-c", SETS_PORT_2, server], env=env, check=True, timeout=120)
+    read = subprocess.run([PYTHON, "-c", READS_PORT_2], env=dict(env, KDSIM_SERVER=server), capture_output=True, text=True,
+                          check=True, timeout=120)
+    assert read.stdout.split() == ["0x5a", "OUTPUT"]

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -158,6 +159,7 @@ struct Options {
   long count = 0;
   std::string logFile;
   std::vector<std::string> nested;
+  std::optional<std::string> server;
 };
 
 // Splits the positionals into the optional resource and the command's own.
@@ -440,6 +442,8 @@ int run(int argc, const char *const *argv) {
   app.require_subcommand(1);
   Options options;
   app.add_flag("--json", options.json, "Print one JSON object (errors too) instead of text");
+  app.add_option("--server", options.server,
+                 "Reach the chassis a kdsim-server serves at HOST[:PORT] (the simulated VISA's KDSIM_SERVER)");
 
   auto positional = [&](CLI::App *command, const char *what) { command->add_option("args", options.args, what)->expected(0, 3); };
   CLI::App *listCommand = app.add_subcommand("list", "List the KD2700 modules in the chassis");
@@ -486,6 +490,8 @@ int run(int argc, const char *const *argv) {
     const int code = app.exit(error);
     return code == 0 ? kExitSuccess : kExitUsageError;
   }
+  // Read by the simulated VISA library when the driver first reaches it.
+  if (options.server) setenv("KDSIM_SERVER", options.server->c_str(), 1);
   try {
     if (*listCommand) return list(options);
     if (*idnCommand) return idn(options);

@@ -2,6 +2,9 @@
 // integer keys that hold what is not a fitting integer (never converted on
 // the way), nesting too deep for the parser, files too large.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,48 @@ TEST(ChassisFileSize, FileOverTheLimitIsRefusedBeforeParsing) {
   }
   std::filesystem::remove_all(pattern);
 }
+
+// What a load may take: a file at the size limit, of the kind that costs the
+// parser the most memory per byte (empty inline tables), loads within 128 MB
+// of address space beyond what the program already has. Memory is limited in
+// a child; the sanitizers reserve address space of their own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(ChassisFileSize, LoadAtTheLimitStaysWithinItsMemoryBound) {
+  char pattern[] = "/tmp/kd-chassis-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/largest.toml";
+  {
+    std::string text = "x = [";
+    while (text.size() + 6 <= kdsim::kChassisFileSizeLimit) text += "{},";
+    text += "{}]\n";
+    std::ofstream(path) << text;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 128 * 1024 * 1024;
+    const rlimit limit{bound, bound};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      kdsim::loadChassisFile(path);
+    } catch (const kdsim::ChassisFileError &error) {
+      // Parsed whole, then refused for its key.
+      _exit(std::string(error.what()).find("unknown key 'x'") != std::string::npos ? 0 : 2);
+    } catch (const std::bad_alloc &) {
+      _exit(1);
+    }
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the load ran out of its 128 MB";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::filesystem::remove_all(pattern);
+}
+#endif
 
 }  // namespace
 }  // namespace kd_test

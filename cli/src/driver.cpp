@@ -1,6 +1,8 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "visa.h"
 
@@ -37,13 +39,29 @@ std::string errorDescription(std::string text) {
   return text;
 }
 
+namespace {
+
+// Failures after which the module cannot be asked: the session or the VISA
+// library is gone, memory ran out, or the arguments never reached it.
+constexpr ViStatus kModuleNotAsked[] = {VI_ERROR_INV_SESSION, VI_ERROR_LIBRARY_NFOUND, VI_ERROR_ALLOC,      VI_ERROR_CONN_LOST,  VI_ERROR_PARAMETER1,
+                                        VI_ERROR_PARAMETER2,  VI_ERROR_PARAMETER3,     VI_ERROR_PARAMETER4, VI_ERROR_PARAMETER5, VI_ERROR_PARAMETER6};
+
+bool moduleCanBeAsked(ViStatus status) { return std::find(std::begin(kModuleNotAsked), std::end(kModuleNotAsked), status) == std::end(kModuleNotAsked); }
+
+}  // namespace
+
 ViStatus check(ViStatus status, const char *function, ViSession vi) {
   if (status >= VI_SUCCESS) return status;
   std::optional<std::pair<std::int32_t, std::string>> entry;
-  if (status == MORVEK_ERROR_INSTR_ERROR && vi != VI_NULL) {
+  if (vi != VI_NULL && moduleCanBeAsked(status)) {
+    // A query the module refused is not answered: the transfer reports "not
+    // ready", the queue says why. An instrument error names its entry even
+    // when the queue is empty; anything else only the module's own error.
     ViInt32 code = 0;
     ViChar text[MORVEK_RESPONSE_BUFFER_SIZE] = {};
-    if (morvek_error_query(vi, &code, text) >= VI_SUCCESS) entry.emplace(code, errorDescription(text));
+    if (morvek_error_query(vi, &code, text) >= VI_SUCCESS && (code != 0 || status == MORVEK_ERROR_INSTR_ERROR)) {
+      entry.emplace(code, errorDescription(text));
+    }
   }
   throw DriverError(function, status, errorMessage(status), std::move(entry));
 }

@@ -19,6 +19,7 @@ enum ExitCode : int {
   kExitUsageError = 2,
   kExitNoModule = 3,
   kExitSelfTestFailed = 4,
+  kExitOutputError = 5,
 };
 
 // A driver function returned a negative status.
@@ -27,7 +28,10 @@ struct DriverError : std::runtime_error {
   std::string function;
   ViStatus status;
   std::string message;  // the driver's own text for the status
-  // The entry of the module's error queue read right after an instrument error.
+  // The entry of the module's error queue read right after the failure: an
+  // instrument error, or a transfer that failed because the module refused
+  // the command (a query it did not answer, a message that overran its input
+  // buffer).
   std::optional<std::pair<std::int32_t, std::string>> queueEntry;
   // The module named is absent or not a KD2700.
   bool missingModule() const;
@@ -49,7 +53,8 @@ std::string errorDescription(std::string text);
 std::string errorMessage(ViStatus status);
 
 // Throws DriverError for a negative status; returns the status otherwise.
-// With a session, an instrument error also fetches the error queue's entry.
+// With a session, a failure also fetches the error queue's entry (see
+// DriverError::queueEntry) unless the session itself is gone.
 ViStatus check(ViStatus status, const char *function, ViSession vi = VI_NULL);
 
 struct Module {

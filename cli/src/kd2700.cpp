@@ -16,6 +16,7 @@
 
 #include "Morvek.h"
 #include "driver.h"
+#include "output.h"
 #include "status_bits.h"
 #include "watch.h"
 
@@ -26,7 +27,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char *kExitCodes =
     "Exit codes: 0 success; 1 driver error (its message and status in hex); 2 usage error; "
-    "3 no KD2700 (none in the chassis, or none at the resource named); 4 self-test failed.\n";
+    "3 no KD2700 (none in the chassis, or none at the resource named); 4 self-test failed; "
+    "5 the output could not be written.\n";
 
 // ---- values on the command line ----
 
@@ -171,9 +173,9 @@ std::pair<std::optional<std::string>, std::vector<std::string>> resourceAnd(cons
 
 void print(const Options &options, const Json &json, const std::string &text) {
   if (options.json) {
-    std::cout << json.dump() << "\n";
+    writeOutput(json.dump() + "\n");
   } else if (!text.empty()) {
-    std::cout << text << (text.back() == '\n' ? "" : "\n");
+    writeOutput(text + (text.back() == '\n' ? "" : "\n"));
   }
 }
 
@@ -422,7 +424,8 @@ int reportError(const Options &options, int code, const std::string &kind, const
         error["module_error"] = {{"code", driver->queueEntry->first}, {"message", driver->queueEntry->second}};
       }
     }
-    std::cout << Json{{"error", error}}.dump() << "\n";
+    // The error goes to standard error as well, whether this reaches its reader or not.
+    tryWriteOutput(Json{{"error", error}}.dump() + "\n");
   }
   std::cerr << "kd2700: " << text;
   if (driver && driver->queueEntry) {
@@ -511,6 +514,9 @@ int run(int argc, const char *const *argv) {
     return reportError(options, kExitUsageError, "usage", error.what(), nullptr);
   } catch (const NoModuleError &error) {
     return reportError(options, kExitNoModule, "no_module", error.what(), nullptr);
+  } catch (const OutputError &error) {
+    std::cerr << "kd2700: " << error.what() << "\n";
+    return kExitOutputError;
   }
 }
 
@@ -518,8 +524,15 @@ int run(int argc, const char *const *argv) {
 }  // namespace kd2700
 
 int main(int argc, char **argv) {
+  kd2700::reserveStandardDescriptors();
   try {
-    return kd2700::run(argc, argv);
+    const int code = kd2700::run(argc, argv);
+    // What went through std::cout (the help texts) is checked here.
+    if (!std::cout.flush()) {
+      std::cerr << "kd2700: cannot write to standard output\n";
+      return kd2700::kExitOutputError;
+    }
+    return code;
   } catch (const std::exception &error) {
     std::cerr << "kd2700: " << error.what() << "\n";
     return kd2700::kExitDriverError;

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <string_view>
+#include <vector>
+
+#include "output.h"
 
 namespace kd2700 {
 namespace {
@@ -15,15 +19,6 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
-
-void writeAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // Stop signals set a flag (no SA_RESTART, so the wait for a key returns at
 // once); the previous handlers come back with the destructor.
@@ -48,29 +43,102 @@ class StopSignals {
   struct sigaction saved_[kCount] {};
 };
 
+// The terminal as it was before the view, and what the view changed: read
+// by the destructor and by a signal that ends the program while the view is
+// up.
+termios savedTerminal{};
+volatile std::sig_atomic_t terminalChanged = 0;
+volatile std::sig_atomic_t screenSwitched = 0;
+constexpr std::string_view kEnterView = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view kLeaveView = "\x1b[?25h\x1b[?1049l";
+
+// Only write and tcsetattr: safe in a signal handler.
+void restoreTerminal() {
+  if (screenSwitched != 0) {
+    screenSwitched = 0;
+    static_cast<void>(::write(STDOUT_FILENO, kLeaveView.data(), kLeaveView.size()));
+  }
+  if (terminalChanged != 0) {
+    terminalChanged = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  }
+}
+
+// A signal whose default action ends the program: the terminal is put back,
+// then the signal takes its course (SA_RESETHAND has made its action the
+// default again, SA_NODEFER lets it through at once).
+void restoreTerminalAndEnd(int signal) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  raise(signal);
+  errno = savedErrno;
+}
+
+// Every signal whose default action ends the program, other than the three
+// that stop the view (StopSignals); one ignored when the view starts stays
+// ignored.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    static constexpr int kFixed[] = {SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,
+                                     SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    std::vector<int> signals(std::begin(kFixed), std::end(kFixed));
+    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+    struct sigaction action {};
+    action.sa_handler = restoreTerminalAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : signals) {
+      struct sigaction previous {};
+      if (sigaction(signal, &action, &previous) != 0) continue;
+      if (previous.sa_handler == SIG_IGN) {
+        sigaction(signal, &previous, nullptr);
+        continue;
+      }
+      saved_.push_back({signal, previous});
+    }
+  }
+  ~EndingSignals() {
+    for (const auto &[signal, previous] : saved_) sigaction(signal, &previous, nullptr);
+  }
+  EndingSignals(const EndingSignals &) = delete;
+  EndingSignals &operator=(const EndingSignals &) = delete;
+
+ private:
+  struct Saved {
+    int signal;
+    struct sigaction previous;
+  };
+  std::vector<Saved> saved_;
+};
+
 // Keys without echo or line buffering, the alternate screen and no cursor
-// while the view runs; all of it undone by the destructor.
+// while the view runs; all of it undone by the destructor, and by every
+// signal that ends the program meanwhile.
 class TerminalView {
  public:
   TerminalView() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    restoreTermios_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    writeAll("\x1b[?1049h\x1b[?25l");
+    if (tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+      termios raw = savedTerminal;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      terminalChanged = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0 ? 1 : 0;
+    }
+    screenSwitched = 1;
+    try {
+      writeOutput(kEnterView);
+    } catch (...) {
+      restoreTerminal();
+      throw;
+    }
   }
-  ~TerminalView() {
-    writeAll("\x1b[?25h\x1b[?1049l");
-    if (restoreTermios_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
+  ~TerminalView() { restoreTerminal(); }
   TerminalView(const TerminalView &) = delete;
   TerminalView &operator=(const TerminalView &) = delete;
 
  private:
-  termios saved_{};
-  bool restoreTermios_ = false;
+  EndingSignals signals_;
 };
 
 // Waits up to the interval for a key; true when the user asked to quit.
@@ -95,7 +163,7 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
     for (long refresh = 0; !stopRequested;) {
-      writeAll(render() + "\n");
+      writeOutput(render() + "\n");
       if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
       waitForQuit(intervalMilliseconds, false);
     }
@@ -104,7 +172,7 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   TerminalView view;
   for (long refresh = 0; !stopRequested;) {
     // Home and clear, then the screen.
-    writeAll("\x1b[H\x1b[2J" + render());
+    writeOutput("\x1b[H\x1b[2J" + render());
     if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
     if (waitForQuit(intervalMilliseconds, true)) break;
   }

@@ -15,8 +15,10 @@ struct WatchOptions {
 // Refreshes with render() until q, Ctrl-C (SIGINT), SIGTERM or SIGHUP, or
 // the count of refreshes; render() returns the text of one screen (or one
 // JSON line). The terminal is put back as it was on every way out, errors
-// thrown by render() included. Returns false if the view needs a terminal
-// and standard input is none.
+// thrown by render() included, and before any other signal whose default
+// action ends the program does so (SIGQUIT, SIGUSR1, SIGALRM, ...). A write
+// to standard output that fails ends the view with OutputError. Returns
+// false if the view needs a terminal and standard input is none.
 bool watch(const WatchOptions &options, const std::function<std::string()> &render);
 
 }  // namespace kd2700

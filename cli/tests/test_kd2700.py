@@ -141,3 +141,55 @@ def test_installed_tool_finds_the_installed_driver(tmp_path):
     assert result.returncode == 0, result.stderr
     assert len(result.stdout.splitlines()) == 2
     assert (prefix / "share" / "man" / "man1" / "kd2700.1").read_text().startswith(".TH KD2700 1")
+
+
+@pytest.mark.parametrize("text, status, module_error", [
+    ("FOO?", "0xBFFC0807", (-113, "Undefined header")),
+    ("SOUR:DATA:ENAB? 9", "0xBFFC0807", (-222, "Data out of range")),
+    ("?", "0xBFFC0807", (-102, "Syntax error")),
+    ("*CLS ?", "0xBFFC0807", (-108, "Parameter not allowed")),
+    # More than the module's input buffer holds in one message.
+    ("*ESE 1;" * 10000 + "*ESE?", "0xBFFF0015", (-363, "Input buffer overrun")),
+], ids=["undefined-header", "out-of-range", "syntax", "parameter", "over-input-buffer"])
+def test_a_refused_query_names_the_modules_error(kd2700, text, status, module_error):
+    # The module does not answer a query it refused: the driver's wait for the
+    # answer runs out (in virtual time here), and the error queue says why.
+    result = kd2700("query", RESOURCE, text)
+    assert result.returncode == 1
+    assert status in result.stderr
+    assert f'module reports {module_error[0]},"{module_error[1]}"' in result.stderr
+    code, report = kd2700.json("query", RESOURCE, text)
+    assert code == 1 and report["error"]["status_hex"] == status
+    assert report["error"]["module_error"] == {"code": module_error[0], "message": module_error[1]}
+
+
+def close_standard_output():
+    os.close(1)
+
+
+@pytest.mark.parametrize("args, redirect", [
+    (["list"], "/dev/full"),
+    (["--json", "status", RESOURCE], "/dev/full"),
+    (["idn", RESOURCE], "/dev/full"),
+    (["list", "--help"], "/dev/full"),
+    (["list"], None),                                  # standard output closed
+    (["log", "{tmp}/scpi.log", "--", "list"], None),   # ... and the log must not take its place
+])
+def test_a_failed_write_to_standard_output_ends_the_tool_with_a_message(kd2700, tmp_path, args,
+                                                                        redirect):
+    import subprocess
+    from conftest import environment
+    args = [arg.replace("{tmp}", str(tmp_path)) for arg in args]
+    output = open(redirect, "w") if redirect else None
+    try:
+        result = subprocess.run([os.environ["KD2700"], *args], env=environment(KDSIM_CHASSIS=""),
+                                stdout=output, stderr=subprocess.PIPE, text=True, timeout=60,
+                                preexec_fn=None if redirect else close_standard_output)
+    finally:
+        if output:
+            output.close()
+    assert result.returncode == 5
+    assert result.stderr.startswith("kd2700: cannot write to standard output")
+    log = tmp_path / "scpi.log"
+    if log.exists():
+        assert "VXI0" not in log.read_text()

@@ -2,7 +2,9 @@
 import json
 import os
 import pty
+import resource
 import select
+import signal
 import subprocess
 import termios
 import time
@@ -34,6 +36,7 @@ def read_until(fd, needle, limit_seconds=30):
 def start_watch():
     pid, fd = pty.fork()
     if pid == 0:  # the child: the pseudo-terminal is its controlling terminal
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would dump one
         os.execve(os.environ["KD2700"], ["kd2700", "watch", RESOURCE, "--interval", "0.02"],
                   environment(KDSIM_CHASSIS=""))
     return pid, fd
@@ -74,3 +77,38 @@ def test_watch_without_a_terminal_is_a_usage_error():
                             env=environment(KDSIM_CHASSIS=""), capture_output=True, text=True,
                             timeout=60)
     assert result.returncode == 2 and "terminal" in result.stderr
+
+
+@pytest.mark.parametrize("ending", [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                                    signal.SIGRTMIN])
+def test_a_signal_that_ends_the_tool_restores_the_terminal_first(ending):
+    pid, fd = start_watch()
+    try:
+        before = termios.tcgetattr(fd)
+        read_until(fd, b"refresh 2\r\n")
+        os.kill(pid, ending)
+        output = read_until(fd, ALTERNATE_SCREEN_OFF)
+        _, wait_status = os.waitpid(pid, 0)
+        # The signal still ends the tool, as its default action does.
+        assert os.WIFSIGNALED(wait_status) and os.WTERMSIG(wait_status) == ending
+        assert output.endswith(b"\x1b[?25h" + ALTERNATE_SCREEN_OFF)
+        assert termios.tcgetattr(fd)[3] == before[3]
+    finally:
+        os.close(fd)
+
+
+def test_json_watch_ends_when_its_reader_goes_away_with_sigpipe_ignored():
+    def ignore_sigpipe():
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)  # kept across exec
+
+    watch = subprocess.Popen([os.environ["KD2700"], "--json", "watch", RESOURCE, "--interval",
+                              "0.01"], env=environment(KDSIM_CHASSIS=""), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, preexec_fn=ignore_sigpipe)
+    try:
+        assert watch.stdout.read(1) == b"{"
+        watch.stdout.close()
+        assert watch.wait(timeout=30) == 5
+        assert b"kd2700: cannot write to standard output: Broken pipe" in watch.stderr.read()
+    finally:
+        watch.kill()
+        watch.wait()

@@ -7,9 +7,19 @@
 // a module that never becomes ready.
 // BM_BareSleep is the platform's own bound: a 1 ms sleep and nothing else,
 // reported the same way, so the driver's share can be told from the kernel's.
+// syscalls_per_exchange: system calls the process makes per "*IDN?" exchange
+// (four polls), counted with ptrace; prctl_per_exchange, those of them that
+// touch the timer slack.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 
 #include "floor_bench.h"
@@ -45,6 +55,48 @@ void BM_BareSleep(benchmark::State &state) {
   state.counters["floor_ratio"] = elapsed.count() / (static_cast<double>(state.iterations()) * kd_bench::kPollSeconds);
 }
 BENCHMARK(BM_BareSleep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Runs exchanges in a child that stops for its tracer first; the session is
+// opened, and one exchange made, before counting starts.
+[[noreturn]] void runTracedExchanges(int exchanges) {
+  ModuleSession session;
+  ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
+  char command[] = "*IDN?";
+  morvek_directIO(session.vi(), command, response);
+  ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  raise(SIGSTOP);
+  for (int i = 0; i < exchanges; ++i) morvek_directIO(session.vi(), command, response);
+  _exit(0);
+}
+
+void BM_SystemCallsPerExchange(benchmark::State &state) {
+  constexpr int kExchanges = 200;
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) runTracedExchanges(kExchanges);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSTOPPED(status)) return state.SkipWithError("the child did not stop for tracing");
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    long stops = 0, prctls = 0;
+    for (;;) {
+      ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+      if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+      if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+      // Entry and exit stops alternate; the entries are the even ones.
+      if (stops++ % 2 != 0) continue;
+#if defined(__x86_64__)
+      user_regs_struct registers{};
+      if (ptrace(PTRACE_GETREGS, child, nullptr, &registers) == 0 && registers.orig_rax == SYS_prctl) ++prctls;
+#endif
+    }
+    // Less the final exit_group, which has no exit stop.
+    const double calls = static_cast<double>((stops + 1) / 2 - 1);
+    state.counters["syscalls_per_exchange"] = calls / kExchanges;
+    state.counters["prctl_per_exchange"] = static_cast<double>(prctls) / kExchanges;
+  }
+}
+BENCHMARK(BM_SystemCallsPerExchange)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_NeverReadyWait(benchmark::State &state) {
   ModuleSession session;

@@ -29,13 +29,18 @@
  * - MORVEK_ERROR_INSTR_ERROR: the module flagged a query, execution or command
  *   error (event status bits 0x34); the details are in its error queue
  *   (morvek_error_query());
- * - MORVEK_ERROR_LOG_OPEN, MORVEK_ERROR_LOW_RESOURCES, MORVEK_ERROR_LOG_EOF,
- *   MORVEK_ERROR_LOG_CLOSE: the command reached the module but could not be
- *   appended to the command log (morvek_enableDisableSCPILog());
+ * - MORVEK_ERROR_LOG_OPEN, MORVEK_ERROR_LOW_RESOURCES, MORVEK_ERROR_LOG_CLOSE:
+ *   the command reached the module but could not be appended to the command
+ *   log (morvek_enableDisableSCPILog()); the exchange was completed all the
+ *   same (the answer read, the error check run), and an error of the exchange
+ *   itself is reported in its place;
  * - the status of a failed VISA write or read, unchanged; a session that VISA
  *   does not know (closed, or never opened) gives VI_ERROR_INV_OBJECT (the code
- *   of VI_ERROR_INV_SESSION) and an unbound VISA library VI_ERROR_LIBRARY_NFOUND,
- *   both at once rather than after the readiness limit.
+ *   of VI_ERROR_INV_SESSION), an unbound VISA library VI_ERROR_LIBRARY_NFOUND
+ *   and memory that ran out VI_ERROR_ALLOC, each at the first register read
+ *   rather than after the readiness limit: only a register read that fails
+ *   with VI_ERROR_BERR, VI_ERROR_IO, VI_ERROR_TMO, VI_ERROR_RSRC_BUSY or
+ *   VI_ERROR_RSRC_LOCKED counts as "not ready yet".
  */
 #ifndef MORVEK_H
 #define MORVEK_H
@@ -325,8 +330,9 @@ MORVEK_API ViStatus morvek_revisionQuery(ViSession vi, ViChar driverRevision[], 
  *            VI_ERROR_PARAMETER2 before anything else; empty: VI_ERROR_PARAMETER2
  *            from the send, once @p response has been emptied.
  * @param[out] response Emptied before anything is sent, so it is empty after
- *            a command and on any later failure; then receives a query's answer
- *            cut at its first line feed. MORVEK_RESPONSE_BUFFER_SIZE characters.
+ *            a command and on any later failure of the exchange; then receives
+ *            a query's answer cut at its first line feed, also when the command
+ *            log then fails. MORVEK_RESPONSE_BUFFER_SIZE characters.
  *            Null: VI_ERROR_PARAMETER3 (checked before anything is sent).
  *
  * @retval VI_SUCCESS the text was sent and the module reported no error.
@@ -411,7 +417,11 @@ MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots
  *
  * While the log is on, every command sent to any module (the "*ESR?" of each
  * error check included, direct register access not) is appended to the file as
- * one line. The setting belongs to the process: opening or closing sessions
+ * one line: a line feed, carriage return, tab and backslash in it are written
+ * as \\n, \\r, \\t and \\\\, any other control character as \\xHH. A line
+ * that would pass the process's file-size limit is not written (no SIGXFSZ),
+ * and one cut short by a full disk is cut back off the file that was written.
+ * The setting belongs to the process: opening or closing sessions
  * does not change it, and it is off when the library is loaded.
  *
  * @param[in] disableLog 0 switches the log on into @p fileName, 1 switches it off.
@@ -424,8 +434,9 @@ MORVEK_API ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots
  * @retval VI_SUCCESS the log is on into an empty @p fileName, or off.
  * @retval VI_ERROR_PARAMETER1 @p disableLog is neither 0 nor 1.
  * @retval VI_ERROR_PARAMETER2 see @p fileName.
- * @retval MORVEK_ERROR_LOG_OPEN the file cannot be created.
- * @retval MORVEK_ERROR_LOG_CLOSE the file cannot be closed.
+ * @retval MORVEK_ERROR_LOG_OPEN the file cannot be created, or the name is no
+ *         regular file (a FIFO, a device, a directory: refused without waiting).
+ * @retval MORVEK_ERROR_LOG_CLOSE the file cannot be emptied or closed.
  *
  * After MORVEK_ERROR_LOG_OPEN or MORVEK_ERROR_LOG_CLOSE the log is on all the
  * same: every later command still reaches its module, and its call reports the

@@ -13,9 +13,19 @@ namespace {
 std::uint64_t wallSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
 // The kernel may defer a sleeper's wake-up by the thread's timer slack,
-// 50 us by default: 5% on every 1 ms poll. The poll loop asks for this much
-// at most while it sleeps and gives the caller's thread its own value back.
+// 50 us by default: 5% on every 1 ms poll. A thread's first poll lowers its
+// slack to this much, and it stays so: setting it around every sleep cost
+// three system calls per poll, more than the poll itself.
 constexpr unsigned long kPollTimerSlackNanoseconds = 1000;
+thread_local bool timerSlackSet = false;
+
+void tightenTimerSlack() {
+  if (timerSlackSet) return;
+  timerSlackSet = true;
+  if (prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) > static_cast<int>(kPollTimerSlackNanoseconds)) {
+    prctl(PR_SET_TIMERSLACK, kPollTimerSlackNanoseconds, 0, 0, 0);
+  }
+}
 
 std::int64_t monotonicNanoseconds() {
   timespec now{};
@@ -40,8 +50,7 @@ void sleepUntil(std::int64_t deadline) {
 }
 
 void sleepReal(std::uint32_t milliseconds) {
-  const int callerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  const bool tightened = callerSlack > static_cast<int>(kPollTimerSlackNanoseconds) && prctl(PR_SET_TIMERSLACK, kPollTimerSlackNanoseconds, 0, 0, 0) == 0;
+  tightenTimerSlack();
   const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 1'000'000;
   const std::int64_t start = monotonicNanoseconds();
   // Never ask for less than half the interval, whatever the estimate says.
@@ -50,7 +59,6 @@ void sleepReal(std::uint32_t milliseconds) {
   sleepUntil(wake);
   const std::int64_t lateness = monotonicNanoseconds() - wake;
   wakeUpLatencyNanoseconds += (std::max<std::int64_t>(lateness, 0) - wakeUpLatencyNanoseconds) / kLatencyAveragingWeight;
-  if (tightened) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callerSlack), 0, 0, 0);
 }
 
 constexpr Clock kRealClock{&wallSeconds, &sleepReal};

@@ -5,11 +5,13 @@
 // lock guards the name and each append: a line goes whole to the file named
 // when its command was sent, lines never interleave, and switching the log on
 // or off falls between two appends, never inside one.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,46 +28,106 @@ char logFileName[MORVEK_LOG_FILE_NAME_MAX + 1] = "";
 // there.
 std::atomic<bool> logOn = false;
 
-// Size of the open file, or -1 when it cannot be told.
-off_t sizeOf(std::FILE *file) {
-  struct stat status {};
-  return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
+// Opens the log file for writing: only a regular file, or a new one, and
+// without waiting. A FIFO would block the open (and with it every send of
+// the process, behind the lock), a device would swallow the lines or never
+// take them. -1 when the file cannot be had.
+int openLogFile(int flags) {
+  struct stat info {};
+  // Looked at first, so that no device is opened at all; checked again on
+  // what was opened, should the name have changed in between.
+  if (stat(logFileName, &info) == 0 && !S_ISREG(info.st_mode)) return -1;
+  const int fd = open(logFileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether bytes more fit below the process's file-size limit. Writing past
+// it raises SIGXFSZ, whose default action ends the process, and leaves part
+// of the line in the file.
+bool fitsSizeLimit(off_t size, std::size_t bytes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<rlim_t>(size) + bytes <= limit.rlim_cur;
+}
+
+// How a command is written as one line: a line feed, a carriage return, a
+// tab and a backslash as \n, \r, \t and \\, every other control character
+// as \xHH; everything else as sent. A command that holds a line feed stays
+// one line, and the line tells what was sent.
+constexpr std::size_t kEscapedBytesMax = 4;  // \xHH
+std::size_t escape(unsigned char c, char *out) {
+  static constexpr struct {
+    unsigned char byte;
+    char letter;
+  } kNamed[] = {{'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\\', '\\'}};
+  for (const auto &named : kNamed) {
+    if (c == named.byte) {
+      out[0] = '\\';
+      out[1] = named.letter;
+      return 2;
+    }
+  }
+  if (c < 0x20 || c == 0x7F) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = kHex[c >> 4];
+    out[3] = kHex[c & 0xF];
+    return 4;
+  }
+  out[0] = static_cast<char>(c);
+  return 1;
+}
+
+bool writeAll(int fd, const char *bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 // Appends one line. An append that cannot be completed is cut back off, so
 // that the file holds whole commands only: a half-written line would join
-// the next one into a command that was never sent.
+// the next one into a command that was never sent. The cut-back goes to the
+// file that was opened, by its descriptor: the name may lead to another
+// file by then.
 ViStatus appendLine(const ViChar *command) {
+  const std::size_t length = std::strlen(command);
+  auto *line = static_cast<char *>(std::calloc(length * kEscapedBytesMax + 2, 1));
+  if (line == nullptr) return MORVEK_ERROR_LOW_RESOURCES;
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < length; ++i) lineLength += escape(static_cast<unsigned char>(command[i]), line + lineLength);
+  line[lineLength++] = '\n';
+
   // Opened and closed for every line, so that the file is complete whenever
   // the program stops.
-  std::FILE *file = std::fopen(logFileName, "a");
-  if (file == nullptr) return MORVEK_ERROR_LOG_OPEN;
-  const off_t sizeBefore = sizeOf(file);
-  const auto cutBack = [&] {
-    if (sizeBefore >= 0) static_cast<void>(truncate(logFileName, sizeBefore));
-  };
-  const std::size_t length = std::strlen(command);
-  auto *line = static_cast<char *>(std::calloc(length + 5, 1));
-  if (line == nullptr) {
-    std::fclose(file);
-    return MORVEK_ERROR_LOW_RESOURCES;
+  const int fd = openLogFile(O_APPEND);
+  if (fd < 0) {
+    std::free(line);
+    return MORVEK_ERROR_LOG_OPEN;
   }
-  std::memcpy(line, command, length);
-  line[length] = '\n';
-  const bool written = std::fputs(line, file) != EOF;
+  struct stat info {};
+  const bool sized = fstat(fd, &info) == 0;
+  ViStatus status = VI_SUCCESS;
+  if (!sized || !fitsSizeLimit(info.st_size, lineLength)) {
+    status = MORVEK_ERROR_LOG_CLOSE;
+  } else if (!writeAll(fd, line, lineLength)) {
+    // A full disk, or a quota.
+    static_cast<void>(ftruncate(fd, info.st_size));
+    status = MORVEK_ERROR_LOG_CLOSE;
+  }
   std::free(line);
-  if (!written) {
-    std::fclose(file);
-    cutBack();
-    return MORVEK_ERROR_LOG_EOF;
-  }
-  // The line leaves the stream's buffer on closing; a disk that is full
-  // shows there.
-  if (std::fclose(file) != 0) {
-    cutBack();
-    return MORVEK_ERROR_LOG_CLOSE;
-  }
-  return VI_SUCCESS;
+  if (close(fd) != 0 && status == VI_SUCCESS) status = MORVEK_ERROR_LOG_CLOSE;
+  return status;
 }
 
 }  // namespace
@@ -92,9 +154,11 @@ ViStatus morvek_enableDisableSCPILog(ViBoolean disableLog, ViConstString fileNam
     // later send then reports the failure.
     std::strcpy(logFileName, fileName);
     logOn.store(true, std::memory_order_release);
-    std::FILE *file = std::fopen(logFileName, "w");
-    if (file == nullptr) return MORVEK_ERROR_LOG_OPEN;
-    if (std::fclose(file) != 0) return MORVEK_ERROR_LOG_CLOSE;
+    // Emptied only once it is known to be a regular file.
+    const int fd = openLogFile(0);
+    if (fd < 0) return MORVEK_ERROR_LOG_OPEN;
+    const bool emptied = ftruncate(fd, 0) == 0;
+    if (close(fd) != 0 || !emptied) return MORVEK_ERROR_LOG_CLOSE;
     return VI_SUCCESS;
   });
 }

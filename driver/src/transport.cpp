@@ -2,7 +2,9 @@
 // Response register, and every command is followed by an "*ESR?" check.
 #include "transport.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "clock.h"
@@ -40,20 +42,30 @@ ViStatus waitUntilReady(ViSession vi, ViInt32 mask) {
   return VI_SUCCESS;
 }
 
-// Register-read failures that no wait can mend: a session that VISA does not
-// know (closed, or never issued; VI_ERROR_INV_SESSION is the same code) and a
-// VISA library that cannot be bound. Waiting them out would report "not
-// ready", the wrong cause, ten seconds late; the transfer returns VISA's
-// status instead.
-bool endsTheWait(ViStatus status) { return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_LIBRARY_NFOUND; }
+// Register-read failures that may pass while the wait goes on: a bus error,
+// a busy or locked interface, a GPIB-VXI link's I/O error or time-out. Any
+// other failure (a session that VISA does not know, no VISA library, memory
+// that ran out, an operation the interface lacks) no wait can mend: waiting
+// it out would report "not ready", the wrong cause, ten seconds late, so the
+// transfer returns VISA's status at once.
+constexpr ViStatus kTransientRegisterReadFailures[] = {VI_ERROR_BERR, VI_ERROR_IO, VI_ERROR_TMO, VI_ERROR_RSRC_BUSY, VI_ERROR_RSRC_LOCKED};
+bool mayPass(ViStatus status) {
+  return std::find(std::begin(kTransientRegisterReadFailures), std::end(kTransientRegisterReadFailures), status) != std::end(kTransientRegisterReadFailures);
+}
 
 ViUInt32 lengthOf(const ViChar *text) { return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text)); }
 
-// Send a query and read its answer, without the error check.
-ViStatus exchange(ViSession vi, const ViChar *text, morvek::Response &answer) {
-  const ViStatus status = morvek_sendWSCmd(vi, text, lengthOf(text));
-  if (status < VI_SUCCESS) return status;
-  return morvek_readInstrBuff(vi, answer.data(), kResponseCount);
+// The steps of a send up to the command's delivery, without the log.
+ViStatus deliver(ViSession vi, const ViChar *command, ViUInt32 count) {
+  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
+  if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
+  if (count == 0) return VI_ERROR_PARAMETER3;
+
+  MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kWriteReadyMask));
+
+  ViUInt32 written = 0;
+  MORVEK_RETURN_IF_ERROR(morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written));
+  return written == count ? VI_SUCCESS : MORVEK_ERROR_UNSUCCESSFUL_WRITE;
 }
 
 }  // namespace
@@ -79,10 +91,11 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
     if (limitReached(start)) return VI_SUCCESS;
     ViUInt16 value = 0;
     const ViStatus status = morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value);
-    if (endsTheWait(status)) return status;
-    // Any other failed register read is one more poll that found the module
-    // not ready: a bus error or a busy interface may pass.
-    if (status < VI_SUCCESS) continue;
+    if (status < VI_SUCCESS) {
+      // One more poll that found the module not ready, or the end.
+      if (mayPass(status)) continue;
+      return status;
+    }
     state = morvek::classifyResponse(value, mask);
   }
   *ready = state == morvek::ResponseState::Ready ? 1 : 0;
@@ -90,16 +103,7 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
 }
 
 ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count) {
-  MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
-  if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
-  if (count == 0) return VI_ERROR_PARAMETER3;
-
-  MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kWriteReadyMask));
-
-  ViUInt32 written = 0;
-  MORVEK_RETURN_IF_ERROR(morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written));
-  if (written != count) return MORVEK_ERROR_UNSUCCESSFUL_WRITE;
-
+  MORVEK_RETURN_IF_ERROR(deliver(vi, command, count));
   // The command has reached the module; a log failure is still reported.
   // Whether the log is on is decided inside, with the append.
   return morvek_logCmd(command);
@@ -118,10 +122,8 @@ ViStatus morvek_readInstrBuff(ViSession vi, ViChar *buffer, ViUInt32 count) {
 }
 
 ViStatus morvek_checkInstrError(ViSession vi) {
-  morvek::Response answer{};
-  MORVEK_RETURN_IF_ERROR(exchange(vi, "*ESR?", answer));
-  const auto eventStatus = static_cast<unsigned>(morvek::leadingInteger(answer.data())) & 0xFFU;
-  return (eventStatus & kEventStatusErrorBits) != 0 ? MORVEK_ERROR_INSTR_ERROR : VI_SUCCESS;
+  morvek::Exchange exchange(vi);
+  return exchange.finish(exchange.checkInstrError());
 }
 
 namespace morvek {
@@ -140,14 +142,39 @@ int matchKeyword(const ViChar *answer, const char *const *words, std::size_t cou
   return -1;
 }
 
+ViStatus Exchange::send(const ViChar *text) {
+  const ViUInt32 count = lengthOf(text);
+  MORVEK_RETURN_IF_ERROR(deliver(vi_, text, count));
+  const ViStatus logged = morvek_logCmd(text);
+  if (logStatus_ >= VI_SUCCESS) logStatus_ = logged;
+  return VI_SUCCESS;
+}
+
+ViStatus Exchange::read(Response &answer) { return morvek_readInstrBuff(vi_, answer.data(), kResponseCount); }
+
+ViStatus Exchange::checkInstrError() {
+  Response answer{};
+  MORVEK_RETURN_IF_ERROR(send("*ESR?"));
+  MORVEK_RETURN_IF_ERROR(read(answer));
+  const auto eventStatus = static_cast<unsigned>(leadingInteger(answer.data())) & 0xFFU;
+  return (eventStatus & kEventStatusErrorBits) != 0 ? MORVEK_ERROR_INSTR_ERROR : VI_SUCCESS;
+}
+
+ViStatus Exchange::finish(ViStatus status) const { return status < VI_SUCCESS || logStatus_ >= VI_SUCCESS ? status : logStatus_; }
+
 ViStatus command(ViSession vi, const ViChar *text) {
-  MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, text, lengthOf(text)));
-  return morvek_checkInstrError(vi);
+  Exchange exchange(vi);
+  ViStatus status = exchange.send(text);
+  if (status >= VI_SUCCESS) status = exchange.checkInstrError();
+  return exchange.finish(status);
 }
 
 ViStatus query(ViSession vi, const ViChar *text, Response &answer) {
-  MORVEK_RETURN_IF_ERROR(exchange(vi, text, answer));
-  return morvek_checkInstrError(vi);
+  Exchange exchange(vi);
+  ViStatus status = exchange.send(text);
+  if (status >= VI_SUCCESS) status = exchange.read(answer);
+  if (status >= VI_SUCCESS) status = exchange.checkInstrError();
+  return exchange.finish(status);
 }
 
 ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {

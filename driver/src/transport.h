@@ -36,7 +36,7 @@ inline constexpr ViUInt32 kResponseCount = 1024;    // bytes asked of every read
 
 // One readiness wait on the Response register: *ready 1 or 0 and VI_SUCCESS,
 // or, with *ready 0, VISA's status when it refuses the register read for a
-// reason that waiting cannot change (see endsTheWait in transport.cpp).
+// reason that waiting cannot change (see mayPass in transport.cpp).
 ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready);
 ViStatus morvek_sendWSCmd(ViSession vi, const ViChar *command, ViUInt32 count);
 // buffer holds count + 1 characters; terminated after the bytes received.
@@ -87,6 +87,27 @@ template <std::size_t N>
 int matchKeyword(const ViChar *answer, const Keywords<N> &words) {
   return matchKeyword(answer, words.data(), N);
 }
+
+// The sends, reads and error check of one exchange. A send whose command
+// reached the module but could not be logged does not end the exchange: its
+// answer is read and the error check runs, so that the module is left
+// between two exchanges, and the log's status is reported at the end.
+class Exchange {
+ public:
+  explicit Exchange(ViSession vi) : vi_(vi) {}
+  // The status of the transfer; the log's is kept for finish().
+  ViStatus send(const ViChar *text);
+  ViStatus read(Response &answer);
+  // "*ESR?" round trip: MORVEK_ERROR_INSTR_ERROR when bits 0x34 are set.
+  ViStatus checkInstrError();
+  // The exchange's status: status when it is an error (the module's state
+  // comes first), else the first log failure, else status.
+  ViStatus finish(ViStatus status) const;
+
+ private:
+  ViSession vi_;
+  ViStatus logStatus_ = VI_SUCCESS;
+};
 
 // Send a command, then run the instrument error check.
 ViStatus command(ViSession vi, const ViChar *text);

@@ -44,11 +44,15 @@ ViStatus morvek_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[
     if (testResult == nullptr) return VI_ERROR_PARAMETER2;
     if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
 
-    MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, "*TST?", 5));
-    morvek::clock().sleepMilliseconds(kSelfTestPauseMilliseconds);
+    morvek::Exchange exchange(vi);
     morvek::Response answer{};
-    MORVEK_RETURN_IF_ERROR(morvek_readInstrBuff(vi, answer.data(), kResponseCount));
-    MORVEK_RETURN_IF_ERROR(morvek_checkInstrError(vi));
+    ViStatus status = exchange.send("*TST?");
+    if (status >= VI_SUCCESS) {
+      morvek::clock().sleepMilliseconds(kSelfTestPauseMilliseconds);
+      status = exchange.read(answer);
+    }
+    if (status >= VI_SUCCESS) status = exchange.checkInstrError();
+    MORVEK_RETURN_IF_ERROR(exchange.finish(status));
 
     const auto result = static_cast<ViInt16>(static_cast<unsigned long>(morvek::leadingInteger(answer.data())) & 0xFFU);
     *testResult = result;
@@ -109,13 +113,15 @@ ViStatus morvek_directIO(ViSession vi, ViConstString command, ViChar response[])
     if (response == nullptr) return VI_ERROR_PARAMETER3;
 
     response[0] = '\0';
-    MORVEK_RETURN_IF_ERROR(morvek_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command))));
+    morvek::Exchange exchange(vi);
+    ViStatus status = exchange.send(command);
     // Any "?" makes the text a query, even one inside a quoted argument.
-    if (std::strchr(command, '?') != nullptr) {
+    if (status >= VI_SUCCESS && std::strchr(command, '?') != nullptr) {
       morvek::Response answer{};
-      MORVEK_RETURN_IF_ERROR(morvek_readInstrBuff(vi, answer.data(), kResponseCount));
-      copyAnswer(response, answer.data(), true);
+      status = exchange.read(answer);
+      if (status >= VI_SUCCESS) copyAnswer(response, answer.data(), true);
     }
-    return morvek_checkInstrError(vi);
+    if (status >= VI_SUCCESS) status = exchange.checkInstrError();
+    return exchange.finish(status);
   });
 }

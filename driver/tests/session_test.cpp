@@ -159,7 +159,8 @@ TEST_F(SessionTest, LogFailureDuringInitResetClosesTheSession) {
   ViSession vi = kUntouched;
   EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), MORVEK_ERROR_LOG_OPEN);
   EXPECT_EQ(vi, VI_NULL);
-  EXPECT_EQ(received(), Messages{"*RST"});
+  // The reset's exchange is completed before the log's failure ends init.
+  EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
   EXPECT_EQ(kdsim::control::openObjectCount(), objects);
 }
 

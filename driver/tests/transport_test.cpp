@@ -40,12 +40,21 @@ TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
     ViStatus transfer;  // of the send and of the read
     std::uint64_t waitedMs;
   } cases[] = {
-      // A session VISA does not know, or no VISA library: no wait mends that.
+      // A session VISA does not know, no VISA library, memory that ran out,
+      // an interface without the access: no wait mends that.
       {VI_ERROR_INV_OBJECT, VI_ERROR_INV_OBJECT, 1},
       {VI_ERROR_LIBRARY_NFOUND, VI_ERROR_LIBRARY_NFOUND, 1},
-      // Anything else may pass: the module is not ready until the limit.
+      {VI_ERROR_ALLOC, VI_ERROR_ALLOC, 1},
+      {VI_ERROR_SYSTEM_ERROR, VI_ERROR_SYSTEM_ERROR, 1},
+      {VI_ERROR_NSUP_OPER, VI_ERROR_NSUP_OPER, 1},
+      {VI_ERROR_CONN_LOST, VI_ERROR_CONN_LOST, 1},
+      // A bus error, an I/O error or time-out, a busy or locked interface
+      // may pass: the module is not ready until the limit.
       {VI_ERROR_BERR, MORVEK_ERROR_NOT_READY, kLimitMs},
       {VI_ERROR_IO, MORVEK_ERROR_NOT_READY, kLimitMs},
+      {VI_ERROR_TMO, MORVEK_ERROR_NOT_READY, kLimitMs},
+      {VI_ERROR_RSRC_BUSY, MORVEK_ERROR_NOT_READY, kLimitMs},
+      {VI_ERROR_RSRC_LOCKED, MORVEK_ERROR_NOT_READY, kLimitMs},
   };
   auto &faults = kdsim::control::visaFaults().failOperations;
   for (const auto &c : cases) {
@@ -67,6 +76,21 @@ TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
     module().deviceClear();
     module().clearReceived();
   }
+}
+
+// Memory that runs out while a register is read ends the call at once with
+// VISA's status, not ten seconds later as "not ready".
+TEST_F(TransportTest, OutOfMemoryInARegisterReadEndsTheCallAtOnce) {
+  kdsim::control::visaFaults().failOperations = {{"viIn16", VI_ERROR_ALLOC, 0}};
+  ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
+  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("STAT:OPER:ENAB?"), response), VI_ERROR_ALLOC);
+  EXPECT_EQ(elapsedMs(), 1u);
+  ViSession other = VI_NULL;
+  char resource[] = "VXI0::10::INSTR";
+  EXPECT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &other), VI_ERROR_ALLOC);
+  EXPECT_EQ(other, VI_NULL);
+  EXPECT_EQ(elapsedMs(), 2u);
+  EXPECT_TRUE(received().empty());
 }
 
 TEST_F(TransportTest, SendGivesUpAfterTenSecondsWithoutWriting) {

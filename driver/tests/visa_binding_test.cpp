@@ -1,9 +1,16 @@
 // The run-time VISA binding: the library that the link beside the driver
-// names, and nothing else when that one cannot serve.
+// names, and nothing else when that one cannot serve; the real clock's
+// timer slack.
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "driver_fixture.h"
 #include "visa_binding.h"
@@ -94,12 +101,41 @@ TEST_F(VisaBindingTest, RebindingBackRestoresTheLink) {
   EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
 }
 
-TEST(RealClockTest, PollSleepGivesTheThreadItsTimerSlackBack) {
-  const int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 50'000UL, 0, 0, 0), 0);
-  morvek::realClock().sleepMilliseconds(1);
-  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 50'000);
-  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before), 0, 0, 0);
+// The driver's objects are linked into this program: its prctl calls come
+// here and are counted on their way to the kernel.
+std::atomic<int> prctlCalls = 0;
+
+}  // namespace
+}  // namespace driver_test
+
+extern "C" int prctl(int option, ...) noexcept {
+  va_list arguments;
+  va_start(arguments, option);
+  unsigned long values[4];
+  for (unsigned long &value : values) value = va_arg(arguments, unsigned long);
+  va_end(arguments);
+  ++driver_test::prctlCalls;
+  return static_cast<int>(syscall(SYS_prctl, option, values[0], values[1], values[2], values[3]));
+}
+
+namespace driver_test {
+namespace {
+
+// The first poll of a thread lowers its timer slack to 1 us and it stays so:
+// no poll after it makes a system call for the slack.
+TEST(RealClockTest, PollSleepsSetTheThreadsTimerSlackOnceAndKeepIt) {
+  for (const unsigned long slack : {50'000UL, 1'000UL, 200UL}) {
+    SCOPED_TRACE(slack);
+    // A thread of its own: the setting is per thread.
+    std::thread([slack] {
+      ASSERT_EQ(prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0), 0);
+      const int before = prctlCalls;
+      for (int poll = 0; poll < 20; ++poll) morvek::realClock().sleepMilliseconds(1);
+      // One look, and one setting when the slack was larger.
+      EXPECT_EQ(prctlCalls - before, slack > 1'000 ? 2 : 1);
+      EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), static_cast<int>(std::min(slack, 1'000UL)));
+    }).join();
+  }
 }
 
 }  // namespace

@@ -62,11 +62,12 @@ void BM_PortRegisterWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PortRegisterWriteRead);
 
-// Loading a large chassis file: 825 VXI interfaces of 256 modules each,
-// 211,200 modules in about 10 MB, written to a temporary file first. The
-// checks for duplicate interfaces and addresses must keep this linear.
+// Loading the largest chassis file of the kind a system has: 64 VXI
+// interfaces of 256 modules each, 16,384 modules in about 0.8 MB (the size
+// limit is 1 MiB), written to a temporary file first. The checks for
+// duplicate interfaces and addresses must keep this linear.
 void BM_LoadLargeChassisFile(benchmark::State& state) {
-  constexpr int kInterfaces = 825;
+  constexpr int kInterfaces = 64;
   constexpr int kModulesPerInterface = 256;
   char directory[] = "/tmp/kdsim-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr) {

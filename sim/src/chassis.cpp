@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -206,6 +207,171 @@ class ChassisReader {
   std::set<std::tuple<InterfaceKind, std::uint16_t, std::int16_t>> addressesInUse_;
 };
 
+// Deepest nesting a chassis file may ask for: the dotted parts of a table
+// header or key, plus one for an array of tables, plus one for every inline
+// table part and array a value opens. The TOML parser recurses once per level
+// as it builds and frees the tables, so a key of 50,000 parts overflows the
+// stack (5,000 with a 1 MiB stack); a chassis needs three levels
+// ([[module]], loopbacks, a pair). The same number bounds the parser's own
+// nesting of inline values.
+constexpr int kNestingLimit = 256;
+
+// Follows the keys, headers and values of a TOML text just far enough to
+// measure their nesting, without building anything, and refuses the first
+// line that goes deeper than kNestingLimit. Whatever it cannot follow it
+// leaves to the parser, which reports it: it skips to the next line.
+class NestingCheck {
+ public:
+  NestingCheck(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+
+  void run() {
+    for (skipBlank(true); pos_ < text_.size(); skipBlank(true)) {
+      if (peek() == '[') {
+        header();
+      } else {
+        keyValue(headerDepth_);
+      }
+      skipRestOfLine();
+    }
+  }
+
+ private:
+  static bool isBare(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) != 0 || c == '_' || c == '-' || u >= 0x80;
+  }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+  void advance() {
+    if (text_[pos_++] == '\n') ++line_;
+  }
+  void refuseAt(int depth) const {
+    if (depth > kNestingLimit) {
+      throw ChassisFileError(file_, line_, "keys, table headers and values nested more than " + std::to_string(kNestingLimit) + " levels deep");
+    }
+  }
+
+  // Spaces and tabs; with lineEnds also line feeds and comments.
+  void skipBlank(bool lineEnds) {
+    while (pos_ < text_.size()) {
+      const char c = peek();
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else if (lineEnds && c == '\n') {
+        advance();
+      } else if (lineEnds && c == '#') {
+        while (pos_ < text_.size() && peek() != '\n') ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+  void skipRestOfLine() {
+    while (pos_ < text_.size() && peek() != '\n') ++pos_;
+  }
+
+  // A basic or literal string, single- or multi-line, from its first quote.
+  void skipString() {
+    const char quote = peek();
+    const bool multiLine = peek(1) == quote && peek(2) == quote;
+    pos_ += multiLine ? 3 : 1;
+    while (pos_ < text_.size()) {
+      const char c = peek();
+      if (c == '\\' && quote == '"' && pos_ + 1 < text_.size()) {
+        ++pos_;
+        advance();
+      } else if (c == quote && (!multiLine || (peek(1) == quote && peek(2) == quote))) {
+        pos_ += multiLine ? 3 : 1;
+        while (multiLine && peek() == quote) ++pos_;  // up to two quotes of the content may follow
+        return;
+      } else if (c == '\n' && !multiLine) {
+        return;  // unterminated: the parser says so
+      } else {
+        advance();
+      }
+    }
+  }
+
+  // Dotted key parts at the position, counted onto depth; 0 when none is there.
+  int key(int depth) {
+    int parts = 0;
+    for (;;) {
+      skipBlank(false);
+      if (peek() == '"' || peek() == '\'') {
+        skipString();
+      } else if (isBare(peek())) {
+        while (isBare(peek())) ++pos_;
+      } else {
+        return parts;
+      }
+      refuseAt(depth + ++parts);
+      skipBlank(false);
+      if (peek() != '.') return parts;
+      ++pos_;
+    }
+  }
+
+  void header() {
+    ++pos_;
+    const bool arrayOfTables = peek() == '[';
+    if (arrayOfTables) ++pos_;
+    const int base = arrayOfTables ? 1 : 0;
+    headerDepth_ = base + key(base);
+  }
+
+  void keyValue(int depth) {
+    const int parts = key(depth);
+    skipBlank(false);
+    if (parts == 0 || peek() != '=') return;
+    ++pos_;
+    skipBlank(false);
+    value(depth + parts);
+  }
+
+  void value(int depth) {
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      skipString();
+    } else if (c == '[' || c == '{') {
+      refuseAt(depth + 1);
+      ++pos_;
+      elements(depth + 1, c == '[' ? ']' : '}');
+    } else {
+      while (pos_ < text_.size() && std::strchr(",]}#\n", peek()) == nullptr) ++pos_;
+    }
+  }
+
+  // The elements of an array, or the keys and values of an inline table,
+  // up to the closing bracket.
+  void elements(int depth, char close) {
+    for (;;) {
+      skipBlank(true);
+      if (pos_ >= text_.size()) return;
+      if (peek() == close) {
+        ++pos_;
+        return;
+      }
+      const std::size_t before = pos_;
+      if (close == ']') {
+        value(depth);
+      } else {
+        keyValue(depth);
+      }
+      skipBlank(true);
+      if (peek() == ',') {
+        ++pos_;
+      } else if (pos_ == before || peek() != close) {
+        return;
+      }
+    }
+  }
+
+  std::string_view text_;
+  const std::string& file_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int headerDepth_ = 0;
+};
+
 // Reads the whole of a chassis file. Only a regular file of at most
 // kChassisFileSizeLimit bytes is read: a directory, a device or a FIFO is
 // refused before it is opened (opening a FIFO would wait for a writer, a
@@ -271,6 +437,7 @@ ChassisConfig defaultChassis() {
 }
 
 ChassisConfig parseChassisText(const std::string& text, const std::string& fileNameForErrors) {
+  NestingCheck(text, fileNameForErrors).run();
   toml::table root;
   try {
     root = toml::parse(text, fileNameForErrors);

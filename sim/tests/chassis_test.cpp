@@ -153,7 +153,7 @@ const NotAChassisFile kNotChassisFiles[] = {
        EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(kChassisFileSizeLimit) + 1), 0);
        return path;
      },
-     "is larger than 64 MiB, the limit of a chassis file"},
+     "is larger than 1 MiB, the limit of a chassis file"},
 };
 
 class NotChassisFile : public ::testing::TestWithParam<NotAChassisFile> {};

@@ -83,13 +83,19 @@ class ChassisFileError : public std::runtime_error {
   int line_;
 };
 
-// Largest chassis file read: far above any real chassis (a 10 MB file
-// describes some 200,000 modules), low enough to refuse a runaway file.
-inline constexpr std::size_t kChassisFileSizeLimit = 64 * 1024 * 1024;
+// Largest chassis file read. A VXI interface holds at most 256 logical
+// addresses, and a [[module]] with every key set takes some 400 bytes, so a
+// fully populated interface is about 100 KB: 1 MiB holds ten of them, beyond
+// any real system. The parser takes up to about 40 bytes of memory per byte
+// of a file (long arrays of small integers or empty inline tables), so a load
+// stays under some 50 MB; at 64 MiB it took 2.4 GB.
+inline constexpr std::size_t kChassisFileSizeLimit = 1024 * 1024;
 
 // Reads a chassis description in TOML (see sim/README.md for the format).
 // The path must name a regular file of at most kChassisFileSizeLimit bytes;
-// anything else is refused with line 0 before it is read.
+// anything else is refused with line 0 before it is read. Keys, table
+// headers and values nested more than 256 levels deep are refused at their
+// line before the parser recurses into them.
 ChassisConfig loadChassisFile(const std::string& path);
 ChassisConfig parseChassisText(const std::string& text, const std::string& fileNameForErrors);
 

@@ -1,0 +1,51 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace kd2700 {
+namespace {
+
+int lastError = 0;
+
+}  // namespace
+
+bool tryWriteOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      lastError = written < 0 ? errno : EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void writeOutput(std::string_view text) {
+  if (!tryWriteOutput(text)) throw OutputError(std::string("cannot write to standard output: ") + std::strerror(lastError));
+}
+
+void reserveStandardDescriptors() {
+  // Input is opened for writing, output and error for reading: each then
+  // fails with EBADF, as a closed descriptor does.
+  constexpr struct {
+    int fd;
+    int flags;
+  } kStandard[] = {{STDIN_FILENO, O_WRONLY}, {STDOUT_FILENO, O_RDONLY}, {STDERR_FILENO, O_RDONLY}};
+  for (const auto &standard : kStandard) {
+    if (fcntl(standard.fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int fd = open("/dev/null", standard.flags | O_CLOEXEC);
+    if (fd >= 0 && fd != standard.fd) {
+      dup2(fd, standard.fd);
+      close(fd);
+    }
+  }
+}
+
+}  // namespace kd2700

@@ -36,7 +36,11 @@ def server(tmp_path):
 
 
 def tool(server_address, *args):
-    env = dict(os.environ, KDSIM_SERVER=server_address, KDSIM_CHASSIS="")
+    """kd2700 with KDSIM_SERVER set to the address (None: unset)."""
+    env = dict(os.environ, KDSIM_CHASSIS="")
+    env.pop("KDSIM_SERVER", None)
+    if server_address is not None:
+        env["KDSIM_SERVER"] = server_address
     if "KD_VIRTUAL_CLOCK" in os.environ:
         env["LD_PRELOAD"] = os.environ["KD_VIRTUAL_CLOCK"]
     return subprocess.run([KD2700, *args], env=env, capture_output=True, text=True, timeout=120)
@@ -55,6 +59,10 @@ def test_one_process_writes_a_port_and_the_next_reads_it_back(server):
     shown = tool(server, "port", "VXI0::55::INSTR", "0")
     assert shown.returncode == 0, shown.stderr
     assert "output" in shown.stdout and "0xA5" in shown.stdout
+    # The same through the tool's own option.
+    flagged = tool(None, "--server", server, "port", "VXI0::55::INSTR", "0")
+    assert flagged.returncode == 0, flagged.stderr
+    assert "0xA5" in flagged.stdout
     # Another VXI-11 client sees what the driver set.
     assert pyvisa_py_query("127.0.0.1", "vxi0,55", "SOUR:DATA:ENAB? 0").strip() == "1"
 

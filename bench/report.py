@@ -137,13 +137,74 @@ def visa_event_lines(results, misses):
     return lines
 
 
+SERVED_FLOOR_TARGET = 1.05  # a loopback RPC per poll against a 1 ms poll sleep
+
+
+def run_served_benchmark(binary, *args):
+    """As run_benchmark, with a kdsim-server serving the chassis (KDSIM_SERVER) in a
+    network namespace of its own; {} where no namespace can be made."""
+    path = os.path.join(BUILD, binary)
+    server = os.path.join(BUILD, "server", "kdsim-server")
+    if not os.path.exists(path) or not os.path.exists(server):
+        return {}
+    result = subprocess.run([os.path.join(ROOT, "tests", "netns", "run-in-netns.sh"),
+                             os.path.join(ROOT, "tests", "served", "with-server.sh"), path,
+                             "--benchmark_format=json", f"--benchmark_repetitions={REPETITIONS}",
+                             "--benchmark_report_aggregates_only=true", *args],
+                            capture_output=True, text=True, env=dict(os.environ, KDSIM_SERVER_BIN=server))
+    if result.returncode != 0:
+        return {}
+    return {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
+            if b.get("aggregate_name") == "median"}
+
+
+def microseconds(bench):
+    return bench["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[bench["time_unit"]]
+
+
+def served_lines(driver, quality, visa, misses):
+    """Every figure again with the chassis served over VXI-11 on loopback."""
+    served_driver = run_served_benchmark("driver/bench/morvek_bench", "--benchmark_filter=BM_QueryExchange|BM_SetCommand")
+    served_quality = run_served_benchmark("bench/kd_quality_bench", "--benchmark_filter=BM_PortWrite|BM_PortRead")
+    served_visa = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_IdnWriteRead|BM_IdnOverTcpip|BM_ResponseRegisterPoll")
+    lines = ["", "## Over a served chassis (kdsim-server, VXI-11 on loopback)", "",
+             "The same figures with `KDSIM_SERVER` pointing at a `kdsim-server` on this host, in a network",
+             "namespace of its own (`tests/served/with-server.sh`): every message and register access is one",
+             f"RPC. Target for the driver: measured / floor <= {SERVED_FLOOR_TARGET:.2f}.", "",
+             "| Exchange | In-process: time, ratio | Served: time, ratio | Target |", "|---|---|---|---|"]
+    if not served_driver:
+        return lines[:3] + ["Not measured: no network namespace could be made here."]
+    for kind, local, served in [("Query `morvek_directIO` \"*IDN?\"", find(driver, "BM_QueryExchange"), find(served_driver, "BM_QueryExchange")),
+                                ("Set command `morvek_setOperComplete`", find(driver, "BM_SetCommand"), find(served_driver, "BM_SetCommand")),
+                                ("Port write `morvek_sourceData`", find(quality, "BM_PortWrite"), find(served_quality, "BM_PortWrite")),
+                                ("Port read `morvek_readInstrument`", find(quality, "BM_PortRead"), find(served_quality, "BM_PortRead"))]:
+        if served is None:
+            lines.append(f"| {kind} | | not measured | |")
+            continue
+        ok = served["floor_ratio"] <= SERVED_FLOOR_TARGET
+        if not ok:
+            misses.append(f"{kind} over the server")
+        local_text = f"{milliseconds(local):.3f} ms, {local['floor_ratio']:.3f}" if local else ""
+        lines.append(f"| {kind} | {local_text} | {milliseconds(served):.3f} ms, {served['floor_ratio']:.3f} | {verdict(ok)} |")
+    lines += ["", "| VISA figure | In-process | Served |", "|---|---|---|"]
+    for figure, name in [("`*IDN?` by `viWrite` + `viRead` on `VXI0::55::INSTR`", "BM_IdnWriteRead"),
+                         ("The same pair on `TCPIP0::127.0.0.1::inst0::INSTR`", "BM_IdnOverTcpip"),
+                         ("One Response register poll (`viIn16`; served: `device_docmd`)", "BM_ResponseRegisterPoll")]:
+        local = find(visa, name)
+        served = find(served_visa, name)
+        lines.append(f"| {figure} | {f'{microseconds(local):.2f} us' if local else '-'} | "
+                     f"{f'{microseconds(served):.1f} us' if served else 'not measured'} |")
+    return lines
+
+
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
+    os.environ.pop("KDSIM_SERVER", None)
     driver = run_benchmark("driver/bench/morvek_bench")
     command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
-    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn|ServiceRequest|BareCondition")
+    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn|ServiceRequest|BareCondition|BM_ResponseRegisterPoll")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
     startups = []
     for _ in range(5):
@@ -364,6 +425,8 @@ def main():
     if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]
+
+    lines += served_lines(driver, quality, visa, misses)
 
     lines += ["", "## Targets missed", ""]
     lines += [f"- {miss}" for miss in misses] if misses else ["None."]

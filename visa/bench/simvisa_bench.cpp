@@ -80,6 +80,29 @@ void BM_IdnQueryf(benchmark::State& state) {
 }
 BENCHMARK(BM_IdnQueryf);
 
+// The same pair through a TCPIP INSTR session to a kdsim-server on this
+// host (run under tests/served/with-server.sh); skipped without one.
+void BM_IdnOverTcpip(benchmark::State& state) {
+  ViSession rm = VI_NULL;
+  ViSession vi = VI_NULL;
+  viOpenDefaultRM(&rm);
+  if (viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS) {
+    state.SkipWithError("no kdsim-server on 127.0.0.1");
+    viClose(rm);
+    return;
+  }
+  static const char query[] = "*IDN?\n";
+  ViByte answer[256];
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
+    viRead(vi, answer, sizeof answer, &count);
+    benchmark::DoNotOptimize(answer);
+  }
+  viClose(rm);
+}
+BENCHMARK(BM_IdnOverTcpip);
+
 // The format engine's element table on a whole array: 64 floats formatted
 // by viSPrintf and parsed back by viSScanf.
 void BM_FloatArrayRoundTrip(benchmark::State& state) {

@@ -12,8 +12,8 @@ namespace {
 // Each call to a served module may take this long: the module answers at
 // once, so only a server that stopped answering ever uses it up.
 constexpr std::uint32_t kCallTimeoutMs = 2000;
-// The most one read brings ahead.
-constexpr std::size_t kReadAheadBytes = 1024 * 1024;
+// The most one read brings ahead: a longer answer comes in further reads.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 vxi11::Link::Timing callTiming(std::uint32_t ioTimeoutMs = kCallTimeoutMs) { return vxi11::Link::Timing{ioTimeoutMs, 0, false}; }
 
@@ -117,6 +117,9 @@ std::unique_ptr<RemoteModule> RemoteModule::connect(const ServerAddress& server,
   return std::unique_ptr<RemoteModule>(new RemoteModule(module.config, std::move(link)));
 }
 
+RemoteModule::RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link)
+    : kdsim::Module(std::move(config)), link_(std::move(link)), readAhead_(new char[kReadAheadBytes]) {}
+
 RemoteModule::~RemoteModule() {
   stopping_ = true;
   interrupts_.reset();
@@ -126,47 +129,41 @@ void RemoteModule::raiseServiceRequest() { signal({kdsim::ModuleSignal::Kind::Se
 
 std::size_t RemoteModule::receive(std::string_view bytes, bool end) {
   // A new message ends the answer not read, as it does in the module.
-  readAhead_.clear();
-  readAt_ = 0;
+  readLength_ = readAt_ = 0;
   std::size_t taken = 0;
   link_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), end, callTiming(), &taken);
   return taken;
 }
 
 void RemoteModule::fill() const {
-  readAhead_.assign(kReadAheadBytes, '\0');
-  readAt_ = 0;
-  std::size_t got = 0;
+  readLength_ = readAt_ = 0;
   long reason = 0;
   // Nothing ready now means nothing due: the served module answers at once.
-  link_->read(reinterpret_cast<std::uint8_t*>(readAhead_.data()), readAhead_.size(), std::nullopt, callTiming(0), &got, &reason);
-  readAhead_.resize(got);
+  link_->read(reinterpret_cast<std::uint8_t*>(readAhead_.get()), kReadAheadBytes, std::nullopt, callTiming(0), &readLength_, &reason);
   readAheadEnds_ = (reason & vxi11::kReasonEnd) != 0;
 }
 
 bool RemoteModule::hasAnswer() const {
-  if (readAt_ < readAhead_.size()) return true;
+  if (readAt_ < readLength_) return true;
   fill();
-  return readAt_ < readAhead_.size();
+  return readAt_ < readLength_;
 }
 
 std::string RemoteModule::takeAnswer(std::size_t max, bool* end) {
   *end = false;
   if (!hasAnswer()) return {};
-  std::size_t count = std::min(max, readAhead_.size() - readAt_);
-  std::string piece = readAhead_.substr(readAt_, count);
+  std::size_t count = std::min(max, readLength_ - readAt_);
+  std::string piece(readAhead_.get() + readAt_, count);
   readAt_ += count;
-  if (readAt_ == readAhead_.size()) {
+  if (readAt_ == readLength_) {
     *end = readAheadEnds_;
-    readAhead_.clear();
-    readAt_ = 0;
+    readLength_ = readAt_ = 0;
   }
   return piece;
 }
 
 void RemoteModule::deviceClear() {
-  readAhead_.clear();
-  readAt_ = 0;
+  readLength_ = readAt_ = 0;
   link_->clear(callTiming());
 }
 

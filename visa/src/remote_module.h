@@ -77,7 +77,7 @@ class RemoteModule : public kdsim::Module {
   void connectLoopback(int, int) override {}
 
  private:
-  RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link) : kdsim::Module(std::move(config)), link_(std::move(link)) {}
+  RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link);
   // Reads what the device has ready now into the read-ahead buffer.
   void fill() const;
   bool docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out);
@@ -85,7 +85,9 @@ class RemoteModule : public kdsim::Module {
   std::unique_ptr<vxi11::Link> link_;
   // What a read brought and the VISA layer has not taken yet (it takes an
   // answer a byte at a time when it watches for a termination character).
-  mutable std::string readAhead_;
+  // The storage is kept between reads (and not cleared: only what came is used).
+  std::unique_ptr<char[]> readAhead_;
+  mutable std::size_t readLength_ = 0;
   mutable std::size_t readAt_ = 0;
   mutable bool readAheadEnds_ = false;  // END goes with the buffer's last byte
   std::unique_ptr<vxi11::InterruptListener> interrupts_;

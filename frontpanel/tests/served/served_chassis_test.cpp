@@ -75,8 +75,11 @@ class OtherProgram {
 const std::vector<std::string> kSetPort0 = {"port", "VXI0::55::INSTR", "0", "--config", "output", "--write", "0xA5"};
 const std::vector<std::string> kSetPort1 = {"port", "VXI0::55::INSTR", "1", "--config", "output", "--write", "0x5A"};
 
-// One server for the whole suite; each test starts Ardwin afresh on it and
-// resets the module first, so that no test sees what an earlier one left.
+// One server for the whole suite; each test starts Ardwin afresh on it, and
+// its start-up resets the module, so no test sees what an earlier one left.
+// The driver waits in real time here (no virtual clock): its 10-s limits
+// stand against a real server's answers, and each exchange takes well under
+// a millisecond.
 class ServedArdwinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -96,7 +99,6 @@ class ServedArdwinTest : public ::testing::Test {
     kdsim::control::restoreDefaultChassis();
     ASSERT_EQ(kdsim::control::chassisSource(), "kdsim-server 127.0.0.1");
     popups.emplace();
-    ASSERT_EQ(runOtherProgram({"send", "VXI0::55::INSTR", "*RST"}), 0);
     ASSERT_TRUE(ardwinStartUp());
     ASSERT_EQ(instrOpen, 1) << "start-up did not connect through its scan";
   }

@@ -92,6 +92,20 @@ def ardwin(*args):
     return start, json.loads(out.strip().splitlines()[-1])
 
 
+def ardwin_served_startups(runs):
+    """Ardwin's start-up against a kdsim-server in a network namespace of its own
+    (with its own port mapper); the times in ms, or None where no namespace can be made."""
+    command = [os.path.join(ROOT, "tests", "netns", "run-in-netns.sh"),
+               os.path.join(ROOT, "tests", "served", "with-server.sh"),
+               sys.executable, os.path.join(ROOT, "bench", "ardwin_served_startup.py"), BUILD, str(runs)]
+    env = dict(os.environ, KDSIM_SERVER_BIN=os.path.join(BUILD, "server", "kdsim-server"))
+    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=600)
+    if result.returncode != 0:
+        print(f"bench: Ardwin against kdsim-server not measured: {result.stderr.strip()}", file=sys.stderr)
+        return None
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as cpuinfo:
@@ -210,6 +224,7 @@ def main():
     for _ in range(5):
         start, result = ardwin("startup")
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
+    served_startups = ardwin_served_startups(5)
     _, polling = ardwin("status-poll", "5")
     scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
                                            BUILD], check=True, capture_output=True, text=True).stdout)
@@ -394,6 +409,12 @@ def main():
               "`ardwin_bench startup` runs Ardwin's own start-up code.", "",
               f"Median of 5: {statistics.median(startups):.1f} ms (runs: "
               + ", ".join(f"{s:.1f}" for s in startups) + " ms)."]
+    if served_startups:
+        lines += ["", "The same against a chassis served by `kdsim-server` on this host (`KDSIM_SERVER=127.0.0.1`;",
+                  "the scan lists the server's modules and opens a VXI-11 link to each, every register read",
+                  "and SCPI exchange is a round trip):", "",
+                  f"Median of 5: {statistics.median(served_startups):.1f} ms (runs: "
+                  + ", ".join(f"{s:.1f}" for s in served_startups) + " ms)."]
 
     lines += ["", "## CPU use while waiting", "", "| Situation | CPU of one core | Target |",
               "|---|---|---|"]

@@ -180,6 +180,21 @@ void showNotConnected(bool clearDirectionTexts) {
 
 namespace {
 
+// With KDSIM_SERVER set, the simulated VISA reaches the modules of a chassis
+// that kdsim-server shares with other programs: a change the user did not
+// make may come from one of them, so the title says whose chassis it is.
+// The VISA library is bound at run time, so its own account of the chassis
+// is not at hand; its rule (set and non-empty) is.
+void nameServedChassisInTitle() {
+  const char *servers = std::getenv("KDSIM_SERVER");
+  if (servers == nullptr || *servers == '\0') return;
+  char panelTitle[256] = "";
+  if (GetPanelAttribute(handle, ATTR_TITLE, panelTitle, sizeof panelTitle) < 0) return;
+  char title[sizeof panelTitle + 512];
+  std::snprintf(title, sizeof title, "%s \u2014 kdsim-server %s", panelTitle, servers);
+  SetPanelAttribute(handle, ATTR_TITLE, title);
+}
+
 void connectAtStartUp() {
   const int status = autoConnectToFirst(&instrHndl);
   setError(status);
@@ -214,6 +229,7 @@ bool ardwinStartUp() {
     SetPanelAttribute(handle, ATTR_WINDOW_BUTTONS, VAL_WINDOW_CLOSE_BUTTON | VAL_WINDOW_MINIMIZE_BUTTON);
     SetPanelAttribute(handle, ATTR_SIZABLE, 0);
     SetPanelPos(handle, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    nameServedChassisInTitle();
     enableDisableCtrls(1);
     SetOnOffForLEDs();
   }

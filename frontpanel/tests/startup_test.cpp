@@ -1,5 +1,9 @@
 // Start-up and the automatic connection, setError, the session controls,
 // Close and Exit.
+#include <QWidget>
+
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,53 @@ TEST_F(ArdwinTest, AnUnreadableSlotShowsSlot1AndStartUpGoesOn) {
   EXPECT_EQ(received(), startUpExchange()) << "the ports are still detected";
   expectSessionControlsDimmed(false);
 }
+
+// ---- the title names a served chassis -------------------------------------------
+
+constexpr const char *kPanelTitle = "KD2700 Digital I/O - Soft Front Panel";
+
+struct TitleCase {
+  const char *name;
+  std::optional<std::string> server;  // KDSIM_SERVER, unset when empty
+  std::string title;
+};
+
+class StartUpTitle : public ArdwinTest, public ::testing::WithParamInterface<TitleCase> {
+ protected:
+  void SetUp() override {
+    ArdwinTest::SetUp();
+    if (const char *outer = std::getenv("KDSIM_SERVER")) saved = outer;
+    if (GetParam().server) {
+      setenv("KDSIM_SERVER", GetParam().server->c_str(), 1);
+    } else {
+      unsetenv("KDSIM_SERVER");
+    }
+  }
+  // Before the fixture restores the default chassis, which reads it too.
+  void TearDown() override {
+    if (saved) {
+      setenv("KDSIM_SERVER", saved->c_str(), 1);
+    } else {
+      unsetenv("KDSIM_SERVER");
+    }
+    ArdwinTest::TearDown();
+  }
+  std::optional<std::string> saved;
+};
+
+TEST_P(StartUpTitle, NamesTheServerBesideThePanelsOwnTitle) {
+  // The chassis here is in-process whatever the variable says: the title
+  // follows the variable alone, and start-up connects as usual.
+  ASSERT_TRUE(startUp());
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(ui::panelWidget(handle)->windowTitle().toStdString(), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StartUpTitle,
+                         ::testing::Values(TitleCase{"Unset", std::nullopt, kPanelTitle}, TitleCase{"Empty", "", kPanelTitle},
+                                           TitleCase{"OneServer", "127.0.0.1", std::string(kPanelTitle) + " \u2014 kdsim-server 127.0.0.1"},
+                                           TitleCase{"ServersWithPorts", "lab-a:5000,lab-b", std::string(kPanelTitle) + " \u2014 kdsim-server lab-a:5000,lab-b"}),
+                         [](const ::testing::TestParamInfo<TitleCase> &info) { return std::string(info.param.name); });
 
 // ---- setError -------------------------------------------------------------------
 

@@ -144,17 +144,6 @@ int setValue(Control &control, int value) {
   }
 }
 
-int copyText(const QString &text, char *out, std::size_t size) {
-  if (!out || size == 0) return UIE_BAD_ATTRIBUTE;
-  const QByteArray utf8 = text.toUtf8();
-  std::size_t length = std::min<std::size_t>(utf8.size(), size - 1);
-  // Never cut a UTF-8 sequence in two.
-  while (length > 0 && length < std::size_t(utf8.size()) && (utf8[qsizetype(length)] & 0xC0) == 0x80) --length;
-  std::memcpy(out, utf8.constData(), length);
-  out[length] = '\0';
-  return UIE_NO_ERROR;
-}
-
 QColor toQColor(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 int fromQColor(const QColor &color) { return MakeColor(color.red(), color.green(), color.blue()); }
 
@@ -224,6 +213,17 @@ void setMode(Control &control, int mode) {
 }
 
 }  // namespace
+
+int copyText(const QString &text, char *out, std::size_t size) {
+  if (!out || size == 0) return UIE_BAD_ATTRIBUTE;
+  const QByteArray utf8 = text.toUtf8();
+  std::size_t length = std::min<std::size_t>(utf8.size(), size - 1);
+  // Never cut a UTF-8 sequence in two.
+  while (length > 0 && length < std::size_t(utf8.size()) && (utf8[qsizetype(length)] & 0xC0) == 0x80) --length;
+  std::memcpy(out, utf8.constData(), length);
+  out[length] = '\0';
+  return UIE_NO_ERROR;
+}
 
 bool isUserInput(const QEvent &event) {
   switch (event.type()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QStringList>
+#include <cstddef>
 
 #include "state.h"
 
@@ -17,6 +18,9 @@ void restoreDefault(Control &control);
 // Enabled exactly when neither the control nor its panel is dimmed.
 void applyEnabled(const Panel &panel, Control &control);
 QStringList linesOfText(const QString &text);
+// Copies text as UTF-8 into out (at most size - 1 bytes, never half a
+// character) with a terminator; UIE_BAD_ATTRIBUTE without room for one.
+int copyText(const QString &text, char *out, std::size_t size);
 // Mouse, key and wheel events: what indicator mode keeps from a control.
 bool isUserInput(const QEvent &event);
 void installListDelegate(QListWidget *list);

@@ -508,6 +508,21 @@ int GetPanelAttribute(int panel, int attribute, int *value) {
   }
 }
 
+int SetPanelAttribute(int panel, int attribute, const char *text) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  if (attribute != ATTR_TITLE || !text) return UIE_BAD_ATTRIBUTE;
+  p->widget->setWindowTitle(QString::fromUtf8(text));
+  return UIE_NO_ERROR;
+}
+
+int GetPanelAttribute(int panel, int attribute, char *text, std::size_t size) {
+  Panel *p = findPanel(panel);
+  if (!p) return UIE_BAD_PANEL;
+  if (attribute != ATTR_TITLE) return UIE_BAD_ATTRIBUTE;
+  return copyText(p->widget->windowTitle(), text, size);
+}
+
 int DefaultPanel(int panel) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;

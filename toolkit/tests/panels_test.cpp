@@ -328,3 +328,27 @@ TEST_F(MainPanelTest, WindowButtonsAndSizing) {
   window->layout()->activate();
   EXPECT_NE(window->minimumSize(), window->maximumSize());
 }
+
+TEST_F(MainPanelTest, TitleIsReadAndSetAsText) {
+  char title[64] = "";
+  ASSERT_EQ(GetPanelAttribute(panel, ATTR_TITLE, title, sizeof title), UIE_NO_ERROR);
+  EXPECT_STREQ(title, "Toolkit test panel");
+
+  // Not ASCII, and cut short only at a whole character.
+  ASSERT_EQ(SetPanelAttribute(panel, ATTR_TITLE, "Main \xE2\x80\x94 served"), UIE_NO_ERROR);
+  EXPECT_EQ(panelWidget(panel)->windowTitle().toStdString(), "Main \xE2\x80\x94 served");
+  char cut[8] = "";
+  ASSERT_EQ(GetPanelAttribute(panel, ATTR_TITLE, cut, sizeof cut), UIE_NO_ERROR);
+  EXPECT_STREQ(cut, "Main ");
+
+  // The title is text only, and text attributes are the title only.
+  int number = 0;
+  EXPECT_EQ(SetPanelAttribute(panel, ATTR_TITLE, 1), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(GetPanelAttribute(panel, ATTR_TITLE, &number), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(SetPanelAttribute(panel, ATTR_DIMMED, "1"), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(GetPanelAttribute(panel, ATTR_SIZABLE, title, sizeof title), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(SetPanelAttribute(panel, ATTR_TITLE, static_cast<const char *>(nullptr)), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(GetPanelAttribute(panel, ATTR_TITLE, title, 0), UIE_BAD_ATTRIBUTE);
+  EXPECT_EQ(SetPanelAttribute(-1, ATTR_TITLE, "x"), UIE_BAD_PANEL);
+  EXPECT_EQ(GetPanelAttribute(-1, ATTR_TITLE, title, sizeof title), UIE_BAD_PANEL);
+}

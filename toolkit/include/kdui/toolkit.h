@@ -66,6 +66,7 @@ enum UiAttribute {
   ATTR_TEXT_COLOR = 8,      // any control: colour of its text
   ATTR_WINDOW_BUTTONS = 9,  // panel: VAL_WINDOW_* flags of the title bar
   ATTR_SIZABLE = 10,        // panel: 1 the user may resize it, 0 fixed size
+  ATTR_TITLE = 11,          // panel: window title (text: the char overloads below)
 };
 
 enum UiValue {
@@ -121,6 +122,10 @@ int DiscardPanel(int panel);  // destroys it, its controls and its child panels
 int SetPanelPos(int panel, int top, int left);
 int SetPanelAttribute(int panel, int attribute, int value);
 int GetPanelAttribute(int panel, int attribute, int *value);
+// Text attributes (ATTR_TITLE); the integer forms refuse them and these refuse
+// the others with UIE_BAD_ATTRIBUTE. Copies at most size - 1 characters.
+int SetPanelAttribute(int panel, int attribute, const char *text);
+int GetPanelAttribute(int panel, int attribute, char *text, std::size_t size);
 int DefaultPanel(int panel);  // every control back to its default value
 
 // ---- controls ------------------------------------------------------------------------

@@ -18,7 +18,8 @@ ip link set lo up
 # rpcbind keeps its socket and state under /run: a private one per test.
 mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -p /run/rpcbind
-rpcbind -f &
+# The port mapper is the machine's own program: no test preloads reach it.
+env -u LD_PRELOAD rpcbind -f &
 rpcbind_pid=$!
 trap 'kill $rpcbind_pid 2>/dev/null; wait $rpcbind_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -16,6 +16,15 @@ SIMVISA = os.environ["SIMVISA_LIBRARY"]
 PYTHON = sys.executable
 
 
+def python_environment(**extra):
+    """For the interpreters the tests start: in the sanitizer build they load
+    libsimvisa, which is instrumented, so they get its runtime first."""
+    env = dict(os.environ, **extra)
+    if os.environ.get("KD_PYTHON_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["KD_PYTHON_PRELOAD"]
+    return env
+
+
 def wait_for(path, process, what):
     for _ in range(500):
         if path.exists() and path.read_text().strip():
@@ -84,7 +93,7 @@ for n in range(first, first + 100):
 
 
 def test_two_scripts_taking_turns_under_exclusive_locks_see_only_their_own_answers(server):
-    env = dict(os.environ, KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    env = python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS="")
     scripts = [subprocess.Popen([PYTHON, "-c", TAKING_TURNS, SIMVISA, str(first)], env=env, stderr=subprocess.PIPE, text=True)
                for first in (0, 128)]
     for script in scripts:
@@ -163,7 +172,7 @@ with morvek.Session("VXI0::55::INSTR") as kd:
 
 
 def test_python_sessions_share_the_served_module_and_open_without_a_reset(server):
-    env = dict(os.environ, KDSIM_CHASSIS="")
+    env = python_environment(KDSIM_CHASSIS="")
     env.pop("KDSIM_SERVER", None)
     subprocess.run([PYTHON, "-c", SETS_PORT_2, server], env=env, check=True, timeout=120)
     read = subprocess.run([PYTHON, "-c", READS_PORT_2], env=dict(env, KDSIM_SERVER=server), capture_output=True, text=True,

@@ -14,8 +14,12 @@ else()
 endif()
 set(KD_SERVER_PROGRAM ${CMAKE_INSTALL_PREFIX}/${KD_SERVER_BINDIR}/kdsim-server)
 set(KD_SERVER_DEFAULTS ${defaults_dir}/kdsim-server)
-configure_file(${KD_SERVER_SOURCE_DIR}/systemd/kdsim-server.service.in
-               ${KD_SERVER_BINARY_DIR}/kdsim-server.service @ONLY)
-file(INSTALL ${KD_SERVER_BINARY_DIR}/kdsim-server.service DESTINATION ${unit_dir})
+# Made in a directory of this destination's own: installs to other places
+# (cpack's and a user's) may run at once from one build tree.
+string(MD5 destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(unit ${KD_SERVER_BINARY_DIR}/${destination}/kdsim-server.service)
+configure_file(${KD_SERVER_SOURCE_DIR}/systemd/kdsim-server.service.in ${unit} @ONLY)
+file(INSTALL ${unit} DESTINATION ${unit_dir})
+file(REMOVE_RECURSE ${KD_SERVER_BINARY_DIR}/${destination})
 file(INSTALL ${KD_SERVER_SOURCE_DIR}/systemd/kdsim-server.default DESTINATION ${defaults_dir}
      RENAME kdsim-server)

@@ -3,6 +3,7 @@
 #   libmorvek-32-1     component morvek:     the driver library, its VISA link, morvek-select-visa
 #   libmorvek-32-dev   component morvek-dev: Morvek.h and its VISA headers, CMake package, pkg-config
 #   kd2700-simvisa     component simvisa:    the simulated VISA library and vxi-list
+#   kdsim-server       component server:     the chassis server, its systemd unit and settings file
 #   ardwin             component ardwin:     the soft front panel, its desktop entry and icon
 #   kd2700-cli         component cli:        the command-line tool, when the build has it
 #   python3-morvek     component python:     the Python package, when the build has it
@@ -31,6 +32,7 @@ set(kd_package_names
     morvek libmorvek-32-1
     morvek-dev libmorvek-32-dev
     simvisa kd2700-simvisa
+    server kdsim-server
     ardwin ardwin
     cli kd2700-cli
     python python3-morvek)
@@ -38,11 +40,12 @@ set(kd_package_summaries
     morvek "KD2700 instrument driver (VXIplug&play style C library)"
     morvek-dev "KD2700 instrument driver: development files"
     simvisa "simulated VISA library and VXI chassis for the KD2700 driver"
+    server "simulated VXI chassis served over VXI-11 (TCP/IP instruments)"
     ardwin "soft front panel for the KD2700 VXIbus digital I/O module"
     cli "command-line tool for the KD2700 VXIbus digital I/O module"
     python "Python 3 bindings of the KD2700 instrument driver")
-set(kd_package_sections morvek libs morvek-dev libdevel simvisa science ardwin science cli science
-    python python)
+set(kd_package_sections morvek libs morvek-dev libdevel simvisa science server science ardwin science
+    cli science python python)
 
 get_cmake_property(kd_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
@@ -97,6 +100,20 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SIMVISA_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-doc/triggers)
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS python3)
+
+# The server registers with the port mapper as it starts. Its unit is not
+# enabled on install (systemctl enable --now kdsim-server); the maintainer
+# scripts only let systemd reread it, restart a running server on upgrade
+# and stop it on removal, each where systemd runs. Its settings file in
+# /etc/default is a conffile (install path in server/systemd/install.cmake).
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS rpcbind)
+set(kd_server_control ${PROJECT_BINARY_DIR}/debian-doc/server/conffiles)
+file(WRITE ${kd_server_control} "/etc/default/kdsim-server\n")
+foreach(script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-server-${script}.in ${PROJECT_BINARY_DIR}/debian-doc/server/${script} @ONLY)
+  list(APPEND kd_server_control ${PROJECT_BINARY_DIR}/debian-doc/server/${script})
+endforeach()
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${kd_server_control})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-compress-man-pages.cmake)
 
 include(CPack)

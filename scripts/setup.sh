@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   doxygen
   xvfb xauth fonts-dejavu-core
-  dpkg-dev file lintian groff-base
+  dpkg-dev file lintian groff-base systemd
 )
 
 if [[ "${1:-}" == --list ]]; then

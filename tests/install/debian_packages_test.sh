@@ -2,9 +2,10 @@
 # Builds the Debian packages of a configured and built tree with cpack,
 # checks what each one holds and its dependencies, fails on any lintian
 # error, unpacks them into a temporary root and there builds and runs the C
-# and C++ consumers, runs morvek-select-visa --show and starts Ardwin; and
-# installs the driver's package with dpkg to check that a reinstall or an
-# upgrade keeps the VISA library chosen with morvek-select-visa.
+# and C++ consumers, runs morvek-select-visa --show, starts Ardwin and runs
+# kdsim-server as its systemd unit does; and installs the driver's package
+# with dpkg to check that a reinstall or an upgrade keeps the VISA library
+# chosen with morvek-select-visa, and the server's to check its conffile.
 #   tests/install/debian_packages_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir="$1"
@@ -36,6 +37,9 @@ expectations=(
   "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h ./usr/lib/libMorvek_32.so ./usr/lib/cmake/Morvek32/Morvek32Config.cmake ./usr/lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
   "kd2700-simvisa|./usr/lib/libsimvisa.so.1.0.0 ./usr/lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz|libtomlplusplus3"
 )
+if [[ -f "$build_dir/server/kdsim-server" ]]; then
+  expectations+=("kdsim-server|./usr/bin/kdsim-server ./usr/share/man/man1/kdsim-server.1.gz ./lib/systemd/system/kdsim-server.service ./etc/default/kdsim-server ./usr/share/doc/kdsim-server/copyright|(^|, )rpcbind(,|$).*libtirpc3")
+fi
 if [[ -f "$build_dir/frontpanel/Ardwin" ]]; then
   expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/man/man1/ardwin.1.gz ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
 fi
@@ -59,6 +63,19 @@ for expectation in "${expectations[@]}"; do
   actual="$(dpkg-deb -f "$deb" Depends)"
   [[ "$actual" =~ $depends ]] || fail "$package: Depends \"$actual\" does not match \"$depends\""
 done
+# No file is in two packages (dpkg would refuse the second).
+while read -r count file; do
+  fail "$file is in $count packages"
+done < <(for deb in "${debs[@]}"; do dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}'; done | sort | uniq -c | awk '$1 > 1')
+# The chassis server stands alone: it needs neither the driver nor the VISA
+# library (it only gets the port mapper besides its shared libraries).
+server_deb="$(deb_of kdsim-server)"
+if [[ -n "$server_deb" ]]; then
+  server_depends="$(dpkg-deb -f "$server_deb" Depends)"
+  [[ ! "$server_depends" =~ libmorvek|kd2700 ]] || fail "kdsim-server: Depends \"$server_depends\" pulls in the driver"
+  conffiles="$(dpkg-deb -I "$server_deb" conffiles 2>&1 || true)"
+  [[ "$conffiles" == /etc/default/kdsim-server ]] || fail "kdsim-server: conffiles \"$conffiles\" is not the settings file alone"
+fi
 # The project's VISA headers never sit where a vendor's are looked for.
 for deb in "${debs[@]}"; do
   if dpkg-deb -c "$deb" | awk '{print $6}' | grep -qE '^\./usr/include/(visa|visatype|vpptype)\.h$'; then
@@ -118,6 +135,25 @@ if ((EUID == 0)); then
     cat "$work/dpkg.log" >&2
     fail "libmorvek-32-1 does not install with dpkg"
   fi
+  # The server's maintainer scripts where systemd does not run, and its
+  # settings file kept as a conffile: an administrator's change survives a
+  # reinstall and a removal, and goes with the purge.
+  if [[ -n "$server_deb" ]]; then
+    settings="$dpkg_root/etc/default/kdsim-server"
+    if dpkg_in_root -i "$server_deb"; then
+      echo "KDSIM_CHASSIS=/etc/kdsim/chassis.toml" >>"$settings"
+      dpkg_in_root --force-confold -i "$server_deb" || fail "reinstalling kdsim-server"
+      grep -q '^KDSIM_CHASSIS=/etc/kdsim/chassis.toml$' "$settings" || fail "a reinstall of kdsim-server lost the settings changed"
+      dpkg_in_root --remove kdsim-server || fail "removing kdsim-server"
+      [[ ! -e "$dpkg_root/usr/bin/kdsim-server" ]] || fail "the removal left kdsim-server behind"
+      [[ -f "$settings" ]] || fail "the removal of kdsim-server took its changed settings file"
+      dpkg_in_root --purge kdsim-server || fail "purging kdsim-server"
+      [[ ! -e "$settings" ]] || fail "the purge left /etc/default/kdsim-server behind"
+    else
+      cat "$work/dpkg.log" >&2
+      fail "kdsim-server does not install with dpkg"
+    fi
+  fi
 else
   echo "debs: the dpkg install and upgrade checks need root: skipped" >&2
 fi
@@ -132,6 +168,31 @@ cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib" -DWORK_DIR="$work/consumers"
 if [[ -f "$root/usr/bin/kd2700" ]]; then
   "$root/usr/bin/kd2700" list >"$work/kd2700.log" 2>&1 && grep -q 'VXI0::55::INSTR' "$work/kd2700.log" ||
     { cat "$work/kd2700.log" >&2; fail "kd2700 list from the unpacked packages"; }
+fi
+# The server's unit: systemd's own check where its tools are installed, and
+# the packaged program run as the unit runs it (tests/install/server_unit_check.sh).
+if [[ -n "$server_deb" ]]; then
+  unit="$root/lib/systemd/system/kdsim-server.service"
+  if command -v systemd-analyze >/dev/null; then
+    # The unit as unpacked, its program in the root and its manual page from
+    # the package (rpcbind.socket is this machine's: the Depends brings it).
+    # Clean, verify prints nothing: an unknown key is only a warning there.
+    mkdir "$work/unit"
+    sed "s|^ExecStart=|&$root|" "$unit" >"$work/unit/kdsim-server.service"
+    MANPATH="$root/usr/share/man" systemd-analyze verify "$work/unit/kdsim-server.service" >"$work/verify.log" 2>&1 &&
+      [[ ! -s "$work/verify.log" ]] || { cat "$work/verify.log" >&2; fail "systemd-analyze verify kdsim-server.service"; }
+  else
+    echo "debs: systemd-analyze is not installed: the unit's verification skipped" >&2
+  fi
+  status=0
+  bash "$source_dir/tests/netns/run-in-netns.sh" bash "$source_dir/tests/install/server_unit_check.sh" \
+    "$root" "$source_dir/sim/chassis/example-mixed.toml" >"$work/unit.log" 2>&1 || status=$?
+  if ((status == 77)); then
+    sed 's/^/debs: /' "$work/unit.log" >&2
+  elif ((status != 0)); then
+    cat "$work/unit.log" >&2
+    fail "kdsim-server as its unit runs it"
+  fi
 fi
 if [[ -f "$root/usr/bin/ardwin" ]]; then
   bash "$source_dir/tests/install/ardwin_installed_check.sh" "$root/usr" "$root/usr/lib" || fail "Ardwin from the unpacked packages"

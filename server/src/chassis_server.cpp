@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -557,7 +558,12 @@ Device_Error ChassisServer::createInterruptChannel(ClientConnection &client, con
     Lock lock(mutex_);
     if (client.interrupts) return {vxi11::kChannelAlreadyEstablished};
   }
-  if (parms.progFamily != DEVICE_TCP || parms.progNum != vxi11::kInterruptProgram || parms.progVers != vxi11::kVersion) return {vxi11::kOperationNotSupported};
+  // XDR decodes any 32-bit number into the enum; read as a number, a value
+  // outside the enum's range is no undefined behaviour.
+  std::int32_t family = 0;
+  static_assert(sizeof family == sizeof parms.progFamily);
+  std::memcpy(&family, &parms.progFamily, sizeof family);
+  if (family != DEVICE_TCP || parms.progNum != vxi11::kInterruptProgram || parms.progVers != vxi11::kVersion) return {vxi11::kOperationNotSupported};
   // The channel goes back to the client's own host only: a client cannot
   // make the server connect anywhere else on its behalf.
   if (parms.hostAddr != ntohl(client.peer.sin_addr.s_addr)) return {vxi11::kParameterError};

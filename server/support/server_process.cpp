@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -142,6 +143,9 @@ std::optional<RawConnection> RawConnection::connect(std::uint16_t port, in_addr 
     *error = "connect to " + vxi11::addressText(server) + " from " + vxi11::addressText(local) + ": " + std::strerror(errno);
     return std::nullopt;
   }
+  // As every client of the project: a call's record mark and body go out at once.
+  int one = 1;
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return RawConnection(std::move(socket));
 }
 

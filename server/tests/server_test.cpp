@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -581,11 +582,13 @@ TEST_F(ServedChassis, ChannelsGoOnlyToTheLinksOwnHost) {
     EXPECT_EQ(result.error, std::string(from) == "127.0.0.1" ? vxi11::kNoError : vxi11::kInvalidLinkIdentifier) << "abort from " << from;
   }
 
-  // An interrupt channel to another address is refused before any connection.
+  // An interrupt channel to another address, or not over TCP, is refused
+  // before any connection is tried.
   struct Case {
     const char *host;
     std::uint16_t port;
     Device_ErrorCode error;
+    std::int32_t family = DEVICE_TCP;
   };
   vxi11::Socket closedPort = vxi11::listenTcp(
       [] {
@@ -598,19 +601,24 @@ TEST_F(ServedChassis, ChannelsGoOnlyToTheLinksOwnHost) {
   ASSERT_TRUE(closedPort) << error;
   const std::uint16_t unused = ntohs(vxi11::localAddress(closedPort.fd()).sin_port);
   closedPort.reset();  // nothing listens there now
-  const Case cases[] = {{"127.0.0.2", unused, vxi11::kParameterError}, {"10.1.2.3", unused, vxi11::kParameterError}, {"127.0.0.1", unused, vxi11::kChannelNotEstablished}};
+  const Case cases[] = {{"127.0.0.2", unused, vxi11::kParameterError},
+                        {"10.1.2.3", unused, vxi11::kParameterError},
+                        {"127.0.0.1", unused, vxi11::kChannelNotEstablished},
+                        {"127.0.0.1", unused, vxi11::kOperationNotSupported, DEVICE_UDP},
+                        {"127.0.0.1", unused, vxi11::kOperationNotSupported, 0x03000000}};
   for (const Case &c : cases) {
     Device_RemoteFunc remote{};
     remote.hostAddr = ntohl(loopback(c.host).s_addr);
     remote.hostPort = c.port;
     remote.progNum = vxi11::kInterruptProgram;
     remote.progVers = vxi11::kVersion;
-    remote.progFamily = DEVICE_TCP;
+    // Any number XDR may carry, whatever the enum's range.
+    std::memcpy(&remote.progFamily, &c.family, sizeof c.family);
     Device_Error result{};
     ASSERT_EQ(core->call(3, vxi11::kCoreProgram, vxi11::kCreateIntrChan, reinterpret_cast<xdrproc_t>(xdr_Device_RemoteFunc), &remote,
                          reinterpret_cast<xdrproc_t>(xdr_Device_Error), &result),
               vxi11::ReplyResult::Ok);
-    EXPECT_EQ(result.error, c.error) << "interrupt channel to " << c.host;
+    EXPECT_EQ(result.error, c.error) << "interrupt channel to " << c.host << ", family " << c.family;
   }
 }
 

@@ -752,4 +752,32 @@ TEST(ServerProcess, StopSignalUnregistersAndExitsZero) {
   }
 }
 
+TEST(ServerProcess, SecondServerLeavesTheRunningOnesRegistration) {
+  auto first = startServer({});
+  ASSERT_NE(first, nullptr);
+  std::string error;
+  auto second = startServer({});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->stop(SIGTERM), 1);
+  EXPECT_NE(second->errorOutput().find("kdsim-server: another VXI-11 server is registered with the port mapper (port " + std::to_string(first->port()) + ")"), std::string::npos)
+      << second->errorOutput();
+  auto registered = vxi11::portOf(loopback(), vxi11::kCoreProgram, vxi11::kVersion, vxi11::deadlineIn(2000), &error);
+  ASSERT_TRUE(registered) << error;
+  EXPECT_EQ(*registered, first->port());
+
+  // A server killed outright leaves its registration; the next one replaces it.
+  EXPECT_EQ(first->stop(SIGKILL), 128 + SIGKILL);
+  auto third = startServer({});
+  ASSERT_NE(third, nullptr);
+  ASSERT_FALSE(third->exited()) << third->errorOutput();
+  registered = vxi11::portOf(loopback(), vxi11::kCoreProgram, vxi11::kVersion, vxi11::deadlineIn(2000), &error);
+  ASSERT_TRUE(registered) << error;
+  EXPECT_EQ(*registered, third->port());
+  auto link = openLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(query(*link, "*IDN?"), kIdentity);
+  link.reset();
+  EXPECT_EQ(third->stop(SIGTERM), 0);
+}
+
 }  // namespace

@@ -17,6 +17,9 @@ using vxi11::Bytes;
 using vxi11::CallHeader;
 using vxi11::Decoded;
 
+// The largest link identifier XDR's 32-bit long carries.
+constexpr Device_Link kMaxLinkId = 0x7FFFFFFF;
+
 // The most a device_read answers at once, whatever it asks: the client
 // reads on for the rest of a longer answer.
 constexpr std::size_t kMaxReadPiece = 1024 * 1024;
@@ -145,7 +148,7 @@ void InterruptChannel::run() {
 
 // ---- the chassis
 
-ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis) {
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis), lastLink_(options_.lastLinkId) {
   for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
   bool haveFirst = false;
   for (std::size_t i = 0; i < modules_.size(); ++i) {
@@ -309,8 +312,9 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
     return result;
   }
   Lock lock(mutex_);
-  Device_Link lid = ++lastLink_;
-  if (lid <= 0) lid = lastLink_ = 1;  // the identifiers wrap around after 2^31 links
+  // Identifiers are XDR longs, signed 32 bits on the wire (Device_Link is a
+  // C long, 64 bits here): after 2^31 - 1 links they start again at 1.
+  const Device_Link lid = lastLink_ = lastLink_ >= kMaxLinkId || lastLink_ < 0 ? 1 : lastLink_ + 1;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};
   if (parms.lockDevice) {
     Device_ErrorCode waited = waitUntil(lock, lid, parms.lock_timeout, [&] { return devices_[device->second].lockOwner == 0; });

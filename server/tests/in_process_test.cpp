@@ -19,17 +19,20 @@ using kdserver_testing::loopback;
 
 class InProcessServer : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { serve({}); }
+  void TearDown() override { stop(); }
+  void serve(kdserver::ServerOptions options) {
     std::string error;
     network_ = kdserver::NetworkServer::bind(loopback(), 0, &error);
     ASSERT_NE(network_, nullptr) << error;
-    kdserver::ServerOptions options;
     options.abortPort = network_->abortPort();
     server_ = std::make_unique<kdserver::ChassisServer>(kdsim::defaultChassis(), options);
     network_->start(*server_);
   }
-  void TearDown() override {
+  void stop() {
     if (network_) network_->stop();
+    network_.reset();
+    server_.reset();
   }
 
   std::unique_ptr<vxi11::Link> link(const std::string &device) {
@@ -95,6 +98,23 @@ TEST_F(InProcessServer, ClosedConnectionTakesItsLinksAndLocks) {
   auto next = link("inst0");
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next->lock({}).ok()) << "the closed connection's lock is gone";
+}
+
+TEST_F(InProcessServer, LinkIdentifiersWrapAroundWithinThirtyTwoBits) {
+  stop();
+  kdserver::ServerOptions options;
+  options.lastLinkId = 0x7FFFFFFF - 1;
+  serve(options);
+  auto last = link("inst0");
+  auto wrapped = link("inst0");
+  ASSERT_TRUE(last && wrapped);
+  EXPECT_EQ(last->id(), 0x7FFFFFFF);
+  EXPECT_EQ(wrapped->id(), 1);
+  for (vxi11::Link *each : {last.get(), wrapped.get()}) {
+    EXPECT_TRUE(send(*each, "*CLS")) << "link " << each->id();
+    EXPECT_TRUE(each->lock({}).ok()) << "link " << each->id();
+    EXPECT_TRUE(each->unlock().ok()) << "link " << each->id();
+  }
 }
 
 }  // namespace

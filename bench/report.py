@@ -211,6 +211,60 @@ def served_lines(driver, quality, visa, misses):
     return lines
 
 
+SERVER_RSS_GROWTH_TARGET_KIB = 1024  # after the link and connection cycles, against the start
+NETNS = os.path.join(ROOT, "tests", "netns", "run-in-netns.sh")
+
+
+def in_netns(*command):
+    """One JSON object from a program run in a network namespace of its own (its own rpcbind)."""
+    out = subprocess.run([NETNS, *command], check=True, capture_output=True, text=True,
+                         timeout=900).stdout
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def server_lines(misses):
+    """kdsim-server over loopback: round trips, 64 clients, memory, pyvisa-py beside it."""
+    lines = ["", "## The chassis server (kdsim-server over VXI-11)", "",
+             "The server binary on the built-in chassis, reached over loopback inside a network",
+             "namespace with its own rpcbind (`server/bench/server_bench.cpp`, through the project's",
+             "VXI-11 client; `server/bench/pyvisa_round_trip.py`, python3-pyvisa-py). Round trips are",
+             "the median of 5 runs of 2000; the 64 clients run at once, each on its own link to inst0.", ""]
+    try:
+        server = in_netns(os.path.join(BUILD, "server", "bench", "kdsim_server_bench"))
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        print(f"bench: kdsim_server_bench failed: {error}", file=sys.stderr)
+        misses.append("chassis server: not measured")
+        return lines + ["Not measured (kdsim_server_bench failed)."]
+    try:
+        peer = in_netns(PYVISA_PYTHON, os.path.join(ROOT, "server", "bench", "pyvisa_round_trip.py"),
+                        os.path.join(BUILD, "server", "kdsim-server"))["pyvisa_idn_round_trip_us"]
+        peer_text = f"{peer:.1f} us"
+    except (OSError, subprocess.SubprocessError, ValueError, KeyError) as error:
+        print(f"bench: pyvisa-py on the server failed: {error}", file=sys.stderr)
+        peer_text = "not measured"
+    growth = max(server["rss_after_links_kib"], server["rss_after_connections_kib"]) - server["rss_start_kib"]
+    ok = growth <= SERVER_RSS_GROWTH_TARGET_KIB and server["cycles_ok"]
+    if not ok:
+        misses.append("chassis server memory after link and connection cycles")
+    lines += ["| Figure | Value | Target |", "|---|---|---|",
+              f"| \"*IDN?\" write + read round trip (`vxi11::Link`) | {server['idn_round_trip_us']:.1f} us | |",
+              f"| A16 read of the ID register through `device_docmd` | {server['docmd_a16_read_us']:.1f} us | |",
+              f"| python3-pyvisa-py, `query(\"*IDN?\")` on the same server (best of 5 x 2000) | {peer_text} | |",
+              f"| 64 clients, locked \"*ESE n;*ESE?\" exchanges (device_lock, write, read, device_unlock) | "
+              f"{server['locked_64_per_s']:.0f} exchanges/s; slowest client's median "
+              f"{server['locked_64_slowest_median_us'] / 1000:.1f} ms | |",
+              f"| 64 clients, A16 reads through `device_docmd` (no lock) | {server['reads_64_per_s']:.0f} reads/s; "
+              f"slowest client's median {server['reads_64_slowest_median_us']:.0f} us | |",
+              f"| server VmRSS: at start / after 10^5 create_link + destroy_link / after 10^4 connections "
+              f"| {server['rss_start_kib']} / {server['rss_after_links_kib']} / {server['rss_after_connections_kib']} KiB "
+              f"| growth <= {SERVER_RSS_GROWTH_TARGET_KIB} KiB: {verdict(ok)} |", "",
+              "What bounds the locked exchanges: every device_unlock (and every device_write) wakes the",
+              "server thread of each link waiting for the lock, and the 63 threads take the server's one",
+              "mutex in turn before one of them goes on; nothing orders the waiters, so a client's median",
+              "wait is many exchanges long."]
+    return lines
+
+
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     os.environ.pop("KDSIM_SERVER", None)
@@ -365,6 +419,7 @@ def main():
             lines.append(f"| {label} | {milliseconds(bench) * 1000:.1f} us | | |")
 
     lines += visa_event_lines(visa, misses)
+    lines += server_lines(misses)
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):
@@ -454,4 +509,5 @@ def main():
     print("\n".join(lines))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -12,8 +12,8 @@ build="${1:-build/bench}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
       -DKD_BUILD_BENCHMARKS=ON -DKD_BUILD_FRONTPANEL=ON >/dev/null
 cmake --build "$build" --target morvek_bench morvek_log_bench kdsim_bench simvisa_bench kd_quality_bench \
-      ardwin_bench kd2700 kdsim-server \
-      Ardwin
+      ardwin_bench kd2700 \
+      Ardwin kdsim-server kdsim_server_bench
 
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT

@@ -445,8 +445,7 @@ int run(int argc, const char *const *argv) {
   app.require_subcommand(1);
   Options options;
   app.add_flag("--json", options.json, "Print one JSON object (errors too) instead of text");
-  app.add_option("--server", options.server,
-                 "Reach the chassis a kdsim-server serves at HOST[:PORT] (the simulated VISA's KDSIM_SERVER)");
+  app.add_option("--server", options.server, "Reach the chassis a kdsim-server serves at HOST[:PORT] (the simulated VISA's KDSIM_SERVER)");
 
   auto positional = [&](CLI::App *command, const char *what) { command->add_option("args", options.args, what)->expected(0, 3); };
   CLI::App *listCommand = app.add_subcommand("list", "List the KD2700 modules in the chassis");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace {
 using vxi11::Bytes;
 using vxi11::CallHeader;
 using vxi11::Decoded;
+
+// The largest link identifier XDR's 32-bit long carries.
+constexpr Device_Link kMaxLinkId = 0x7FFFFFFF;
 
 // The most a device_read answers at once, whatever it asks: the client
 // reads on for the rest of a longer answer.
@@ -144,7 +148,7 @@ void InterruptChannel::run() {
 
 // ---- the chassis
 
-ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis) {
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis), lastLink_(options_.lastLinkId) {
   for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
   bool haveFirst = false;
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
@@ -329,8 +333,9 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
     return result;
   }
   Lock lock(mutex_);
-  Device_Link lid = ++lastLink_;
-  if (lid <= 0) lid = lastLink_ = 1;  // the identifiers wrap around after 2^31 links
+  // Identifiers are XDR longs, signed 32 bits on the wire (Device_Link is a
+  // C long, 64 bits here): after 2^31 - 1 links they start again at 1.
+  const Device_Link lid = lastLink_ = lastLink_ >= kMaxLinkId || lastLink_ < 0 ? 1 : lastLink_ + 1;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};
   if (parms.lockDevice) {
     Device_ErrorCode waited = waitUntil(lock, lid, parms.lock_timeout, [&] { return devices_[device->second].lockOwner == 0; });
@@ -584,7 +589,12 @@ Device_Error ChassisServer::createInterruptChannel(ClientConnection &client, con
     Lock lock(mutex_);
     if (client.interrupts) return {vxi11::kChannelAlreadyEstablished};
   }
-  if (parms.progFamily != DEVICE_TCP || parms.progNum != vxi11::kInterruptProgram || parms.progVers != vxi11::kVersion) return {vxi11::kOperationNotSupported};
+  // XDR decodes any 32-bit number into the enum; read as a number, a value
+  // outside the enum's range is no undefined behaviour.
+  std::int32_t family = 0;
+  static_assert(sizeof family == sizeof parms.progFamily);
+  std::memcpy(&family, &parms.progFamily, sizeof family);
+  if (family != DEVICE_TCP || parms.progNum != vxi11::kInterruptProgram || parms.progVers != vxi11::kVersion) return {vxi11::kOperationNotSupported};
   // The channel goes back to the client's own host only: a client cannot
   // make the server connect anywhere else on its behalf.
   if (parms.hostAddr != ntohl(client.peer.sin_addr.s_addr)) return {vxi11::kParameterError};

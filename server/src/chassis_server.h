@@ -41,6 +41,8 @@ struct ServerOptions {
   // Cap on every wait (locks, answers), in ms: the fuzzer sets 0.
   std::uint32_t waitCapMs = 0xFFFFFFFFu;
   std::uint16_t abortPort = 0;
+  // The identifier the first link follows (tests start near the wrap-around).
+  Device_Link lastLinkId = 0;
   // One line per link created or destroyed, and per refused client.
   std::function<void(const std::string &)> log;
 };

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chassis_server.h"
 #include "kdsim/chassis.h"
 #include "network_server.h"
+#include "vxi11/client.h"
 #include "vxi11/protocol.h"
 
 namespace {
@@ -58,6 +60,22 @@ std::string joined(const std::vector<std::string> &names) {
   std::string text;
   for (const std::string &name : names) text += (text.empty() ? "" : " ") + name;
   return text;
+}
+
+// The core port of another server registered with this host's port mapper
+// that still takes connections (on loopback), if there is one.
+std::optional<std::uint16_t> registeredServer() {
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  std::string ignored;
+  auto port = vxi11::portOf(loopback, vxi11::kCoreProgram, vxi11::kVersion, vxi11::deadlineIn(1000), &ignored);
+  if (!port) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = loopback;
+  address.sin_port = htons(*port);
+  if (!vxi11::connectTcp(address, vxi11::deadlineIn(1000), &ignored)) return std::nullopt;
+  return port;
 }
 
 }  // namespace
@@ -103,7 +121,13 @@ int main(int argc, char **argv) {
 
   const std::uint16_t port = network->corePort();
   if (!settings.noPortMapper) {
-    // A registration left by a server that did not stop cleanly goes first.
+    // Another server's registration is kept: taking it over would leave that
+    // server unreachable, and nothing registered once this one stops. A
+    // registration left by a server that did not stop cleanly goes.
+    if (auto other = registeredServer()) {
+      network->stop();
+      fail("another VXI-11 server is registered with the port mapper (port " + std::to_string(*other) + "); stop it first, or serve with --no-portmap");
+    }
     pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
     if (!pmap_set(vxi11::kCoreProgram, vxi11::kVersion, IPPROTO_TCP, port)) {
       network->stop();

@@ -105,7 +105,9 @@ void NetworkServer::acceptLoop(int listener, ClientConnection::Channel channel) 
     int one = 1;
     // A client host that vanishes without closing is found out in the end.
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    // Replies go out at once: each is a whole record the client waits for.
+    // A reply goes out as its record mark and then its body: with Nagle's
+    // algorithm the body would wait for the client's delayed ACK of the
+    // mark, some 40 ms per call.
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> guard(mutex_);
     reapFinished();

@@ -178,3 +178,28 @@ def test_python_sessions_share_the_served_module_and_open_without_a_reset(server
     read = subprocess.run([PYTHON, "-c", READS_PORT_2], env=dict(env, KDSIM_SERVER=server), capture_output=True, text=True,
                           check=True, timeout=120)
     assert read.stdout.split() == ["0x5a", "OUTPUT"]
+
+
+LISTS = r"""
+import sys
+import pyvisa
+rm = pyvisa.ResourceManager(sys.argv[1])
+print("\n".join(rm.list_resources("?*INSTR")))
+print("--")
+print("\n".join(rm.list_resources("?*INSTR{VI_ATTR_MANF_ID==0xD27}")))
+print("--")
+print(rm.open_resource("TCPIP0::127.0.0.1::vxi0,10::INSTR").query("*IDN?").strip())
+"""
+
+
+def test_the_served_devices_are_listed_by_their_vxi_and_tcpip_names(server):
+    listed = subprocess.run([PYTHON, "-c", LISTS, SIMVISA], env=python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS=""),
+                            capture_output=True, text=True, timeout=120)
+    assert listed.returncode == 0, listed.stderr
+    every, filtered, idn = listed.stdout.split("--\n")
+    names = every.split()
+    assert {"VXI0::55::INSTR", "VXI0::10::INSTR", "TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::127.0.0.1::vxi0,55::INSTR",
+            "TCPIP0::127.0.0.1::vxi0,10::INSTR"} <= set(names)
+    # An attribute filter reaches the served chassis; the network names carry no attributes before they are opened.
+    assert filtered.split() == ["VXI0::55::INSTR", "VXI0::10::INSTR"]
+    assert idn.startswith("Morvek Instruments,KD2700,KD27-000010")

@@ -249,6 +249,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_p
   system.modules.clear();
   system.chassis = config;
   system.chassisSource = "in-process";
+  system.servedNetworkNames.clear();
   if (modules.empty()) {
     for (const auto& module : system.chassis.modules) modules.push_back(kdsim::makeModule(module));
   }
@@ -285,12 +286,17 @@ void installServedLocked(const std::string& list) {
   std::string error;
   kdsim::ChassisConfig config;
   std::vector<std::unique_ptr<kdsim::Module>> modules;
+  std::vector<std::string> networkNames;
   auto servers = parseServerList(list, &error);
   for (const ServerAddress& server : servers ? *servers : std::vector<ServerAddress>{}) {
     auto served = listServedModules(server, &error);
     if (!served) {
       servers.reset();
       break;
+    }
+    if (server.port == 0) {
+      networkNames.push_back(canonicalTcpipName({0, server.host, "inst0"}));
+      for (const ServedModule& module : *served) networkNames.push_back(canonicalTcpipName({0, server.host, module.deviceName}));
     }
     for (const ServedModule& module : *served) {
       // A second server's module at a name already served is left out.
@@ -321,6 +327,7 @@ void installServedLocked(const std::string& list) {
     installLocked(config, std::move(modules));
   }
   storage().chassisSource = "kdsim-server " + list;
+  storage().servedNetworkNames = std::move(networkNames);
 }
 
 }  // namespace

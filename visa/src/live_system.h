@@ -216,6 +216,10 @@ struct LiveSystem {
   bool setupFailed = false;
   // Where the modules are: "in-process", or the servers of $KDSIM_SERVER.
   std::string chassisSource = "in-process";
+  // The servers' devices as TCPIP resources ("TCPIP0::host::vxi0,55::INSTR"),
+  // listed by viFindRsrc after the chassis; servers named with a port are
+  // not, as a TCPIP name reaches a server through its port mapper.
+  std::vector<std::string> servedNetworkNames;
   kdsim::ChassisConfig chassis;
   std::vector<std::unique_ptr<kdsim::Module>> modules;
 

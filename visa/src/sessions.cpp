@@ -230,6 +230,11 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
       instr.moduleIndex = i;
       consider(kdsim::resourceName(system.chassis.modules[i]), instr);
     }
+    // Then the servers' devices by their TCPIP names. Their attributes are
+    // the link's, known once one is open: an attribute filter leaves them out.
+    for (const std::string& name : system.servedNetworkNames) {
+      if (expression->matches(name) && expression->accepts([](std::string_view) { return std::optional<ResourceExpression::Value>{}; })) list.names.push_back(name);
+    }
     // Then each interface's bus resources.
     for (const auto& interface : system.chassis.interfaces) {
       for (auto resourceClass : {BusResource::Class::Memacc, BusResource::Class::Backplane}) {

@@ -376,4 +376,17 @@ static_assert(std::all_of(std::begin(kKinds), std::end(kKinds), [](const KindOps
 
 const KindOps &opsOf(Kind kind) { return kKinds[std::size_t(kind)]; }
 
+Kind classify(QWidget *widget) {
+  // A KdLed is a button too: it is asked first.
+  if (qobject_cast<KdLed *>(widget)) return Kind::Led;
+  if (auto *button = qobject_cast<QAbstractButton *>(widget)) return button->isCheckable() ? Kind::Toggle : Kind::Button;
+  if (qobject_cast<QComboBox *>(widget)) return Kind::Ring;
+  if (qobject_cast<QListWidget *>(widget)) return Kind::List;
+  if (qobject_cast<QPlainTextEdit *>(widget)) return Kind::TextBox;
+  if (qobject_cast<QLineEdit *>(widget)) return Kind::TextEntry;
+  if (qobject_cast<QLabel *>(widget)) return Kind::Label;
+  if (qobject_cast<QSpinBox *>(widget)) return Kind::Numeric;
+  return Kind::Other;
+}
+
 }  // namespace kdui::detail

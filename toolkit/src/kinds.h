@@ -1,7 +1,7 @@
 // kinds.h - what each kind of control does, one row a kind (internal).
 //
-// A new kind is one more Kind, one row in kinds.cpp and a line in classify()
-// in panels.cpp; the operations read the row and never switch on the kind.
+// A new kind is one more Kind, one row in kinds.cpp and a line in
+// classify(); the operations read the row and never switch on the kind.
 #pragma once
 
 #include <QColor>
@@ -59,6 +59,8 @@ struct KindOps {
 };
 
 const KindOps &opsOf(Kind kind);
+// The kind of control that a widget of the .ui file is.
+Kind classify(QWidget *widget);
 inline const KindOps &opsOf(const Control &control) { return opsOf(control.kind); }
 
 }  // namespace kdui::detail

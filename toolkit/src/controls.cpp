@@ -96,49 +96,49 @@ using namespace kdui::detail;
 
 namespace {
 
-// The control behind a panel handle and id, of one of `kinds` when given;
-// otherwise nullptr, with the error in `status`.
-Control *lookUp(int panel, int control, int &status, std::initializer_list<Kind> kinds = {}) {
-  Control *c = findControl(panel, control);
-  if (!c)
-    status = findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL;
-  else if (kinds.size() && std::find(kinds.begin(), kinds.end(), c->kind) == kinds.end())
-    status = UIE_BAD_ATTRIBUTE;
-  else
-    status = UIE_NO_ERROR;
-  return status == UIE_NO_ERROR ? c : nullptr;
+// A control looked up by its panel handle and id, or the error that stands
+// instead of it.
+struct Found {
+  Control *control = nullptr;
+  int status = UIE_NO_ERROR;
+};
+
+Found lookUp(int panel, int control) {
+  if (Control *c = findControl(panel, control)) return {c, UIE_NO_ERROR};
+  return {nullptr, findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_PANEL};
+}
+
+// The same for an operation of the control's kind: UIE_BAD_ATTRIBUTE where
+// the kind has none, as its table row leaves `needed` null.
+template <typename Operation>
+Found lookUp(int panel, int control, Operation KindOps::*needed) {
+  const Found found = lookUp(panel, control);
+  if (found.control && !(opsOf(*found.control).*needed)) return {nullptr, UIE_BAD_ATTRIBUTE};
+  return found;
 }
 
 }  // namespace
 
 int SetCtrlVal(int panel, int control, int value) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control, &KindOps::setValue);
   if (!c) return status;
-  const KindOps &ops = opsOf(*c);
-  if (!ops.setValue) return UIE_BAD_ATTRIBUTE;
   ProgrammaticChange quiet;
-  return ops.setValue(*c, value);
+  return opsOf(*c).setValue(*c, value);
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control, &KindOps::setText);
   if (!c) return status;
-  const KindOps &ops = opsOf(*c);
-  if (!ops.setText) return UIE_BAD_ATTRIBUTE;
   ProgrammaticChange quiet;
-  ops.setText(*c, QString::fromUtf8(text ? text : ""));
+  opsOf(*c).setText(*c, QString::fromUtf8(text ? text : ""));
   return UIE_NO_ERROR;
 }
 
 int GetCtrlVal(int panel, int control, int *value) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control, &KindOps::value);
   if (!c) return status;
-  const KindOps &ops = opsOf(*c);
-  if (!ops.value || !value) return UIE_BAD_ATTRIBUTE;
-  *value = ops.value(*c);
+  if (!value) return UIE_BAD_ATTRIBUTE;
+  *value = opsOf(*c).value(*c);
   return UIE_NO_ERROR;
 }
 
@@ -150,17 +150,13 @@ int GetCtrlVal(int panel, int control, short *value) {
 }
 
 int GetCtrlVal(int panel, int control, char *text, std::size_t size) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control, &KindOps::text);
   if (!c) return status;
-  const KindOps &ops = opsOf(*c);
-  if (!ops.text) return UIE_BAD_ATTRIBUTE;
-  return copyText(ops.text(*c), text, size);
+  return copyText(opsOf(*c).text(*c), text, size);
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control);
   if (!c) return status;
   const KindOps &ops = opsOf(*c);
   const bool colour = value >= 0 && value <= 0xFFFFFF;
@@ -193,8 +189,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control);
   if (!c) return status;
   if (!value) return UIE_BAD_ATTRIBUTE;
   const KindOps &ops = opsOf(*c);
@@ -221,8 +216,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
 }
 
 int SetActiveCtrl(int panel, int control) {
-  int status;
-  Control *c = lookUp(panel, control, status);
+  const auto [c, status] = lookUp(panel, control);
   if (!c) return status;
   c->widget->setFocus(Qt::OtherFocusReason);
   return UIE_NO_ERROR;
@@ -240,8 +234,7 @@ int GetActiveCtrl(int panel) {
 // ---- list boxes and rings ----------------------------------------------------
 
 int ClearListCtrl(int panel, int control) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   ProgrammaticChange quiet;
   opsOf(*c).items->clear(*c);
@@ -249,8 +242,7 @@ int ClearListCtrl(int panel, int control) {
 }
 
 int InsertListItem(int panel, int control, int index, const char *label, int value) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   const ItemOps &items = *opsOf(*c).items;
   const int count = items.count(*c);
@@ -262,8 +254,7 @@ int InsertListItem(int panel, int control, int index, const char *label, int val
 }
 
 int ReplaceListItem(int panel, int control, int index, const char *label, int value) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   const ItemOps &items = *opsOf(*c).items;
   if (index < 0 || index >= items.count(*c)) return UIE_BAD_INDEX;
@@ -273,8 +264,7 @@ int ReplaceListItem(int panel, int control, int index, const char *label, int va
 }
 
 int GetNumListItems(int panel, int control, int *count) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   if (!count) return UIE_BAD_ATTRIBUTE;
   *count = opsOf(*c).items->count(*c);
@@ -282,8 +272,7 @@ int GetNumListItems(int panel, int control, int *count) {
 }
 
 int GetCtrlIndex(int panel, int control, int *index) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   if (!index) return UIE_BAD_ATTRIBUTE;
   *index = opsOf(*c).items->current(*c);
@@ -291,8 +280,7 @@ int GetCtrlIndex(int panel, int control, int *index) {
 }
 
 int SetCtrlIndex(int panel, int control, int index) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::List, Kind::Ring});
+  const auto [c, status] = lookUp(panel, control, &KindOps::items);
   if (!c) return status;
   const ItemOps &items = *opsOf(*c).items;
   if (index < 0 || index >= items.count(*c)) return UIE_BAD_INDEX;
@@ -305,8 +293,7 @@ int SetCtrlIndex(int panel, int control, int index) {
 // ---- text boxes ------------------------------------------------------------------
 
 int GetNumTextBoxLines(int panel, int control, int *count) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::TextBox});
+  const auto [c, status] = lookUp(panel, control, &KindOps::showLines);
   if (!c) return status;
   if (!count) return UIE_BAD_ATTRIBUTE;
   *count = int(c->lines.size());
@@ -314,8 +301,7 @@ int GetNumTextBoxLines(int panel, int control, int *count) {
 }
 
 int ResetTextBox(int panel, int control, const char *text) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::TextBox});
+  const auto [c, status] = lookUp(panel, control, &KindOps::showLines);
   if (!c) return status;
   ProgrammaticChange quiet;
   opsOf(*c).setText(*c, QString::fromUtf8(text ? text : ""));
@@ -323,8 +309,7 @@ int ResetTextBox(int panel, int control, const char *text) {
 }
 
 int InsertTextBoxLine(int panel, int control, int index, const char *text) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::TextBox});
+  const auto [c, status] = lookUp(panel, control, &KindOps::showLines);
   if (!c) return status;
   const int count = int(c->lines.size());
   if (index == -1) index = count;
@@ -339,8 +324,7 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text) {
 }
 
 int DeleteTextBoxLine(int panel, int control, int index) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::TextBox});
+  const auto [c, status] = lookUp(panel, control, &KindOps::showLines);
   if (!c) return status;
   if (index < 0 || index >= int(c->lines.size())) return UIE_BAD_INDEX;
   c->lines.removeAt(index);
@@ -349,8 +333,7 @@ int DeleteTextBoxLine(int panel, int control, int index) {
 }
 
 int GetTextBoxLine(int panel, int control, int index, char *text, std::size_t size) {
-  int status;
-  Control *c = lookUp(panel, control, status, {Kind::TextBox});
+  const auto [c, status] = lookUp(panel, control, &KindOps::showLines);
   if (!c) return status;
   if (index < 0 || index >= int(c->lines.size())) return UIE_BAD_INDEX;
   return copyText(c->lines[index], text, size);

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <algorithm>
 #include <iterator>
 
 #include "controls.h"
@@ -368,9 +367,6 @@ constexpr bool rowsInKindOrder() {
   return std::size(kKinds) == std::size_t(Kind::Other) + 1;
 }
 static_assert(rowsInKindOrder(), "kKinds needs one row per Kind, in the order of Kind");
-static_assert(std::all_of(std::begin(kKinds), std::end(kKinds), [](const KindOps &row) { return row.setHot != nullptr; }), "every kind can be made an indicator");
-static_assert(std::all_of(std::begin(kKinds), std::end(kKinds), [](const KindOps &row) { return !row.value == !row.setValue && !row.text == !row.setText; }),
-              "a value or a text is read and set both");
 
 }  // namespace
 

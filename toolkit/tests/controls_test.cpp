@@ -329,6 +329,8 @@ TEST_F(MainPanelTest, EachKindTakesTheCallsOfItsKind) {
       {"get ATTR_TEXT_COLOR", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_TEXT_COLOR, &number); }, allButLed},
       {"set ATTR_TEXT_BGCOLOR", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_TEXT_BGCOLOR, 0xFFFFFF); }, allButLed},
       {"get ATTR_CTRL_MODE", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_CTRL_MODE, &number); }, all},
+      {"set ATTR_CTRL_MODE", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_CTRL_MODE, GetCtrlAttribute(panel, c, ATTR_CTRL_MODE, &number) == UIE_NO_ERROR ? number : 0); },
+       all},
       {"GetNumListItems", [&](int c) { return GetNumListItems(panel, c, &number); }, items},
       {"GetCtrlIndex", [&](int c) { return GetCtrlIndex(panel, c, &number); }, items},
       {"GetNumTextBoxLines", [&](int c) { return GetNumTextBoxLines(panel, c, &number); }, std::set<int>{MAIN_TEXTBOX}},

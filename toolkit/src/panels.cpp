@@ -1,21 +1,14 @@
 // Loading panels from a resource file, and the panel operations.
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QResource>
 #include <QScreen>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QUiLoader>
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +17,7 @@
 
 #include "controls.h"
 #include "kdui/led.h"
+#include "kinds.h"
 #include "state.h"
 #include "ui_ids.h"
 
@@ -55,8 +49,8 @@ bool onBackground(const Panel &panel, QPoint at) {
   for (QWidget *w = panel.widget->childAt(at); w && w != panel.widget; w = w->parentWidget()) {
     for (const Control &control : panel.controls) {
       if (control.widget != w) continue;
-      const bool display = control.kind == Kind::Label || control.kind == Kind::Other || (control.kind == Kind::Led && control.mode == VAL_INDICATOR);
-      if (!display) return false;
+      const auto isBackground = opsOf(control).isBackground;
+      if (!isBackground || !isBackground(control)) return false;
     }
   }
   return true;
@@ -131,68 +125,6 @@ QString resourceRoot(const QString &path) {
   if (roots.empty()) std::atexit(unregisterResourceFiles);
   roots.emplace(path, root);
   return root;
-}
-
-Kind classify(QWidget *widget) {
-  if (qobject_cast<KdLed *>(widget)) return Kind::Led;
-  if (auto *button = qobject_cast<QAbstractButton *>(widget)) return button->isCheckable() ? Kind::Toggle : Kind::Button;
-  if (qobject_cast<QComboBox *>(widget)) return Kind::Ring;
-  if (qobject_cast<QListWidget *>(widget)) return Kind::List;
-  if (qobject_cast<QPlainTextEdit *>(widget)) return Kind::TextBox;
-  if (qobject_cast<QLineEdit *>(widget)) return Kind::TextEntry;
-  if (qobject_cast<QLabel *>(widget)) return Kind::Label;
-  if (qobject_cast<QSpinBox *>(widget)) return Kind::Numeric;
-  return Kind::Other;
-}
-
-void connectControl(int handle, Control &control) {
-  QWidget *widget = control.widget;
-  const int id = control.id;
-  auto commit = [handle, id] { dispatchEvent(handle, id, EVENT_COMMIT); };
-  switch (control.kind) {
-    case Kind::Button:
-    case Kind::Toggle:
-    case Kind::Led:
-      // clicked comes only from the user (mouse or Space), never from setChecked.
-      QObject::connect(static_cast<QAbstractButton *>(widget), &QAbstractButton::clicked, widget, commit);
-      break;
-    case Kind::Ring: QObject::connect(static_cast<QComboBox *>(widget), &QComboBox::activated, widget, commit); break;
-    case Kind::List: {
-      auto *list = static_cast<QListWidget *>(widget);
-      list->setSelectionMode(QAbstractItemView::SingleSelection);
-      installListDelegate(list);
-      QObject::connect(list, &QListWidget::currentRowChanged, widget, [handle, id] {
-        if (!ProgrammaticChange::active()) dispatchEvent(handle, id, EVENT_VAL_CHANGED);
-      });
-      break;
-    }
-    case Kind::TextEntry: {
-      auto *entry = static_cast<QLineEdit *>(widget);
-      QObject::connect(entry, &QLineEdit::returnPressed, widget, [entry, commit] {
-        if (!entry->isReadOnly()) commit();
-      });
-      break;
-    }
-    case Kind::Numeric: {
-      auto *spin = static_cast<QSpinBox *>(widget);
-      // Typing commits once, on Enter or leaving the field; arrows commit each step.
-      spin->setKeyboardTracking(false);
-      QObject::connect(spin, &QSpinBox::valueChanged, widget, [handle, id] {
-        if (!ProgrammaticChange::active()) dispatchEvent(handle, id, EVENT_COMMIT);
-      });
-      break;
-    }
-    case Kind::TextBox: {
-      auto *box = static_cast<QPlainTextEdit *>(widget);
-      QObject::connect(box, &QPlainTextEdit::textChanged, widget, [handle, id, box] {
-        if (ProgrammaticChange::active()) return;
-        if (Control *c = findControl(handle, id)) c->lines = linesOfText(box->toPlainText());
-      });
-      break;
-    }
-    case Kind::Label:
-    case Kind::Other: break;
-  }
 }
 
 void reportLoadError(const QString &message) { std::fprintf(stderr, "%s\n", qPrintable(message)); }
@@ -371,7 +303,8 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, widget, [handle] { requestClose(handle); });
   }
-  for (Control &control : loaded.controls) connectControl(handle, control);
+  for (Control &control : loaded.controls)
+    if (const auto connect = opsOf(control).connect) connect(handle, control);
   return handle;
 }
 

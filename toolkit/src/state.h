@@ -13,6 +13,7 @@
 
 namespace kdui::detail {
 
+// What each kind does is its row in kinds.cpp, in this order.
 enum class Kind {
   Button,     // QPushButton: commit on click
   Toggle,     // checkable QAbstractButton: 0/1, commit on user change
@@ -23,7 +24,7 @@ enum class Kind {
   TextEntry,  // QLineEdit
   Label,      // QLabel
   Numeric,    // QSpinBox
-  Other,      // containers and anything else: dimming and visibility only
+  Other,      // containers and anything else: dimming and visibility only (last)
 };
 
 struct Control {

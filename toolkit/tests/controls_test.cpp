@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "recorder.h"
 
@@ -296,4 +297,121 @@ TEST_F(MainPanelTest, NumericClampsToItsRangeAndCommitsOnUserChange) {
   short narrow = 0;
   GetCtrlVal(panel, MAIN_NUMERIC, &narrow);
   EXPECT_EQ(narrow, 12);
+}
+
+// Which calls each kind of control takes: the rest answer UIE_BAD_ATTRIBUTE.
+TEST_F(MainPanelTest, EachKindTakesTheCallsOfItsKind) {
+  InsertListItem(panel, MAIN_LIST, -1, "row", 5);
+  ASSERT_EQ(SetCtrlIndex(panel, MAIN_LIST, 0), UIE_NO_ERROR);
+  const int kinds[] = {MAIN_BUTTONS, MAIN_COMMITBUTTON, MAIN_TOGGLE, MAIN_PUSHTOGGLE, MAIN_LED, MAIN_STATUS, MAIN_NUMERIC, MAIN_RING, MAIN_LIST, MAIN_ENTRY, MAIN_TEXTBOX};
+  const std::set<int> integers{MAIN_TOGGLE, MAIN_PUSHTOGGLE, MAIN_LED, MAIN_NUMERIC, MAIN_RING, MAIN_LIST};
+  const std::set<int> texts{MAIN_COMMITBUTTON, MAIN_TOGGLE, MAIN_PUSHTOGGLE, MAIN_STATUS, MAIN_ENTRY, MAIN_TEXTBOX};
+  const std::set<int> items{MAIN_RING, MAIN_LIST};
+  std::set<int> all(std::begin(kinds), std::end(kinds)), allButLed = all;
+  allButLed.erase(MAIN_LED);
+  int number = 0;
+  char text[64];
+  struct Call {
+    const char *name;
+    std::function<int(int control)> call;
+    const std::set<int> &takenBy;
+  };
+  const Call calls[] = {
+      {"GetCtrlVal int", [&](int c) { return GetCtrlVal(panel, c, &number); }, integers},
+      // Sets what the control shows already, so the calls after it see the file's state.
+      {"SetCtrlVal int", [&](int c) { return SetCtrlVal(panel, c, GetCtrlVal(panel, c, &number) == UIE_NO_ERROR ? number : 0); }, integers},
+      {"GetCtrlVal text", [&](int c) { return GetCtrlVal(panel, c, text, sizeof text); }, texts},
+      {"SetCtrlVal text", [&](int c) { return SetCtrlVal(panel, c, GetCtrlVal(panel, c, text, sizeof text) == UIE_NO_ERROR ? text : ""); }, texts},
+      {"get ATTR_DFLT_VALUE", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_DFLT_VALUE, &number); }, integers},
+      {"set ATTR_DFLT_VALUE", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_DFLT_VALUE, 0); }, integers},
+      {"get ATTR_ON_COLOR", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_ON_COLOR, &number); }, std::set<int>{MAIN_LED}},
+      {"set ATTR_OFF_COLOR", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_OFF_COLOR, 0x808080); }, std::set<int>{MAIN_LED}},
+      {"get ATTR_TEXT_COLOR", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_TEXT_COLOR, &number); }, allButLed},
+      {"set ATTR_TEXT_BGCOLOR", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_TEXT_BGCOLOR, 0xFFFFFF); }, allButLed},
+      {"get ATTR_CTRL_MODE", [&](int c) { return GetCtrlAttribute(panel, c, ATTR_CTRL_MODE, &number); }, all},
+      {"set ATTR_CTRL_MODE", [&](int c) { return SetCtrlAttribute(panel, c, ATTR_CTRL_MODE, GetCtrlAttribute(panel, c, ATTR_CTRL_MODE, &number) == UIE_NO_ERROR ? number : 0); },
+       all},
+      {"GetNumListItems", [&](int c) { return GetNumListItems(panel, c, &number); }, items},
+      {"GetCtrlIndex", [&](int c) { return GetCtrlIndex(panel, c, &number); }, items},
+      {"GetNumTextBoxLines", [&](int c) { return GetNumTextBoxLines(panel, c, &number); }, std::set<int>{MAIN_TEXTBOX}},
+      {"GetTextBoxLine", [&](int c) { return GetTextBoxLine(panel, c, 0, text, sizeof text); }, std::set<int>{MAIN_TEXTBOX}},
+  };
+  for (const Call &call : calls)
+    for (int control : kinds)
+      EXPECT_EQ(call.call(control), call.takenBy.count(control) ? UIE_NO_ERROR : UIE_BAD_ATTRIBUTE)
+          << call.name << " on " << controlWidget(panel, control)->objectName().toStdString();
+}
+
+// As an indicator, every kind of control keeps the user's input out and
+// stays out of the Tab chain; hot again, it takes both.
+TEST_F(MainPanelTest, EveryKindCanBeAnIndicatorAndHotAgain) {
+  EXPECT_EQ(attributeOf(panel, MAIN_TEXTBOX, ATTR_CTRL_MODE), VAL_INDICATOR);  // read-only in the file
+  EXPECT_EQ(attributeOf(panel, MAIN_ENTRY, ATTR_CTRL_MODE), VAL_HOT);
+  EXPECT_EQ(attributeOf(panel, MAIN_NUMERIC, ATTR_CTRL_MODE), VAL_HOT);
+  for (const char *row : {"a", "b", "c"}) InsertListItem(panel, MAIN_LIST, -1, row, 0);
+  SetCtrlIndex(panel, MAIN_LIST, 0);
+  auto value = [this](int control) { return std::to_string(valueOf(panel, control)); };
+  struct Case {
+    const char *what;
+    int control;
+    std::function<void()> act;
+    std::function<std::string()> state;
+    Qt::FocusPolicy indicatorFocus;  // text can still be selected and copied with a click
+  };
+  const Case cases[] = {
+      {"numeric", MAIN_NUMERIC, [&] { typeText(panel, MAIN_NUMERIC, "12"), pressEnter(panel, MAIN_NUMERIC); }, [&] { return value(MAIN_NUMERIC); }, Qt::ClickFocus},
+      {"text entry", MAIN_ENTRY, [&] { typeText(panel, MAIN_ENTRY, "typed"); }, [&] { return textOf(panel, MAIN_ENTRY); }, Qt::ClickFocus},
+      {"text box", MAIN_TEXTBOX, [&] { typeText(panel, MAIN_TEXTBOX, "typed"); }, [&] { return textOf(panel, MAIN_TEXTBOX); }, Qt::ClickFocus},
+      {"list", MAIN_LIST, [&] { selectListRow(panel, MAIN_LIST, 2); },
+       [&] { return value(MAIN_LIST) + "@" + std::to_string(controlWidget(panel, MAIN_LIST)->property("currentRow").toInt()); }, Qt::NoFocus},
+      {"ring", MAIN_RING, [&] { chooseRingItem(panel, MAIN_RING, 0); }, [&] { return value(MAIN_RING); }, Qt::NoFocus},
+      {"check box", MAIN_TOGGLE, [&] { click(panel, MAIN_TOGGLE); }, [&] { return value(MAIN_TOGGLE); }, Qt::NoFocus},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetCtrlAttribute(panel, c.control, ATTR_CTRL_MODE, VAL_INDICATOR), UIE_NO_ERROR);
+    const std::string before = c.state();
+    c.act();
+    EXPECT_EQ(c.state(), before);
+    EXPECT_EQ(controlWidget(panel, c.control)->focusPolicy(), c.indicatorFocus);
+    ASSERT_EQ(SetCtrlAttribute(panel, c.control, ATTR_CTRL_MODE, VAL_HOT), UIE_NO_ERROR);
+    c.act();
+    EXPECT_NE(c.state(), before);
+    EXPECT_EQ(controlWidget(panel, c.control)->focusPolicy(), Qt::StrongFocus);
+  }
+}
+
+// A click on a label, a frame or an indicator LED is a click on the panel;
+// one on a control the user operates is not, dimmed or not.
+TEST_F(MainPanelTest, ClicksOnDisplayOnlyControlsReachThePanel) {
+  struct Case {
+    const char *what;
+    int control;
+    bool dimmed;
+    bool reachesPanel;
+  };
+  const Case cases[] = {
+      {"label", MAIN_STATUS, false, true},
+      {"dimmed label", MAIN_STATUS, true, true},
+      {"group box", MAIN_BUTTONS, false, true},
+      {"indicator LED", MAIN_LEDINDICATOR, false, true},
+      {"dimmed switch LED", MAIN_LED, true, false},
+      {"dimmed button", MAIN_COMMITBUTTON, true, false},
+      {"dimmed text box", MAIN_TEXTBOX, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCtrlAttribute(panel, c.control, ATTR_DIMMED, c.dimmed);
+    QWidget *widget = controlWidget(panel, c.control);
+    // A point of the control's own rather than of a control inside it (a
+    // scroll area's viewport is the control's own too).
+    QPoint at = widget->rect().center();
+    for (int y = 2; widget->childAt(at) && y < widget->height(); y += 2) at = QPoint(2, y);
+    if (widget->childAt(at)) at = widget->rect().center();
+    recordedEvents().clear();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    const std::vector<RecordedEvent> panelClick{{panel, 0, EVENT_LEFT_CLICK}};
+    EXPECT_EQ(recordedEvents(), c.reachesPanel ? panelClick : kNoEvents);
+    SetCtrlAttribute(panel, c.control, ATTR_DIMMED, 0);
+  }
 }

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -154,7 +156,30 @@ bool waitForQuit(int timeoutMilliseconds, bool readKeys) {
   return false;
 }
 
+// The terminal's rows and columns, 0 when it does not say; read on every
+// refresh, so that the view follows a resized window.
+std::pair<int, int> terminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
 }  // namespace
+
+std::string fitScreen(const std::string &text, int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return text;
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);) lines.push_back(line.substr(0, static_cast<std::size_t>(columns)));
+  const auto fits = [&] { return lines.size() <= static_cast<std::size_t>(rows); };
+  for (auto blank = lines.begin(); !fits() && blank != lines.end();) {
+    blank = blank->empty() ? lines.erase(blank) : blank + 1;
+  }
+  if (!fits()) lines.resize(static_cast<std::size_t>(rows));
+  std::string screen;
+  for (std::size_t i = 0; i < lines.size(); ++i) screen += (i == 0 ? "" : "\n") + lines[i];
+  return screen;
+}
 
 bool watch(const WatchOptions &options, const std::function<std::string()> &render) {
   const bool interactive = !options.json;
@@ -172,7 +197,8 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   TerminalView view;
   for (long refresh = 0; !stopRequested;) {
     // Home and clear, then the screen.
-    writeOutput("\x1b[H\x1b[2J" + render());
+    const auto [rows, columns] = terminalSize();
+    writeOutput("\x1b[H\x1b[2J" + fitScreen(render(), rows, columns));
     if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
     if (waitForQuit(intervalMilliseconds, true)) break;
   }

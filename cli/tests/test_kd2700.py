@@ -79,7 +79,7 @@ def test_selftest(kd2700):
 @pytest.mark.parametrize("args, chassis, exit_code, kind, status", [
     (["send", RESOURCE, "FOO"], None, 1, "driver", "0xBFFC0810"),
     (["port", RESOURCE, "1", "--write", "1"], None, 1, "driver", "0xBFFC0803"),  # input port
-    (["port", RESOURCE, "6"], None, 1, "driver", "0xBFFC0002"),
+    (["port", RESOURCE, "6"], None, 2, "usage", None),  # the module has ports 0..5
     (["port", RESOURCE, "0", "--write", "256"], None, 2, "usage", None),
     (["port", RESOURCE, "0", "--clock", "on"], None, 2, "usage", None),
     (["query", RESOURCE, "*RST"], None, 2, "usage", None),

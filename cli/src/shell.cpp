@@ -129,6 +129,7 @@ int runLine(const std::string &line, SessionSource &sessions, Session &session, 
   if (words && !words->empty()) {
     const std::string &first = words->front();
     if (first[0] == '-' || std::find(names.begin(), names.end(), first) != names.end()) return execute(*words, sessions, defaults);
+    if (first == "shell") return reportError(defaults.json, kExitUsageError, "usage", "already in the shell", nullptr);
   }
   // Anything else, an unclosed quote included, is the module's to judge.
   const int code = sendLine(line, session, defaults);

@@ -686,7 +686,7 @@ int execute(const std::vector<std::string> &args, SessionSource &sessions, const
       std::vector<std::string> reversed(args.rbegin(), args.rend());
       app.parse(reversed);
     } catch (const CLI::CallForHelp &) {
-      writeOutput(app.help());
+      writeOutput(mode == Mode::kShell && app.get_subcommands().empty() ? shellHelp() : app.help());
       return kExitSuccess;
     } catch (const CLI::CallForAllHelp &) {
       writeOutput(app.help("", CLI::AppFormatMode::All));

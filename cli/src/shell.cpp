@@ -2,9 +2,11 @@
 
 // libedit's readline interface (Debian libedit-dev), BSD-licensed.
 #include <editline/readline.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,30 @@ char **complete(const char *text, int start, int) {
 
 // ---- reading lines ----
 
+volatile std::sig_atomic_t interrupted = 0;
+
+void noteInterrupt(int) { interrupted = 1; }
+
+// Ctrl-C at the prompt drops the line typed so far (libedit's read returns
+// early, without SA_RESTART); while a command runs it ends the tool as
+// usual, the default action being back then.
+class PromptInterrupts {
+ public:
+  PromptInterrupts() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_);
+  }
+  ~PromptInterrupts() { sigaction(SIGINT, &saved_, nullptr); }
+  PromptInterrupts(const PromptInterrupts &) = delete;
+  PromptInterrupts &operator=(const PromptInterrupts &) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
 // KD2700_HISTORY names the history file (empty: none), else ~/.kd2700_history.
 std::string historyFile() {
   if (const char *named = std::getenv("KD2700_HISTORY")) return named;
@@ -90,7 +116,13 @@ class LineReader {
       if (!std::getline(std::cin, line)) return std::nullopt;
       return line;
     }
-    char *read = readline(kPrompt);
+    char *read = nullptr;
+    for (;;) {
+      PromptInterrupts interrupts;
+      read = readline(kPrompt);
+      if (read != nullptr || interrupted == 0) break;
+      std::fputs("^C\n", rl_outstream);
+    }
     if (read == nullptr) {
       // The cursor stands after the prompt: the shell's end starts a line.
       std::fputs("\n", rl_outstream);

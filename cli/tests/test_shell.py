@@ -72,9 +72,9 @@ def test_quit_exit_and_the_end_of_the_input_end_the_shell(ending, after):
 
 
 def test_shell_help_and_command_help():
-    result = shell("shell", RESOURCE, lines=["help", "help port", "port --help", "help bogus"])
+    result = shell("shell", RESOURCE, lines=["help", "--help", "help port", "port --help", "help bogus"])
     assert result.returncode == 2 and "unknown command 'bogus'" in result.stderr
-    assert "Any other line is sent to the module as SCPI" in result.stdout
+    assert result.stdout.count("Any other line is sent to the module as SCPI") == 2
     # Without RES: the shell's session is the module.
     assert result.stdout.count("Usage: port [OPTIONS] PORT\n") == 2
     assert "shell " not in result.stdout.split("Usage:")[0]  # no shell in the shell
@@ -171,10 +171,13 @@ def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):
     history = (tmp_path / "history").read_text().replace("\\040", " ").splitlines()
     assert [line.strip() for line in history[1:]] == ["idn", "port 1 --config output --write 0x0F"]
 
-    # The next shell starts with that history.
+    # The next shell starts with that history; Ctrl-C at the prompt drops
+    # the line typed so far and no more.
     pid, fd = start_shell(tmp_path)
     try:
         read_until(fd, PROMPT)
+        os.write(fd, b"selftest\x03")
+        assert read_until(fd, PROMPT).endswith(b"^C\r\n" + PROMPT)
         os.write(fd, b"\x1b[A\x1b[A\r")
         assert b"Morvek Instruments,KD2700" in read_until(fd, PROMPT)
         assert end_with_ctrl_d(pid, fd) == 0

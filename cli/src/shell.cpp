@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output.h"
+#include "signal_flag.h"
 #include "words.h"
 
 namespace kd2700 {
@@ -65,26 +66,6 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void noteInterrupt(int) { interrupted = 1; }
 
-// Ctrl-C at the prompt drops the line typed so far (libedit's read returns
-// early, without SA_RESTART); while a command runs it ends the tool as
-// usual, the default action being back then.
-class PromptInterrupts {
- public:
-  PromptInterrupts() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_);
-  }
-  ~PromptInterrupts() { sigaction(SIGINT, &saved_, nullptr); }
-  PromptInterrupts(const PromptInterrupts &) = delete;
-  PromptInterrupts &operator=(const PromptInterrupts &) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
-
 // KD2700_HISTORY names the history file (empty: none), else ~/.kd2700_history.
 std::string historyFile() {
   if (const char *named = std::getenv("KD2700_HISTORY")) return named;
@@ -118,7 +99,10 @@ class LineReader {
     }
     char *read = nullptr;
     for (;;) {
-      PromptInterrupts interrupts;
+      // Ctrl-C at the prompt drops the line typed so far; while a command
+      // runs it ends the tool as usual, the default action being back then.
+      interrupted = 0;
+      const SignalFlag interrupts({SIGINT}, noteInterrupt);
       read = readline(kPrompt);
       if (read != nullptr || interrupted == 0) break;
       std::fputs("^C\n", rl_outstream);

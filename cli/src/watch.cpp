@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output.h"
+#include "signal_flag.h"
 
 namespace kd2700 {
 namespace {
@@ -21,29 +22,6 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
-
-// Stop signals set a flag (no SA_RESTART, so the wait for a key returns at
-// once); the previous handlers come back with the destructor.
-class StopSignals {
- public:
-  StopSignals() {
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &saved_[i]);
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  StopSignals(const StopSignals &) = delete;
-  StopSignals &operator=(const StopSignals &) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  static constexpr std::size_t kCount = sizeof kSignals / sizeof kSignals[0];
-  struct sigaction saved_[kCount] {};
-};
 
 // The terminal as it was before the view, and what the view changed: read
 // by the destructor and by a signal that ends the program while the view is
@@ -77,7 +55,7 @@ void restoreTerminalAndEnd(int signal) {
 }
 
 // Every signal whose default action ends the program, other than the three
-// that stop the view (StopSignals); one ignored when the view starts stays
+// that stop the view (see watch()); one ignored when the view starts stays
 // ignored.
 class EndingSignals {
  public:
@@ -184,7 +162,9 @@ std::string fitScreen(const std::string &text, int rows, int columns) {
 bool watch(const WatchOptions &options, const std::function<std::string()> &render) {
   const bool interactive = !options.json;
   if (interactive && !isatty(STDIN_FILENO)) return false;
-  StopSignals signals;
+  // SIGINT, SIGTERM and SIGHUP stop the view.
+  stopRequested = 0;
+  const SignalFlag signals({SIGINT, SIGTERM, SIGHUP}, requestStop);
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
     for (long refresh = 0; !stopRequested;) {

@@ -306,3 +306,26 @@ def test_a_failed_write_to_standard_output_ends_the_tool_with_a_message(kd2700, 
     log = tmp_path / "scpi.log"
     if log.exists():
         assert "VXI0" not in log.read_text()
+
+
+def test_the_manual_and_the_readme_describe_every_command(kd2700):
+    root = os.environ["KD_SOURCE_DIR"]
+    manual = open(os.path.join(root, "cli", "kd2700.1")).read()
+    section = manual.split(".SH COMMANDS\n")[1].split("\n.SH ")[0].splitlines()
+    depth, entries = 0, []
+    for i, line in enumerate(section[:-1]):
+        depth += {".RS": 1, ".RE": -1}.get(line, 0)
+        if line == ".TP" and depth == 0:  # not an option's entry within one
+            entries.append(section[i + 1])
+    # ".BI "port " "[RES] PORT"" -> port [RES] PORT: as the help's usage has it.
+    described = {}
+    for entry in entries:
+        words = re.sub(r'^\.BI? ', "", entry).replace('"', "").replace("\\-", "-").split()
+        described[words[0]] = " ".join(word for word in words[1:] if word != "--")
+    assert list(described) == COMMANDS
+    for command, arguments in described.items():
+        usage = kd2700(command, "--help").stdout.splitlines()[1]
+        assert usage.replace("[OPTIONS] ", "").startswith(f"Usage: kd2700 {command} {arguments}".strip())
+    readme = open(os.path.join(root, "cli", "README.md")).read()
+    rows = [line.split("|")[1] for line in readme.splitlines() if line.startswith("| `")]
+    assert sorted({re.findall(r"`(\w+)", row)[0] for row in rows} | {"query", "send"}) == sorted(COMMANDS)

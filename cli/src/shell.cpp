@@ -2,10 +2,13 @@
 
 // libedit's readline interface (Debian libedit-dev), BSD-licensed.
 #include <editline/readline.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +69,28 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void noteInterrupt(int) { interrupted = 1; }
 
+// libedit's key reader: a Ctrl-C that came before the wait (the prompt
+// just written, the terminal not yet in libedit's mode) would otherwise
+// leave the wait blocked. SIGINT is let through only within ppoll, so the
+// flag is seen whenever it came; it ends the line as the end of input does.
+int readKey(FILE *) {
+  sigset_t interrupt, others;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &others);
+  int key = EOF;
+  while (interrupted == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &others);
+    if (ready < 0 && errno == EINTR) continue;
+    unsigned char byte = 0;
+    if (ready > 0 && ::read(STDIN_FILENO, &byte, 1) == 1) key = byte;
+    break;
+  }
+  pthread_sigmask(SIG_SETMASK, &others, nullptr);
+  return key;
+}
+
 // KD2700_HISTORY names the history file (empty: none), else ~/.kd2700_history.
 std::string historyFile() {
   if (const char *named = std::getenv("KD2700_HISTORY")) return named;
@@ -82,6 +107,7 @@ class LineReader {
     // terminal, where they would mix with the answers.
     rl_outstream = isatty(STDOUT_FILENO) ? stdout : stderr;
     rl_attempted_completion_function = complete;
+    rl_getc_function = readKey;
     using_history();
     stifle_history(kHistoryLines);
     history_ = historyFile();

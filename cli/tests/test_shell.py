@@ -164,12 +164,17 @@ def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):
         assert b"port 1  output  00001111  0x0F" in output
         os.write(fd, b"\x1b[A\r")  # up: the line before again
         assert b"port 1  output  00001111  0x0F" in read_until(fd, PROMPT)
+        # The live view takes the terminal and gives it back to the prompt.
+        os.write(fd, b"watch --interval 0.01 --count 2\r")
+        output = read_until(fd, PROMPT)
+        assert b"\x1b[?1049h" in output and b"refresh 2" in output and b"\x1b[?1049l" in output
         assert end_with_ctrl_d(pid, fd) == 0
     finally:
         os.close(fd)
     # libedit's file: a header, then one line each, blanks as \040.
     history = (tmp_path / "history").read_text().replace("\\040", " ").splitlines()
-    assert [line.strip() for line in history[1:]] == ["idn", "port 1 --config output --write 0x0F"]
+    assert [line.strip() for line in history[1:]] == ["idn", "port 1 --config output --write 0x0F",
+                                                   "watch --interval 0.01 --count 2"]
 
     # The next shell starts with that history; Ctrl-C at the prompt drops
     # the line typed so far and no more.
@@ -178,7 +183,7 @@ def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):
         read_until(fd, PROMPT)
         os.write(fd, b"selftest\x03")
         assert read_until(fd, PROMPT).endswith(b"^C\r\n" + PROMPT)
-        os.write(fd, b"\x1b[A\x1b[A\r")
+        os.write(fd, b"\x1b[A" * 3 + b"\r")
         assert b"Morvek Instruments,KD2700" in read_until(fd, PROMPT)
         assert end_with_ctrl_d(pid, fd) == 0
     finally:

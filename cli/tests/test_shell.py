@@ -188,3 +188,10 @@ def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):
         assert end_with_ctrl_d(pid, fd) == 0
     finally:
         os.close(fd)
+
+
+def test_a_mistyped_command_goes_to_the_module_and_the_nearest_command_is_named():
+    result = shell("shell", RESOURCE, lines=["stauts", "*IDN?"])
+    assert result.returncode == 1 and result.stdout.startswith("Morvek Instruments,KD2700")
+    assert '-113,"Undefined header"' in result.stderr
+    assert result.stderr.endswith("kd2700: did you mean the command 'status'?\n")

@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libqt6uitools6 libgl-dev
   libtomlplusplus-dev
   python3 python3-pyvisa python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libedit-dev
   libtirpc-dev rpcsvc-proto rpcbind python3-pyvisa-py iproute2 util-linux
   clang libclang-rt-14-dev clang-format
   doxygen

@@ -48,6 +48,19 @@ constexpr ViStatus kModuleNotAsked[] = {VI_ERROR_INV_SESSION, VI_ERROR_LIBRARY_N
 
 bool moduleCanBeAsked(ViStatus status) { return std::find(std::begin(kModuleNotAsked), std::end(kModuleNotAsked), status) == std::end(kModuleNotAsked); }
 
+// The resource name of a module on an interface of the given type.
+std::string resourceName(bool gpibVxi, unsigned interfaceNumber, int logicalAddress) {
+  return (gpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(interfaceNumber) + "::" + std::to_string(logicalAddress) + "::INSTR";
+}
+
+// The status of opening name as a session (closed again at once).
+ViStatus openStatus(const std::string &name) {
+  ViSession vi = VI_NULL;
+  const ViStatus status = morvek_init(const_cast<ViChar *>(name.c_str()), VI_FALSE, VI_FALSE, &vi);
+  if (status >= VI_SUCCESS) morvek_close(vi);
+  return status;
+}
+
 }  // namespace
 
 ViStatus check(ViStatus status, const char *function, ViSession vi) {
@@ -77,8 +90,12 @@ Scan scanChassis() {
   check(status, "morvek_scanChassis");
   scan.gpibVxi = interfaceType != 0;
   for (int i = 0; i < count; ++i) {
-    const std::string resource = (scan.gpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(interfaces[i]) + "::" + std::to_string(addresses[i]) + "::INSTR";
-    scan.modules.push_back({resource, addresses[i], slots[i], interfaces[i]});
+    Module module{resourceName(scan.gpibVxi, interfaces[i], addresses[i]), scan.gpibVxi, addresses[i], slots[i], interfaces[i]};
+    if (openStatus(module.resource) == VI_ERROR_RSRC_NFOUND) {
+      const std::string other = resourceName(!scan.gpibVxi, interfaces[i], addresses[i]);
+      if (openStatus(other) >= VI_SUCCESS) module = {other, !scan.gpibVxi, addresses[i], slots[i], interfaces[i]};
+    }
+    scan.modules.push_back(module);
   }
   return scan;
 }

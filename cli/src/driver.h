@@ -58,16 +58,22 @@ std::string errorMessage(ViStatus status);
 ViStatus check(ViStatus status, const char *function, ViSession vi = VI_NULL);
 
 struct Module {
-  std::string resource;
+  std::string resource;  // a name that opens (see scanChassis)
+  bool gpibVxi;          // the interface type of that name
   int logicalAddress;
   int slot;
   unsigned interfaceNumber;
 };
 struct Scan {
-  bool gpibVxi = false;
+  bool gpibVxi = false;  // the type the driver's scan reports for its whole list
   std::vector<Module> modules;
 };
 // The KD2700 modules in the chassis (an empty chassis is no error here).
+// The driver's scan names one interface type for the whole list, that of
+// the first module VISA lists; a module whose name of that type does not
+// open (VISA: resource not found) but whose name of the other type does is
+// listed by the name that opens. Each module is opened once for that
+// without the identity query and without a reset.
 Scan scanChassis();
 
 // The resource given, or the only KD2700 in the chassis.

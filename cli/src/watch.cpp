@@ -2,16 +2,19 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "output.h"
+#include "signal_flag.h"
 
 namespace kd2700 {
 namespace {
@@ -19,29 +22,6 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
-
-// Stop signals set a flag (no SA_RESTART, so the wait for a key returns at
-// once); the previous handlers come back with the destructor.
-class StopSignals {
- public:
-  StopSignals() {
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &saved_[i]);
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  StopSignals(const StopSignals &) = delete;
-  StopSignals &operator=(const StopSignals &) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  static constexpr std::size_t kCount = sizeof kSignals / sizeof kSignals[0];
-  struct sigaction saved_[kCount] {};
-};
 
 // The terminal as it was before the view, and what the view changed: read
 // by the destructor and by a signal that ends the program while the view is
@@ -75,7 +55,7 @@ void restoreTerminalAndEnd(int signal) {
 }
 
 // Every signal whose default action ends the program, other than the three
-// that stop the view (StopSignals); one ignored when the view starts stays
+// that stop the view (see watch()); one ignored when the view starts stays
 // ignored.
 class EndingSignals {
  public:
@@ -154,12 +134,37 @@ bool waitForQuit(int timeoutMilliseconds, bool readKeys) {
   return false;
 }
 
+// The terminal's rows and columns, 0 when it does not say; read on every
+// refresh, so that the view follows a resized window.
+std::pair<int, int> terminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
+  return {size.ws_row, size.ws_col};
+}
+
 }  // namespace
+
+std::string fitScreen(const std::string &text, int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return text;
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);) lines.push_back(line.substr(0, static_cast<std::size_t>(columns)));
+  const auto fits = [&] { return lines.size() <= static_cast<std::size_t>(rows); };
+  for (auto blank = lines.begin(); !fits() && blank != lines.end();) {
+    blank = blank->empty() ? lines.erase(blank) : blank + 1;
+  }
+  if (!fits()) lines.resize(static_cast<std::size_t>(rows));
+  std::string screen;
+  for (std::size_t i = 0; i < lines.size(); ++i) screen += (i == 0 ? "" : "\n") + lines[i];
+  return screen;
+}
 
 bool watch(const WatchOptions &options, const std::function<std::string()> &render) {
   const bool interactive = !options.json;
   if (interactive && !isatty(STDIN_FILENO)) return false;
-  StopSignals signals;
+  // SIGINT, SIGTERM and SIGHUP stop the view.
+  stopRequested = 0;
+  const SignalFlag signals({SIGINT, SIGTERM, SIGHUP}, requestStop);
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
     for (long refresh = 0; !stopRequested;) {
@@ -172,7 +177,8 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   TerminalView view;
   for (long refresh = 0; !stopRequested;) {
     // Home and clear, then the screen.
-    writeOutput("\x1b[H\x1b[2J" + render());
+    const auto [rows, columns] = terminalSize();
+    writeOutput("\x1b[H\x1b[2J" + fitScreen(render(), rows, columns));
     if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
     if (waitForQuit(intervalMilliseconds, true)) break;
   }

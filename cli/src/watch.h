@@ -21,4 +21,12 @@ struct WatchOptions {
 // false if the view needs a terminal and standard input is none.
 bool watch(const WatchOptions &options, const std::function<std::string()> &render);
 
+// Fits a screen of text (ASCII, lines ending in '\n') to a terminal of rows
+// x columns: each line is cut at the last column, and lines that outnumber
+// the rows are dropped, blank ones first, then those at the bottom. The
+// last line gets no line break, which would scroll the screen's first line
+// away when the text takes every row. 0 rows or columns (a size the
+// terminal does not know) leave the text as it is.
+std::string fitScreen(const std::string &text, int rows, int columns);
+
 }  // namespace kd2700

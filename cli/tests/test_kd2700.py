@@ -1,4 +1,5 @@
 """kd2700 commands: text output, JSON parsed, exit codes."""
+import json
 import os
 import re
 
@@ -79,7 +80,7 @@ def test_selftest(kd2700):
 @pytest.mark.parametrize("args, chassis, exit_code, kind, status", [
     (["send", RESOURCE, "FOO"], None, 1, "driver", "0xBFFC0810"),
     (["port", RESOURCE, "1", "--write", "1"], None, 1, "driver", "0xBFFC0803"),  # input port
-    (["port", RESOURCE, "6"], None, 1, "driver", "0xBFFC0002"),
+    (["port", RESOURCE, "6"], None, 2, "usage", None),  # the module has ports 0..5
     (["port", RESOURCE, "0", "--write", "256"], None, 2, "usage", None),
     (["port", RESOURCE, "0", "--clock", "on"], None, 2, "usage", None),
     (["query", RESOURCE, "*RST"], None, 2, "usage", None),
@@ -106,12 +107,124 @@ def test_command_line_errors_are_usage_errors(kd2700, args):
     assert kd2700(*args).returncode == 2
 
 
-@pytest.mark.parametrize("command", ["list", "idn", "query", "send", "port", "trigger", "status",
-                                     "errors", "selftest", "log", "watch"])
-def test_every_command_has_help_naming_the_exit_codes(kd2700, command):
+COMMANDS = ["list", "idn", "query", "send", "port", "trigger", "status", "errors", "selftest",
+            "log", "watch", "shell", "help"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["lis"], "unknown command 'lis'; did you mean 'list'?"),
+    (["stauts", RESOURCE], "unknown command 'stauts'; did you mean 'status'?"),
+    (["sel"], "unknown command 'sel'; did you mean 'selftest'?"),
+    (["bogus"], "unknown command 'bogus'; the commands are " + ", ".join(COMMANDS)),
+    ([], "no command given; the commands are " + ", ".join(COMMANDS)),
+    (["--server", "127.0.0.1"], "no command given"),
+    (["help", "prot"], "unknown command 'prot'; did you mean 'port'?"),
+    # Values the tool can check itself are usage errors, before the module is reached.
+    (["port", RESOURCE, "6"], "port 6 is outside 0..5"),
+    (["port", RESOURCE, "-1"], "port -1 is outside 0..5"),
+    (["port", RESOURCE, "0", "--write", "0x1FF"], "value 0x1FF is outside 0..255"),
+    (["port", RESOURCE, "0", "--config", "sideways"], "bad direction 'sideways'"),
+    (["trigger", RESOURCE, "--in", "8"], "TRIGIN line 8 is outside 0..7"),
+    (["status", RESOURCE, "--masks", "1,2,256"], "mask 256 is outside 0..255"),
+    (["watch", RESOURCE, "--count", "-1"], "--count is 0 (never stop) or more"),
+    (["watch", RESOURCE, "--interval", "0"], "--interval is 0.01 to 3600 seconds"),
+    (["send", RESOURCE, "*IDN?"], "'*IDN?' is a query (it has a '?'); use query"),
+    (["port", RESOURCE], "PORT is required; see 'kd2700 port --help'"),
+    (["query"], "TEXT is required; see 'kd2700 query --help'"),
+    # The parser's own findings, with the command whose help tells the right form.
+    (["idn", RESOURCE, "extra"], "not expected: extra; see 'kd2700 idn --help'"),
+    (["port", RESOURCE, "0", "--bogus"], "not expected: --bogus; see 'kd2700 port --help'"),
+    (["watch", RESOURCE, "--interval", "soon"], "see 'kd2700 watch --help'"),
+    (["--bogus", "list"], "not expected: --bogus"),
+])
+def test_usage_errors_say_what_is_wrong_as_text_and_json(kd2700, args, message):
+    text = kd2700(*args)
+    assert (text.returncode, text.stdout) == (2, "")
+    assert text.stderr.startswith("kd2700: ") and message in text.stderr
+    # --json anywhere on the line, even after the word the parser stops at.
+    for at in (0, len(args)):
+        with_json = args[:at] + ["--json"] + args[at:]
+        result = kd2700(*with_json)
+        assert result.returncode == 2, with_json
+        report = json.loads(result.stdout)
+        assert report["error"]["kind"] == "usage" and message in report["error"]["message"], with_json
+
+
+@pytest.mark.parametrize("args", [
+    ["list", "--json"], ["idn", "--json", RESOURCE], ["idn", RESOURCE, "--json"],
+    ["port", RESOURCE, "0", "--json"], ["port", "--json", RESOURCE, "0", "--config", "output", "--write", "1"],
+    ["status", RESOURCE, "--clear", "--json"], ["log", "{tmp}/scpi.log", "--json", "--", "idn", RESOURCE],
+])
+def test_json_is_accepted_anywhere(kd2700, tmp_path, args):
+    args = [arg.replace("{tmp}", str(tmp_path)) for arg in args]
+    result = kd2700(*args)
+    assert result.returncode == 0, result.stderr
+    answer = json.loads(result.stdout)
+    assert "error" not in answer and answer
+
+
+def test_help_version_and_help_command(kd2700):
+    general = kd2700("help")
+    assert general.returncode == 0 and general.stdout == kd2700("--help").stdout
+    assert "Usage: kd2700 [OPTIONS] COMMAND" in general.stdout
+    assert all(re.search(rf"^  {command} ", general.stdout, re.M) for command in COMMANDS)
+    for command in COMMANDS:
+        assert kd2700("help", command).stdout == kd2700(command, "--help").stdout
+    version = kd2700("--version")
+    assert version.returncode == 0
+    project = re.search(r"project\(KD2700 VERSION ([0-9.]+)",
+                        open(os.path.join(os.environ["KD_SOURCE_DIR"], "CMakeLists.txt")).read())
+    assert version.stdout == f"kd2700 {project.group(1)}\n"
+
+
+@pytest.mark.parametrize("command, usage", [
+    ("list", "list [OPTIONS]"),
+    ("idn", "idn [OPTIONS] [RES]"),
+    ("query", "query [OPTIONS] [RES] TEXT"),
+    ("send", "send [OPTIONS] [RES] TEXT"),
+    ("port", "port [OPTIONS] [RES] PORT"),
+    ("trigger", "trigger [OPTIONS] [RES]"),
+    ("status", "status [OPTIONS] [RES]"),
+    ("errors", "errors [OPTIONS] [RES]"),
+    ("selftest", "selftest [OPTIONS] [RES]"),
+    ("log", "log [OPTIONS] FILE COMMAND..."),
+    ("watch", "watch [OPTIONS] [RES]"),
+    ("shell", "shell [OPTIONS] [RES]"),
+    ("help", "help [OPTIONS] [COMMAND]"),
+])
+def test_every_command_has_help_naming_the_exit_codes(kd2700, command, usage):
     result = kd2700(command, "--help")
     assert result.returncode == 0
-    assert "Usage: kd2700 " + command in result.stdout and "2 usage error" in result.stdout
+    assert result.stdout.splitlines()[1] == "Usage: kd2700 " + usage
+    assert "2 usage error" in result.stdout and re.search(r"^  --json ", result.stdout, re.M)
+
+
+def test_a_lone_positional_is_the_commands_own_and_a_resource_name_is_res(kd2700):
+    chassis = kd2700.chassis(ONE_MODULE)
+    code, answer = kd2700.json("query", "*IDN?", chassis=chassis)
+    assert code == 0 and answer["resource"] == "VXI0::8::INSTR"
+    code, port = kd2700.json("port", "1", "--write", "0x5A", "--config", "output", chassis=chassis)
+    assert code == 0 and (port["port"], port["value"]) == (1, 0x5A)
+    result = kd2700("port", "VXI0::8::INSTR", chassis=chassis)
+    assert result.returncode == 2 and "PORT is required" in result.stderr
+
+
+def test_list_names_modules_by_names_that_open_on_a_mixed_chassis(kd2700):
+    # The driver's scan gives one interface type for the whole list (the
+    # first module's, GPIB-VXI here); the two VXI0 modules open only as VXI.
+    mixed = os.path.join(os.environ["KD_SOURCE_DIR"], "sim", "chassis", "example-mixed.toml")
+    result = kd2700("list", chassis=mixed)
+    assert result.returncode == 0
+    assert result.stdout.splitlines() == ["GPIB-VXI0::55::INSTR  LA 55  slot 4",
+                                          "VXI0::8::INSTR  LA 8  slot 2",
+                                          "VXI0::16::INSTR  LA 16  slot 3"]
+    code, listing = kd2700.json("list", chassis=mixed)
+    assert code == 0 and listing["interface_type"] == "GPIB-VXI"
+    assert [(m["resource"], m["interface_type"]) for m in listing["modules"]] == [
+        ("GPIB-VXI0::55::INSTR", "GPIB-VXI"), ("VXI0::8::INSTR", "VXI"), ("VXI0::16::INSTR", "VXI")]
+    for module in listing["modules"]:
+        code, idn = kd2700.json("idn", module["resource"], chassis=mixed)
+        assert code == 0 and idn["model"] == "KD2700", module
 
 
 def test_readme_commands_work_as_printed():
@@ -193,3 +306,26 @@ def test_a_failed_write_to_standard_output_ends_the_tool_with_a_message(kd2700, 
     log = tmp_path / "scpi.log"
     if log.exists():
         assert "VXI0" not in log.read_text()
+
+
+def test_the_manual_and_the_readme_describe_every_command(kd2700):
+    root = os.environ["KD_SOURCE_DIR"]
+    manual = open(os.path.join(root, "cli", "kd2700.1")).read()
+    section = manual.split(".SH COMMANDS\n")[1].split("\n.SH ")[0].splitlines()
+    depth, entries = 0, []
+    for i, line in enumerate(section[:-1]):
+        depth += {".RS": 1, ".RE": -1}.get(line, 0)
+        if line == ".TP" and depth == 0:  # not an option's entry within one
+            entries.append(section[i + 1])
+    # ".BI "port " "[RES] PORT"" -> port [RES] PORT: as the help's usage has it.
+    described = {}
+    for entry in entries:
+        words = re.sub(r'^\.BI? ', "", entry).replace('"', "").replace("\\-", "-").split()
+        described[words[0]] = " ".join(word for word in words[1:] if word != "--")
+    assert list(described) == COMMANDS
+    for command, arguments in described.items():
+        usage = kd2700(command, "--help").stdout.splitlines()[1]
+        assert usage.replace("[OPTIONS] ", "").startswith(f"Usage: kd2700 {command} {arguments}".strip())
+    readme = open(os.path.join(root, "cli", "README.md")).read()
+    rows = [line.split("|")[1] for line in readme.splitlines() if line.startswith("| `")]
+    assert sorted({re.findall(r"`(\w+)", row)[0] for row in rows} | {"query", "send"}) == sorted(COMMANDS)

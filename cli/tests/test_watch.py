@@ -1,10 +1,12 @@
 """kd2700 watch under a pseudo-terminal: refreshes, quits on q and Ctrl-C, restores the terminal."""
+import fcntl
 import json
 import os
 import pty
 import resource
 import select
 import signal
+import struct
 import subprocess
 import termios
 import time
@@ -33,10 +35,11 @@ def read_until(fd, needle, limit_seconds=30):
     return output
 
 
-def start_watch():
+def start_watch(rows=0, columns=0):
     pid, fd = pty.fork()
     if pid == 0:  # the child: the pseudo-terminal is its controlling terminal
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT would dump one
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         os.execve(os.environ["KD2700"], ["kd2700", "watch", RESOURCE, "--interval", "0.02"],
                   environment(KDSIM_CHASSIS=""))
     return pid, fd
@@ -60,6 +63,28 @@ def test_watch_refreshes_and_restores_the_terminal(quit_key):
         assert termios.tcgetattr(fd)[3] == before[3]
     finally:
         os.close(fd)
+
+
+CLEAR = b"\x1b[H\x1b[2J"
+
+
+def test_watch_fits_a_small_terminal_and_keeps_its_header():
+    # 8 rows of 30 columns: the blank lines and the refresh count give way,
+    # every line is cut at the last column, and no line break after the last
+    # row scrolls the header off the screen.
+    pid, fd = start_watch(rows=8, columns=30)
+    try:
+        output = b""
+        while output.count(CLEAR) < 3:
+            output += read_until(fd, CLEAR)
+        frame = output.split(CLEAR)[2]
+        os.write(fd, b"q")
+        os.waitpid(pid, 0)
+    finally:
+        os.close(fd)
+    full = [f"KD2700 {RESOURCE}   every 0.02 s   q or Ctrl-C quits"] + [
+        f"port {p}  input   00000000  0x00  clock off imm" for p in range(6)] + ["status byte 0x00  none"]
+    assert frame.decode().split("\r\n") == [line[:30] for line in full]
 
 
 def test_watch_json_lines_without_a_terminal():

@@ -1,0 +1,206 @@
+#include "shell.h"
+
+// libedit's readline interface (Debian libedit-dev), BSD-licensed.
+#include <editline/readline.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "signal_flag.h"
+#include "words.h"
+
+namespace kd2700 {
+namespace {
+
+constexpr const char *kPrompt = "kd2700> ";
+constexpr int kHistoryLines = 500;
+const std::vector<std::string> kEndWords{"quit", "exit"};
+
+// ---- completion ----
+
+std::vector<std::string> completionCandidates;
+std::size_t nextCandidate = 0;
+
+char *nextCompletion(const char *text, int state) {
+  if (state == 0) nextCandidate = 0;
+  const std::size_t length = std::strlen(text);
+  while (nextCandidate < completionCandidates.size()) {
+    const std::string &candidate = completionCandidates[nextCandidate++];
+    if (candidate.compare(0, length, text) == 0) return strdup(candidate.c_str());
+  }
+  return nullptr;
+}
+
+// The command names for the first word; after it the command's options,
+// or the words the option before takes; a file name for log's FILE.
+char **complete(const char *text, int start, int) {
+  const std::optional<std::vector<std::string>> before = splitWords(std::string(rl_line_buffer, static_cast<std::size_t>(start)));
+  rl_attempted_completion_over = 1;
+  completionCandidates.clear();
+  if (!before || before->empty()) {
+    completionCandidates = commandNames(Mode::kShell);
+    completionCandidates.insert(completionCandidates.end(), kEndWords.begin(), kEndWords.end());
+  } else if (before->size() == 1 && before->front() == "log") {
+    rl_attempted_completion_over = 0;
+    return nullptr;
+  } else {
+    completionCandidates = optionWords(before->back());
+    if (completionCandidates.empty()) completionCandidates = commandOptions(before->front(), Mode::kShell);
+  }
+  return rl_completion_matches(text, nextCompletion);
+}
+
+// ---- reading lines ----
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void noteInterrupt(int) { interrupted = 1; }
+
+// libedit's key reader: a Ctrl-C that came before the wait (the prompt
+// just written, the terminal not yet in libedit's mode) would otherwise
+// leave the wait blocked. SIGINT is let through only within ppoll, so the
+// flag is seen whenever it came; it ends the line as the end of input does.
+int readKey(FILE *) {
+  sigset_t interrupt, others;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &others);
+  int key = EOF;
+  while (interrupted == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &others);
+    if (ready < 0 && errno == EINTR) continue;
+    unsigned char byte = 0;
+    if (ready > 0 && ::read(STDIN_FILENO, &byte, 1) == 1) key = byte;
+    break;
+  }
+  pthread_sigmask(SIG_SETMASK, &others, nullptr);
+  return key;
+}
+
+// KD2700_HISTORY names the history file (empty: none), else ~/.kd2700_history.
+std::string historyFile() {
+  if (const char *named = std::getenv("KD2700_HISTORY")) return named;
+  const char *home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.kd2700_history" : std::string();
+}
+
+class LineReader {
+ public:
+  LineReader() : terminal_(isatty(STDIN_FILENO) != 0) {
+    if (!terminal_) return;
+    rl_readline_name = "kd2700";
+    // The prompt and the echo stay off a standard output that is no
+    // terminal, where they would mix with the answers.
+    rl_outstream = isatty(STDOUT_FILENO) ? stdout : stderr;
+    rl_attempted_completion_function = complete;
+    rl_getc_function = readKey;
+    using_history();
+    stifle_history(kHistoryLines);
+    history_ = historyFile();
+    if (!history_.empty()) read_history(history_.c_str());
+  }
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
+
+  // The next line; nothing at the end of the input (Ctrl-D on a terminal).
+  std::optional<std::string> next() {
+    if (!terminal_) {
+      std::string line;
+      if (!std::getline(std::cin, line)) return std::nullopt;
+      return line;
+    }
+    char *read = nullptr;
+    for (;;) {
+      // Ctrl-C at the prompt drops the line typed so far; while a command
+      // runs it ends the tool as usual, the default action being back then.
+      interrupted = 0;
+      const SignalFlag interrupts({SIGINT}, noteInterrupt);
+      read = readline(kPrompt);
+      if (read != nullptr || interrupted == 0) break;
+      std::fputs("^C\n", rl_outstream);
+    }
+    if (read == nullptr) {
+      // The cursor stands after the prompt: the shell's end starts a line.
+      std::fputs("\n", rl_outstream);
+      std::fflush(rl_outstream);
+      return std::nullopt;
+    }
+    std::string line(read);
+    std::free(read);
+    remember(line);
+    return line;
+  }
+
+ private:
+  void remember(const std::string &line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    const HIST_ENTRY *last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+    if (last != nullptr && line == last->line) return;
+    add_history(line.c_str());
+    if (!history_.empty()) write_history(history_.c_str());
+  }
+
+  bool terminal_;
+  std::string history_;
+};
+
+std::string trimmed(const std::string &line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A command line of the shell, or a raw SCPI line for the module.
+int runLine(const std::string &line, SessionSource &sessions, Session &session, const Options &defaults) {
+  const std::optional<std::vector<std::string>> words = splitWords(line);
+  const std::vector<std::string> names = commandNames(Mode::kShell);
+  if (words && !words->empty()) {
+    const std::string &first = words->front();
+    if (first[0] == '-' || std::find(names.begin(), names.end(), first) != names.end()) return execute(*words, sessions, defaults);
+    if (first == "shell") return reportError(defaults.json, kExitUsageError, "usage", "already in the shell", nullptr);
+  }
+  // Anything else, an unclosed quote included, is the module's to judge.
+  const int code = sendLine(line, session, defaults);
+  // A mistyped command reaches the module as an unknown header.
+  if (code == kExitDriverError && words && !words->empty() && !defaults.json) {
+    if (const std::optional<std::string> nearest = nearestName(words->front(), names)) std::cerr << "kd2700: did you mean the command '" << *nearest << "'?\n";
+  }
+  return code;
+}
+
+}  // namespace
+
+int runShell(const Options &options) {
+  Session session(chooseResource(options.resource));
+  SessionSource sessions(&session);
+  Options defaults;
+  defaults.json = options.json;
+  LineReader reader;
+  int result = kExitSuccess;
+  while (const std::optional<std::string> line = reader.next()) {
+    const std::string text = trimmed(*line);
+    // Blank lines and # comments, for scripts.
+    if (text.empty() || text[0] == '#') continue;
+    if (std::find(kEndWords.begin(), kEndWords.end(), text) != kEndWords.end()) break;
+    const int code = runLine(text, sessions, session, defaults);
+    if (code == kExitOutputError) return code;
+    if (code != kExitSuccess) result = code;
+  }
+  return result;
+}
+
+}  // namespace kd2700

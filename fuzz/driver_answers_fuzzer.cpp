@@ -17,7 +17,7 @@
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "kdsim/module.h"
 #include "virtual_clock.h"
 #include "visa_binding.h"

@@ -14,7 +14,7 @@
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "kdsim/module.h"
 #include "visa.h"
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <thread>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 #include "visa_binding.h"
 
 namespace driver_test {
 namespace {
 
-class VisaBindingTest : public DriverTest {
+class VisaBindingTest : public DriverFixture {
  protected:
   void TearDown() override {
     morvek::rebindVisaLibrary("");
-    DriverTest::TearDown();
+    DriverFixture::TearDown();
   }
 };
 
@@ -42,7 +42,7 @@ void expectEveryVisaCallFails() {
   EXPECT_EQ(morvek::visa().viGetAttribute(1, VI_ATTR_SLOT, &slot), VI_ERROR_LIBRARY_NFOUND);
   // A transfer says so at once rather than waiting for a module to get ready.
   VirtualTime::milliseconds = 0;
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), text), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", text), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_EQ(morvek_reset(vi), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_LT(VirtualTime::milliseconds, 1000u);
   EXPECT_TRUE(kdsim::control::module(55).received().empty());

@@ -144,6 +144,13 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
     expectClosedAndCleared(failure.status, false);
   }
   {
+    // The resource manager is closed even when the session's close fails,
+    // and ends the session with it.
+    SCOPED_TRACE("the session's close fails too");
+    kdsim::control::visaFaults().failOperations = {{"viClear", VI_ERROR_IO, 1}, {"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
+    expectClosedAndCleared(VI_ERROR_IO, false);
+  }
+  {
     SCOPED_TRACE("resource manager");
     kdsim::control::visaFaults().failOperations = {{"viOpenDefaultRM", VI_ERROR_SYSTEM_ERROR, 0}};
     ViSession vi = kUntouched;

@@ -86,8 +86,7 @@ TEST_F(TransportTest, OutOfMemoryInARegisterReadEndsTheCallAtOnce) {
   EXPECT_EQ(morvek_directIO(vi, "STAT:OPER:ENAB?", response), VI_ERROR_ALLOC);
   EXPECT_EQ(elapsedMs(), 1u);
   ViSession other = VI_NULL;
-  char resource[] = "VXI0::10::INSTR";
-  EXPECT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &other), VI_ERROR_ALLOC);
+  EXPECT_EQ(morvek_init("VXI0::10::INSTR", VI_TRUE, VI_TRUE, &other), VI_ERROR_ALLOC);
   EXPECT_EQ(other, VI_NULL);
   EXPECT_EQ(elapsedMs(), 2u);
   EXPECT_TRUE(received().empty());

@@ -15,8 +15,8 @@
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "simvisa/control.h"
 #include "kdsim/module.h"
+#include "simvisa/control.h"
 #include "virtual_clock.h"
 #include "visa.h"
 
@@ -46,8 +46,7 @@ class DriverFixture : public ::testing::Test {
   // A session to the KD2700 at kModuleAddress, without identity check or reset.
   static ViSession openModule() {
     ViSession vi = VI_NULL;
-    char resource[] = "VXI0::55::INSTR";
-    EXPECT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    EXPECT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
     return vi;
   }
 

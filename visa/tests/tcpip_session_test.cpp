@@ -132,11 +132,11 @@ TEST_F(TcpipSession, LongWritesGoInPiecesAndReportWhatTheModuleTook) {
 TEST_F(TcpipSession, FormattedIoStatusByteClearAndTrigger) {
   ViSession vi = open(kInst0);
   ViChar answer[256] = "";
-  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("*IDN?\n"), const_cast<ViString>("%t"), answer), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, "*IDN?\n", "%t", answer), VI_SUCCESS);
   EXPECT_STREQ(answer, "Morvek Instruments,KD2700,KD27-000055,A.02.04\n");
   ViInt32 enable = 0;
-  ASSERT_EQ(viPrintf(vi, const_cast<ViString>("STAT:OPER:ENAB %d\n"), 1234), VI_SUCCESS);
-  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("STAT:OPER:ENAB?\n"), const_cast<ViString>("%d"), &enable), VI_SUCCESS);
+  ASSERT_EQ(viPrintf(vi, "STAT:OPER:ENAB %d\n", 1234), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, "STAT:OPER:ENAB?\n", "%d", &enable), VI_SUCCESS);
   EXPECT_EQ(enable, 1234);
 
   ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1;*OPC\n"), VI_SUCCESS);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ardwin.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "kdsim/module.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"

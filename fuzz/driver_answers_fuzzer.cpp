@@ -17,8 +17,8 @@
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
 #include "kdsim/module.h"
+#include "simvisa/control.h"
 #include "virtual_clock.h"
 #include "visa_binding.h"
 
@@ -121,8 +121,7 @@ void checkQueryListCovers(ViSession vi) {
 
 ViSession openSession() {
   ViSession vi = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
-  if (morvek_init(resource, VI_FALSE, VI_FALSE, &vi) != VI_SUCCESS) {
+  if (morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi) != VI_SUCCESS) {
     std::fprintf(stderr, "fuzz_driver_answers: morvek_init failed\n");
     std::abort();
   }
@@ -160,7 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The identity check and reset of a second session read the same answers.
   ViSession checked = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
-  if (morvek_init(resource, VI_TRUE, VI_TRUE, &checked) == VI_SUCCESS) morvek_close(checked);
+  if (morvek_init("VXI0::55::INSTR", VI_TRUE, VI_TRUE, &checked) == VI_SUCCESS) morvek_close(checked);
   return 0;
 }

@@ -14,8 +14,8 @@
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
 #include "kdsim/module.h"
+#include "simvisa/control.h"
 #include "visa.h"
 
 namespace kd_bench {
@@ -29,8 +29,7 @@ class ModuleSession {
  public:
   ModuleSession() {
     kdsim::control::installChassis(kdsim::defaultChassis());
-    char resource[] = "VXI0::55::INSTR";
-    status_ = morvek_init(resource, VI_TRUE, VI_TRUE, &vi_);
+    status_ = morvek_init("VXI0::55::INSTR", VI_TRUE, VI_TRUE, &vi_);
   }
   ~ModuleSession() {
     if (vi_ != VI_NULL) morvek_close(vi_);

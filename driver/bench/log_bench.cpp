@@ -26,7 +26,7 @@ BENCHMARK(BM_LogStepWhileOff)->Threads(1)->Threads(4)->UseRealTime();
 void BM_LogStepWhileOn(benchmark::State &state) {
   const std::string file = (std::filesystem::temp_directory_path() / ("morvek-log-bench-" + std::to_string(getpid()) + ".log")).string();
   if (state.thread_index() == 0) {
-    morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str()));
+    morvek_enableDisableSCPILog(0, file.c_str());
   }
   for (auto _ : state) {
     if (morvek_logCmd("*IDN?") != VI_SUCCESS) state.SkipWithError("log step failed");

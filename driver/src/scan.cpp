@@ -1,6 +1,7 @@
 // Chassis scan: the KD2700 modules that VISA can reach, before any session.
 #include "transport.h"
 #include "visa_binding.h"
+#include "visa_object.h"
 
 namespace {
 
@@ -36,45 +37,35 @@ ViStatus morvek_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViUInt1
 
     *moduleCount = 0;
     const morvek::VisaApi &visa = morvek::visa();
-    ViSession resourceManager = VI_NULL;
-    ViStatus status = visa.viOpenDefaultRM(&resourceManager);
-    if (status < VI_SUCCESS) return status;
+    // Closed when the scan ends, the find list before its resource manager
+    // (which would end it too), so that no VISA object outlives the scan.
+    morvek::VisaObject resourceManager;
+    MORVEK_RETURN_IF_ERROR(resourceManager.opened(visa.viOpenDefaultRM(resourceManager.out())));
 
-    ViFindList matches = VI_NULL;
+    morvek::VisaObject matches;
     ViUInt32 remaining = 0;
     ViChar name[VI_FIND_BUFLEN] = "";
-    status = visa.viFindRsrc(resourceManager, kSearchExpression, &matches, &remaining, name);
-    if (status < VI_SUCCESS) {
-      visa.viClose(resourceManager);
-      return status;
-    }
+    ViStatus status = matches.opened(visa.viFindRsrc(resourceManager.get(), kSearchExpression, matches.out(), &remaining, name));
+    if (status < VI_SUCCESS) return status;
     *interfaceType = name[0] == 'V' ? 0 : 1;
 
     // The callers' tables hold one entry per logical address; a system with
     // more KD2700s than that lists the first MORVEK_MAX_MODULES.
     while (remaining > 0 && *moduleCount < MORVEK_MAX_MODULES) {
-      ViSession module = VI_NULL;
-      status = visa.viOpen(resourceManager, name, VI_NULL, 0, &module);
+      morvek::VisaObject module;
+      status = module.opened(visa.viOpen(resourceManager.get(), name, VI_NULL, 0, module.out()));
       if (status < VI_SUCCESS) break;
       bool listed = false;
-      status = readEntry(module, logicalAddresses, slots, interfaceNumbers, *moduleCount, &listed);
-      if (status < VI_SUCCESS) {
-        visa.viClose(module);
-        break;
-      }
+      status = readEntry(module.get(), logicalAddresses, slots, interfaceNumbers, *moduleCount, &listed);
+      if (status < VI_SUCCESS) break;
       if (listed) ++*moduleCount;
-      status = visa.viClose(module);
+      status = module.close();
       --remaining;
       // Fetching the next name decides the status; the close only counts for
       // the last match.
-      if (remaining > 0) status = visa.viFindNext(matches, name);
+      if (remaining > 0) status = visa.viFindNext(matches.get(), name);
       if (status < VI_SUCCESS) break;
     }
-
-    // Closing the resource manager ends the find list too; both are released
-    // explicitly so that no VISA object outlives the scan.
-    visa.viClose(matches);
-    visa.viClose(resourceManager);
     return status;
   });
 }

@@ -1,18 +1,11 @@
 // Sessions: open with identity check and reset, reset, close.
 #include "transport.h"
 #include "visa_binding.h"
+#include "visa_object.h"
 
 namespace {
 
 constexpr ViUInt16 kTwelveBits = 0x0FFF;
-
-// Ends a session that init could not complete; the failing step's status is
-// what init reports.
-ViStatus closeAndClear(ViPSession vi, ViStatus failure) {
-  morvek_close(*vi);
-  *vi = VI_NULL;
-  return failure;
-}
 
 ViStatus checkIdentity(ViSession vi) {
   ViUInt16 manufacturer = 0;
@@ -29,43 +22,32 @@ ViStatus checkIdentity(ViSession vi) {
 ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViPSession vi) {
   return morvek::guarded([&]() -> ViStatus {
     if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
-    if (morvek_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2) < VI_SUCCESS) {
-      return VI_ERROR_PARAMETER2;
-    }
-    if (morvek_invalidIntegerRange(resetDevice, 0, 1, VI_ERROR_PARAMETER3) < VI_SUCCESS) {
-      return VI_ERROR_PARAMETER3;
-    }
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2));
+    MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(resetDevice, 0, 1, VI_ERROR_PARAMETER3));
     if (vi == nullptr) return VI_ERROR_PARAMETER4;
 
     // Each session gets a resource manager of its own: closing a resource
     // manager ends every session opened through it, so this one lives exactly
-    // as long as the session and morvek_close releases both.
-    ViSession resourceManager = VI_NULL;
-    MORVEK_RETURN_IF_ERROR(morvek::visa().viOpenDefaultRM(&resourceManager));
+    // as long as the session and morvek_close releases both. Until init has
+    // succeeded both are closed on any failure (the session first).
+    morvek::VisaObject resourceManager;
+    MORVEK_RETURN_IF_ERROR(resourceManager.opened(morvek::visa().viOpenDefaultRM(resourceManager.out())));
 
     *vi = VI_NULL;
-    ViStatus status = morvek::visa().viOpen(resourceManager, resourceName, VI_NULL, 0, vi);
-    if (status < VI_SUCCESS) {
-      *vi = VI_NULL;
-      morvek::visa().viClose(resourceManager);
-      return status;
-    }
+    morvek::VisaObject session;
+    MORVEK_RETURN_IF_ERROR(session.opened(morvek::visa().viOpen(resourceManager.get(), resourceName, VI_NULL, 0, session.out())));
 
     // The transport's readiness limits bound every transfer; VISA must not
     // end one on its own.
-    status = morvek::visa().viSetAttribute(*vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
-    if (status < VI_SUCCESS) return closeAndClear(vi, status);
+    MORVEK_RETURN_IF_ERROR(morvek::visa().viSetAttribute(session.get(), VI_ATTR_TMO_VALUE, VI_TMO_INFINITE));
+    if (idQuery == 1) MORVEK_RETURN_IF_ERROR(checkIdentity(session.get()));
+    if (resetDevice == 1) MORVEK_RETURN_IF_ERROR(morvek::command(session.get(), "*RST"));
+    MORVEK_RETURN_IF_ERROR(morvek::visa().viClear(session.get()));
 
-    if (idQuery == 1) {
-      status = checkIdentity(*vi);
-      if (status < VI_SUCCESS) return closeAndClear(vi, status);
-    }
-    if (resetDevice == 1) {
-      status = morvek::command(*vi, "*RST");
-      if (status < VI_SUCCESS) return closeAndClear(vi, status);
-    }
-    status = morvek::visa().viClear(*vi);
-    if (status < VI_SUCCESS) return closeAndClear(vi, status);
+    // The session is the caller's now, and morvek_close ends its resource
+    // manager with it.
+    resourceManager.release();
+    *vi = session.release();
     return VI_SUCCESS;
   });
 }

@@ -1,6 +1,7 @@
 // transport.h - the driver's internal operations: parameter checks, the
-// word-serial transport, the command log, and the one exchange helper that
-// every SCPI-speaking function uses. Not exported from libMorvek_32.
+// word-serial transport, the command log, and the exchanges (Exchange and the
+// command/query helpers over it) that the SCPI-speaking functions use. Not
+// exported from libMorvek_32.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace instrument_test {
 

@@ -18,14 +18,14 @@
 #include <string>
 #include <thread>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace driver_test {
 namespace {
 
 class LogTest : public SessionFixture {
  protected:
-  static ViStatus switchOn(const std::filesystem::path &file) { return morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str())); }
+  static ViStatus switchOn(const std::filesystem::path &file) { return morvek_enableDisableSCPILog(0, file.c_str()); }
 };
 
 TEST_F(LogTest, SwitchingOnCreatesOrEmptiesTheFile) {
@@ -58,7 +58,7 @@ TEST_F(LogTest, SwitchingOffStopsLoggingWhateverTheName) {
   for (const char *name : {static_cast<const char *>(nullptr), "", "ignored.log"}) {
     SCOPED_TRACE(name == nullptr ? "null" : name);
     ASSERT_EQ(switchOn(log), VI_SUCCESS);
-    EXPECT_EQ(morvek_enableDisableSCPILog(1, const_cast<ViString>(name)), VI_SUCCESS);
+    EXPECT_EQ(morvek_enableDisableSCPILog(1, name), VI_SUCCESS);
     EXPECT_FALSE(morvek_logIsOn());
     ASSERT_EQ(morvek_reset(vi), VI_SUCCESS);
     EXPECT_EQ(fileText(log), "");
@@ -80,7 +80,7 @@ TEST_F(LogTest, RefusedArgumentsLeaveTheStateAsItWas) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name == nullptr ? "null" : c.name);
-    EXPECT_EQ(morvek_enableDisableSCPILog(c.disable, const_cast<ViString>(c.name)), c.status);
+    EXPECT_EQ(morvek_enableDisableSCPILog(c.disable, c.name), c.status);
   }
   EXPECT_FALSE(std::filesystem::exists(tooLong));
   // Still on, still into the first file.
@@ -89,7 +89,7 @@ TEST_F(LogTest, RefusedArgumentsLeaveTheStateAsItWas) {
 
   // And off stays off.
   ASSERT_EQ(morvek_enableDisableSCPILog(1, nullptr), VI_SUCCESS);
-  EXPECT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(tooLong.c_str())), VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_enableDisableSCPILog(0, tooLong.c_str()), VI_ERROR_PARAMETER2);
   EXPECT_FALSE(morvek_logIsOn());
 }
 
@@ -164,7 +164,7 @@ TEST_F(LogTest, EmptyCommandNeverReachesTheLog) {
   const auto log = tempDir() / "scpi.log";
   ASSERT_EQ(switchOn(log), VI_SUCCESS);
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>(""), response), VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_directIO(vi, "", response), VI_ERROR_PARAMETER2);
   EXPECT_EQ(morvek_logCmd(""), VI_ERROR_PARAMETER1);
   EXPECT_EQ(fileText(log), "");
   EXPECT_TRUE(received().empty());
@@ -179,12 +179,12 @@ TEST_F(LogTest, FailureMidExchangeFinishesTheExchange) {
   ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "untouched";
   {
     FileSizeLimit full(0);
-    EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("STAT:OPER:ENAB?"), answer), MORVEK_ERROR_LOG_CLOSE);
+    EXPECT_EQ(morvek_directIO(vi, "STAT:OPER:ENAB?", answer), MORVEK_ERROR_LOG_CLOSE);
     EXPECT_STREQ(answer, "0");
     ViInt32 value = -1;
     EXPECT_EQ(morvek_queryDeviceStatusReg(vi, MORVEK_REG_OPER_ENAB, &value), MORVEK_ERROR_LOG_CLOSE);
     // The module's error comes first.
-    EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("SOUR:DATA:ENAB 9 ON"), answer), MORVEK_ERROR_INSTR_ERROR);
+    EXPECT_EQ(morvek_directIO(vi, "SOUR:DATA:ENAB 9 ON", answer), MORVEK_ERROR_INSTR_ERROR);
   }
   EXPECT_EQ(received(), (Messages{"STAT:OPER:ENAB?", "*ESR?", "STAT:OPER:ENAB?", "*ESR?", "SOUR:DATA:ENAB 9 ON", "*ESR?"}));
   EXPECT_EQ(fileText(log), "");
@@ -230,7 +230,7 @@ TEST_F(LogTest, OnlyARegularFileIsALog) {
 
     // Every send reports it, after a whole exchange.
     ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-    EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), answer), MORVEK_ERROR_LOG_OPEN);
+    EXPECT_EQ(morvek_directIO(vi, "*IDN?", answer), MORVEK_ERROR_LOG_OPEN);
     EXPECT_EQ(std::string(answer).rfind("Morvek Instruments,KD2700,", 0), 0u) << answer;
     if (reader >= 0) {
       char byte = 0;

@@ -1,7 +1,7 @@
 // Chassis scan against simulated chassis of various make-ups.
 #include <vector>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace driver_test {
 namespace {
@@ -22,7 +22,7 @@ kdsim::ModuleConfig moduleAt(std::int16_t la, std::int16_t slot, std::uint16_t m
   return config;
 }
 
-class ScanTest : public DriverTest {
+class ScanTest : public DriverFixture {
  protected:
   struct Tables {
     std::vector<ViInt16> logicalAddresses = std::vector<ViInt16>(MORVEK_MAX_MODULES + kGuard, kSentinel);

@@ -2,7 +2,7 @@
 // the simulated chassis.
 #include <string>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 #include "visa_binding.h"
 
 namespace driver_test {
@@ -10,7 +10,7 @@ namespace {
 
 constexpr ViSession kUntouched = 0xABCD;
 
-class SessionTest : public DriverTest {
+class SessionTest : public DriverFixture {
  protected:
   // A chassis with one module at LA 55 of the given identity.
   static void installModule(std::uint16_t manufacturer, std::uint16_t model) {
@@ -24,7 +24,7 @@ class SessionTest : public DriverTest {
     chassis.modules = {config};
     kdsim::control::installChassis(chassis);
   }
-  static ViStatus init(const char *resource, ViBoolean idQuery, ViBoolean reset, ViSession *vi) { return morvek_init(const_cast<ViRsrc>(resource), idQuery, reset, vi); }
+  static ViStatus init(const char *resource, ViBoolean idQuery, ViBoolean reset, ViSession *vi) { return morvek_init(resource, idQuery, reset, vi); }
 };
 
 TEST_F(SessionTest, BadArgumentsAreRefusedInOrderBeforeVisa) {
@@ -144,6 +144,13 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
     expectClosedAndCleared(failure.status, false);
   }
   {
+    // The resource manager is closed even when the session's close fails,
+    // and ends the session with it.
+    SCOPED_TRACE("the session's close fails too");
+    kdsim::control::visaFaults().failOperations = {{"viClear", VI_ERROR_IO, 1}, {"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
+    expectClosedAndCleared(VI_ERROR_IO, false);
+  }
+  {
     SCOPED_TRACE("resource manager");
     kdsim::control::visaFaults().failOperations = {{"viOpenDefaultRM", VI_ERROR_SYSTEM_ERROR, 0}};
     ViSession vi = kUntouched;
@@ -154,7 +161,7 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
 
 TEST_F(SessionTest, LogFailureDuringInitResetClosesTheSession) {
   const auto log = tempDir() / "missing" / "scpi.log";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(log.c_str())), MORVEK_ERROR_LOG_OPEN);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), MORVEK_ERROR_LOG_OPEN);
   const std::size_t objects = kdsim::control::openObjectCount();
   ViSession vi = kUntouched;
   EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), MORVEK_ERROR_LOG_OPEN);
@@ -210,7 +217,7 @@ TEST_F(SessionTest, SessionsKeepNothingOpenOnceClosed) {
 
 TEST_F(SessionTest, ClosingSessionKeepsTheLog) {
   const auto log = tempDir() / "scpi.log";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(log.c_str())), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
   morvek_close(open());
   EXPECT_TRUE(morvek_logIsOn());
 }

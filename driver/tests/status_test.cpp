@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 #include "response_register.h"
 #include "visa_binding.h"
 
 namespace driver_test {
 namespace {
 
-using MessageTest = DriverTest;
+using MessageTest = DriverFixture;
 
 std::string messageOf(ViStatus code, ViStatus (*lookup)(ViSession, ViStatus, ViChar[]) = morvek_error_message) {
   ViChar text[MORVEK_MESSAGE_BUFFER_SIZE];

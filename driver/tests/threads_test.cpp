@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace driver_test {
 namespace {
@@ -34,10 +34,10 @@ struct Sender {
 
 constexpr Sender kSenders[] = {{55, "*SRE"}, {10, "*ESE"}, {77, "STAT:OPER:ENAB"}};
 
-class ThreadsTest : public DriverTest {
+class ThreadsTest : public DriverFixture {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
+    DriverFixture::SetUp();
     kdsim::control::installChassis(threeModuleChassis());
   }
 };
@@ -61,7 +61,7 @@ TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
   threads.emplace_back([&] {
     do {
       for (const auto &file : named) {
-        switchStatuses.push_back(morvek_enableDisableSCPILog(0, const_cast<ViString>(file.c_str())));
+        switchStatuses.push_back(morvek_enableDisableSCPILog(0, file.c_str()));
         switching = true;
       }
       switchStatuses.push_back(morvek_enableDisableSCPILog(1, nullptr));

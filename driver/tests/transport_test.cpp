@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace driver_test {
 namespace {
@@ -83,11 +83,10 @@ TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
 TEST_F(TransportTest, OutOfMemoryInARegisterReadEndsTheCallAtOnce) {
   kdsim::control::visaFaults().failOperations = {{"viIn16", VI_ERROR_ALLOC, 0}};
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("STAT:OPER:ENAB?"), response), VI_ERROR_ALLOC);
+  EXPECT_EQ(morvek_directIO(vi, "STAT:OPER:ENAB?", response), VI_ERROR_ALLOC);
   EXPECT_EQ(elapsedMs(), 1u);
   ViSession other = VI_NULL;
-  char resource[] = "VXI0::10::INSTR";
-  EXPECT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &other), VI_ERROR_ALLOC);
+  EXPECT_EQ(morvek_init("VXI0::10::INSTR", VI_TRUE, VI_TRUE, &other), VI_ERROR_ALLOC);
   EXPECT_EQ(other, VI_NULL);
   EXPECT_EQ(elapsedMs(), 2u);
   EXPECT_TRUE(received().empty());
@@ -158,7 +157,7 @@ TEST_F(TransportTest, IdlePatternEndsEachReadinessWaitAfterOnePoll) {
 TEST_F(TransportTest, ReadOfAnAnswerThatNeverComesEndsAfterTenSeconds) {
   module().faults().neverAnswerReady = true;
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE] = "stale";
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), response), MORVEK_ERROR_NOT_READY);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", response), MORVEK_ERROR_NOT_READY);
   EXPECT_EQ(received(), Messages{"*IDN?"});
   EXPECT_STREQ(response, "");
   // The idle pattern returns every wait at once; the outer loop ends it.
@@ -208,9 +207,9 @@ TEST_F(TransportTest, EventStatusErrorBitsBecomeInstrumentError) {
 }
 
 TEST_F(TransportTest, RealModuleErrorIsReportedByTheCheck) {
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("BOGUS:HEADER"), nullptr), VI_ERROR_PARAMETER3);
+  EXPECT_EQ(morvek_directIO(vi, "BOGUS:HEADER", nullptr), VI_ERROR_PARAMETER3);
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("BOGUS:HEADER"), response), MORVEK_ERROR_INSTR_ERROR);
+  EXPECT_EQ(morvek_directIO(vi, "BOGUS:HEADER", response), MORVEK_ERROR_INSTR_ERROR);
   EXPECT_EQ(received(), (Messages{"BOGUS:HEADER", "*ESR?"}));
   // Reading the register cleared it.
   EXPECT_EQ(morvek_checkInstrError(vi), VI_SUCCESS);
@@ -234,7 +233,7 @@ TEST_F(TransportTest, AnswerIsTerminatedAfterTheBytesReceived) {
 
 TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
   const auto log = tempDir() / "log.txt";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(log.c_str())), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
   kdsim::control::visaFaults().shortWriteBytes = 2;
   EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_UNSUCCESSFUL_WRITE);
   EXPECT_EQ(fileText(log), "");
@@ -242,7 +241,7 @@ TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
 
 TEST_F(TransportTest, VisaFailuresArePassedOnOrCountAsNotReady) {
   const auto log = tempDir() / "log.txt";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, const_cast<ViString>(log.c_str())), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
   auto &faults = kdsim::control::visaFaults().failOperations;
 
   faults = {{"viWrite", VI_ERROR_IO, 0}};
@@ -252,7 +251,7 @@ TEST_F(TransportTest, VisaFailuresArePassedOnOrCountAsNotReady) {
 
   faults = {{"viRead", VI_ERROR_CONN_LOST, 0}};
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), response), VI_ERROR_CONN_LOST);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", response), VI_ERROR_CONN_LOST);
   EXPECT_EQ(received(), Messages{"*IDN?"});
 
   // Register reads that fail are polls that found the module not ready.
@@ -270,7 +269,7 @@ TEST_F(TransportTest, OnePollInRealTime) {
   ViInt16 ready = 0;
   EXPECT_EQ(morvek_isWSReady(vi, kWriteReadyMask, &ready), VI_SUCCESS);
   EXPECT_EQ(ready, 1);
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*RST"), std::array<ViChar, 1025>{}.data()), VI_SUCCESS);
+  EXPECT_EQ(morvek_directIO(vi, "*RST", std::array<ViChar, 1025>{}.data()), VI_SUCCESS);
   EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
 }
 

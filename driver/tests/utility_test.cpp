@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 
 namespace driver_test {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(UtilityTest, NullOutputsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(morvek_revision_query(vi, nullptr, text), VI_ERROR_PARAMETER2);
   EXPECT_EQ(morvek_revision_query(vi, text, nullptr), VI_ERROR_PARAMETER3);
   EXPECT_EQ(morvek_directIO(vi, nullptr, text), VI_ERROR_PARAMETER2);
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), nullptr), VI_ERROR_PARAMETER3);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", nullptr), VI_ERROR_PARAMETER3);
   // The session is checked first.
   EXPECT_EQ(morvek_self_test(VI_NULL, nullptr, nullptr), VI_ERROR_INV_SESSION);
   EXPECT_EQ(morvek_error_query(VI_NULL, nullptr, nullptr), VI_ERROR_INV_SESSION);
@@ -174,26 +174,26 @@ TEST_F(UtilityTest, RevisionOfTheDefaultModule) {
 
 TEST_F(UtilityTest, DirectIOReadsAnAnswerOnlyForQueries) {
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE] = "stale";
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*RST"), response), VI_SUCCESS);
+  EXPECT_EQ(morvek_directIO(vi, "*RST", response), VI_SUCCESS);
   EXPECT_STREQ(response, "");
   EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
 
   module().clearReceived();
   answer("*IDN?", "Morvek Instruments,KD2700,KD27-000001,A.02.04\n");
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), response), VI_SUCCESS);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", response), VI_SUCCESS);
   EXPECT_STREQ(response, "Morvek Instruments,KD2700,KD27-000001,A.02.04");
   EXPECT_EQ(received(), (Messages{"*IDN?", "*ESR?"}));
 
   // A "?" anywhere makes the text a query.
   module().clearReceived();
   answer("SYST:ERR \"why?\"", "quoted\n");
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("SYST:ERR \"why?\""), response), VI_SUCCESS);
+  EXPECT_EQ(morvek_directIO(vi, "SYST:ERR \"why?\"", response), VI_SUCCESS);
   EXPECT_STREQ(response, "quoted");
 }
 
 TEST_F(UtilityTest, DirectIOEmptiesTheResponseBeforeAFailingStep) {
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE] = "stale";
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>(""), response), VI_ERROR_PARAMETER2);
+  EXPECT_EQ(morvek_directIO(vi, "", response), VI_ERROR_PARAMETER2);
   EXPECT_STREQ(response, "");
   EXPECT_TRUE(received().empty());
 }

@@ -12,25 +12,24 @@
 #include <string>
 #include <thread>
 
-#include "driver_fixture.h"
+#include "session_fixture.h"
 #include "visa_binding.h"
 
 namespace driver_test {
 namespace {
 
-class VisaBindingTest : public DriverTest {
+class VisaBindingTest : public DriverFixture {
  protected:
   void TearDown() override {
     morvek::rebindVisaLibrary("");
-    DriverTest::TearDown();
+    DriverFixture::TearDown();
   }
 };
 
 // Every driver entry that reaches VISA first, and what it returns.
 void expectEveryVisaCallFails() {
   ViSession vi = 0xABCD;
-  char resource[] = "VXI0::55::INSTR";
-  EXPECT_EQ(morvek_init(resource, VI_TRUE, VI_TRUE, &vi), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(morvek_init("VXI0::55::INSTR", VI_TRUE, VI_TRUE, &vi), VI_ERROR_LIBRARY_NFOUND);
   ViInt16 las[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES], count = -1, type = -1;
   ViUInt16 interfaces[MORVEK_MAX_MODULES];
   EXPECT_EQ(morvek_scanChassis(las, slots, interfaces, &count, &type), VI_ERROR_LIBRARY_NFOUND);
@@ -42,7 +41,7 @@ void expectEveryVisaCallFails() {
   EXPECT_EQ(morvek::visa().viGetAttribute(1, VI_ATTR_SLOT, &slot), VI_ERROR_LIBRARY_NFOUND);
   // A transfer says so at once rather than waiting for a module to get ready.
   VirtualTime::milliseconds = 0;
-  EXPECT_EQ(morvek_directIO(vi, const_cast<ViString>("*IDN?"), text), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(morvek_directIO(vi, "*IDN?", text), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_EQ(morvek_reset(vi), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_LT(VirtualTime::milliseconds, 1000u);
   EXPECT_TRUE(kdsim::control::module(55).received().empty());
@@ -72,8 +71,7 @@ void expectEveryVisaCallFails() {
 
 TEST_F(VisaBindingTest, LinkBesideTheDriverNamesTheSimulation) {
   ViSession vi = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
-  ASSERT_EQ(morvek_init(resource, VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
   ViInt16 slot = 0;
   EXPECT_EQ(morvek::visa().viGetAttribute(vi, VI_ATTR_SLOT, &slot), VI_SUCCESS);
   EXPECT_EQ(slot, 6);
@@ -94,10 +92,9 @@ TEST_F(VisaBindingTest, LibraryWithoutVisaOperationsFailsEveryOperation) {
 TEST_F(VisaBindingTest, RebindingBackRestoresTheLink) {
   morvek::rebindVisaLibrary(tempDir() / "no-such-visa.so");
   ViSession vi = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
-  ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_ERROR_LIBRARY_NFOUND);
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_ERROR_LIBRARY_NFOUND);
   morvek::rebindVisaLibrary("");
-  ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
   EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ardwin.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
 #include "visa.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ardwin.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
 

@@ -338,7 +338,7 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   const Device_Link lid = lastLink_ = lastLink_ >= kMaxLinkId || lastLink_ < 0 ? 1 : lastLink_ + 1;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};
   if (parms.lockDevice) {
-    Device_ErrorCode waited = waitUntil(lock, lid, parms.lock_timeout, [&] { return devices_[device->second].lockOwner == 0; });
+    Device_ErrorCode waited = waitUntil(lock, lid, static_cast<std::uint32_t>(parms.lock_timeout), [&] { return devices_[device->second].lockOwner == 0; });
     if (waited != kReady) {
       links_.erase(lid);
       result.error = waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
@@ -376,7 +376,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   }
   kdsim::Module &module = *devices_[device].module;
   // An answer can come from another link's query to the same module.
-  Device_ErrorCode waited = waitUntil(lock, parms.lid, parms.io_timeout, [&] { return module.hasAnswer(); });
+  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.hasAnswer(); });
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();
     result.error = waited == kTimedOut ? vxi11::kIoTimeout : waited;

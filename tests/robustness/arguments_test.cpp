@@ -96,15 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Codes, BadArgument,
                                            Case{"InitIdQuery",
                                                 [](ViSession) {
                                                   ViSession session = VI_NULL;
-                                                  char resource[] = "VXI0::55::INSTR";
-                                                  return morvek_init(resource, 2, 0, &session);
+                                                  return morvek_init("VXI0::55::INSTR", 2, 0, &session);
                                                 },
                                                 VI_ERROR_PARAMETER2},
                                            Case{"InitReset",
                                                 [](ViSession) {
                                                   ViSession session = VI_NULL;
-                                                  char resource[] = "VXI0::55::INSTR";
-                                                  return morvek_init(resource, 0, kAllBits, &session);
+                                                  return morvek_init("VXI0::55::INSTR", 0, kAllBits, &session);
                                                 },
                                                 VI_ERROR_PARAMETER3},
                                            Case{"LogSwitch", [](ViSession) { return morvek_enableDisableSCPILog(2, nullptr); }, VI_ERROR_PARAMETER1}),
@@ -127,12 +125,7 @@ INSTANTIATE_TEST_SUITE_P(NullPointers, BadArgument,
                                                   return morvek_init(nullptr, 0, 0, &session);
                                                 },
                                                 VI_ERROR_PARAMETER1},
-                                           Case{"InitSession",
-                                                [](ViSession) {
-                                                  char resource[] = "VXI0::55::INSTR";
-                                                  return morvek_init(resource, 0, 0, nullptr);
-                                                },
-                                                VI_ERROR_PARAMETER4},
+                                           Case{"InitSession", [](ViSession) { return morvek_init("VXI0::55::INSTR", 0, 0, nullptr); }, VI_ERROR_PARAMETER4},
                                            Case{"SelfTestResult", [](ViSession vi) { return morvek_self_test(vi, nullptr, text); }, VI_ERROR_PARAMETER2},
                                            Case{"SelfTestMessage", [](ViSession vi) { return morvek_selfTest(vi, &i16, nullptr); }, VI_ERROR_PARAMETER3},
                                            Case{"ErrorQueryCode", [](ViSession vi) { return morvek_error_query(vi, nullptr, text); }, VI_ERROR_PARAMETER2},

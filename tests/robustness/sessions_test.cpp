@@ -91,7 +91,7 @@ TEST_P(UnusableSession, NullSession) {
 
 TEST_P(UnusableSession, ClosedSession) {
   ViSession closed = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
+  const char *const resource = "VXI0::55::INSTR";
   ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &closed), VI_SUCCESS);
   ASSERT_EQ(morvek_close(closed), VI_SUCCESS);
   module().clearReceived();
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFunction, UnusableSession, ::testing::ValuesIn(ses
 TEST_F(DriverSession, NoMemoryIsAStatusBeforeAnySession) {
   ViInt16 las[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES], count = 0, type = 0;
   ViUInt16 interfaces[MORVEK_MAX_MODULES];
-  char resource[] = "VXI0::55::INSTR";
+  const char *const resource = "VXI0::55::INSTR";
   ViSession opened = VI_NULL;
   const std::function<ViStatus()> calls[] = {
       [&] { return morvek_init(resource, VI_TRUE, VI_TRUE, &opened); },
@@ -146,7 +146,7 @@ TEST_F(DriverSession, NoMemoryIsAStatusBeforeAnySession) {
 // A session closed twice: the second close is refused and nothing else breaks.
 TEST_F(DriverSession, SecondCloseIsRefusedAndOtherSessionsStayUsable) {
   ViSession first = VI_NULL;
-  char resource[] = "VXI0::55::INSTR";
+  const char *const resource = "VXI0::55::INSTR";
   ASSERT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &first), VI_SUCCESS);
   const ViSession other = vi();
   ASSERT_EQ(morvek_close(first), VI_SUCCESS);

@@ -145,7 +145,7 @@ TEST_F(Soak, DriverExchangesOfEveryKind) {
 TEST_F(Soak, InitCloseCycles) {
   const auto [before, after] = run(kInitCloseCycles, [](int n) {
     ViSession session = VI_NULL;
-    char resource[] = "VXI0::55::INSTR";
+    const char *const resource = "VXI0::55::INSTR";
     // Every tenth cycle also resets, so its "*RST" reaches the log.
     const ViStatus status = morvek_init(resource, VI_TRUE, n % 10 == 0, &session);
     if (status != VI_SUCCESS) return status;

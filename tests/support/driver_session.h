@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "session_fixture.h"
+#include "driver_fixture.h"
 #include "visa_binding.h"
 
 namespace kd_test {

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "resource_expression.h"
 #include "visa.h"
 

@@ -1,7 +1,5 @@
 // viGetAttribute and viSetAttribute: one table says which attributes each
 // kind of object has, how wide each value is and which ones can be set.
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <cstdint>
 #include <cstring>

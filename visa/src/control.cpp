@@ -5,7 +5,7 @@
 #include "kdsim/module.h"
 // Exported beside the VISA operations (the rest of the library stays hidden).
 #pragma GCC visibility push(default)
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #pragma GCC visibility pop
 
 #include "live_system.h"

@@ -1,6 +1,5 @@
 // Events: enabling, the queue and the handlers, event contexts, and the
 // module signals (service request, trigger output, interrupt) that raise them.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <algorithm>
 #include <cstring>

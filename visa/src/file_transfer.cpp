@@ -9,9 +9,6 @@
 // of waiting for a partner. A piece at a time is in memory, however large
 // the count.
 
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
-
 #include <fcntl.h>
 #include <unistd.h>
 

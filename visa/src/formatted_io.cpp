@@ -11,10 +11,6 @@
 // parses the read buffer, refilled from the module one message (or one
 // buffer's worth) at a time; what a viScanf leaves stays for the next one.
 
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
-#define _VI_FUNCC __attribute__((visibility("default")))
-
 #include <algorithm>
 #include <array>
 #include <cstdarg>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "formatted_buffers.h"
 #include "kdsim/module.h"
 #include "network_instr.h"

@@ -1,6 +1,5 @@
 // Resource locks: viLock / viUnlock, the lock taken by viOpen, and the check
 // the operations that touch a resource make against other sessions' locks.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <chrono>
 #include <cstring>

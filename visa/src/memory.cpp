@@ -2,7 +2,6 @@
 // windows (viMapAddress, viPeek, viPoke) and the controller's shared memory
 // (viMemAlloc), on INSTR sessions (offsets relative to the device) and
 // MEMACC sessions (absolute bus addresses).
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,5 @@
 // Message-based I/O with a module: viWrite, viRead, the device clear and the
 // status byte.
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <algorithm>
 #include <cstring>

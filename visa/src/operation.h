@@ -154,7 +154,8 @@ ViStatus withSystem(const char* name, Operation operation) {
     retired.swap(system.retiredNetworks);
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Nothing may cross the C interface, whatever it is.
     return VI_ERROR_SYSTEM_ERROR;
   }
   if (!deliveries.empty()) callHandlers(deliveries);

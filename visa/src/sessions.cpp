@@ -1,7 +1,5 @@
 // The resource manager, sessions, the search for resources and the parsing
 // of their names.
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <algorithm>
 #include <cctype>

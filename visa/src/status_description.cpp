@@ -1,6 +1,4 @@
 // viStatusDesc: the texts of the VISA and VXIplug&play status codes.
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include <cstdio>
 

@@ -1,5 +1,4 @@
 // Triggers and word-serial commands: viAssertTrigger, viVxiCommandQuery.
-#define _VI_FUNC __attribute__((visibility("default")))
 
 #include "operation.h"
 #include "visa.h"

@@ -2,9 +2,6 @@
 // system: they check the session and return VI_ERROR_NSUP_OPER. Why each
 // has none is in visa/README.md's table of operations.
 
-// The VISA operations are the library's C interface; everything else stays hidden.
-#define _VI_FUNC __attribute__((visibility("default")))
-
 #include "operation.h"
 #include "visa.h"
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -21,7 +23,13 @@ constexpr const char* kModule55 = "TCPIP::127.0.0.1::vxi0,55";
 
 class TcpipSession : public ::testing::Test {
  public:
-  void SetUp() override { ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS); }
+  void SetUp() override {
+    std::string error;
+    server_ = kdserver_testing::ServerProcess::start({}, &error);
+    ASSERT_NE(server_, nullptr) << error;
+    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+  }
   void TearDown() override { viClose(rm_); }
 
   ViSession open(const char* name) {
@@ -47,7 +55,7 @@ class TcpipSession : public ::testing::Test {
     return value;
   }
 
-  kd_test::ServerProcess server_{KDSIM_SERVER_PATH};
+  std::unique_ptr<kdserver_testing::ServerProcess> server_;
   ViSession rm_ = VI_NULL;
 };
 
@@ -124,11 +132,11 @@ TEST_F(TcpipSession, LongWritesGoInPiecesAndReportWhatTheModuleTook) {
 TEST_F(TcpipSession, FormattedIoStatusByteClearAndTrigger) {
   ViSession vi = open(kInst0);
   ViChar answer[256] = "";
-  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("*IDN?\n"), const_cast<ViString>("%t"), answer), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, "*IDN?\n", "%t", answer), VI_SUCCESS);
   EXPECT_STREQ(answer, "Morvek Instruments,KD2700,KD27-000055,A.02.04\n");
   ViInt32 enable = 0;
-  ASSERT_EQ(viPrintf(vi, const_cast<ViString>("STAT:OPER:ENAB %d\n"), 1234), VI_SUCCESS);
-  ASSERT_EQ(viQueryf(vi, const_cast<ViString>("STAT:OPER:ENAB?\n"), const_cast<ViString>("%d"), &enable), VI_SUCCESS);
+  ASSERT_EQ(viPrintf(vi, "STAT:OPER:ENAB %d\n", 1234), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, "STAT:OPER:ENAB?\n", "%d", &enable), VI_SUCCESS);
   EXPECT_EQ(enable, 1234);
 
   ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1;*OPC\n"), VI_SUCCESS);
@@ -232,7 +240,7 @@ TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
 TEST_F(TcpipSession, ALostServerIsALostConnectionAtOnce) {
   ViSession vi = open(kInst0);
   ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
-  server_.kill(SIGKILL);
+  server_->stop(SIGKILL);
   auto started = Clock::now();
   ViStatus status = VI_SUCCESS;
   read(vi, &status);

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "visa.h"
 
 namespace simvisa::testing_support {

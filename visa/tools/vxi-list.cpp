@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kdsim/control.h"
+#include "simvisa/control.h"
 #include "visa.h"
 
 namespace {

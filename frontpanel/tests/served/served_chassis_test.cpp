@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ const std::vector<std::string> kSetPort1 = {"port", "VXI0::55::INSTR", "1", "--c
 class ServedArdwinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<kd_test::ServerProcess>(KDSIM_SERVER_PATH);
+    std::string error;
+    server = kdserver_testing::ServerProcess::start({}, &error);
+    if (server == nullptr) throw std::runtime_error(error);
     setenv("KDSIM_SERVER", "127.0.0.1", 1);
     setenv("KDSIM_CHASSIS", "", 1);
   }
@@ -169,11 +172,11 @@ class ServedArdwinTest : public ::testing::Test {
     EXPECT_EQ(errorLed, 0);
   }
 
-  static std::unique_ptr<kd_test::ServerProcess> server;
+  static std::unique_ptr<kdserver_testing::ServerProcess> server;
   std::optional<ui::PopupWatcher> popups;
 };
 
-std::unique_ptr<kd_test::ServerProcess> ServedArdwinTest::server;
+std::unique_ptr<kdserver_testing::ServerProcess> ServedArdwinTest::server;
 
 TEST_F(ServedArdwinTest, TheTitleNamesTheServerAndTheScanListsItsModules) {
   EXPECT_EQ(ui::panelWidget(handle)->windowTitle().toStdString(), "KD2700 Digital I/O - Soft Front Panel \u2014 kdsim-server 127.0.0.1");

@@ -118,7 +118,7 @@ std::string_view errorText(Device_ErrorCode code);
 template <typename T>
 class Decoded {
  public:
-  explicit Decoded(xdrproc_t proc) : proc_(proc) {}
+  explicit Decoded(xdrproc_t decoder) : proc_(decoder) {}
   Decoded(const Decoded &) = delete;
   Decoded &operator=(const Decoded &) = delete;
   ~Decoded() { xdr_free(proc_, reinterpret_cast<char *>(&value)); }

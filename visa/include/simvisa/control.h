@@ -1,7 +1,13 @@
-// kdsim/control.h - control API of the simulated VXI system, for tests and
+// simvisa/control.h - control API of the simulated VXI system, for tests and
 // tools. Not part of VISA: it is exported by the simulated VISA library
 // (libsimvisa) beside the VISA operations, and acts on the same live chassis
 // that VISA sessions reach.
+//
+// Each call takes the library's lock for itself only. The references that
+// chassis(), module() and visaFaults() return reach state that VISA calls
+// read and change under that lock: use them only between VISA calls, never
+// while another thread is inside one. installChassis and
+// restoreDefaultChassis destroy the modules that module() returned.
 #pragma once
 
 #include <cstdint>

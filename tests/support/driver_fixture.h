@@ -1,4 +1,4 @@
-// session_fixture.h - what every test of the driver starts from: a fresh
+// driver_fixture.h - what every test of the driver starts from: a fresh
 // default chassis, virtual time, the command log off, and a directory of the
 // test's own when it needs files.
 #pragma once
@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Morvek.h"
 #include "kdsim/chassis.h"
-#include "kdsim/control.h"
 #include "kdsim/module.h"
+#include "simvisa/control.h"
 #include "virtual_clock.h"
 #include "visa.h"
 
@@ -36,13 +39,30 @@ class DriverFixture : public ::testing::Test {
   }
 
   static kdsim::Module &module(std::int16_t la = kModuleAddress) { return kdsim::control::module(la); }
+  // What the module at `la` received, in order.
+  static const std::vector<std::string> &received(std::int16_t la = kModuleAddress) { return module(la).received(); }
+  static std::uint64_t elapsedMs() { return VirtualClock::milliseconds; }
 
   // A session to the KD2700 at kModuleAddress, without identity check or reset.
   static ViSession openModule() {
     ViSession vi = VI_NULL;
-    char resource[] = "VXI0::55::INSTR";
-    EXPECT_EQ(morvek_init(resource, VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    EXPECT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
     return vi;
+  }
+
+  // openModule(), then what init said and the time it took are forgotten.
+  static ViSession open() {
+    const ViSession vi = openModule();
+    module().clearReceived();
+    VirtualClock::milliseconds = 0;
+    return vi;
+  }
+
+  static std::string fileText(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   // A directory of this test's own, removed afterwards.

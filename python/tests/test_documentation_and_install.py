@@ -7,7 +7,7 @@ import sys
 
 from conftest import source_dir
 
-BUILD_DIR = os.environ.get("KD_BUILD_DIR", str(source_dir() / "build" / "default"))
+BUILD_DIR = os.environ["KD_BUILD_DIR"]  # the build under test
 
 
 def run_python(code, env_extra, cwd):
@@ -34,7 +34,9 @@ def test_readme_five_line_script_runs():
     text = (source_dir() / "README.md").read_text()
     script = re.search(r"PYTHONPATH=python /usr/bin/python3 - <<'EOF'\n(.*?)EOF", text, re.S).group(1)
     assert len(script.strip().splitlines()) == 5
-    result = run_python(script, {"PYTHONPATH": str(source_dir() / "python")}, source_dir())
+    # The driver of the build under test, which need not be build/default.
+    result = run_python(script, {"PYTHONPATH": str(source_dir() / "python"),
+                                 "MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]}, source_dir())
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("0xa5 Morvek Instruments,KD2700,KD27-000055")
 

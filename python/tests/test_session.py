@@ -28,7 +28,7 @@ def test_open_failures_raise_with_the_drivers_status(resource, kwargs, error, na
 
 def test_another_makers_module_opens_without_the_identity_check():
     with morvek.Session("VXI0::24::INSTR", id_query=False, reset=False) as other:
-        assert "HT-311" in other.idn() or other.idn()
+        assert other.idn() == "Halvard Test Systems,HT-311 Counter,HT-0042,3.1"
 
 
 def test_context_manager_closes_and_a_closed_session_raises():

@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from enum import IntEnum
 from typing import Iterator, Optional, TypeVar, Union
 
-from . import _library, _worker
+from . import _interrupts, _library
 from ._codes import (ClockSource, Direction, Edge, InterfaceType, InterruptSource, Polarity,
                      RegisterSource, StatusRegister, TriggerOutSource, STATUS_CODES)
 from ._signatures import OutOfRange, argument_at, check_inputs, parameter_status, SIGNATURES
@@ -227,8 +227,8 @@ def scan() -> list[ModuleInfo]:
     count = _library.ViInt16(0)
     interface_type = _library.ViInt16(0)
     _use_server(None)
-    status = _worker.call(lambda: _driver().morvek_scanChassis(
-        addresses, slots, interfaces, ctypes.byref(count), ctypes.byref(interface_type)))
+    status = _driver().morvek_scanChassis(addresses, slots, interfaces, ctypes.byref(count),
+                                          ctypes.byref(interface_type))
     if status == STATUS_CODES["VI_ERROR_RSRC_NFOUND"] and count.value == 0:
         return []
     _checked(status, "morvek_scanChassis")
@@ -272,8 +272,8 @@ class Session:
     never interleaved with another thread's exchange on the same session.
 
     Ctrl-C (KeyboardInterrupt) ends a driver call of the main thread within
-    a twentieth of a second, even one waiting out the driver's 10-second
-    readiness limit. The session is then closed (``closed`` is True, its
+    milliseconds, even one waiting out the driver's 10-second readiness
+    limit. The session is then closed (``closed`` is True, its
     calls raise ``VisaError``): its exchange with the module was cut short.
     A new session to the module works at once (opening clears the module's
     message interface).
@@ -294,10 +294,7 @@ class Session:
         handle = _library.ViSession(0)
         name = _encode(resource, "resource", "VXI0::55::INSTR")
         inputs = _inputs("Session", (name, id_query, reset))
-        driver = self._driver
-        status = _worker.call(lambda: driver.morvek_init(*inputs, ctypes.byref(handle)),
-                              # Interrupted: the session the driver opens late is not wanted.
-                              lambda late: late >= 0 and driver.morvek_close(handle.value))
+        status = self._driver.morvek_init(*inputs, ctypes.byref(handle))
         if status < 0:
             if status in _PARAMETER_STATUSES:
                 position = _position(status)
@@ -347,14 +344,15 @@ class Session:
         (VISA refuses the closed session at once), so that no exchange of it is left running
         to take the answers of the module's next session."""
         vi = args[0]
-        driver = self._driver
+        call = getattr(self._driver, function)
+        if vi == 0 or function == "morvek_close":
+            return call(*args)
 
         def stop() -> None:
             self._vi = 0
             self._closed_by = f" by an interrupt during {function}"
-            driver.morvek_close(vi)
-        return _worker.call(lambda: getattr(driver, function)(*args),
-                            stop=stop if vi != 0 and function != "morvek_close" else None)
+            self._driver.morvek_close(vi)
+        return _interrupts.call(lambda: call(*args), stop)
 
     def _call(self, method: str, *args) -> int:
         """Calls the method's driver function with this session and ``args`` (the inputs,

@@ -38,9 +38,13 @@ def test_errors_survive_pickling_and_copying(kd, cause, error):
 
 # Runs without the virtual clock: the driver waits in real time, as it does for a user.
 INTERRUPTED_QUERY = textwrap.dedent("""
-    import os, signal, threading
+    import os, select, signal, threading
     import morvek
 
+    # The program's own wake-up descriptor, as an event loop sets one.
+    own_read, own_write = os.pipe()
+    os.set_blocking(own_write, False)
+    signal.set_wakeup_fd(own_write)
     kd = morvek.Session("VXI0::55::INSTR", reset=True)
     threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
     try:
@@ -54,6 +58,8 @@ INTERRUPTED_QUERY = textwrap.dedent("""
     # No exchange of the old session is left to take the answers of the new one.
     with morvek.Session("VXI0::55::INSTR") as again:
         print(again.errors(), again.idn())
+    print("own descriptor back:", signal.set_wakeup_fd(-1) == own_write,
+          "got:", select.select([own_read], [], [], 30)[0] and os.read(own_read, 16))
 """)
 
 
@@ -70,4 +76,5 @@ def test_ctrl_c_ends_a_waiting_driver_call_and_closes_the_session(tmp_path):
         "(closed by an interrupt during morvek_directIO)>",
         "VI_ERROR_INV_SESSION True",
         "[(-113, 'Undefined header')] Morvek Instruments,KD2700,KD27-000055,A.02.04",
+        "own descriptor back: True got: b'\\x02'",
     ]

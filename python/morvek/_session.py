@@ -7,14 +7,13 @@ import os
 import threading
 from dataclasses import dataclass
 from enum import IntEnum
-from typing import Iterator, Optional, TypeVar, Union
+from typing import Iterator, NoReturn, Optional, TypeVar, Union
 
 from . import _interrupts, _library
 from ._codes import (ClockSource, Direction, Edge, InterfaceType, InterruptSource, Polarity,
                      RegisterSource, StatusRegister, TriggerOutSource, STATUS_CODES)
 from ._signatures import OutOfRange, argument_at, check_inputs, parameter_status, SIGNATURES
-from .errors import (InstrumentError, MorvekError, NotReadyError, ParameterError, VisaError,
-                     error_class)
+from .errors import MorvekError, NotReadyError, ParameterError, VisaError, error_class
 
 RESPONSE_BUFFER_SIZE = 1025  # answers: 1024 characters and a terminator
 MESSAGE_BUFFER_SIZE = 256
@@ -104,7 +103,8 @@ def error_message(status: int) -> str:
     return _decode(message)
 
 
-def _raise_for(status: int, function: str, queue_entry: Optional[tuple[int, str]] = None) -> None:
+def _raise_for(status: int, function: str,
+               queue_entry: Optional[tuple[int, str]] = None) -> NoReturn:
     raise error_class(status)(status, error_message(status), function, queue_entry)
 
 
@@ -384,7 +384,6 @@ class Session:
                 with contextlib.suppress(MorvekError):
                     queue_entry = self.error_query()
             _raise_for(status, function, queue_entry)
-            return status
 
     # ---- utility ----
 

@@ -7,12 +7,13 @@ import os
 import threading
 from dataclasses import dataclass
 from enum import IntEnum
-from typing import Iterator, Optional, TypeVar, Union
+from typing import Iterator, NoReturn, Optional, TypeVar, Union
 
-from . import _library
+from . import _interrupts, _library
 from ._codes import (ClockSource, Direction, Edge, InterfaceType, InterruptSource, Polarity,
                      RegisterSource, StatusRegister, TriggerOutSource, STATUS_CODES)
-from .errors import InstrumentError, MorvekError, ParameterError, error_class
+from ._signatures import OutOfRange, argument_at, check_inputs, parameter_status, SIGNATURES
+from .errors import MorvekError, NotReadyError, ParameterError, VisaError, error_class
 
 RESPONSE_BUFFER_SIZE = 1025  # answers: 1024 characters and a terminator
 MESSAGE_BUFFER_SIZE = 256
@@ -21,6 +22,8 @@ MAX_MODULES = 256
 MAX_DRAINED_ERRORS = 100
 
 _INSTRUMENT_ERROR = STATUS_CODES["MORVEK_ERROR_INSTR_ERROR"]
+_INVALID_SESSION = STATUS_CODES["VI_ERROR_INV_SESSION"]
+_PARAMETER_STATUSES = {STATUS_CODES[f"VI_ERROR_PARAMETER{n}"] for n in range(1, 9)}
 
 _lock = threading.Lock()
 _loaded: Optional[tuple[ctypes.CDLL, str]] = None
@@ -72,8 +75,13 @@ def _decode(buffer: ctypes.Array) -> str:
     return buffer.value.decode("latin-1")
 
 
-def _encode(text: Union[str, bytes], what: str) -> bytes:
-    data = text.encode("ascii") if isinstance(text, str) else bytes(text)
+def _encode(text: Union[str, bytes], what: str, example: str) -> bytes:
+    if isinstance(text, str):
+        data = text.encode("ascii")
+    elif isinstance(text, (bytes, bytearray)):
+        data = bytes(text)
+    else:  # bytes(55) would be 55 NUL characters
+        raise TypeError(f"{what} must be a str such as {example!r}, not {type(text).__name__}")
     if b"\0" in data:
         # The driver takes C strings: the rest would be cut off silently.
         raise ValueError(f"{what} contains a NUL character")
@@ -95,11 +103,9 @@ def error_message(status: int) -> str:
     return _decode(message)
 
 
-def _raise_for(status: int, function: str, queue_entry: Optional[tuple[int, str]] = None) -> None:
-    cls = error_class(status)
-    if cls is InstrumentError:
-        raise InstrumentError(status, error_message(status), function, queue_entry)
-    raise cls(status, error_message(status), function)
+def _raise_for(status: int, function: str,
+               queue_entry: Optional[tuple[int, str]] = None) -> NoReturn:
+    raise error_class(status)(status, error_message(status), function, queue_entry)
 
 
 def _checked(status: int, function: str) -> int:
@@ -108,22 +114,22 @@ def _checked(status: int, function: str) -> int:
     return status
 
 
-# ctypes converts out-of-range Python ints by cutting them to the C type, which
-# would turn a refused value into an accepted one (65536 + 5 into 5); such a
-# value is refused here with the status the driver gives for its argument.
-_LIMITS = {ctypes.c_int16: (-32768, 32767), ctypes.c_uint16: (0, 65535),
-           ctypes.c_int32: (-(1 << 31), (1 << 31) - 1)}
+def _position(status: int) -> int:
+    """n of VI_ERROR_PARAMETERn."""
+    return status - parameter_status(1) + 1
 
 
-def _fit(value: int, ctype: type, position: int, function: str) -> int:
-    if not isinstance(value, int):
-        raise TypeError(f"{function}: argument {position} must be an integer, not "
-                        f"{type(value).__name__}")
-    low, high = _LIMITS[ctype]
-    if not low <= value <= high:
-        status = STATUS_CODES[f"VI_ERROR_PARAMETER{position}"]
-        raise ParameterError(status, error_message(status), function)
-    return int(value)
+def _parameter_error(method: str, position: int, value: object) -> ParameterError:
+    status = parameter_status(position)
+    return ParameterError(status, error_message(status), SIGNATURES[method][0],
+                          argument_at(method, position), value, method)
+
+
+def _inputs(method: str, values: tuple) -> tuple:
+    try:
+        return check_inputs(method, values)
+    except OutOfRange as refused:
+        raise _parameter_error(method, refused.position, refused.value) from None
 
 
 @dataclass(frozen=True)
@@ -264,6 +270,13 @@ class Session:
     without a result return the status (0, or a positive VISA warning).
     One lock serialises the calls, so that a command and its answer are
     never interleaved with another thread's exchange on the same session.
+
+    Ctrl-C (KeyboardInterrupt) ends a driver call of the main thread within
+    milliseconds, even one waiting out the driver's 10-second readiness
+    limit. The session is then closed (``closed`` is True, its
+    calls raise ``VisaError``): its exchange with the module was cut short.
+    A new session to the module works at once (opening clears the module's
+    message interface).
     """
 
     def __init__(self, resource: str, id_query: bool = True, reset: bool = False, server: Optional[str] = None):
@@ -272,16 +285,22 @@ class Session:
         what the others set. ``server`` ("host" or "host:port") reaches the
         chassis a kdsim-server serves, as ``KDSIM_SERVER`` does; it must be
         given before the process's first session or scan."""
+        self._vi = 0
+        self._closed_by = ""
         _use_server(server)
         self._driver = _driver()
         self._lock = threading.RLock()
         self.resource = resource
         handle = _library.ViSession(0)
-        name = _encode(resource, "resource name")
-        status = self._driver.morvek_init(name, _fit(id_query, ctypes.c_uint16, 2, "morvek_init"),
-                                          _fit(reset, ctypes.c_uint16, 3, "morvek_init"),
-                                          ctypes.byref(handle))
-        _checked(status, "morvek_init")
+        name = _encode(resource, "resource", "VXI0::55::INSTR")
+        inputs = _inputs("Session", (name, id_query, reset))
+        status = self._driver.morvek_init(*inputs, ctypes.byref(handle))
+        if status < 0:
+            if status in _PARAMETER_STATUSES:
+                position = _position(status)
+                raise _parameter_error("Session", position,
+                                       (resource, id_query, reset)[position - 1])
+            _raise_for(status, "morvek_init")
         self._vi = handle.value
 
     # ---- life cycle ----
@@ -298,6 +317,10 @@ class Session:
             with contextlib.suppress(Exception):
                 self.close()
 
+    def __repr__(self) -> str:
+        state = f"closed{self._closed_by}" if self.closed else f"open, handle {self._vi}"
+        return f"<morvek.Session {self.resource!r} ({state})>"
+
     @property
     def closed(self) -> bool:
         return self._vi == 0
@@ -313,42 +336,66 @@ class Session:
             if self._vi == 0:
                 return 0
             vi, self._vi = self._vi, 0
-            return _checked(self._driver.morvek_close(vi), "morvek_close")
+            return _checked(self._run("morvek_close", vi), "morvek_close")
 
-    def _call(self, function: str, *args) -> int:
-        """Calls a driver function with this session; raises for a negative status.
+    def _run(self, function: str, *args) -> int:
+        """One driver call with this session's handle first, which Ctrl-C interrupts: the
+        session is then closed under the call, which ends the driver's wait at its next poll
+        (VISA refuses the closed session at once), so that no exchange of it is left running
+        to take the answers of the module's next session."""
+        vi = args[0]
+        call = getattr(self._driver, function)
+        if vi == 0 or function == "morvek_close":
+            return call(*args)
+
+        def stop() -> None:
+            self._vi = 0
+            self._closed_by = f" by an interrupt during {function}"
+            self._driver.morvek_close(vi)
+        return _interrupts.call(lambda: call(*args), stop)
+
+    def _call(self, method: str, *args) -> int:
+        """Calls the method's driver function with this session and ``args`` (the inputs,
+        checked against the method's signature, then the outputs); raises for a negative
+        status.
 
         A closed session passes handle 0, which the driver refuses with
         VI_ERROR_INV_SESSION like any other invalid session.
         """
+        function, parameters = SIGNATURES[method]
+        count = len(parameters) - 1
+        inputs = _inputs(method, args[:count])
         with self._lock:
-            status = getattr(self._driver, function)(self._vi, *args)
-            if status < 0:
-                queue_entry = None
-                if status == _INSTRUMENT_ERROR:
-                    # The details stay in the module's error queue: fetch them now.
-                    with contextlib.suppress(MorvekError):
-                        queue_entry = self.error_query()
-                _raise_for(status, function, queue_entry)
-            return status
-
-    def _int16(self, value: int, position: int, function: str) -> int:
-        return _fit(value, ctypes.c_int16, position, function)
-
-    def _boolean(self, value: int, position: int, function: str) -> int:
-        return _fit(value, ctypes.c_uint16, position, function)
+            status = self._run(function, self._vi, *inputs, *args[count:])
+            if status >= 0:
+                return status
+            if status in _PARAMETER_STATUSES:
+                position = _position(status)
+                raise _parameter_error(method, position, args[position - 2])
+            if status == _INVALID_SESSION and self._closed_by:
+                raise VisaError(status, f"{error_message(status)} (session closed"
+                                f"{self._closed_by})", function)
+            queue_entry = None
+            # The details stay in the module's error queue: fetch them now. A query the
+            # module did not understand is never answered: the read waits out the limit.
+            if status == _INSTRUMENT_ERROR or (error_class(status) is NotReadyError
+                                               and method in ("query", "write")
+                                               and b"?" in args[0]):
+                with contextlib.suppress(MorvekError):
+                    queue_entry = self.error_query()
+            _raise_for(status, function, queue_entry)
 
     # ---- utility ----
 
     def reset(self) -> int:
         """Resets the module ("*RST")."""
-        return self._call("morvek_reset")
+        return self._call("reset")
 
     def self_test(self) -> SelfTestResult:
         """Runs the module's self-test ("*TST?"); takes at least 5 seconds."""
         result = _library.ViInt16(0)
         message = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        self._call("morvek_self_test", ctypes.byref(result), message)
+        self._call("self_test", ctypes.byref(result), message)
         return SelfTestResult(result.value, _decode(message))
 
     def error_query(self) -> tuple[int, str]:
@@ -356,7 +403,7 @@ class Session:
         code = _library.ViInt32(0)
         message = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
         with self._lock:
-            status = self._driver.morvek_error_query(self._vi, ctypes.byref(code), message)
+            status = self._run("morvek_error_query", self._vi, ctypes.byref(code), message)
             _checked(status, "morvek_error_query")
         return code.value, _decode(message).strip().strip('"')
 
@@ -374,7 +421,7 @@ class Session:
         """The driver's revision and the module's firmware revision."""
         driver = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
         instrument = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        self._call("morvek_revision_query", driver, instrument)
+        self._call("revision", driver, instrument)
         return Revision(_decode(driver), _decode(instrument))
 
     def query(self, text: Union[str, bytes]) -> str:
@@ -382,17 +429,17 @@ class Session:
 
         The driver reads an answer only for text that contains "?".
         """
-        command = _encode(text, "query")
+        command = _encode(text, "query", "SOUR:DATA:ENAB? 0")
         if b"?" not in command:
             raise ValueError(f"{text!r} is not a query: the driver reads no answer without '?'")
         response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        self._call("morvek_directIO", command, response)
+        self._call("query", command, response)
         return _decode(response)
 
     def write(self, text: Union[str, bytes]) -> int:
         """Sends a command (``morvek_directIO``); the answer of a query is read and dropped."""
         response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        return self._call("morvek_directIO", _encode(text, "command"), response)
+        return self._call("write", _encode(text, "command", "SOUR:DATA:ENAB 0 ON"), response)
 
     def idn(self) -> str:
         """The module's identification ("*IDN?")."""
@@ -400,24 +447,23 @@ class Session:
 
     # ---- ports ----
 
-    def configure_port(self, port: int, direction: Direction = Direction.OUTPUT,
-                       clock: bool = False, source: ClockSource = ClockSource.IMM,
+    def configure_port(self, port: int, direction: Direction, clock: bool = False,
+                       source: ClockSource = ClockSource.IMM,
                        polarity: Polarity = Polarity.NORMAL) -> int:
-        """Sets a port's direction, clock enable, clock source and (TTLT, GLOB) clock polarity."""
-        f = "morvek_configPort"
-        return self._call(f, self._int16(port, 2, f), self._boolean(direction, 3, f),
-                          self._boolean(clock, 4, f), self._int16(source, 5, f),
-                          self._boolean(polarity, 6, f))
+        """Sets a port's direction, clock enable, clock source and (TTLT, GLOB) clock polarity.
+
+        The direction has no default: an output drives the port's pins, which
+        must not follow from a forgotten argument."""
+        return self._call("configure_port", port, direction, clock, source, polarity)
 
     def port_parameters(self, port: int) -> PortParameters:
         """A port's four settings as the module reports them."""
-        f = "morvek_getPortParameters"
         direction = _library.ViBoolean(0)
         clock = _library.ViBoolean(0)
         # -1 stays when the module answers with a word the driver does not know.
         source = _library.ViInt16(-1)
         polarity = _library.ViBoolean(0xFFFF)
-        self._call(f, self._int16(port, 2, f), ctypes.byref(direction), ctypes.byref(clock),
+        self._call("port_parameters", port, ctypes.byref(direction), ctypes.byref(clock),
                    ctypes.byref(source), ctypes.byref(polarity))
         has_polarity = source.value in (ClockSource.TTLT, ClockSource.GLOB)
         return PortParameters(_code(Direction, direction.value), bool(clock.value),
@@ -426,55 +472,46 @@ class Session:
 
     def write_port(self, port: int, value: int) -> int:
         """Writes a byte (0..255) to an output port's data register."""
-        f = "morvek_sourceData"
-        return self._call(f, self._int16(port, 2, f), self._int16(value, 3, f))
+        return self._call("write_port", port, value)
 
     def read_port(self, port: int) -> int:
         """Reads a port's pins (0..255); output ports read back their own latch."""
-        f = "morvek_readInstrument"
         data = _library.ViInt16(0)
-        self._call(f, self._int16(port, 2, f), ctypes.byref(data))
+        self._call("read_port", port, ctypes.byref(data))
         return data.value
 
     def setup_and_write(self, port: int, value: int, source: ClockSource = ClockSource.IMM,
                         polarity: Polarity = Polarity.NORMAL) -> int:
         """Makes the port an output with its clock on, register source IMM, writes the byte
         and fires the immediate trigger (``morvek_setupAndWriteData``)."""
-        f = "morvek_setupAndWriteData"
-        return self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
-                          self._boolean(polarity, 4, f), self._int16(value, 5, f))
+        return self._call("setup_and_write", port, source, polarity, value)
 
     def setup_and_read(self, port: int, source: ClockSource = ClockSource.IMM,
                        polarity: Polarity = Polarity.NORMAL) -> int:
         """Makes the port an input, register source IMM, fires the immediate trigger and
         reads the byte (``morvek_setupAndReadData``)."""
-        f = "morvek_setupAndReadData"
         data = _library.ViInt16(0)
-        self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
-                   self._boolean(polarity, 4, f), ctypes.byref(data))
+        self._call("setup_and_read", port, source, polarity, ctypes.byref(data))
         return data.value
 
     # ---- triggers ----
 
     def configure_trigger_in(self, enabled: bool, line: int = 0) -> int:
         """Switches TRIGIN on (on TTL trigger line 0..7) or off."""
-        f = "morvek_configTRIGIN"
-        return self._call(f, self._boolean(enabled, 2, f), self._int16(line, 3, f))
+        return self._call("configure_trigger_in", enabled, line)
 
     def trigger_in(self) -> TriggerIn:
         """TRIGIN's state and line."""
         state = _library.ViBoolean(0)
         line = _library.ViInt16(0)
-        self._call("morvek_getTRIGINStatus", ctypes.byref(state), ctypes.byref(line))
+        self._call("trigger_in", ctypes.byref(state), ctypes.byref(line))
         return TriggerIn(state.value == 1, line.value if state.value == 1 else None)
 
     def configure_trigger_out(self, enabled: bool, line: int = 0,
                               source: TriggerOutSource = TriggerOutSource.IMM,
                               polarity: Polarity = Polarity.NORMAL) -> int:
         """Switches TRIGOUT on (line, source, and polarity for the EXT sources) or off."""
-        f = "morvek_configTRIGOUT"
-        return self._call(f, self._boolean(enabled, 2, f), self._boolean(polarity, 3, f),
-                          self._int16(line, 4, f), self._int16(source, 5, f))
+        return self._call("configure_trigger_out", enabled, polarity, line, source)
 
     def trigger_out(self) -> TriggerOut:
         """TRIGOUT's state, line, source and polarity."""
@@ -482,7 +519,7 @@ class Session:
         polarity = _library.ViBoolean(0xFFFF)
         line = _library.ViInt16(0)
         source = _library.ViInt16(-1)
-        self._call("morvek_getTRIGOUTStatus", ctypes.byref(state), ctypes.byref(polarity),
+        self._call("trigger_out", ctypes.byref(state), ctypes.byref(polarity),
                    ctypes.byref(line), ctypes.byref(source))
         if state.value != 1:
             return TriggerOut(False, None, None, None)
@@ -492,12 +529,11 @@ class Session:
 
     def set_trigger_edge(self, polarity: Polarity) -> int:
         """Sets only TRIGOUT's polarity (``morvek_triggerEdge``)."""
-        f = "morvek_triggerEdge"
-        return self._call(f, self._boolean(polarity, 2, f))
+        return self._call("set_trigger_edge", polarity)
 
     def trigger(self) -> int:
         """Sends the module an immediate trigger ("TRIG:SEQ:IMM")."""
-        return self._call("morvek_triggerSeqImmediate")
+        return self._call("trigger")
 
     # ---- registers and interrupts ----
 
@@ -505,16 +541,13 @@ class Session:
                            polarity: Polarity = Polarity.NORMAL) -> int:
         """Sets the source (and, for TTLT, GLOB, EXT, the polarity) of the port's register:
         the input register of an input port, the output register of an output port."""
-        f = "morvek_configRegister"
-        return self._call(f, self._int16(port, 2, f), self._int16(source, 3, f),
-                          self._boolean(polarity, 4, f))
+        return self._call("configure_register", port, source, polarity)
 
     def registers(self, port: int) -> RegisterSettings:
         """Source and polarity of the port's register."""
-        f = "morvek_getRegisterStatus"
         source = _library.ViInt16(-1)
         polarity = _library.ViBoolean(0xFFFF)
-        self._call(f, self._int16(port, 2, f), ctypes.byref(source), ctypes.byref(polarity))
+        self._call("registers", port, ctypes.byref(source), ctypes.byref(polarity))
         has_polarity = source.value in (RegisterSource.TTLT, RegisterSource.GLOB,
                                         RegisterSource.EXT)
         return RegisterSettings(_code(RegisterSource, source.value),
@@ -522,14 +555,13 @@ class Session:
 
     def configure_interrupt(self, source: InterruptSource, edge: Edge = Edge.POSITIVE) -> int:
         """Selects the interrupt source and the edge that raises it."""
-        f = "morvek_configInterrupt"
-        return self._call(f, self._int16(source, 2, f), self._boolean(edge, 3, f))
+        return self._call("configure_interrupt", source, edge)
 
     def interrupt(self) -> InterruptSettings:
         """The interrupt source and edge."""
         source = _library.ViInt16(-1)
         edge = _library.ViBoolean(0xFFFF)
-        self._call("morvek_getInterruptStatus", ctypes.byref(source), ctypes.byref(edge))
+        self._call("interrupt", ctypes.byref(source), ctypes.byref(edge))
         has_edge = source.value != InterruptSource.NONE
         return InterruptSettings(_code(InterruptSource, source.value),
                                  _code(Edge, edge.value) if has_edge else None)
@@ -538,9 +570,7 @@ class Session:
 
     def set_status_masks(self, service_request: int, event_status: int, operation: int) -> int:
         """Sets "*SRE", "*ESE" and "STAT:OPER:ENAB" (each 0..255)."""
-        f = "morvek_setStatusMask"
-        return self._call(f, self._int16(service_request, 2, f), self._int16(event_status, 3, f),
-                          self._int16(operation, 4, f))
+        return self._call("set_status_masks", service_request, event_status, operation)
 
     def status_masks(self) -> StatusMasks:
         """The three enable masks as the module reports them."""
@@ -550,9 +580,8 @@ class Session:
 
     def status_register(self, register: StatusRegister) -> int:
         """One status or enable register (low 8 bits); reading ESR clears it in the module."""
-        f = "morvek_queryDeviceStatusReg"
         value = _library.ViInt32(0)
-        self._call(f, self._int16(register, 2, f), ctypes.byref(value))
+        self._call("status_register", register, ctypes.byref(value))
         return value.value
 
     def status_byte(self) -> int:
@@ -561,14 +590,14 @@ class Session:
 
     def set_operation_complete(self) -> int:
         """Sends "*OPC"."""
-        return self._call("morvek_setOperComplete")
+        return self._call("set_operation_complete")
 
     def operation_complete(self) -> int:
         """Asks "*OPC?": 1 once every pending operation is done."""
         complete = _library.ViInt16(0)
-        self._call("morvek_getOperComplete", ctypes.byref(complete))
+        self._call("operation_complete", ctypes.byref(complete))
         return complete.value
 
     def clear_status(self) -> int:
         """Sends "*CLS": clears the event registers and the error queue."""
-        return self._call("morvek_clearStatusReg")
+        return self._call("clear_status")

@@ -15,25 +15,62 @@ def _is_visa_status(status: int) -> bool:
     return (status & 0xFFFF0000) == 0xBFFF0000
 
 
+def _restore(cls: type, args: tuple) -> "MorvekError":
+    # BaseException.__new__ keeps args without running __init__; the attributes follow as state.
+    return cls.__new__(cls, *args)
+
+
 class MorvekError(Exception):
     """A driver function returned a negative status.
 
     ``status`` is the code, ``name`` its symbolic name, ``message`` the
     driver's own text for it (``morvek_error_message``) and ``function`` the
-    driver function that returned it.
+    driver function that returned it. ``queue_entry`` is the entry the
+    module's error queue gave right after, as (code, description), for the
+    errors that read it (``InstrumentError``, ``NotReadyError`` after a
+    query), else None.
     """
 
-    def __init__(self, status: int, message: str, function: str = ""):
+    def __init__(self, status: int, message: str, function: str = "",
+                 queue_entry: Optional[tuple[int, str]] = None):
         self.status = status
         self.name = status_name(status)
         self.message = message
         self.function = function
-        where = f"{function}: " if function else ""
-        super().__init__(f"{where}{message} ({self.name}, {status_hex(status)})")
+        self.queue_entry = queue_entry
+        super().__init__(self._text())
+
+    def _text(self) -> str:
+        where = f"{self.function}: " if self.function else ""
+        text = f"{where}{self.message} ({self.name}, {status_hex(self.status)})"
+        if self.queue_entry is not None:
+            text += f"; module reports {self.queue_entry[0]},{self.queue_entry[1]}"
+        return text
+
+    def __reduce__(self):
+        # The default would call __init__ with the text alone: pickling (multiprocessing)
+        # and copying need the attributes.
+        return (_restore, (type(self), self.args), self.__dict__)
 
 
 class ParameterError(MorvekError):
-    """An argument was refused (VI_ERROR_PARAMETERn); ``parameter`` is n, the session counting as 1."""
+    """An argument was refused (VI_ERROR_PARAMETERn); ``parameter`` is n, the session counting
+    as 1. ``argument`` names the method's argument behind it, ``value`` what it was given,
+    ``method`` the method."""
+
+    def __init__(self, status: int, message: str, function: str = "",
+                 argument: Optional[str] = None, value: object = None, method: str = ""):
+        self.argument = argument
+        self.value = value
+        self.method = method
+        super().__init__(status, message, function)
+
+    def _text(self) -> str:
+        if self.argument is None:
+            return super()._text()
+        # The driver's text counts its own parameters, which the caller never sees.
+        return (f"{self.method}: {self.argument}={self.value!r} is refused by {self.function} "
+                f"({self.name}, {status_hex(self.status)})")
 
     @property
     def parameter(self) -> int:
@@ -47,16 +84,14 @@ class InstrumentError(MorvekError):
     as (code, description), or None if it could not be read.
     """
 
-    def __init__(self, status: int, message: str, function: str = "",
-                 queue_entry: Optional[tuple[int, str]] = None):
-        super().__init__(status, message, function)
-        self.queue_entry = queue_entry
-        if queue_entry is not None:
-            self.args = (f"{self.args[0]}; module reports {queue_entry[0]},{queue_entry[1]}",)
-
 
 class NotReadyError(MorvekError):
-    """The module did not become ready for a transfer within the driver's 10-second limit."""
+    """The module did not become ready for a transfer within the driver's 10-second limit.
+
+    After a query (``Session.query``, or ``write`` of text with "?") the module's
+    error queue is read: a query the module did not understand is never answered,
+    and ``queue_entry`` then says why (-113 "Undefined header").
+    """
 
 
 class VisaError(MorvekError):

@@ -1,4 +1,5 @@
 """Codes against the driver's headers, finding the library, and the command log."""
+import os
 import re
 
 import pytest
@@ -61,12 +62,33 @@ def test_a_named_library_is_the_only_candidate_and_a_miss_names_it(monkeypatch, 
     assert named in str(raised.value)
 
 
-def test_without_a_name_the_search_tries_the_build_tree_then_the_loader(monkeypatch):
-    monkeypatch.delenv(_library.LIBRARY_ENVIRONMENT_VARIABLE, raising=False)
+def fake_source_tree(root, presets, driver):
+    """A source tree beside the package with build/<preset>/driver for each preset, each a link
+    to the folder of ``driver`` (the driver finds its VISA binding beside itself)."""
+    (root / "driver" / "include").mkdir(parents=True)
+    (root / "driver" / "include" / "Morvek.h").touch()
+    (root / "python" / "morvek").mkdir(parents=True)
+    for preset in presets:
+        (root / "build" / preset).mkdir(parents=True)
+        (root / "build" / preset / "driver").symlink_to(os.path.dirname(driver))
+    return str(root / "python" / "morvek")
+
+
+@pytest.mark.parametrize("presets, loaded", [
+    (("asan", "default", "zz"), "default"),  # build/default first, whatever the order of names
+    (("zz", "asan"), "asan"),                # else the others by name
+])
+def test_without_a_name_the_search_tries_the_build_trees_then_the_loader(monkeypatch, tmp_path,
+                                                                         presets, loaded):
+    package = fake_source_tree(tmp_path, presets, os.environ["MORVEK_LIBRARY"])
+    monkeypatch.delenv(_library.LIBRARY_ENVIRONMENT_VARIABLE)
+    monkeypatch.setattr(_library, "_PACKAGE_DIRECTORY", package)
+    build = tmp_path / "build"
     places = list(_library.candidates())
-    assert places[0] == str(source_dir() / "build" / "default" / "driver" / _library.SONAME)
-    assert places[-1] == _library.SONAME
-    assert _library.open_library()[1] in places
+    assert places == [str(build / "default" / "driver" / _library.SONAME)] + [
+        str(build / preset / "driver" / _library.SONAME)
+        for preset in sorted(presets) if preset != "default"] + [_library.SONAME]
+    assert _library.open_library()[1] == str(build / loaded / "driver" / _library.SONAME)
 
 
 def test_a_library_without_the_drivers_functions_is_refused():

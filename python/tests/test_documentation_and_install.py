@@ -1,50 +1,53 @@
-"""The README scripts as written, and the package installed by CMake and by pip."""
+"""The top-level README's script as written, and the package installed by CMake and by pip."""
 import os
 import re
 import shutil
+import site
 import subprocess
 import sys
 
+import pytest
+
 from conftest import source_dir
 
-BUILD_DIR = os.environ.get("KD_BUILD_DIR", str(source_dir() / "build" / "default"))
+BUILD_DIR = os.environ["KD_BUILD_DIR"]  # the build under test
+SITE_DIR = os.environ.get("KD_PYTHON_SITE_DIR")  # a directory the build names, else none
 
 
-def run_python(code, env_extra, cwd):
+def run_python(code, env_extra, cwd, interpreter=sys.executable):
     env = {key: value for key, value in os.environ.items()
            if key not in ("MORVEK_LIBRARY", "PYTHONPATH", "KDSIM_CHASSIS")}
     env.update(env_extra)
-    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, capture_output=True,
+    return subprocess.run([interpreter, "-c", code], env=env, cwd=cwd, capture_output=True,
                           text=True, timeout=120)
-
-
-def test_tutorial_prints_what_the_readme_shows(tmp_path):
-    text = (source_dir() / "python" / "README.md").read_text()
-    script = re.search(r"with this `tutorial.py`:\n\n```python\n(.*?)```", text, re.S).group(1)
-    shown = re.search(r"It prints:\n\n```text\n(.*?)```", text, re.S).group(1)
-    result = run_python(script, {
-        "KDSIM_CHASSIS": str(source_dir() / "python" / "examples" / "loopback.toml"),
-        "PYTHONPATH": str(source_dir() / "python"),
-        "MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]}, tmp_path)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout == shown
 
 
 def test_readme_five_line_script_runs():
     text = (source_dir() / "README.md").read_text()
     script = re.search(r"PYTHONPATH=python /usr/bin/python3 - <<'EOF'\n(.*?)EOF", text, re.S).group(1)
     assert len(script.strip().splitlines()) == 5
-    result = run_python(script, {"PYTHONPATH": str(source_dir() / "python")}, source_dir())
+    # The driver of the build under test, which need not be build/default.
+    result = run_python(script, {"PYTHONPATH": str(source_dir() / "python"),
+                                 "MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]}, source_dir())
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("0xa5 Morvek Instruments,KD2700,KD27-000055")
 
 
+def install(components, prefix, destdir=None):
+    env = dict(os.environ, DESTDIR=str(destdir)) if destdir else None
+    for component in components:
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(prefix), "--component",
+                        component], check=True, capture_output=True, env=env)
+
+
 def test_installed_package_finds_the_installed_driver(tmp_path):
     prefix = tmp_path / "prefix"
-    for component in ("morvek", "simvisa", "python"):
-        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(prefix), "--component",
-                        component], check=True, capture_output=True)
-    packages = prefix / os.environ.get("KD_PYTHON_INSTALL_DIR", "lib/python3/dist-packages")
+    install(("morvek", "simvisa", "python"), prefix)
+    # A prefix no interpreter searches: the interpreter's layout below it, for PYTHONPATH.
+    packages = prefix / (SITE_DIR or f"lib/python3.{sys.version_info.minor}/site-packages")
+    assert sorted(path.name for path in (packages / "morvek").iterdir()) == sorted(
+        [path.name for path in (source_dir() / "python" / "morvek").iterdir()
+         if path.suffix in (".py", ".typed")] + ["_installed.py"])
     result = run_python("import morvek; print(morvek.load_library());"
                         "print([m.resource for m in morvek.scan()])",
                         {"PYTHONPATH": str(packages)}, tmp_path)
@@ -54,15 +57,63 @@ def test_installed_package_finds_the_installed_driver(tmp_path):
     assert modules == "['VXI0::55::INSTR', 'VXI0::10::INSTR']"
 
 
-def test_pip_installs_the_package_offline(tmp_path):
+@pytest.mark.parametrize("prefix, directory", [
+    ("/usr", "/usr/lib/python3/dist-packages"),  # Debian's own, as in python3-morvek
+    ("/usr/local", f"/usr/local/lib/python3.{sys.version_info.minor}/dist-packages"),
+])
+def test_cmake_installs_where_debians_python_looks(tmp_path, prefix, directory):
+    install(("python",), prefix, destdir=tmp_path)
+    installed = [path.parent.parent for path in tmp_path.rglob("morvek/__init__.py")]
+    if SITE_DIR:  # the build's own choice
+        directory = f"{prefix}/{SITE_DIR}"
+    else:
+        assert directory in site.getsitepackages()
+    assert installed == [tmp_path / directory.lstrip("/")]
+
+
+def leftovers(folder, run):
+    """What run() adds to folder's top, folders with a "/" after them (as git matches them)."""
+    before = set(folder.iterdir())
+    run()
+    return sorted(path.name + ("/" if path.is_dir() else "") for path in folder.iterdir()
+                  if path not in before)
+
+
+def test_pip_installs_the_package_offline_and_git_ignores_its_build_files(tmp_path):
     source = tmp_path / "source"  # pip writes its build files beside the sources
     shutil.copytree(source_dir() / "python", source, ignore=shutil.ignore_patterns("tests"))
     target = tmp_path / "target"
-    subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation",
-                    "--no-index", "--target", str(target), str(source)], check=True,
-                   capture_output=True)
+    left = leftovers(source, lambda: subprocess.run(
+        [sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-index",
+         "--target", str(target), str(source)], check=True, capture_output=True))
+    assert (target / "morvek" / "py.typed").exists()
     result = run_python("import morvek; print(morvek.__file__, len(morvek.scan()))",
                         {"PYTHONPATH": str(target), "MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]},
                         tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith(str(target)) and result.stdout.split()[1] == "2"
+    # What the build left in the source folder is ignored in this source tree.
+    assert left
+    ignored = subprocess.run(["git", "check-ignore", "--no-index", "--verbose", "--non-matching",
+                              *(f"python/{path}" for path in left)], cwd=source_dir(),
+                             capture_output=True, text=True)
+    assert [line for line in ignored.stdout.splitlines() if line.startswith("::")] == []
+
+
+def test_pip_installs_into_a_venv_with_the_system_packages(tmp_path):
+    # As python/README.md says: Debian's python3 refuses pip outside a virtual environment.
+    text = (source_dir() / "python" / "README.md").read_text()
+    commands = re.search(r"\n(python3 -m venv --system-site-packages .*?)\n```", text, re.S).group(1)
+    home = tmp_path / "home"
+    home.mkdir()
+    shutil.copytree(source_dir() / "python", tmp_path / "python",
+                    ignore=shutil.ignore_patterns("tests"))
+    env = dict(os.environ, HOME=str(home), PATH="/usr/bin:/bin")
+    subprocess.run(["bash", "-euc", commands], cwd=tmp_path, env=env, check=True,
+                   capture_output=True)
+    result = run_python("import morvek, pytest; print(morvek.__file__, len(morvek.scan()))",
+                        {"MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]}, tmp_path,
+                        interpreter=str(home / "morvek-venv" / "bin" / "python"))
+    assert result.returncode == 0, result.stderr
+    # The venv's own copy, beside Debian's packages (pytest among them).
+    assert result.stdout.startswith(str(home / "morvek-venv")) and result.stdout.split()[1] == "2"

@@ -31,23 +31,55 @@ def test_written_byte_reaches_the_port_and_reads_back(kd):
     assert kd.read_port(3) == 0x00
 
 
-@pytest.mark.parametrize("call, status", [
-    (lambda kd: kd.write_port(6, 1), "VI_ERROR_PARAMETER2"),
-    (lambda kd: kd.write_port(0, 256), "VI_ERROR_PARAMETER3"),
+@pytest.mark.parametrize("call, status, argument, value", [
+    (lambda kd: kd.write_port(6, 1), "VI_ERROR_PARAMETER2", "port", 6),
+    (lambda kd: kd.write_port(0, 256), "VI_ERROR_PARAMETER3", "value", 256),
     # Beyond 16 bits: refused, not cut to the 5 that the low bits would give.
-    (lambda kd: kd.write_port(0, 65536 + 5), "VI_ERROR_PARAMETER3"),
-    (lambda kd: kd.read_port(-1), "VI_ERROR_PARAMETER2"),
-    (lambda kd: kd.configure_port(0, Direction.OUTPUT, clock=2), "VI_ERROR_PARAMETER4"),
-    (lambda kd: kd.configure_port(0, 0x10000), "VI_ERROR_PARAMETER3"),
-    (lambda kd: kd.port_parameters(9), "VI_ERROR_PARAMETER2"),
+    (lambda kd: kd.write_port(0, 65536 + 5), "VI_ERROR_PARAMETER3", "value", 65541),
+    (lambda kd: kd.read_port(-1), "VI_ERROR_PARAMETER2", "port", -1),
+    (lambda kd: kd.configure_port(0, Direction.OUTPUT, clock=2), "VI_ERROR_PARAMETER4", "clock", 2),
+    (lambda kd: kd.configure_port(0, 0x10000), "VI_ERROR_PARAMETER3", "direction", 0x10000),
+    (lambda kd: kd.port_parameters(9), "VI_ERROR_PARAMETER2", "port", 9),
+    # The driver's parameters come in another order than the method's arguments.
+    (lambda kd: kd.setup_and_write(0, 70000), "VI_ERROR_PARAMETER5", "value", 70000),
+    (lambda kd: kd.configure_trigger_out(True, line=9), "VI_ERROR_PARAMETER4", "line", 9),
 ])
-def test_bad_arguments_raise_parameter_errors(kd, call, status):
+def test_bad_arguments_raise_parameter_errors_naming_the_argument(kd, call, status, argument,
+                                                                  value):
     kd.configure_port(0, Direction.OUTPUT)
     with pytest.raises(morvek.ParameterError) as raised:
         call(kd)
     assert raised.value.status == morvek.STATUS_CODES[status]
     assert raised.value.parameter == int(status[-1])
     assert raised.value.message == f"Error in Parameter {status[-1]}"
+    assert (raised.value.argument, raised.value.value) == (argument, value)
+    # The text names the method's argument; the driver's parameter count is not the caller's.
+    assert str(raised.value).startswith(f"{raised.value.method}: {argument}={value!r} is refused")
+    assert "Error in Parameter" not in str(raised.value)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda kd: kd.configure_port(0, Polarity.INVERTED), "direction takes Direction codes, not Polarity.INVERTED"),
+    (lambda kd: kd.configure_port(0, Direction.OUTPUT, source=Polarity.NORMAL),
+     "source takes ClockSource codes, not Polarity.NORMAL"),
+    (lambda kd: kd.write_port(Direction.OUTPUT, 1), "port takes a number, not Direction.OUTPUT"),
+    (lambda kd: kd.configure_register(0, ClockSource.TTLT), "source takes RegisterSource codes, not ClockSource.TTLT"),
+    (lambda kd: kd.configure_interrupt(morvek.InterruptSource.GLOB, Polarity.INVERTED),
+     "edge takes Edge codes"),
+    (lambda kd: kd.status_register(morvek.Edge.NEGATIVE), "register takes StatusRegister codes"),
+])
+def test_a_member_of_another_enum_is_refused_before_sending(kd, log, call, message):
+    with pytest.raises(TypeError, match=message):
+        call(kd)
+    assert log() == []
+
+
+def test_the_direction_must_be_given_and_plain_codes_still_pass(kd):
+    with pytest.raises(TypeError, match="direction"):
+        kd.configure_port(0)  # an output would drive the pins
+    kd.configure_port(0, 1, False, 0, 0)
+    assert kd.port_parameters(0) == morvek.PortParameters(Direction.OUTPUT, False, ClockSource.IMM,
+                                                           None)
 
 
 def test_non_integer_data_is_a_type_error(kd):

@@ -24,11 +24,26 @@ def test_open_failures_raise_with_the_drivers_status(resource, kwargs, error, na
         morvek.Session(resource, **kwargs)
     assert raised.value.name == name
     assert raised.value.function == "morvek_init"
+    if error is morvek.ParameterError:
+        argument, value = next(iter(kwargs.items()), ("resource", resource))
+        assert str(raised.value).startswith(f"Session: {argument}={value!r} is refused")
+
+
+@pytest.mark.parametrize("resource", [55, None, 55.0])
+def test_a_resource_that_is_not_text_is_a_type_error_naming_it(resource):
+    with pytest.raises(TypeError, match="resource must be a str such as 'VXI0::55::INSTR', not "):
+        morvek.Session(resource)
+
+
+def test_repr_shows_the_resource_and_whether_it_is_open():
+    with morvek.Session(RESOURCE) as kd:
+        assert repr(kd) == f"<morvek.Session 'VXI0::55::INSTR' (open, handle {kd.handle})>"
+    assert repr(kd) == "<morvek.Session 'VXI0::55::INSTR' (closed)>"
 
 
 def test_another_makers_module_opens_without_the_identity_check():
     with morvek.Session("VXI0::24::INSTR", id_query=False, reset=False) as other:
-        assert "HT-311" in other.idn() or other.idn()
+        assert other.idn() == "Halvard Test Systems,HT-311 Counter,HT-0042,3.1"
 
 
 def test_context_manager_closes_and_a_closed_session_raises():
@@ -65,6 +80,7 @@ def test_query_and_write_go_through_direct_io(kd, log):
 
 @pytest.mark.parametrize("call, error", [
     (lambda kd: kd.query("*RST"), ValueError),        # no "?": the driver would read nothing
+    (lambda kd: kd.write(5), TypeError),              # bytes(5) would be five NULs
     (lambda kd: kd.write("*RST\0*CLS"), ValueError),  # would be cut at the NUL
     (lambda kd: kd.write("SOUR:DATA:ENAB 0 \u00d6N"), ValueError),
 ])

@@ -26,6 +26,22 @@ def test_instrument_error_carries_the_error_queue_entry(kd):
     assert "-222" in str(raised.value)
 
 
+@pytest.mark.parametrize("call, error", [
+    (lambda kd: kd.write("FOO:BAR"), morvek.InstrumentError),
+    # A query the module does not understand is never answered: the read runs out of time.
+    (lambda kd: kd.query("FOO?"), morvek.NotReadyError),
+    (lambda kd: kd.write("FOO?"), morvek.NotReadyError),
+])
+def test_an_unknown_header_is_reported_with_its_queue_entry(kd, call, error):
+    with pytest.raises(error) as raised:
+        call(kd)
+    assert raised.value.queue_entry == (-113, "Undefined header")
+    assert str(raised.value).endswith("; module reports -113,Undefined header")
+    # The entry was taken and the error flag with it: the next exchange succeeds.
+    assert kd.idn().startswith("Morvek Instruments,KD2700,")
+    assert kd.errors() == []
+
+
 def test_errors_drains_the_queue_and_status_byte_shows_it(kd):
     kd.clear_status()
     # Three execution errors in one message: the exception takes the first entry.

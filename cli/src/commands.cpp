@@ -148,7 +148,7 @@ long readRegister(const Session &session, ViInt16 which) {
 
 std::string response(ViSession vi, const std::string &text) {
   ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = {};
-  check(morvek_directIO(vi, const_cast<ViChar *>(text.c_str()), answer), "morvek_directIO", vi);
+  check(morvek_directIO(vi, text.c_str(), answer), "morvek_directIO", vi);
   return answer;
 }
 
@@ -392,7 +392,7 @@ int logCommand(const Options &options, SessionSource &sessions) {
   for (const char *refused : {"log", "shell"}) {
     if (options.nested.front() == refused) throw UsageError(std::string("log cannot run ") + refused);
   }
-  check(morvek_enableDisableSCPILog(VI_FALSE, const_cast<ViChar *>(options.logFile.c_str())), "morvek_enableDisableSCPILog");
+  check(morvek_enableDisableSCPILog(VI_FALSE, options.logFile.c_str()), "morvek_enableDisableSCPILog");
   Options nestedDefaults;
   nestedDefaults.json = options.json;
   const int code = execute(options.nested, sessions, nestedDefaults);

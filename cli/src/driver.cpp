@@ -56,7 +56,7 @@ std::string resourceName(bool gpibVxi, unsigned interfaceNumber, int logicalAddr
 // The status of opening name as a session (closed again at once).
 ViStatus openStatus(const std::string &name) {
   ViSession vi = VI_NULL;
-  const ViStatus status = morvek_init(const_cast<ViChar *>(name.c_str()), VI_FALSE, VI_FALSE, &vi);
+  const ViStatus status = morvek_init(name.c_str(), VI_FALSE, VI_FALSE, &vi);
   if (status >= VI_SUCCESS) morvek_close(vi);
   return status;
 }
@@ -114,7 +114,7 @@ std::string chooseResource(const std::optional<std::string> &given) {
 
 Session::Session(const std::string &resource) : resource_(resource) {
   ViSession vi = VI_NULL;
-  check(morvek_init(const_cast<ViChar *>(resource.c_str()), VI_TRUE, VI_FALSE, &vi), "morvek_init");
+  check(morvek_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi), "morvek_init");
   vi_ = vi;
 }
 

@@ -74,13 +74,14 @@ for expectation in "${expectations[@]}"; do
   actual="$(dpkg-deb -f "$deb" Depends)"
   [[ "$actual" =~ $depends ]] || fail "$package: Depends \"$actual\" does not match \"$depends\""
 done
-# Machine code only in the packages of the build's architecture; each
-# package its own synopsis and an extended description of its own; the
+# Python and documentation for all architectures, the rest for the build's;
+# each package its own synopsis and an extended description of its own; the
 # copyright file of each names the MIT licence (Debian's name: Expat) with the
 # text of LICENSE.
 architecture="$(dpkg --print-architecture)"
 license_words="$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | tr -s ' \n' '  ')"
 synopses=()
+descriptions=()
 for deb in "${debs[@]}"; do
   package="$(dpkg-deb -f "$deb" Package)"
   case "$package" in
@@ -91,6 +92,7 @@ for deb in "${debs[@]}"; do
   [[ "$actual" == "$expected" ]] || fail "$package: Architecture $actual, not $expected"
   description="$(dpkg-deb -f "$deb" Description)"
   synopses+=("${description%%$'\n'*}")
+  descriptions+=("$(tail -n +2 <<<"$description" | tr '\n' ' ')")
   own_lines="$(tail -n +2 <<<"$description" | grep -c '^ [^.]' || true)"
   ((own_lines >= 6)) || fail "$package: an extended description of $own_lines lines"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright" >"$work/copyright" 2>/dev/null ||
@@ -102,6 +104,8 @@ for deb in "${debs[@]}"; do
 done
 duplicated="$(printf '%s\n' "${synopses[@]}" | sort | uniq -d)"
 [[ -z "$duplicated" ]] || fail "packages share the synopsis: $duplicated"
+duplicated="$(printf '%s\n' "${descriptions[@]}" | sort | uniq -d)"
+[[ -z "$duplicated" ]] || fail "packages share the extended description: $duplicated"
 
 # No file is in two packages (dpkg would refuse the second).
 while read -r count file; do
@@ -148,17 +152,21 @@ for deb in "${debs[@]}"; do
     END { exit bad }' "$work/overrides" >&2 || fail "$package: an override without its reason"
 done
 # Every program and shared library is linked with relro and bind-now (lintian
-# notes the missing fortified functions and PIE above).
+# notes the missing fortified functions and PIE above); a package for all
+# architectures holds none.
 for deb in "${debs[@]}"; do
+  package="$(dpkg-deb -f "$deb" Package)"
+  all="$(dpkg-deb -f "$deb" Architecture)"
   dpkg-deb -x "$deb" "$work/elf"
+  while IFS= read -r -d '' file; do
+    [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
+    name="${file#"$work/elf"}"
+    [[ "$all" != all ]] || fail "$package is for all architectures but holds the machine code $name"
+    readelf -lW "$file" | grep -q 'GNU_RELRO' || fail "$name is linked without relro"
+    readelf -dW "$file" | grep -qE '\((FLAGS|FLAGS_1)\).*\bNOW\b' || fail "$name is linked without bind-now"
+  done < <(find "$work/elf" -type f -print0)
+  rm -rf "$work/elf"
 done
-while IFS= read -r -d '' file; do
-  [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
-  name="${file#"$work/elf"}"
-  readelf -lW "$file" | grep -q 'GNU_RELRO' || fail "$name is linked without relro"
-  readelf -dW "$file" | grep -qE '\((FLAGS|FLAGS_1)\).*\bNOW\b' || fail "$name is linked without bind-now"
-done < <(find "$work/elf" -type f -print0)
-rm -rf "$work/elf"
 
 # Installed with dpkg into a root of its own (maintainer scripts run outside
 # a chroot, with DPKG_ROOT): a reinstall and an upgrade of the driver keep the

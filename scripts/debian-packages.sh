@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian packages: configures BUILD_DIR (default build/debian) for
-# the prefix /usr, so that the libraries go to the multiarch directory
-# (/usr/lib/x86_64-linux-gnu), with Debian's hardening flags from
-# dpkg-buildflags (fortify, stack protector, relro and bind-now), without the
-# tests, benchmarks and fuzzers and with the API reference; builds it and
-# makes the packages with cpack in BUILD_DIR/packages.
+# Builds the Debian packages: configures BUILD_DIR (default build/debian in
+# the source tree) for the prefix /usr, so that the libraries go to the
+# multiarch directory (/usr/lib/x86_64-linux-gnu), with Debian's hardening
+# flags from dpkg-buildflags (fortify, stack protector, relro and bind-now),
+# without the tests, benchmarks and fuzzers and with the API reference;
+# builds it and makes the packages with cpack in BUILD_DIR/packages.
 #   scripts/debian-packages.sh [BUILD_DIR]
 # A BUILD_DIR configured before is built again where it changed. The
 # generator and compilers are those of the environment (CMAKE_GENERATOR,
 # CC, CXX), Ninja when none is named.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="${1:-build/debian}"
+build_dir="${1:-$source_dir/build/debian}"
 
 # All of Debian's hardening features, bind-now included (it is not on by
 # default). The preprocessor's flags (_FORTIFY_SOURCE) go with the compilers'

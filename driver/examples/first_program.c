@@ -25,11 +25,11 @@ int main(int argc, char **argv) {
 
   /* Checks that the module is a KD2700 and resets it. */
   if (failed(VI_NULL, "morvek_init", morvek_init(resource, VI_TRUE, VI_TRUE, &vi))) return 1;
-  fault = failed(vi, "morvek_configPort",
-                 morvek_configPort(vi, 0, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM)) ||
-          failed(vi, "morvek_sourceData", morvek_sourceData(vi, 0, 0xA5)) ||
-          failed(vi, "morvek_readInstrument", morvek_readInstrument(vi, 0, &data)) ||
-          failed(vi, "morvek_directIO", morvek_directIO(vi, "*IDN?", identity));
+  /* Port 0 an output, clocked at once; each step only after the last one worked. */
+  fault = failed(vi, "morvek_configPort", morvek_configPort(vi, 0, MORVEK_OUTPUT, MORVEK_ON, MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM));
+  if (!fault) fault = failed(vi, "morvek_sourceData", morvek_sourceData(vi, 0, 0xA5));
+  if (!fault) fault = failed(vi, "morvek_readInstrument", morvek_readInstrument(vi, 0, &data));
+  if (!fault) fault = failed(vi, "morvek_directIO", morvek_directIO(vi, "*IDN?", identity));
   if (!fault) printf("port 0: 0x%02X\n%s\n", (unsigned)data, identity);
   fault |= failed(vi, "morvek_close", morvek_close(vi));
   return fault;

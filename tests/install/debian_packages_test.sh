@@ -59,7 +59,7 @@ fi
 if [[ -d "$source_dir/python/morvek" ]]; then
   expectations+=("python3-morvek|./usr/lib/python3/dist-packages/morvek/__init__.py|libmorvek-32-1 \\(= .*python3")
 fi
-expectations+=("morvek-doc|./usr/share/doc/morvek-doc/html/index.html ./usr/share/doc/morvek-doc/examples/first_program.c ./usr/share/doc/morvek-doc/chassis/example.toml ./usr/share/doc/morvek-doc/copyright|")
+expectations+=("morvek-doc|./usr/share/doc/morvek-doc/html/index.html ./usr/share/doc-base/morvek-doc.morvek-api ./usr/share/doc/morvek-doc/examples/first_program.c ./usr/share/doc/morvek-doc/chassis/example.toml ./usr/share/doc/morvek-doc/copyright|")
 for expectation in "${expectations[@]}"; do
   IFS='|' read -r package files depends <<<"$expectation"
   deb="$(deb_of "$package")"

@@ -239,6 +239,16 @@ cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib/$multiarch" -DPC_PREFIX="$roo
       -DSOURCE_DIR="$source_dir/driver/tests/package" -DREADME="$source_dir/driver/README.md" \
       -P "$source_dir/driver/tests/package/consumers_test.cmake" || fail "the consumers failed on the unpacked packages"
 "$root/usr/bin/morvek-select-visa" --show >"$work/show.log" 2>&1 || { cat "$work/show.log" >&2; fail "--show in the unpacked packages"; }
+# The Python package finds the driver packaged beside it and reaches the module.
+if [[ -d "$root/usr/lib/python3/dist-packages/morvek" ]]; then
+  env -u MORVEK_LIBRARY KDSIM_CHASSIS= PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import morvek
+print(morvek.load_library())
+with morvek.Session("VXI0::55::INSTR") as kd:
+    print(kd.idn())' >"$work/python.log" 2>&1 &&
+    grep -qxF "$root/usr/lib/$multiarch/libMorvek_32.so.1" "$work/python.log" && grep -q 'KD2700' "$work/python.log" ||
+    { cat "$work/python.log" >&2; fail "python3-morvek from the unpacked packages"; }
+fi
 if [[ -f "$root/usr/bin/kd2700" ]]; then
   "$root/usr/bin/kd2700" list >"$work/kd2700.log" 2>&1 && grep -q 'VXI0::55::INSTR' "$work/kd2700.log" ||
     { cat "$work/kd2700.log" >&2; fail "kd2700 list from the unpacked packages"; }

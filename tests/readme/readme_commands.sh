@@ -20,7 +20,10 @@
 #     (the program itself waits for a user);
 #   - /opt/kd2700 and docs/images (an install prefix and the pictures in the
 #     source tree) are directories under BUILD_DIR/readme;
-#   - /path/to/vendor/libvisa.so is a real VISA library, the simulated one.
+#   - /path/to/vendor/libvisa.so is a real VISA library, the simulated one;
+#   - in a sanitizer build, cc gets KD_README_CC_FLAGS (the sanitizer's) and
+#     /usr/bin/python3 the environment KD_README_PYTHON_ENVIRONMENT (the
+#     runtime preloaded).
 # The README's first two commands (scripts/run.sh and scripts/test.sh) are
 # the ones that build and run all this; they are not listed.
 set -euo pipefail
@@ -64,6 +67,12 @@ actual="${actual//"$build_dir/frontpanel/Ardwin"/$ardwin_check}"
 actual="${actual//\/opt\/kd2700/$build_dir/readme/opt-kd2700}"
 actual="${actual//docs\/images/$build_dir/readme/images}"
 actual="${actual//\/path\/to\/vendor\/libvisa.so/$build_dir/visa/libsimvisa.so.1}"
+if [[ -n "${KD_README_CC_FLAGS:-}" ]]; then
+  actual="$(sed -E "s#(^|; )cc #\\1cc $KD_README_CC_FLAGS #" <<<"$actual")"
+fi
+if [[ -n "${KD_README_PYTHON_ENVIRONMENT:-}" ]]; then
+  actual="${actual//\/usr\/bin\/python3/env $KD_README_PYTHON_ENVIRONMENT /usr/bin/python3}"
+fi
 echo "readme: \$ $command"
 [[ "$actual" == "$command" ]] || echo "readme:   run as: $actual"
 MORVEK_LIBRARY="$build_dir/driver/libMorvek_32.so.1" QT_QPA_PLATFORM=offscreen exec bash -c "$actual"

@@ -1,12 +1,7 @@
-# Debian packages of the install components (cpack -G DEB in the build
-# directory; scripts/test-packages.sh builds and checks them):
-#   libmorvek-32-1     component morvek:     the driver library, its VISA link, morvek-select-visa
-#   libmorvek-32-dev   component morvek-dev: Morvek.h and its VISA headers, CMake package, pkg-config
-#   kd2700-simvisa     component simvisa:    the simulated VISA library and vxi-list
-#   kdsim-server       component server:     the chassis server, its systemd unit and settings file
-#   ardwin             component ardwin:     the soft front panel, its desktop entry and icon
-#   kd2700-cli         component cli:        the command-line tool, when the build has it
-#   python3-morvek     component python:     the Python package, when the build has it
+# Debian packages of the install components, made by cpack -G DEB. The
+# packages to install are built by scripts/debian-packages.sh (prefix /usr,
+# so the libraries go to the multiarch directory, and Debian's hardening
+# flags); tests/install/debian_packages_test.sh builds and checks them.
 # Dependencies on Debian's packages come from dpkg-shlibdeps; those between
 # the packages from the component dependencies below.
 
@@ -16,7 +11,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_NAME kd2700)
 set(CPACK_PACKAGE_VENDOR "KD2700 project")
 set(CPACK_PACKAGE_CONTACT "KD2700 project <kd2700@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# CPack puts this summary before the description of every component unless
+# it is CPack's default: so each package's synopsis is the first line of its
+# own description (kd_package below).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -24,49 +23,101 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the Debian dependencies of the programs that link them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/driver ${PROJECT_BINARY_DIR}/visa)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 
-set(kd_package_names
-    morvek libmorvek-32-1
-    morvek-dev libmorvek-32-dev
-    simvisa kd2700-simvisa
-    server kdsim-server
-    ardwin ardwin
-    cli kd2700-cli
-    python python3-morvek)
-set(kd_package_summaries
-    morvek "KD2700 instrument driver (VXIplug&play style C library)"
-    morvek-dev "KD2700 instrument driver: development files"
-    simvisa "simulated VISA library and VXI chassis for the KD2700 driver"
-    server "simulated VXI chassis served over VXI-11 (TCP/IP instruments)"
-    ardwin "soft front panel for the KD2700 VXIbus digital I/O module"
-    cli "command-line tool for the KD2700 VXIbus digital I/O module"
-    python "Python 3 bindings of the KD2700 instrument driver")
-set(kd_package_sections morvek libs morvek-dev libdevel simvisa science server science ardwin science
-    cli science python python)
+# kd_package(COMPONENT PACKAGE SECTION ARCHITECTURE SYNOPSIS DESCRIPTION):
+# the Debian package of an install component. ARCHITECTURE is "all" for a
+# package without machine code, "" for the build's own. DESCRIPTION is the
+# extended description, its lines wrapped as they are to appear.
+set(kd_packaged_components)
+function(kd_package component package section architecture synopsis description)
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${section} PARENT_SCOPE)
+  if(architecture)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${architecture} PARENT_SCOPE)
+  endif()
+  set(CPACK_DEBIAN_${upper}_DESCRIPTION "${synopsis}\n${description}" PARENT_SCOPE)
+  set(kd_package_of_${component} ${package} PARENT_SCOPE)
+  set(kd_packaged_components ${kd_packaged_components} ${component} PARENT_SCOPE)
+endfunction()
+
+set(kd_about "The KD2700 is a VXIbus digital I/O module: six 8-bit ports, TTL
+trigger input and output, an interrupt source and the IEEE 488.2 / SCPI
+status model.")
+kd_package(morvek libmorvek-32-1 libs ""
+  "KD2700 VXIbus digital I/O module driver (shared library)"
+  "${kd_about}
+
+This package holds the instrument driver libMorvek_32, a C library of 35
+functions in the VXIplug&play style: sessions with an identity check, port,
+trigger, register and interrupt set-up, port data through the A16
+registers, raw SCPI, the status registers, a chassis scan and a command log.
+It reaches the module through a VISA library chosen at run time with
+morvek-select-visa (the simulated VISA of kd2700-simvisa out of the box).")
+kd_package(morvek-dev libmorvek-32-dev libdevel ""
+  "KD2700 VXIbus digital I/O module driver (development files)"
+  "${kd_about}
+
+This package holds what building a program against the driver needs: the
+header Morvek.h with the VISA headers it includes (in include/morvek32, apart
+from any vendor's visa.h), the library link, a CMake package (Morvek32) and
+a pkg-config file (morvek_32).")
+kd_package(simvisa kd2700-simvisa science ""
+  "simulated VISA library and VXI chassis for the KD2700 driver"
+  "${kd_about}
+
+This package holds libsimvisa, a VISA library over a simulated VXI chassis
+with simulated KD2700 modules, so that the driver, the front panel and
+scripts run without hardware; the chassis can be described in a TOML file.
+vxi-list lists the chassis through VISA.")
+kd_package(server kdsim-server science ""
+  "simulated VXI chassis served over VXI-11 (LAN instrument protocol)"
+  "${kd_about}
+
+This package holds kdsim-server, which serves one simulated chassis over
+VXI-11 so that several programs, other hosts and other VISA libraries work on
+the same simulated modules, with a systemd unit (not enabled on install) and
+its settings file.")
+kd_package(ardwin ardwin science ""
+  "soft front panel for the KD2700 VXIbus digital I/O module"
+  "${kd_about}
+
+This package holds Ardwin, a Qt program that shows each port of a KD2700 as
+a row of eight LEDs, writes and reads port data and has panels for the
+ports, registers, triggers, interrupts, status registers, raw SCPI and the
+error queue.")
+kd_package(cli kd2700-cli science ""
+  "command-line tool for the KD2700 VXIbus digital I/O module"
+  "${kd_about}
+
+This package holds kd2700, which lists the modules of a chassis and runs
+the driver's functions from the shell and from scripts: port set-up and
+data, triggers, status and raw SCPI, with text or JSON output.")
+kd_package(python python3-morvek python all
+  "Python 3 scripting of the KD2700 VXIbus digital I/O module"
+  "${kd_about}
+
+This package holds the Python package morvek over the driver libMorvek_32
+(through ctypes): sessions, the chassis scan, a method per driver function,
+enumerations of the keyword codes and exceptions per status family.")
+kd_package(doc morvek-doc doc all
+  "KD2700 driver documentation: API reference, examples, chassis files"
+  "${kd_about}
+
+This package holds the API reference of the driver libMorvek_32 in HTML, a
+first C program of the driver, the examples of the Python package and the
+chassis files of the simulated VXI chassis.")
 
 get_cmake_property(kd_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
 foreach(component IN LISTS kd_components)
-  list(FIND kd_package_names ${component} at)
-  if(at LESS 0)
+  if(NOT component IN_LIST kd_packaged_components)
     message(FATAL_ERROR "install component '${component}' has no Debian package: add it to ${CMAKE_CURRENT_LIST_FILE}")
   endif()
-  math(EXPR name_at "${at} + 1")
-  list(GET kd_package_names ${name_at} package)
-  list(FIND kd_package_summaries ${component} at)
-  math(EXPR at "${at} + 1")
-  list(GET kd_package_summaries ${at} summary)
-  list(FIND kd_package_sections ${component} at)
-  math(EXPR at "${at} + 1")
-  list(GET kd_package_sections ${at} section)
-  string(TOUPPER ${component} upper)
+  set(package ${kd_package_of_${component}})
   list(APPEND CPACK_COMPONENTS_ALL ${component})
-  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
-  set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${section})
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "${summary}")
   # Debian's copyright and changelog files of the package.
   set(doc ${PROJECT_BINARY_DIR}/debian-doc/${package})
   file(MAKE_DIRECTORY ${doc})
@@ -75,6 +126,11 @@ foreach(component IN LISTS kd_components)
   install(CODE "execute_process(COMMAND gzip -9nf -k \"${doc}/changelog\")" COMPONENT ${component})
   install(FILES ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  # lintian's warnings that stay, each overridden with its reason.
+  set(overrides ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides/${package})
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+  endif()
 endforeach()
 
 # Between the packages. The driver binds the simulated VISA out of the box
@@ -85,6 +141,7 @@ set(CPACK_COMPONENT_CLI_DEPENDS morvek)
 set(CPACK_COMPONENT_PYTHON_DEPENDS morvek)
 set(CPACK_DEBIAN_MORVEK_PACKAGE_RECOMMENDS kd2700-simvisa)
 set(CPACK_DEBIAN_ARDWIN_PACKAGE_RECOMMENDS kd2700-simvisa)
+set(CPACK_DEBIAN_MORVEK-DEV_PACKAGE_SUGGESTS morvek-doc)
 # The packages with shared libraries let the dynamic linker's cache be
 # rebuilt once per dpkg run.
 file(WRITE ${PROJECT_BINARY_DIR}/debian-doc/triggers "activate-noawait ldconfig\n")

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian packages of a configured and built tree with cpack,
-# checks what each one holds and its dependencies, fails on any lintian
-# error, unpacks them into a temporary root and there builds and runs the C
-# and C++ consumers, runs morvek-select-visa --show, starts Ardwin and runs
+# Builds the Debian packages from the sources of a configured and built tree
+# (scripts/debian-packages.sh, in BUILD_DIR/debian: prefix /usr, Debian's
+# hardening flags; built again only where something changed), checks what
+# each one holds, its dependencies, architecture, description and copyright,
+# the hardening of every program and library, the pkg-config file, and
+# fails on any lintian error or warning not overridden with a reason;
+# unpacks them into a temporary root and there builds and runs the C and
+# C++ consumers, runs morvek-select-visa --show, starts Ardwin and runs
 # kdsim-server as its systemd unit does; and installs the driver's package
 # with dpkg to check that a reinstall or an upgrade keeps the VISA library
 # chosen with morvek-select-visa, and the server's to check its conffile.
@@ -13,42 +17,49 @@ build_dir="$2"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kd-debs-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
+# The rest of the test suite runs beside this build.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-6}"
+package_build="$build_dir/debian"
+bash "$source_dir/scripts/debian-packages.sh" "$package_build" >"$work/packages.log" 2>&1 || {
+  cat "$work/packages.log" >&2
   exit 1
 }
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+lib="./usr/lib/$multiarch"
 shopt -s nullglob
-debs=("$work"/out/*.deb)
+debs=("$package_build"/packages/*.deb)
 ((${#debs[@]})) || { echo "debs: cpack made no package" >&2; exit 1; }
 
 failed=0
 fail() { echo "debs: $*" >&2; failed=1; }
-deb_of() {
+deb_of() {  # prints nothing, and succeeds, when there is no such package
   local deb
   for deb in "${debs[@]}"; do
     [[ "$(dpkg-deb -f "$deb" Package)" == "$1" ]] && { echo "$deb"; return; }
   done
+  return 0
 }
 
 # package | files it must hold | what its Depends must name (extended regex)
-# (Ardwin's row only when the build has the front panel.)
+# (Ardwin's row only when the package build has the front panel.)
 expectations=(
-  "libmorvek-32-1|./usr/lib/libMorvek_32.so.1.6.0 ./usr/lib/libMorvek_32.so.1 ./usr/lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/share/man/man1/morvek-select-visa.1.gz ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
-  "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h ./usr/lib/libMorvek_32.so ./usr/lib/cmake/Morvek32/Morvek32Config.cmake ./usr/lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
-  "kd2700-simvisa|./usr/lib/libsimvisa.so.1.0.0 ./usr/lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz|libtomlplusplus3"
+  "libmorvek-32-1|$lib/libMorvek_32.so.1.6.0 $lib/libMorvek_32.so.1 $lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/share/man/man1/morvek-select-visa.1.gz ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
+  "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h $lib/libMorvek_32.so $lib/cmake/Morvek32/Morvek32Config.cmake $lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
+  "kd2700-simvisa|$lib/libsimvisa.so.1.0.0 $lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz|libtomlplusplus3"
 )
-if [[ -f "$build_dir/server/kdsim-server" ]]; then
+if [[ -f "$package_build/server/kdsim-server" ]]; then
   expectations+=("kdsim-server|./usr/bin/kdsim-server ./usr/share/man/man1/kdsim-server.1.gz ./lib/systemd/system/kdsim-server.service ./etc/default/kdsim-server ./usr/share/doc/kdsim-server/copyright|(^|, )rpcbind(,|$).*libtirpc3")
 fi
-if [[ -f "$build_dir/frontpanel/Ardwin" ]]; then
+if [[ -f "$package_build/frontpanel/Ardwin" ]]; then
   expectations+=("ardwin|./usr/bin/ardwin ./usr/libexec/ardwin/Ardwin ./usr/libexec/ardwin/ardwin.uir ./usr/share/man/man1/ardwin.1.gz ./usr/share/applications/ardwin.desktop ./usr/share/icons/hicolor/scalable/apps/ardwin.svg|libmorvek-32-1 \(= .*libqt6widgets6.*libqt6uitools6|libqt6uitools6.*libqt6widgets6")
 fi
-if [[ -f "$build_dir/cli/kd2700" ]]; then
+if [[ -f "$package_build/cli/kd2700" ]]; then
   expectations+=("kd2700-cli|./usr/bin/kd2700 ./usr/share/man/man1/kd2700.1.gz|libmorvek-32-1 \\(= ")
 fi
 if [[ -d "$source_dir/python/morvek" ]]; then
   expectations+=("python3-morvek|./usr/lib/python3/dist-packages/morvek/__init__.py|libmorvek-32-1 \\(= .*python3")
 fi
+expectations+=("morvek-doc|./usr/share/doc/morvek-doc/html/index.html ./usr/share/doc-base/morvek-doc.morvek-api ./usr/share/doc/morvek-doc/examples/first_program.c ./usr/share/doc/morvek-doc/chassis/example.toml ./usr/share/doc/morvek-doc/copyright|")
 for expectation in "${expectations[@]}"; do
   IFS='|' read -r package files depends <<<"$expectation"
   deb="$(deb_of "$package")"
@@ -63,6 +74,39 @@ for expectation in "${expectations[@]}"; do
   actual="$(dpkg-deb -f "$deb" Depends)"
   [[ "$actual" =~ $depends ]] || fail "$package: Depends \"$actual\" does not match \"$depends\""
 done
+# Python and documentation for all architectures, the rest for the build's;
+# each package its own synopsis and an extended description of its own; the
+# copyright file of each names the MIT licence (Debian's name: Expat) with the
+# text of LICENSE.
+architecture="$(dpkg --print-architecture)"
+license_words="$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | tr -s ' \n' '  ')"
+synopses=()
+descriptions=()
+for deb in "${debs[@]}"; do
+  package="$(dpkg-deb -f "$deb" Package)"
+  case "$package" in
+    python3-morvek | morvek-doc) expected=all ;;
+    *) expected="$architecture" ;;
+  esac
+  actual="$(dpkg-deb -f "$deb" Architecture)"
+  [[ "$actual" == "$expected" ]] || fail "$package: Architecture $actual, not $expected"
+  description="$(dpkg-deb -f "$deb" Description)"
+  synopses+=("${description%%$'\n'*}")
+  descriptions+=("$(tail -n +2 <<<"$description" | tr '\n' ' ')")
+  own_lines="$(tail -n +2 <<<"$description" | grep -c '^ [^.]' || true)"
+  ((own_lines >= 6)) || fail "$package: an extended description of $own_lines lines"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright" >"$work/copyright" 2>/dev/null ||
+    { fail "$package has no copyright file"; continue; }
+  grep -qx 'License: Expat' "$work/copyright" || fail "$package: the copyright file does not name the Expat (MIT) licence"
+  copyright_words="$(sed -n '/^ Permission is hereby granted/,/^[^ ]/p' "$work/copyright" | sed 's/^ \.$//; s/^ //' |
+    tr -s ' \n' '  ')"
+  [[ "$copyright_words" == "$license_words" ]] || fail "$package: the licence in its copyright file is not the text of LICENSE"
+done
+duplicated="$(printf '%s\n' "${synopses[@]}" | sort | uniq -d)"
+[[ -z "$duplicated" ]] || fail "packages share the synopsis: $duplicated"
+duplicated="$(printf '%s\n' "${descriptions[@]}" | sort | uniq -d)"
+[[ -z "$duplicated" ]] || fail "packages share the extended description: $duplicated"
+
 # No file is in two packages (dpkg would refuse the second).
 while read -r count file; do
   fail "$file is in $count packages"
@@ -83,21 +127,46 @@ for deb in "${debs[@]}"; do
   fi
 done
 
-# lintian's errors fail the packages, and so do the warnings of faults once
-# mended (a program without its manual page, a copyright file without a
-# notice, the unversioned library link in the run-time package); its other
-# warnings are reported, not fatal.
-lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
-if grep -q '^E: ' "$work/lintian.log"; then
-  grep '^E: ' "$work/lintian.log" >&2
-  fail "lintian reports errors"
+# lintian: any error or warning fails the packages; a warning that stays is
+# overridden in the package (usr/share/lintian/overrides/PACKAGE), each
+# override under a comment that says why. Its hardening notes (no fortified
+# functions, no bind-now, no relro, no PIE) fail them too, and so does an
+# override that matches nothing any more.
+lintian --display-info --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+if grep -qE '^[EW]: ' "$work/lintian.log"; then
+  grep -E '^[EW]: ' "$work/lintian.log" >&2
+  fail "lintian reports errors or warnings"
 fi
-fatal_warnings='^W: [^:]+: (no-manual-page|copyright-without-copyright-notice|link-to-shared-library-in-wrong-package)( |$)'
-if grep -qE "$fatal_warnings" "$work/lintian.log"; then
-  grep -E "$fatal_warnings" "$work/lintian.log" >&2
-  fail "lintian warns of a fault mended before"
+fatal_notes='^I: [^:]+: (hardening-[a-z-]+|unused-override|mismatched-override)( |$)'
+if grep -qE "$fatal_notes" "$work/lintian.log"; then
+  grep -E "$fatal_notes" "$work/lintian.log" >&2
+  fail "lintian: binaries without Debian's hardening, or overrides that match nothing"
 fi
-grep '^W: ' "$work/lintian.log" | sed 's/^/debs: lintian: /' || true
+for deb in "${debs[@]}"; do
+  package="$(dpkg-deb -f "$deb" Package)"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/lintian/overrides/$package" >"$work/overrides" 2>/dev/null || continue
+  awk -v package="$package" '
+    /^#/ { commented = 1; next }
+    /^[ \t]*$/ { commented = 0; next }
+    !commented { print "debs: " package ": lintian override without a comment saying why: " $0; bad = 1 }
+    END { exit bad }' "$work/overrides" >&2 || fail "$package: an override without its reason"
+done
+# Every program and shared library is linked with relro and bind-now (lintian
+# notes the missing fortified functions and PIE above); a package for all
+# architectures holds none.
+for deb in "${debs[@]}"; do
+  package="$(dpkg-deb -f "$deb" Package)"
+  all="$(dpkg-deb -f "$deb" Architecture)"
+  dpkg-deb -x "$deb" "$work/elf"
+  while IFS= read -r -d '' file; do
+    [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
+    name="${file#"$work/elf"}"
+    [[ "$all" != all ]] || fail "$package is for all architectures but holds the machine code $name"
+    readelf -lW "$file" | grep -q 'GNU_RELRO' || fail "$name is linked without relro"
+    readelf -dW "$file" | grep -qE '\((FLAGS|FLAGS_1)\).*\bNOW\b' || fail "$name is linked without bind-now"
+  done < <(find "$work/elf" -type f -print0)
+  rm -rf "$work/elf"
+done
 
 # Installed with dpkg into a root of its own (maintainer scripts run outside
 # a chroot, with DPKG_ROOT): a reinstall and an upgrade of the driver keep the
@@ -107,7 +176,7 @@ if ((EUID == 0)); then
   mkdir -p "$dpkg_root"/var/lib/dpkg/{info,updates,triggers}
   touch "$dpkg_root/var/lib/dpkg/status"
   dpkg_in_root() { dpkg --root="$dpkg_root" --force-script-chrootless --force-depends --no-triggers "$@" >>"$work/dpkg.log" 2>&1; }
-  link="$dpkg_root/usr/lib/morvek-visa.so"
+  link="$dpkg_root/usr/lib/$multiarch/morvek-visa.so"
   vendor="$dpkg_root/opt/vendor/libvisa.so"
   driver_deb="$(deb_of libmorvek-32-1)"
   # The same package one version on, as an upgrade brings it.
@@ -161,10 +230,25 @@ fi
 # Unpacked into a root of their own: consumers, the VISA switch, Ardwin.
 root="$work/root"
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
-cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib" -DWORK_DIR="$work/consumers" \
+# The .pc file is written for /usr: pkg-config prints no path of its own
+# there (both directories are the system's), and it is pointed at the root
+# for the consumers.
+read -r pc_flags < <(PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs morvek_32)
+[[ "$pc_flags" == "-lMorvek_32" ]] || fail "pkg-config --cflags --libs morvek_32 of the package prints \"$pc_flags\", not \"-lMorvek_32\""
+cmake -DPREFIX="$root/usr" -DLIBDIR="$root/usr/lib/$multiarch" -DPC_PREFIX="$root/usr" -DWORK_DIR="$work/consumers" \
       -DSOURCE_DIR="$source_dir/driver/tests/package" -DREADME="$source_dir/driver/README.md" \
       -P "$source_dir/driver/tests/package/consumers_test.cmake" || fail "the consumers failed on the unpacked packages"
 "$root/usr/bin/morvek-select-visa" --show >"$work/show.log" 2>&1 || { cat "$work/show.log" >&2; fail "--show in the unpacked packages"; }
+# The Python package finds the driver packaged beside it and reaches the module.
+if [[ -d "$root/usr/lib/python3/dist-packages/morvek" ]]; then
+  env -u MORVEK_LIBRARY KDSIM_CHASSIS= PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c 'import morvek
+print(morvek.load_library())
+with morvek.Session("VXI0::55::INSTR") as kd:
+    print(kd.idn())' >"$work/python.log" 2>&1 &&
+    grep -qxF "$root/usr/lib/$multiarch/libMorvek_32.so.1" "$work/python.log" && grep -q 'KD2700' "$work/python.log" ||
+    { cat "$work/python.log" >&2; fail "python3-morvek from the unpacked packages"; }
+fi
 if [[ -f "$root/usr/bin/kd2700" ]]; then
   "$root/usr/bin/kd2700" list >"$work/kd2700.log" 2>&1 && grep -q 'VXI0::55::INSTR' "$work/kd2700.log" ||
     { cat "$work/kd2700.log" >&2; fail "kd2700 list from the unpacked packages"; }
@@ -195,7 +279,7 @@ if [[ -n "$server_deb" ]]; then
   fi
 fi
 if [[ -f "$root/usr/bin/ardwin" ]]; then
-  bash "$source_dir/tests/install/ardwin_installed_check.sh" "$root/usr" "$root/usr/lib" || fail "Ardwin from the unpacked packages"
+  bash "$source_dir/tests/install/ardwin_installed_check.sh" "$root/usr" "$root/usr/lib/$multiarch" || fail "Ardwin from the unpacked packages"
 fi
 
 ((failed == 0)) || exit 1

@@ -3,7 +3,8 @@
 # <libdir>) with find_package and with pkg-config, as C99, C17, C++11 and
 # C++20 with -Wall -Wextra -Werror -pedantic, and runs each one. Needs
 # SOURCE_DIR (this directory), README (the README with the minimal program)
-# and CONSUMER_C_FLAGS (sanitizer flags of an instrumented driver).
+# and CONSUMER_C_FLAGS (sanitizer flags of an instrumented driver); PC_PREFIX
+# (optional) is the prefix for pkg-config when the .pc file names another.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -56,10 +57,18 @@ function(build_and_run_consumers prefix libdir work expected_init)
     run(${work}/build/readme_program_${variant})
   endforeach()
 
-  # pkg-config
+  # pkg-config; the run-time path from its libdir, as the README says for a
+  # prefix outside the dynamic loader's path. A .pc file written for /usr
+  # but unpacked elsewhere (PC_PREFIX) is pointed there.
   set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
-  run(pkg-config --cflags --libs morvek_32)
+  set(define_prefix)
+  if(PC_PREFIX)
+    set(define_prefix --define-variable=prefix=${PC_PREFIX})
+  endif()
+  run(pkg-config ${define_prefix} --cflags --libs morvek_32)
   string(STRIP "${out}" flags)
+  run(pkg-config ${define_prefix} --variable=libdir morvek_32)
+  string(STRIP "${out}" pc_libdir)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_C_FLAGS}")
   foreach(variant c99 c17 c++11 c++20)
@@ -72,7 +81,7 @@ function(build_and_run_consumers prefix libdir work expected_init)
     endif()
     set(program ${work}/pc-consumer-${variant})
     run(${compiler} -std=${variant} -Wall -Wextra -Werror -pedantic ${consumer_flags}
-        ${language} ${SOURCE_DIR}/consumer.c -x none ${flags} -Wl,-rpath,${libdir} -o ${program})
+        ${language} ${SOURCE_DIR}/consumer.c -x none ${flags} -Wl,-rpath,${pc_libdir} -o ${program})
     list(APPEND programs ${program})
   endforeach()
 

@@ -36,7 +36,8 @@ constexpr std::string_view kLeaveView = "\x1b[?25h\x1b[?1049l";
 void restoreTerminal() {
   if (screenSwitched != 0) {
     screenSwitched = 0;
-    static_cast<void>(::write(STDOUT_FILENO, kLeaveView.data(), kLeaveView.size()));
+    // Nothing more can be done for a terminal that takes no output.
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kLeaveView.data(), kLeaveView.size());
   }
   if (terminalChanged != 0) {
     terminalChanged = 0;

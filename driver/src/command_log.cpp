@@ -121,8 +121,9 @@ ViStatus appendLine(const ViChar *command) {
   if (!sized || !fitsSizeLimit(info.st_size, lineLength)) {
     status = MORVEK_ERROR_LOG_CLOSE;
   } else if (!writeAll(fd, line, lineLength)) {
-    // A full disk, or a quota.
-    static_cast<void>(ftruncate(fd, info.st_size));
+    // A full disk, or a quota: cut the partial line back where possible; the
+    // status reports the failure either way.
+    [[maybe_unused]] const int cut = ftruncate(fd, info.st_size);
     status = MORVEK_ERROR_LOG_CLOSE;
   }
   std::free(line);

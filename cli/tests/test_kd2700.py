@@ -236,7 +236,9 @@ def test_readme_commands_work_as_printed():
     from conftest import environment
     import subprocess
     for command in commands:
-        binary = os.path.join(root, command[0])
+        # The README names the preset's build folder; run the build under test.
+        assert command[0].startswith("build/default/"), command
+        binary = os.path.join(os.environ["KD_BUILD_DIR"], command[0][len("build/default/"):])
         result = subprocess.run([binary, *command[1:]], env=environment(KDSIM_CHASSIS=""),
                                 capture_output=True, text=True)
         assert result.returncode == 0, (command, result.stderr)

@@ -6,9 +6,14 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state.h"
@@ -77,6 +82,44 @@ class BusyLevel {
   BusyLevel(const BusyLevel &) = delete;
   BusyLevel &operator=(const BusyLevel &) = delete;
 };
+
+// While a blocking call runs: user input and window closes are dropped, so
+// that nothing the user did during the call acts once it is over.
+class InputDropper : public QObject {
+ public:
+  InputDropper() { qApp->installEventFilter(this); }
+  ~InputDropper() override { qApp->removeEventFilter(this); }
+  InputDropper(const InputDropper &) = delete;
+  InputDropper &operator=(const InputDropper &) = delete;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close:
+        // An accepted close event would still close the window.
+        event->ignore();
+        return true;
+      default: return false;
+    }
+  }
+};
+
+int blockingDepth = 0;
+// A blocking call made while the normal cursor shows (inside continuous
+// polling) shows the busy one only once it lasts this long: the short calls
+// of every pass would make the cursor flicker.
+int busyCursorDelayMs = 200;
 
 void applyLook(QApplication &app) {
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -240,3 +283,74 @@ int MessagePopup(const char *title, const char *message) {
   delete box.data();
   return UIE_NO_ERROR;
 }
+
+int RunBlockingCall(void (*work)(void *data), void *data) {
+  if (!work) return UIE_NO_ERROR;
+  if (!qApp) {
+    work(data);
+    return UIE_NOT_INITIALIZED;
+  }
+  if (blockingDepth > 0) {
+    // Already inside one (work never calls the toolkit, so this is a nested
+    // use from the user-interface thread): the outer call keeps the windows.
+    work(data);
+    return UIE_NO_ERROR;
+  }
+  ++blockingDepth;
+  {
+    QEventLoop loop;
+    std::optional<BusyLevel> busy;
+    const bool delayBusyCursor = !busyWanted() && busyCursorDelayMs > 0;
+    if (!delayBusyCursor) busy.emplace(true);
+    InputDropper dropper;
+    const bool wasPaintingOnly = paintingOnly;
+    paintingOnly = true;  // dispatchEvent runs no callback meanwhile
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool over = false;  // touched on this thread only
+    std::thread worker([&] {
+      work(data);
+      {
+        std::lock_guard lock(mutex);
+        done = true;
+      }
+      finished.notify_all();
+      // Queued: it runs in loop.exec() even when work ends before exec starts.
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // With the normal cursor up, the busy one comes only if the call lasts.
+    // Not a QTimer: the loop below runs no timers.
+    std::thread delay;
+    if (delayBusyCursor) {
+      delay = std::thread([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::milliseconds(busyCursorDelayMs), [&] { return done; })) return;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+              if (!over && !busy) busy.emplace(true);
+            },
+            Qt::QueuedConnection);
+      });
+    }
+    // Timers wait for the call's end: what they start (a test's action, a
+    // program's periodic step) must not happen inside it.
+    loop.exec(QEventLoop::X11ExcludeTimers);
+    worker.join();
+    if (delay.joinable()) delay.join();
+    over = true;
+    // Input that reached the queue while the call ended goes too.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    paintingOnly = wasPaintingOnly;
+  }
+  --blockingDepth;
+  return UIE_NO_ERROR;
+}
+
+int BlockingCallRunning() { return blockingDepth > 0 ? 1 : 0; }
+
+namespace kdui::detail {
+void setBusyCursorDelay(int milliseconds) { busyCursorDelayMs = milliseconds; }
+}  // namespace kdui::detail

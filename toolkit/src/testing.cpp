@@ -211,6 +211,8 @@ bool isTextBoxLineShown(int panel, int control, int line) {
 
 bool busyCursorShown() { return kdui::detail::busyCursorShown(); }
 
+void setBusyCursorDelay(int milliseconds) { kdui::detail::setBusyCursorDelay(milliseconds); }
+
 int focusedControl(int panel) {
   const int control = GetActiveCtrl(panel);
   return control > 0 ? control : 0;

@@ -58,6 +58,10 @@ std::vector<std::string> listLabels(int panel, int control);
 bool isTextBoxLineShown(int panel, int control, int line);
 // Whether the toolkit's busy cursor is shown now.
 bool busyCursorShown();
+// How long a blocking call (RunBlockingCall) made while the normal cursor
+// shows waits before showing the busy one; 0 shows it at once, so that a
+// test under virtual time sees it on the call's first sleep.
+void setBusyCursorDelay(int milliseconds);
 // The control that has the keyboard focus in the panel (0 when none).
 int focusedControl(int panel);
 

@@ -109,6 +109,17 @@ int GetUserEvent(int wait, int *panel, int *control);
 // outside callbacks (start-up work before the event loop); 0 ends that.
 int SetWaitCursor(int busy);
 
+// Runs work(data) on a helper thread and returns once it has finished, for a
+// call that may block for seconds (an instrument that does not answer).
+// Meanwhile the windows keep being painted and the busy cursor is shown, and
+// user input (keys, mouse, wheel, a window's close) is dropped, not queued:
+// nothing the user does during the call acts after it. No callback runs
+// meanwhile. work must not call the toolkit. Returns 0, or
+// UIE_NOT_INITIALIZED after running work on the calling thread.
+int RunBlockingCall(void (*work)(void *data), void *data);
+// Whether a RunBlockingCall is in progress (for tests and diagnostics).
+int BlockingCallRunning();
+
 // ---- panels -----------------------------------------------------------------------
 
 // Loads panel `panelResourceId` of `fileName` (relative names are looked up

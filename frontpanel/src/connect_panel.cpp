@@ -10,7 +10,7 @@ ARDWIN_CALLBACK(Initialize) {
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, CONNECT, &initHndl)) return 0;
 
-  const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
+  const ViStatus status = moduleCall([&] { return morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi); });
   if (reportFailure(status, "Error scanning the VXI chassis")) {
     closeMainChildPanel(&initHndl);
     return 0;
@@ -51,13 +51,14 @@ ARDWIN_CALLBACK(Connect) {
   }
 
   char resourceName[64];
-  std::snprintf(resourceName, sizeof resourceName, gpibVxi != 0 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", static_cast<unsigned>(intfArray[index]), laArray[index]);
+  formatScannedResource(resourceName, sizeof resourceName, index);
+  setCurrentResource(resourceName);
   const ViSession previous = instrHndl;
-  const ViStatus status = morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl);
+  const ViStatus status = moduleCall([&] { return morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl); });
   setError(status);
   // A session that instrHndl no longer names could never be closed again:
   // release it. Its status is not the connection's and goes nowhere.
-  if (previous != 0 && previous != instrHndl) morvek_close(previous);
+  if (previous != 0 && previous != instrHndl) moduleCall([&] { return morvek_close(previous); });
 
   if (status < 0) {
     instrOpen = 0;
@@ -70,6 +71,7 @@ ARDWIN_CALLBACK(Connect) {
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
   SetCtrlVal(handle, MAIN_SLOT, slotArray[index]);
+  showDriverStatus(VI_SUCCESS);
   if (reset == 1) {
     // The module is in its reset state: so is the panel, apart from the
     // connection itself.
@@ -80,6 +82,8 @@ ARDWIN_CALLBACK(Connect) {
       DisableLEDs(port);
     }
     DefaultPanel(handle);
+    // The status line's default is the not-connected text.
+    showDriverStatus(VI_SUCCESS);
   }
   setDirectionTextsVisible(true);
   const unsigned outputPorts = detectPortDirections(false);

@@ -68,7 +68,7 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 
 bool readPortIntoLeds(int port) {
   ViInt16 data = 0;
-  const ViStatus status = morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
+  const ViStatus status = moduleCall([&] { return morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data); });
   setError(status);
   if (status < 0) {
     showPortError("Error reading from Port %d", port);
@@ -87,7 +87,7 @@ void showOutputPortData(unsigned outputPorts) {
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
-    const ViStatus status = morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port));
+    const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port)); });
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);

@@ -44,13 +44,15 @@ void selectListRow(int panel, int control, int row);             // list box: va
 void typeText(int panel, int control, const std::string &text);  // replaces the text
 void pressEnter(int panel, int control);
 void clickPanelBackground(int panel);
-void closeFromTitleBar(int panel);  // also what the window manager's close key (Alt+F4) sends
-void pressEscape(int panel);        // to the panel's focused control, or the panel itself
+void closeFromTitleBar(int panel);          // also what the window manager's close key (Alt+F4) sends
+void pressEscape(int panel);                // to the panel's focused control, or the panel itself
+void openRingList(int panel, int control);  // the drop-down list of a ring, as a click on it opens it
 
 // Toolkit state as the user sees it.
 bool isPanelVisible(int panel);
 bool isDimmed(int panel, int control);  // the control, or a dimmed panel that holds it
 bool isVisible(int panel, int control);
+bool isRingListOpen(int panel, int control);
 int ledColor(int panel, int control);  // colour the LED shows now, 0xRRGGBB
 std::vector<std::string> textBoxLines(int panel, int control);
 std::vector<std::string> listLabels(int panel, int control);

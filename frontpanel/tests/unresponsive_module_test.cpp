@@ -17,8 +17,8 @@
 namespace ardwin_test {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -202,9 +202,12 @@ TEST_F(ArdwinTest, TheMainWindowIsPaintedBeforeAndWhileStartUpConnects) {
     if (paintsAtFirstSleep >= 0) return;
     paintsAtFirstSleep = counter.paints;
     // An exposure while the call runs, as after another window moved away.
-    QMetaObject::invokeMethod(qApp, [] {
-      if (QWidget *main = ui::panelWidget(handle)) main->repaint();
-    });
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          if (QWidget *main = ui::panelWidget(handle)) main->repaint();
+        },
+        Qt::QueuedConnection);
     // Bounded, in case the window is not served: the check below then fails.
     for (int i = 0; i < 2000 && counter.paints == paintsAtFirstSleep; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     repaintedDuringTheWait = counter.paints > paintsAtFirstSleep;

@@ -89,6 +89,10 @@ void formatScannedResource(char *name, std::size_t size, int module);
 // the driver's words (and that the module does not answer, when that is
 // why) until a call succeeds again.
 void showDriverStatus(ViStatus status);
+// VISA's slot of an open session (module_slot.cpp, the front panel's one
+// direct VISA call).
+ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
+
 // The resource the panel connects or is connected to, "" before any.
 const char *currentResource();
 void setCurrentResource(const char *resourceName);

@@ -11,7 +11,6 @@
 #include "config_panels.h"
 #include "kdui/toolkit.h"
 #include "shell.h"
-#include "visa_binding.h"
 
 ViSession instrHndl = 0;
 short instrOpen = 0;
@@ -280,7 +279,7 @@ void connectAtStartUp() {
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
   showDriverStatus(VI_SUCCESS);
   ViInt16 slot = 1;
-  if (morvek::visa().viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < 0) {
+  if (readModuleSlot(instrHndl, &slot) < 0) {
     showError("Error querying the slot number");
     slot = 1;
   }

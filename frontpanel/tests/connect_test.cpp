@@ -259,5 +259,27 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
   EXPECT_EQ(sentTo(41).front(), "*RST");
 }
 
+// Start-up and the connection panel build their names with one formatter.
+// VISA names a module "VXI<board>::<la>::INSTR" or "GPIB-VXI<board>::<la>::INSTR";
+// the scan's interface kind is 0 only for a VXI interface, so any other kind
+// is the GPIB-VXI form (not just 1).
+TEST(ResourceNames, FollowTheVisaFormsForEveryInterfaceKind) {
+  struct Case {
+    ViInt16 kind;
+    ViUInt16 board;
+    ViInt16 la;
+    const char *name;
+  };
+  const Case cases[] = {
+      {0, 0, 55, "VXI0::55::INSTR"},     {1, 1, 55, "GPIB-VXI1::55::INSTR"},      {2, 0, 10, "GPIB-VXI0::10::INSTR"},
+      {-1, 3, 1, "GPIB-VXI3::1::INSTR"}, {0, 65535, 255, "VXI65535::255::INSTR"},
+  };
+  for (const Case &c : cases) {
+    char name[64] = "";
+    formatResourceName(name, sizeof name, c.kind, c.board, c.la);
+    EXPECT_STREQ(name, c.name) << "kind " << c.kind;
+  }
+}
+
 }  // namespace
 }  // namespace ardwin_test

@@ -178,6 +178,8 @@ void connectControl(int handle, Control &control) {
       QObject::connect(list, &QListWidget::currentRowChanged, widget, [handle, id] {
         if (!ProgrammaticChange::active()) dispatchEvent(handle, id, EVENT_VAL_CHANGED);
       });
+      // A double click on a row, or Enter on the current one: the row is chosen.
+      QObject::connect(list, &QListWidget::itemActivated, widget, commit);
       break;
     }
     case Kind::TextEntry: {

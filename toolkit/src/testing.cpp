@@ -117,6 +117,15 @@ void selectListRow(int panel, int control, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 
+void doubleClickListRow(int panel, int control, int row) {
+  auto *list = qobject_cast<QListWidget *>(controlWidget(panel, control));
+  if (!list || row < 0 || row >= list->count()) return;
+  list->scrollToItem(list->item(row));
+  const QPoint at = list->visualItemRect(list->item(row)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
 void typeText(int panel, int control, const std::string &text) {
   QWidget *widget = controlWidget(panel, control);
   if (!widget) return;

@@ -54,6 +54,23 @@ TEST_F(MainPanelTest, ListRowsMovedByTheUserRaiseValueChanged) {
   EXPECT_EQ(indexOf(panel, MAIN_LIST), 3);
 }
 
+TEST_F(MainPanelTest, ADoubleClickOrEnterOnAListRowCommitsIt) {
+  fillList(panel, 3);
+  doubleClickListRow(panel, MAIN_LIST, 1);
+  EXPECT_EQ(recordedEvents(), (std::vector<RecordedEvent>{{panel, MAIN_LIST, EVENT_VAL_CHANGED}, {panel, MAIN_LIST, EVENT_COMMIT}}));
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 1);
+
+  recordedEvents().clear();
+  pressEnter(panel, MAIN_LIST);
+  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_LIST));
+
+  recordedEvents().clear();
+  SetCtrlAttribute(panel, MAIN_LIST, ATTR_DIMMED, 1);
+  doubleClickListRow(panel, MAIN_LIST, 2);
+  pressEnter(panel, MAIN_LIST);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
+}
+
 TEST_F(MainPanelTest, ListAndRingItems) {
   fillList(panel, 2);
   EXPECT_EQ(InsertListItem(panel, MAIN_LIST, 0, "first", 7), UIE_NO_ERROR);

@@ -41,6 +41,7 @@ QWidget *controlWidget(int panel, int control);
 void click(int panel, int control);                              // button, toggle, LED
 void chooseRingItem(int panel, int control, int itemIndex);      // ring / selector: commit
 void selectListRow(int panel, int control, int row);             // list box: value changed
+void doubleClickListRow(int panel, int control, int row);        // list box: value changed, commit
 void typeText(int panel, int control, const std::string &text);  // replaces the text
 void pressEnter(int panel, int control);
 void clickPanelBackground(int panel);

@@ -1,10 +1,27 @@
 // The connection panel: pick a KD2700 of the chassis and open a session to it.
 #include <cstdio>
+#include <cstring>
 
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
 #include "shell.h"
+
+namespace {
+
+// The list row of the module the panel is connected to, else the first one
+// (the module the automatic connection takes).
+int connectedModuleIndex() {
+  if (instrOpen != 1) return 0;
+  for (int i = 0; i < moduleCount; ++i) {
+    char name[64];
+    formatScannedResource(name, sizeof name, i);
+    if (std::strcmp(name, currentResource()) == 0) return i;
+  }
+  return 0;
+}
+
+}  // namespace
 
 ARDWIN_CALLBACK(Initialize) {
   if (event != EVENT_COMMIT) return 0;
@@ -27,8 +44,7 @@ ARDWIN_CALLBACK(Initialize) {
     std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d", slotArray[i], laArray[i]);
     InsertListItem(initHndl, CONNECT_MODULE_LIST, i, label, i);
   }
-  // The first module is the current item, as after the automatic connection.
-  SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, 0);
+  SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, connectedModuleIndex());
   showChildPanel(&initHndl, handle);
   return 0;
 }
@@ -96,10 +112,16 @@ ARDWIN_CALLBACK(Connect) {
   return 0;
 }
 
+// A double click on a module, or Enter on the current one: as Connect.
+ARDWIN_CALLBACK(ModuleChosen) {
+  if (event != EVENT_COMMIT) return 0;
+  return Connect(panel, CONNECT_CONNECT_BUTTON, EVENT_COMMIT, callbackData, eventData1, eventData2);
+}
+
 ARDWIN_CALLBACK(Cancel) {
   if (event != EVENT_COMMIT) return 0;
   closeMainChildPanel(&initHndl);
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"Initialize", Initialize}, {"Connect", Connect}, {"Cancel", Cancel}};
+static const UiCallbackRegistrar registrar{{"Initialize", Initialize}, {"Connect", Connect}, {"ModuleChosen", ModuleChosen}, {"Cancel", Cancel}};

@@ -114,10 +114,21 @@ void setStatusLine(const std::string &text, bool failure) {
   SetCtrlAttribute(handle, MAIN_STATUS_LINE, ATTR_TEXT_COLOR, failure ? kStatusLineFailureColor : kStatusLineNormalColor);
 }
 
-// The connection as the status line names it when all is well.
+// The connection as the status line names it when all is well: the
+// resource, and the module's logical address and slot from the scan.
 std::string connectionDescription() {
   if (instrOpen != 1 || resource[0] == '\0') return "Not connected";
-  return std::string("Connected to ") + resource;
+  std::string text = std::string("Connected to ") + resource;
+  for (int i = 0; i < moduleCount; ++i) {
+    char name[64];
+    formatScannedResource(name, sizeof name, i);
+    if (std::strcmp(name, resource) != 0) continue;
+    char where[64];
+    std::snprintf(where, sizeof where, " (logical address %d, slot %d)", laArray[i], slotArray[i]);
+    text += where;
+    break;
+  }
+  return text;
 }
 
 }  // namespace

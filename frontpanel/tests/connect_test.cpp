@@ -271,6 +271,7 @@ TEST_F(ConnectedArdwinTest, TheModuleListPreselectsTheConnectedModuleAndConnects
   EXPECT_EQ(initHndl, 0) << "the panel closes on a connection";
   EXPECT_EQ(mainValue(MAIN_SLOT), 5);
   EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::10::INSTR (logical address 10, slot 5)");
 
   ui::click(handle, MAIN_CONNECT_BUTTON);
   ASSERT_GT(initHndl, 0);

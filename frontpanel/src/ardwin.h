@@ -133,6 +133,12 @@ void SetOnOffForLEDs();
 // Control ids of the main panel's LED (port, bit) and direction text (port).
 int ledControl(int port, int bit);
 int directionTextControl(int port);
+// The byte port p's LEDs show, in hex beside the row; changedByUser marks it
+// as switches the module does not have yet (cleared by the next Write or
+// read of the row). portValueControl: the id of that text.
+void showPortValue(int port, bool changedByUser);
+int portValueControl(int port);
+void resetPortValues();
 
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------
 
@@ -162,6 +168,7 @@ ARDWIN_CALLBACK(MaskClear);
 ARDWIN_CALLBACK(MaskUpdate);
 ARDWIN_CALLBACK(StatusDone);
 ARDWIN_CALLBACK(StatusClose);
+ARDWIN_CALLBACK(PortSwitch);
 
 // Configuration panels, port write and read.
 ARDWIN_CALLBACK(Configure);

@@ -41,6 +41,7 @@ void showByteOnLeds(int panel, int port, int byte) {
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     SetCtrlVal(panel, ledControl(port, bit), (byte >> bit) & 1);
   }
+  showPortValue(port, false);
 }
 
 // One press of the write or read button: asks every port's direction in turn
@@ -87,12 +88,15 @@ void showOutputPortData(unsigned outputPorts) {
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
-    const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port)); });
+    // Read on this thread: the call itself runs on the toolkit's helper thread.
+    const ViInt16 byte = byteFromLeds(panel, port);
+    const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byte); });
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);
       return false;
     }
+    showPortValue(port, false);  // the module has the switches now
     return true;
   });
   return 0;

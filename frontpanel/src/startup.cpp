@@ -47,6 +47,7 @@ void resetGlobalState() {
   resource[0] = '\0';
   resetErrorLineCount();
   resetPortTables();
+  resetPortValues();
 }
 
 namespace {

@@ -164,5 +164,29 @@ TEST_F(PortIoTest, AFailureEndsThePressWithItsMessage) {
   }
 }
 
+// Beside each row, its byte in hex; a switch changed since the module last
+// had the row is marked until Write sends it.
+TEST_F(PortIoTest, EachRowShowsItsByteInHexAndMarksSwitchesNotYetWritten) {
+  const auto value = [](int port) { return text(handle, portValueControl(port)); };
+  kd2700().setInputPins(1, 0xA5);
+  ui::click(handle, MAIN_READ_BUTTON);
+  EXPECT_EQ(value(1), "0xA5");
+  EXPECT_EQ(value(2), "0x00");
+
+  makeOutputs({0});
+  clickLeds(0, {0, 4});
+  EXPECT_EQ(value(0), "0x11 *");
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  ASSERT_TRUE(shownMessages().empty());
+  EXPECT_EQ(value(0), "0x11");
+  EXPECT_EQ(kd2700().state().ports[0].latch, 0x11);
+
+  // A failed write leaves the mark: the module does not have the byte.
+  clickLeds(0, {7});
+  visaFaults().failOperations.push_back({"viOut8", VI_ERROR_IO, 0});
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  EXPECT_EQ(value(0), "0x91 *");
+}
+
 }  // namespace
 }  // namespace ardwin_test

@@ -185,6 +185,7 @@ ARDWIN_CALLBACK(InterruptApply);
 ARDWIN_CALLBACK(InterruptCancel);
 ARDWIN_CALLBACK(WritePortApply);
 ARDWIN_CALLBACK(ReadPortApply);
+ARDWIN_CALLBACK(RefreshPorts);
 ARDWIN_CALLBACK(ConfigRegPanel);
 ARDWIN_CALLBACK(InputRegPort);
 ARDWIN_CALLBACK(ReviewTable);

@@ -102,10 +102,23 @@ ARDWIN_CALLBACK(WritePortApply) {
   return 0;
 }
 
+// The module may have changed behind the panel (another program, a script on
+// a served chassis): every row from the module again, directions first,
+// then the outputs' bytes onto the switches and the inputs' onto the LEDs.
+ARDWIN_CALLBACK(RefreshPorts) {
+  if (event != EVENT_COMMIT) return 0;
+  detectPortDirections(true);
+  // An output port's data register reads back the byte it drives.
+  for (int port = 0; port < kPortCount; ++port) {
+    if (!readPortIntoLeds(port)) return 0;
+  }
+  return 0;
+}
+
 ARDWIN_CALLBACK(ReadPortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Input, "No input ports have been defined", readPortIntoLeds);
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}};
+static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}, {"RefreshPorts", RefreshPorts}};

@@ -188,5 +188,25 @@ TEST_F(PortIoTest, EachRowShowsItsByteInHexAndMarksSwitchesNotYetWritten) {
   EXPECT_EQ(value(0), "0x91 *");
 }
 
+// Changes made behind the panel's back show after Refresh: directions, the
+// byte an output drives (on its switches) and an input's lines.
+TEST_F(PortIoTest, RefreshReadsEveryRowFromTheModuleAgain) {
+  kdsim::Kd2700State &state = kd2700().mutableState();
+  state.ports[1].output = true;
+  state.ports[1].latch = 0x5A;
+  kd2700().setInputPins(2, 0x3C);
+  ASSERT_EQ(directionText(1), "INPUT");
+  ui::click(handle, MAIN_REFRESH_BUTTON);
+  EXPECT_TRUE(shownMessages().empty());
+  EXPECT_EQ(directionText(1), "OUTPUT");
+  EXPECT_EQ(ledMode(1, 0), VAL_HOT);
+  EXPECT_EQ(ledByte(1), 0x5A);
+  EXPECT_EQ(ledByte(2), 0x3C);
+  EXPECT_EQ(text(handle, portValueControl(1)), "0x5A");
+  // The switches now hold what the module drives: a Write keeps it.
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  EXPECT_EQ(kd2700().state().ports[1].latch, 0x5A);
+}
+
 }  // namespace
 }  // namespace ardwin_test

@@ -1,4 +1,4 @@
-// ardwin_bench startup | status-poll <seconds>
+// ardwin_bench startup | status-poll <seconds> | silent <action>
 //
 // startup: starts the front panel as Ardwin's main() does, offscreen on the
 // default simulated chassis, and prints the wall-clock time (CLOCK_REALTIME,
@@ -7,9 +7,22 @@
 // status-poll: once connected, opens the status panel, switches continuous
 // polling on for the given seconds (the toggle is switched off again by a
 // timer that fires inside the polling loop) and prints the CPU share taken.
+// silent: once connected, makes module 55 stop answering (it never offers
+// data) and runs one user action on it (port-update: Update on the port
+// panel; interrupt-open: opening the interrupt panel; read: the main panel's
+// Read), real time, and prints how long the action took, the CPU share, and
+// the longest time the user-interface thread left a repaint request waiting
+// meanwhile (a helper thread posts one every 20 ms).
 // Output is one JSON object on stdout.
+#include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -55,12 +68,68 @@ int statusPolling(double seconds) {
   return wall < seconds * 0.9 ? 1 : 0;
 }
 
+struct SilentAction {
+  const char *name;
+  std::function<void()> prepare;  // while the module still answers
+  std::function<void()> act;
+};
+
+int silentAction(const char *name) {
+  namespace ui = kdui::testing;
+  const SilentAction actions[] = {
+      {"port-update",
+       [] {
+         ui::click(handle, MAIN_CONFIGURE_BUTTON);
+         ui::click(configHndl, CONFIG_PORT_BUTTON);
+       },
+       [] { ui::click(configPortHndl, PORTCONFIG_UPDATE_BUTTON); }},
+      {"interrupt-open", [] { ui::click(handle, MAIN_CONFIGURE_BUTTON); }, [] { ui::click(configHndl, CONFIG_INTERRUPT_BUTTON); }},
+      {"read", [] {}, [] { ui::click(handle, MAIN_READ_BUTTON); }},
+  };
+  const SilentAction *action = std::find_if(std::begin(actions), std::end(actions), [name](const SilentAction &a) { return std::strcmp(a.name, name) == 0; });
+  if (action == std::end(actions)) {
+    std::fprintf(stderr, "ardwin_bench: no action '%s' (port-update, interrupt-open, read)\n", name);
+    return 2;
+  }
+  action->prepare();
+  kdsim::control::module(55).faults().neverAnswerReady = true;
+
+  // Repaint requests as the window system would send them: how long each
+  // waits for the user-interface thread.
+  std::atomic<bool> stop = false;
+  std::atomic<long long> worstWaitNs = 0;
+  std::thread pinger([&] {
+    while (!stop) {
+      const long long posted = realtimeNanoseconds();
+      QMetaObject::invokeMethod(
+          qApp,
+          [&worstWaitNs, posted] {
+            const long long waited = realtimeNanoseconds() - posted;
+            if (waited > worstWaitNs) worstWaitNs = waited;
+          },
+          Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const double wallStart = clockSeconds(CLOCK_MONOTONIC);
+  const double cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  action->act();
+  const double wall = clockSeconds(CLOCK_MONOTONIC) - wallStart;
+  const double cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+  stop = true;
+  pinger.join();
+  QCoreApplication::processEvents();
+  std::printf("{\"action\": \"%s\", \"wall_s\": %.3f, \"cpu_percent\": %.2f, \"worst_repaint_wait_ms\": %.1f}\n", name, wall, 100.0 * cpu / wall,
+              static_cast<double>(worstWaitNs) / 1e6);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "startup" && !(mode == "status-poll" && argc == 3)) {
-    std::fprintf(stderr, "usage: ardwin_bench startup | status-poll <seconds>\n");
+  if (mode != "startup" && !((mode == "status-poll" || mode == "silent") && argc == 3)) {
+    std::fprintf(stderr, "usage: ardwin_bench startup | status-poll <seconds> | silent <action>\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,5 +146,6 @@ int main(int argc, char **argv) {
     std::printf("{\"connected_realtime_ns\": %lld}\n", connected);
     return 0;
   }
+  if (mode == "silent") return silentAction(argv[2]);
   return statusPolling(std::atof(argv[2]));
 }

@@ -81,14 +81,14 @@ print(best)
         return None
 
 
-def ardwin(*args):
+def ardwin(*args, timeout=120):
     """Runs ardwin_bench offscreen from the front panel's directory (where ardwin.uir is)."""
     binary = os.path.join(BUILD, "bench", "ardwin_bench")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env.pop("KDSIM_CHASSIS", None)  # the default chassis
     start = time.time_ns()
     out = subprocess.run([binary, *args], check=True, capture_output=True, text=True, env=env,
-                         cwd=os.path.join(BUILD, "frontpanel"), timeout=120).stdout
+                         cwd=os.path.join(BUILD, "frontpanel"), timeout=timeout).stdout
     return start, json.loads(out.strip().splitlines()[-1])
 
 
@@ -280,6 +280,7 @@ def main():
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     served_startups = ardwin_served_startups(5)
     _, polling = ardwin("status-poll", "5")
+    silent = [ardwin("silent", action, timeout=90)[1] for action in ("port-update", "interrupt-open", "read")]
     scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
                                            BUILD], check=True, capture_output=True, text=True).stdout)
 
@@ -470,6 +471,23 @@ def main():
                   "and SCPI exchange is a round trip):", "",
                   f"Median of 5: {statistics.median(served_startups):.1f} ms (runs: "
                   + ", ".join(f"{s:.1f}" for s in served_startups) + " ms)."]
+
+    lines += ["", "## Ardwin with a module that does not answer", "",
+              "`ardwin_bench silent <action>`: module 55 stops offering data (it takes commands but",
+              "never sets data-out-ready) and one action runs on it, in real time. A helper thread",
+              "posts a repaint request every 20 ms; the worst wait is how long the window went",
+              "unserved.", "",
+              "| Action | Time | CPU of one core | Worst repaint wait |", "|---|---|---|---|"]
+    names = {"port-update": "Update on the port panel", "interrupt-open": "Opening the interrupt panel",
+             "read": "Read on the main panel"}
+    for result in silent:
+        lines.append(f"| {names[result['action']]} | {result['wall_s']:.1f} s | {result['cpu_percent']:.2f} % | "
+                     f"{result['worst_repaint_wait_ms']:.1f} ms |")
+    lines += ["", "The time is the driver's: each exchange waits out its 10-second readiness limit, and",
+              "after MORVEK_ERROR_NOT_READY the panel reads the module's error queue, a read that can",
+              "take two more 10-second waits (some 20 s), so an action that sends",
+              "one command takes some 30 s. Read asks the port directions only, without the",
+              "error-queue read, and takes one wait."]
 
     lines += ["", "## CPU use while waiting", "", "| Situation | CPU of one core | Target |",
               "|---|---|---|"]

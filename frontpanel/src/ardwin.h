@@ -1,12 +1,22 @@
 // ardwin.h - the soft front panel's shared state, routines and callbacks.
 //
-// Everything runs on the one user-interface thread. Panel and control ids come
-// from the generated header "ardwin_uir.h" (one constant per panel and per
-// named widget of frontpanel/uir/*.ui).
+// The names here (instrHndl, the *Hndl panel handles, the *Array tables,
+// setError, autoConnectToFirst, the upper-camel-case callbacks) are the
+// panel design's own: the panels, the tests and the documentation use them,
+// so they stay as they are rather than following the style of newer code.
+//
+// Everything the panel does runs on the one user-interface thread; only a
+// driver call itself runs on a helper thread (moduleCall) while that thread
+// keeps the windows painted. Panel and control ids come from the generated
+// header "ardwin_uir.h" (one constant per panel and per named widget of
+// frontpanel/uir/*.ui).
 #pragma once
+
+#include <cstddef>
 
 #include "Morvek.h"
 #include "ardwin_uir.h"
+#include "kdui/toolkit.h"
 
 // Resource file with every panel of the front panel.
 inline constexpr const char *kUirFile = "ardwin.uir";
@@ -49,6 +59,44 @@ void resetGlobalState();
 
 // ---- routines ----------------------------------------------------------------------
 
+// Runs one driver call, call(), and returns its result. A module that does
+// not answer holds a call for 10 s per word-serial wait, so the call runs
+// through RunBlockingCall: the windows stay painted, the busy cursor shows
+// and what the user types or clicks meanwhile is dropped, not run afterwards.
+template <typename Call>
+auto moduleCall(Call &&call) -> decltype(call()) {
+  struct Job {
+    Call &call;
+    decltype(call()) result;
+  } job{call, {}};
+  RunBlockingCall(
+      [](void *data) {
+        Job &j = *static_cast<Job *>(data);
+        j.result = j.call();
+      },
+      &job);
+  return job.result;
+}
+
+// "VXI<interface>::<la>::INSTR", or "GPIB-VXI<interface>::<la>::INSTR" when
+// interfaceKind (gpibVxi of the scan) is not 0: the scan reports 0 only for
+// a VXI interface. Module i of the last scan with formatScannedResource.
+void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress);
+void formatScannedResource(char *name, std::size_t size, int module);
+
+// The status line of the main panel, beside the message boxes: which module
+// the panel talks to and, after a failed driver call, that call's status in
+// the driver's words (and that the module does not answer, when that is
+// why) until a call succeeds again.
+void showDriverStatus(ViStatus status);
+// VISA's slot of an open session (module_slot.cpp, the front panel's one
+// direct VISA call).
+ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
+
+// The resource the panel connects or is connected to, "" before any.
+const char *currentResource();
+void setCurrentResource(const char *resourceName);
+
 // Every modal message of the program: a box titled "ERROR".
 void showError(const char *message);
 
@@ -85,6 +133,12 @@ void SetOnOffForLEDs();
 // Control ids of the main panel's LED (port, bit) and direction text (port).
 int ledControl(int port, int bit);
 int directionTextControl(int port);
+// The byte port p's LEDs show, in hex beside the row; changedByUser marks it
+// as switches the module does not have yet (cleared by the next Write or
+// read of the row). portValueControl: the id of that text.
+void showPortValue(int port, bool changedByUser);
+int portValueControl(int port);
+void resetPortValues();
 
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------
 
@@ -98,6 +152,7 @@ ARDWIN_CALLBACK(Exit);
 ARDWIN_CALLBACK(Close);
 ARDWIN_CALLBACK(Initialize);
 ARDWIN_CALLBACK(Connect);
+ARDWIN_CALLBACK(ModuleChosen);
 ARDWIN_CALLBACK(Cancel);
 ARDWIN_CALLBACK(Reset);
 ARDWIN_CALLBACK(About);
@@ -112,6 +167,8 @@ ARDWIN_CALLBACK(ErrorQuery);
 ARDWIN_CALLBACK(MaskClear);
 ARDWIN_CALLBACK(MaskUpdate);
 ARDWIN_CALLBACK(StatusDone);
+ARDWIN_CALLBACK(StatusClose);
+ARDWIN_CALLBACK(PortSwitch);
 
 // Configuration panels, port write and read.
 ARDWIN_CALLBACK(Configure);
@@ -128,6 +185,7 @@ ARDWIN_CALLBACK(InterruptApply);
 ARDWIN_CALLBACK(InterruptCancel);
 ARDWIN_CALLBACK(WritePortApply);
 ARDWIN_CALLBACK(ReadPortApply);
+ARDWIN_CALLBACK(RefreshPorts);
 ARDWIN_CALLBACK(ConfigRegPanel);
 ARDWIN_CALLBACK(InputRegPort);
 ARDWIN_CALLBACK(ReviewTable);

@@ -16,7 +16,7 @@ bool fillInterruptPanel(int panel) {
   // The driver leaves the edge unwritten for source none: it shows 0 then.
   ViInt16 source = 0;
   ViBoolean edge = 0;
-  const ViStatus status = morvek_getInterruptStatus(instrHndl, &source, &edge);
+  const ViStatus status = moduleCall([&] { return morvek_getInterruptStatus(instrHndl, &source, &edge); });
   if (reportFailure(status, "Error querying the Interrupt Parameters")) return false;
   dimEdgeSelector(panel, source);
   SetCtrlVal(panel, INTERRUPT_SOURCE, source);
@@ -45,7 +45,7 @@ ARDWIN_CALLBACK(InterruptApply) {
   const auto edge = static_cast<ViBoolean>(ctrlValue(panel, INTERRUPT_EDGE));
   dimEdgeSelector(panel, source);
   // The edge goes whatever the source; the driver ignores it for source none.
-  const ViStatus status = morvek_configInterrupt(instrHndl, source, edge);
+  const ViStatus status = moduleCall([&] { return morvek_configInterrupt(instrHndl, source, edge); });
   reportFailure(status, "Error configuring the Interrupt Parameters");
   return 0;
 }

@@ -65,7 +65,7 @@ bool fillPortPanel(int panel) {
   ViInt16 clockSource = 0;
   ViBoolean clockPolarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status = morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource, &clockPolarity);
+    const ViStatus status = moduleCall([&] { return morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource, &clockPolarity); });
     if (reportFailure(status, "Error querying the Port Parameters")) return false;
     portTypeArray[port] = static_cast<short>(direction);
     clockArray[port] = static_cast<short>(clockEnable);
@@ -173,7 +173,7 @@ ARDWIN_CALLBACK(PortUpdate) {
   char label[160];
   formatPortRow(port, label, sizeof label);
   ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
-  const ViStatus status = morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, clockSource, clockPolarity);
+  const ViStatus status = moduleCall([&] { return morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, clockSource, clockPolarity); });
   reportFailure(status, "Error configuring the Port Parameters");
   return 0;
 }

@@ -32,7 +32,7 @@ bool fillRegisterPanel(int panel) {
   ViInt16 source = 0;
   ViBoolean polarity = 0;
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status = morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
+    const ViStatus status = moduleCall([&] { return morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity); });
     if (reportFailure(status, "Error querying the Register Parameters")) return false;
     sourceArray[port] = source;
     polarityArray[port] = static_cast<short>(polarity);
@@ -93,7 +93,7 @@ ARDWIN_CALLBACK(RegUpdate) {
   formatRegisterRow(port, label, sizeof label);
   ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
   // The polarity goes whatever the source; the driver ignores it when unused.
-  const ViStatus status = morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
+  const ViStatus status = moduleCall([&] { return morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity); });
   reportFailure(status, "Error configuring the Register Parameters");
   return 0;
 }

@@ -29,13 +29,13 @@ bool fillTriggerPanel(int panel) {
   ViBoolean polarity = 0;
   ViInt16 source = 0;
 
-  ViStatus status = morvek_getTRIGINStatus(instrHndl, &state, &line);
+  ViStatus status = moduleCall([&] { return morvek_getTRIGINStatus(instrHndl, &state, &line); });
   if (reportFailure(status, "Error querying TRIGIN parameters")) return false;
   dimTriggerInSelectors(panel, state);
   SetCtrlVal(panel, TRIGGER_TRIGIN_STATE, state);
   SetCtrlVal(panel, TRIGGER_TRIGIN_LINE, line);
 
-  status = morvek_getTRIGOUTStatus(instrHndl, &state, &polarity, &line, &source);
+  status = moduleCall([&] { return morvek_getTRIGOUTStatus(instrHndl, &state, &polarity, &line, &source); });
   if (reportFailure(status, "Error querying TRIGOUT parameters")) return false;
   dimTriggerOutSelectors(panel, state, source);
   SetCtrlVal(panel, TRIGGER_TRIGOUT_STATE, state);
@@ -73,7 +73,7 @@ ARDWIN_CALLBACK(TriggerInApply) {
   const auto line = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGIN_LINE));
   dimTriggerInSelectors(panel, state);
   // The line goes to the driver whatever the state; it ignores it when off.
-  const ViStatus status = morvek_configTRIGIN(instrHndl, state, line);
+  const ViStatus status = moduleCall([&] { return morvek_configTRIGIN(instrHndl, state, line); });
   reportFailure(status, "Error configuring TRIGIN parameters");
   return 0;
 }
@@ -85,7 +85,7 @@ ARDWIN_CALLBACK(TriggerOutApply) {
   const auto line = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGOUT_LINE));
   const auto source = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGOUT_SOURCE));
   dimTriggerOutSelectors(panel, state, source);
-  const ViStatus status = morvek_configTRIGOUT(instrHndl, state, polarity, line, source);
+  const ViStatus status = moduleCall([&] { return morvek_configTRIGOUT(instrHndl, state, polarity, line, source); });
   reportFailure(status, "Error configuring TRIGOUT parameters");
   return 0;
 }

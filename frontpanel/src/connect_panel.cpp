@@ -1,16 +1,33 @@
 // The connection panel: pick a KD2700 of the chassis and open a session to it.
 #include <cstdio>
+#include <cstring>
 
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
 #include "shell.h"
 
+namespace {
+
+// The list row of the module the panel is connected to, else the first one
+// (the module the automatic connection takes).
+int connectedModuleIndex() {
+  if (instrOpen != 1) return 0;
+  for (int i = 0; i < moduleCount; ++i) {
+    char name[64];
+    formatScannedResource(name, sizeof name, i);
+    if (std::strcmp(name, currentResource()) == 0) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
 ARDWIN_CALLBACK(Initialize) {
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, CONNECT, &initHndl)) return 0;
 
-  const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
+  const ViStatus status = moduleCall([&] { return morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi); });
   if (reportFailure(status, "Error scanning the VXI chassis")) {
     closeMainChildPanel(&initHndl);
     return 0;
@@ -27,8 +44,7 @@ ARDWIN_CALLBACK(Initialize) {
     std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d", slotArray[i], laArray[i]);
     InsertListItem(initHndl, CONNECT_MODULE_LIST, i, label, i);
   }
-  // The first module is the current item, as after the automatic connection.
-  SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, 0);
+  SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, connectedModuleIndex());
   showChildPanel(&initHndl, handle);
   return 0;
 }
@@ -51,13 +67,14 @@ ARDWIN_CALLBACK(Connect) {
   }
 
   char resourceName[64];
-  std::snprintf(resourceName, sizeof resourceName, gpibVxi != 0 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", static_cast<unsigned>(intfArray[index]), laArray[index]);
+  formatScannedResource(resourceName, sizeof resourceName, index);
+  setCurrentResource(resourceName);
   const ViSession previous = instrHndl;
-  const ViStatus status = morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl);
+  const ViStatus status = moduleCall([&] { return morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl); });
   setError(status);
   // A session that instrHndl no longer names could never be closed again:
   // release it. Its status is not the connection's and goes nowhere.
-  if (previous != 0 && previous != instrHndl) morvek_close(previous);
+  if (previous != 0 && previous != instrHndl) moduleCall([&] { return morvek_close(previous); });
 
   if (status < 0) {
     instrOpen = 0;
@@ -70,6 +87,7 @@ ARDWIN_CALLBACK(Connect) {
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
   SetCtrlVal(handle, MAIN_SLOT, slotArray[index]);
+  showDriverStatus(VI_SUCCESS);
   if (reset == 1) {
     // The module is in its reset state: so is the panel, apart from the
     // connection itself.
@@ -80,6 +98,10 @@ ARDWIN_CALLBACK(Connect) {
       DisableLEDs(port);
     }
     DefaultPanel(handle);
+    // The status line's default is the not-connected text; the values
+    // follow the LEDs' defaults.
+    showDriverStatus(VI_SUCCESS);
+    for (int port = 0; port < kPortCount; ++port) showPortValue(port, false);
   }
   setDirectionTextsVisible(true);
   const unsigned outputPorts = detectPortDirections(false);
@@ -92,10 +114,16 @@ ARDWIN_CALLBACK(Connect) {
   return 0;
 }
 
+// A double click on a module, or Enter on the current one: as Connect.
+ARDWIN_CALLBACK(ModuleChosen) {
+  if (event != EVENT_COMMIT) return 0;
+  return Connect(panel, CONNECT_CONNECT_BUTTON, EVENT_COMMIT, callbackData, eventData1, eventData2);
+}
+
 ARDWIN_CALLBACK(Cancel) {
   if (event != EVENT_COMMIT) return 0;
   closeMainChildPanel(&initHndl);
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"Initialize", Initialize}, {"Connect", Connect}, {"Cancel", Cancel}};
+static const UiCallbackRegistrar registrar{{"Initialize", Initialize}, {"Connect", Connect}, {"ModuleChosen", ModuleChosen}, {"Cancel", Cancel}};

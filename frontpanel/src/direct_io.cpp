@@ -58,7 +58,7 @@ ARDWIN_CALLBACK(Send) {
   SetCtrlAttribute(panel, DIRECTIO_RESPONSE, ATTR_DIMMED, query ? 0 : 1);
 
   // A failed exchange speaks through the error queue read next.
-  morvek_directIO(instrHndl, command, response);
+  moduleCall([&] { return morvek_directIO(instrHndl, command, response); });
 
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
@@ -72,6 +72,9 @@ ARDWIN_CALLBACK(Send) {
 ARDWIN_CALLBACK(DirCancel) {
   if (event != EVENT_COMMIT) return 0;
   closeMainChildPanel(&directIOHndl);
+  // What was sent may have changed any port ("*RST", "SOUR:DATA:ENAB"): the
+  // rows show the module's directions and output bytes again.
+  if (instrOpen == 1 && instrHndl != 0) showOutputPortData(detectPortDirections(true));
   return 0;
 }
 

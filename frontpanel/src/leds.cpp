@@ -1,4 +1,9 @@
-// The six LED rows of the main panel, one per port, bit 0 first.
+// The six LED rows of the main panel, one per port, bit 0 first, and the
+// byte each row shows, in hex beside it.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
 #include "ardwin.h"
 #include "kdui/toolkit.h"
 
@@ -14,6 +19,12 @@ constexpr int kLedControls[kPortCount][kBitsPerPort] = {
 };
 
 constexpr int kDirectionTexts[kPortCount] = {MAIN_DIRECTION_0, MAIN_DIRECTION_1, MAIN_DIRECTION_2, MAIN_DIRECTION_3, MAIN_DIRECTION_4, MAIN_DIRECTION_5};
+
+constexpr int kValueTexts[kPortCount] = {MAIN_VALUE_0, MAIN_VALUE_1, MAIN_VALUE_2, MAIN_VALUE_3, MAIN_VALUE_4, MAIN_VALUE_5};
+
+// Rows whose switches the user changed since the module last had them (a
+// Write, or the read that filled them).
+bool switchesChanged[kPortCount] = {};
 
 constexpr int kLedOnColor = MakeColor(0, 255, 0);
 constexpr int kLedOffColor = MakeColor(160, 160, 160);
@@ -39,7 +50,37 @@ void MakeLEDIndicators(int port) { setRowAttribute(port, ATTR_CTRL_MODE, VAL_IND
 void switchOffLEDs(int port) {
   if (!isPort(port)) return;
   for (int control : kLedControls[port]) SetCtrlVal(handle, control, 0);
+  showPortValue(port, false);
 }
+
+void showPortValue(int port, bool changedByUser) {
+  if (!isPort(port)) return;
+  switchesChanged[port] = changedByUser;
+  int byte = 0;
+  for (int bit = 0; bit < kBitsPerPort; ++bit) {
+    int on = 0;
+    GetCtrlVal(handle, kLedControls[port][bit], &on);
+    byte |= (on ? 1 : 0) << bit;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, changedByUser ? "0x%02X *" : "0x%02X", byte);
+  SetCtrlVal(handle, kValueTexts[port], text);
+}
+
+void resetPortValues() { std::fill(std::begin(switchesChanged), std::end(switchesChanged), false); }
+
+int portValueControl(int port) { return isPort(port) ? kValueTexts[port] : UIE_BAD_CONTROL; }
+
+// A click on an output port's switch: the row's byte, marked as not written.
+ARDWIN_CALLBACK(PortSwitch) {
+  if (event != EVENT_COMMIT) return 0;
+  for (int port = 0; port < kPortCount; ++port) {
+    if (std::find(std::begin(kLedControls[port]), std::end(kLedControls[port]), control) != std::end(kLedControls[port])) showPortValue(port, true);
+  }
+  return 0;
+}
+
+static const UiCallbackRegistrar registrar{{"PortSwitch", PortSwitch}};
 
 void SetOnOffForLEDs() {
   for (int port = 0; port < kPortCount; ++port) {

@@ -41,6 +41,7 @@ void showByteOnLeds(int panel, int port, int byte) {
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     SetCtrlVal(panel, ledControl(port, bit), (byte >> bit) & 1);
   }
+  showPortValue(port, false);
 }
 
 // One press of the write or read button: asks every port's direction in turn
@@ -68,7 +69,7 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 
 bool readPortIntoLeds(int port) {
   ViInt16 data = 0;
-  const ViStatus status = morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
+  const ViStatus status = moduleCall([&] { return morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data); });
   setError(status);
   if (status < 0) {
     showPortError("Error reading from Port %d", port);
@@ -87,14 +88,30 @@ void showOutputPortData(unsigned outputPorts) {
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
   transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
-    const ViStatus status = morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byteFromLeds(panel, port));
+    // Read on this thread: the call itself runs on the toolkit's helper thread.
+    const ViInt16 byte = byteFromLeds(panel, port);
+    const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byte); });
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);
       return false;
     }
+    showPortValue(port, false);  // the module has the switches now
     return true;
   });
+  return 0;
+}
+
+// The module may have changed behind the panel (another program, a script on
+// a served chassis): every row from the module again, directions first,
+// then the outputs' bytes onto the switches and the inputs' onto the LEDs.
+ARDWIN_CALLBACK(RefreshPorts) {
+  if (event != EVENT_COMMIT) return 0;
+  detectPortDirections(true);
+  // An output port's data register reads back the byte it drives.
+  for (int port = 0; port < kPortCount; ++port) {
+    if (!readPortIntoLeds(port)) return 0;
+  }
   return 0;
 }
 
@@ -104,4 +121,4 @@ ARDWIN_CALLBACK(ReadPortApply) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}};
+static const UiCallbackRegistrar registrar{{"WritePortApply", WritePortApply}, {"ReadPortApply", ReadPortApply}, {"RefreshPorts", RefreshPorts}};

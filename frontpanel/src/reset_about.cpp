@@ -10,7 +10,7 @@ ARDWIN_CALLBACK(Reset) {
     showError("Device not open");
     return 0;
   }
-  const ViStatus status = morvek_reset(instrHndl);
+  const ViStatus status = moduleCall([&] { return morvek_reset(instrHndl); });
   if (reportFailure(status, "Error resetting the instrument.")) return status;
   // "*RST" makes every port an input with its latch cleared: start each row off.
   detectPortDirections(true);
@@ -25,7 +25,7 @@ ARDWIN_CALLBACK(About) {
 
   ViChar driverRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   ViChar firmwareRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  const ViStatus status = morvek_revisionQuery(instrHndl, driverRevision, firmwareRevision);
+  const ViStatus status = moduleCall([&] { return morvek_revisionQuery(instrHndl, driverRevision, firmwareRevision); });
   if (reportFailure(status, "Error querying revision information")) return 0;
   SetCtrlVal(aboutHndl, ABOUT_DRIVER_REVISION, driverRevision);
   SetCtrlVal(aboutHndl, ABOUT_VISA_VERSION, "VISA 1.0");

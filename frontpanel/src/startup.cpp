@@ -2,14 +2,15 @@
 // port direction detection, Close and Exit.
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
 #include "shell.h"
-#include "visa_binding.h"
 
 ViSession instrHndl = 0;
 short instrOpen = 0;
@@ -27,6 +28,7 @@ ViInt16 gpibVxi = 0;
 namespace {
 
 bool quitting = false;
+char resource[64] = "";
 
 }  // namespace
 
@@ -42,22 +44,24 @@ void resetGlobalState() {
   moduleCount = 0;
   gpibVxi = 0;
   quitting = false;
+  resource[0] = '\0';
   resetErrorLineCount();
   resetPortTables();
+  resetPortValues();
 }
 
 namespace {
 
 // Controls that only make sense with an open module.
 constexpr int kSessionControls[] = {
-    MAIN_SLOT,           MAIN_SLOT_CAPTION,     MAIN_CONNECTED_LED,  MAIN_RESET_BUTTON,      MAIN_CLOSE_BUTTON,   MAIN_ABOUT_BUTTON,      MAIN_DIRECTIO_BUTTON,
-    MAIN_STATUS_BUTTON,  MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON,   MAIN_READ_BUTTON,       MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1,    MAIN_PORT_CAPTION_2,
-    MAIN_PORT_CAPTION_3, MAIN_PORT_CAPTION_4,   MAIN_PORT_CAPTION_5, MAIN_CONNECTED_CAPTION, MAIN_BIT_CAPTION,    MAIN_DIRECTION_CAPTION,
+    MAIN_SLOT,           MAIN_SLOT_CAPTION,     MAIN_CONNECTED_LED,  MAIN_RESET_BUTTON,   MAIN_CLOSE_BUTTON,      MAIN_ABOUT_BUTTON,   MAIN_DIRECTIO_BUTTON,
+    MAIN_STATUS_BUTTON,  MAIN_CONFIGURE_BUTTON, MAIN_WRITE_BUTTON,   MAIN_READ_BUTTON,    MAIN_REFRESH_BUTTON,    MAIN_PORT_CAPTION_0, MAIN_PORT_CAPTION_1,
+    MAIN_PORT_CAPTION_2, MAIN_PORT_CAPTION_3,   MAIN_PORT_CAPTION_4, MAIN_PORT_CAPTION_5, MAIN_CONNECTED_CAPTION, MAIN_BIT_CAPTION,    MAIN_DIRECTION_CAPTION,
 };
 
 // Closes the session in instrHndl; on success nothing names it any more.
 ViStatus closeSession() {
-  const ViStatus status = morvek_close(instrHndl);
+  const ViStatus status = moduleCall([&] { return morvek_close(instrHndl); });
   if (reportFailure(status, "Error closing the instrument")) return status;
   instrHndl = 0;
   instrOpen = 0;
@@ -73,15 +77,83 @@ ViStatus queryPortEnable(int port, long *enabled) {
   std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
   // Stays empty when the exchange fails before the driver clears it.
   ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  const ViStatus status = morvek_directIO(instrHndl, command, answer);
+  const ViStatus status = moduleCall([&] { return morvek_directIO(instrHndl, command, answer); });
   *enabled = std::strtol(answer, nullptr, 10);
   return status;
 }
 
 void showError(const char *message) { MessagePopup("ERROR", message); }
 
+void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress) {
+  std::snprintf(name, size, "%s%u::%d::INSTR", interfaceKind != 0 ? "GPIB-VXI" : "VXI", static_cast<unsigned>(interfaceNumber), logicalAddress);
+}
+
+void formatScannedResource(char *name, std::size_t size, int module) { formatResourceName(name, size, gpibVxi, intfArray[module], laArray[module]); }
+
+const char *currentResource() { return resource; }
+
+void setCurrentResource(const char *resourceName) { std::snprintf(resource, sizeof resource, "%s", resourceName ? resourceName : ""); }
+
+namespace {
+
+// Statuses after which the module has not answered at all: the word-serial
+// readiness limit ran out, or VISA lost the way to it.
+constexpr ViStatus kNoAnswerStatuses[] = {
+    static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), VI_ERROR_TMO, VI_ERROR_CONN_LOST, VI_ERROR_IO, VI_ERROR_NLISTENERS,
+};
+
+constexpr int kStatusLineNormalColor = MakeColor(0x20, 0x24, 0x2A);
+constexpr int kStatusLineFailureColor = MakeColor(0xB0, 0x00, 0x00);
+
+void setStatusLine(const std::string &text, bool failure) {
+  if (handle <= 0) return;
+  // Polling passes this on every pass: leave an unchanged line alone.
+  char shown[512] = "";
+  GetCtrlVal(handle, MAIN_STATUS_LINE, shown, sizeof shown);
+  if (text == shown) return;
+  SetCtrlVal(handle, MAIN_STATUS_LINE, text.c_str());
+  SetCtrlAttribute(handle, MAIN_STATUS_LINE, ATTR_TEXT_COLOR, failure ? kStatusLineFailureColor : kStatusLineNormalColor);
+}
+
+// The connection as the status line names it when all is well: the
+// resource, and the module's logical address and slot from the scan.
+std::string connectionDescription() {
+  if (instrOpen != 1 || resource[0] == '\0') return "Not connected";
+  std::string text = std::string("Connected to ") + resource;
+  for (int i = 0; i < moduleCount; ++i) {
+    char name[64];
+    formatScannedResource(name, sizeof name, i);
+    if (std::strcmp(name, resource) != 0) continue;
+    char where[64];
+    std::snprintf(where, sizeof where, " (logical address %d, slot %d)", laArray[i], slotArray[i]);
+    text += where;
+    break;
+  }
+  return text;
+}
+
+}  // namespace
+
+void showDriverStatus(ViStatus status) {
+  if (status >= 0) {
+    setStatusLine(connectionDescription(), false);
+    return;
+  }
+  ViChar text[256] = "";
+  // The message table needs no session; it never touches the module.
+  if (morvek_errorMessage(VI_NULL, status, text) < 0) std::snprintf(text, sizeof text, "Unknown status");
+  char line[512];
+  const char *where = resource[0] != '\0' ? resource : "the VXI chassis";
+  if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
+    std::snprintf(line, sizeof line, "The module at %s does not answer: %s (0x%08X)", where, text, static_cast<unsigned>(status));
+  } else {
+    std::snprintf(line, sizeof line, "%s: %s (0x%08X)", where, text, static_cast<unsigned>(status));
+  }
+  setStatusLine(line, true);
+}
+
 int autoConnectToFirst(ViSession *session) {
-  const ViStatus status = morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi);
+  const ViStatus status = moduleCall([&] { return morvek_scanChassis(laArray, slotArray, intfArray, &moduleCount, &gpibVxi); });
   if (status < 0) {
     showError("Error scanning the VXI chassis");
     return status;
@@ -91,12 +163,14 @@ int autoConnectToFirst(ViSession *session) {
     return -1;
   }
   char resourceName[64];
-  std::snprintf(resourceName, sizeof resourceName, gpibVxi == 1 ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", static_cast<unsigned>(intfArray[0]), laArray[0]);
-  const ViStatus initStatus = morvek_init(resourceName, VI_TRUE, VI_TRUE, session);
+  formatScannedResource(resourceName, sizeof resourceName, 0);
+  setCurrentResource(resourceName);
+  const ViStatus initStatus = moduleCall([&] { return morvek_init(resourceName, VI_TRUE, VI_TRUE, session); });
   return initStatus < 0 ? initStatus : 0;
 }
 
 void setError(ViStatus status) {
+  showDriverStatus(status);
   if (status >= 0) {
     SetCtrlVal(handle, MAIN_ERROR_LED, 0);
     return;
@@ -108,7 +182,8 @@ void setError(ViStatus status) {
   }
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
-  if (morvek_errorQuery(instrHndl, &code, message) < 0) {
+  // The status line keeps the failure that brought us here, not this read's.
+  if (moduleCall([&] { return morvek_errorQuery(instrHndl, &code, message); }) < 0) {
     showError("Error querying the System Error Queue");
     return;
   }
@@ -126,7 +201,7 @@ bool reportFailure(ViStatus status, const char *failureMessage) {
 }
 
 bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage) {
-  const ViStatus status = morvek_errorQuery(instrHndl, code, message);
+  const ViStatus status = moduleCall([&] { return morvek_errorQuery(instrHndl, code, message); });
   if (reportFailure(status, failureMessage)) return false;
   return true;
 }
@@ -141,7 +216,13 @@ unsigned detectPortDirections(bool switchOffFirst) {
     if (switchOffFirst) switchOffLEDs(port);
     EnableLEDs(port);
     long enabled = 0;
-    if (queryPortEnable(port, &enabled) < 0) showError("Error querying the port type");
+    const ViStatus status = queryPortEnable(port, &enabled);
+    if (status < 0) {
+      // Beside the box: the status line says why, and keeps saying it after
+      // the loop has shown the port as an input and gone on.
+      showDriverStatus(status);
+      showError("Error querying the port type");
+    }
     if (enabled == 1) {
       SetCtrlVal(handle, directionTextControl(port), "OUTPUT");
       MakeLEDControls(port);
@@ -208,8 +289,9 @@ void connectAtStartUp() {
 
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
+  showDriverStatus(VI_SUCCESS);
   ViInt16 slot = 1;
-  if (morvek::visa().viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < 0) {
+  if (readModuleSlot(instrHndl, &slot) < 0) {
     showError("Error querying the slot number");
     slot = 1;
   }
@@ -252,6 +334,7 @@ ARDWIN_CALLBACK(Close) {
   if (event != EVENT_COMMIT) return 0;
   if (closeSession() < 0) return 0;
   showNotConnected(false);
+  showDriverStatus(VI_SUCCESS);  // now: not connected
   return 0;
 }
 

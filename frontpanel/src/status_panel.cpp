@@ -35,20 +35,35 @@ unsigned statusPanelGeneration = 0;
 
 bool statusPanelStillOpen(unsigned generation) { return statusHndl != 0 && statusPanelGeneration == generation; }
 
+// A register whose last read failed shows its old value and bits dimmed, so
+// that they are not taken for the module's state now.
+template <std::size_t N>
+void markRegisterStale(int panel, int valueControl, const BitElement (&bits)[N], int stale) {
+  SetCtrlAttribute(panel, valueControl, ATTR_DIMMED, stale);
+  for (const BitElement &element : bits) SetCtrlAttribute(panel, element.control, ATTR_DIMMED, stale);
+}
+
 template <std::size_t N>
 bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N]) {
   ViInt32 value = 0;
-  const ViStatus status = morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value);
+  const ViStatus status = moduleCall([&] { return morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value); });
+  // Marked before the messages, so that they are not seen beside fresh-looking bits.
+  if (status < 0) markRegisterStale(panel, valueControl, bits, 1);
   if (reportFailure(status, "Error querying device status register")) return false;
   SetCtrlVal(panel, valueControl, static_cast<int>(value));
   for (const BitElement &element : bits) {
     SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR, (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
   }
+  markRegisterStale(panel, valueControl, bits, 0);
   return true;
 }
 
 bool readStatusRegisters(int panel) {
-  return readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) && readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits);
+  if (readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) && readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits)) return true;
+  // A register left unread after the failure is as old as the failed one.
+  markRegisterStale(panel, STATUS_STB_VALUE, kStatusByteBits, 1);
+  markRegisterStale(panel, STATUS_ESR_VALUE, kEventRegisterBits, 1);
+  return false;
 }
 
 void setPollingButtonsDimmed(int panel, int dimmed) {
@@ -112,8 +127,11 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
     }
     // Read on every pass, so a switch-off is seen whatever event the pass took.
     if (!toggleValue(panel)) break;
-    // A failed query leaves the toggle on: the next press only switches it off.
-    if (!readStatusRegisters(panel)) break;
+    if (!readStatusRegisters(panel)) {
+      // Polling has ended: the toggle says so, and the next press starts it again.
+      if (statusPanelStillOpen(generation)) SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
+      break;
+    }
   }
   if (statusPanelStillOpen(generation)) setPollingButtonsDimmed(panel, 0);
   return 0;
@@ -132,7 +150,7 @@ ARDWIN_CALLBACK(ErrorQuery) {
 
 ARDWIN_CALLBACK(MaskClear) {
   if (event != EVENT_COMMIT) return 0;
-  const ViStatus status = morvek_setStatusMask(instrHndl, 0, 0, 0);
+  const ViStatus status = moduleCall([&] { return morvek_setStatusMask(instrHndl, 0, 0, 0); });
   if (reportFailure(status, "Error setting the Status Masks")) return 0;
   SetCtrlVal(panel, STATUS_SRE_MASK, 0);
   SetCtrlVal(panel, STATUS_OPER_MASK, 0);
@@ -149,17 +167,34 @@ ARDWIN_CALLBACK(MaskUpdate) {
   GetCtrlVal(panel, STATUS_ESE_MASK, &eventStatus);
   GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
   // The driver checks the ranges and sends nothing unless all three fit.
-  const ViStatus status = morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus), static_cast<ViInt16>(operation));
+  const ViStatus status =
+      moduleCall([&] { return morvek_setStatusMask(instrHndl, static_cast<ViInt16>(serviceRequest), static_cast<ViInt16>(eventStatus), static_cast<ViInt16>(operation)); });
   reportFailure(status, "Error setting the Status Masks");
   return 0;
 }
 
-ARDWIN_CALLBACK(StatusDone) {
-  if (event != EVENT_COMMIT) return 0;
+namespace {
+
+void closeStatusPanel() {
   discardChildPanel(&statusHndl);
   // The status panel never dimmed the main panel; one that another child
   // panel dimmed stays so.
   SetCtrlAttribute(handle, MAIN_ERROR_LED, ATTR_DIMMED, 0);
+}
+
+}  // namespace
+
+ARDWIN_CALLBACK(StatusDone) {
+  if (event != EVENT_COMMIT) return 0;
+  closeStatusPanel();
+  return 0;
+}
+
+// The title-bar close and Escape: what Done does, also while polling runs
+// (Done is dimmed then); the polling loop sees its panel gone and ends.
+ARDWIN_CALLBACK(StatusClose) {
+  if (event != EVENT_CLOSE) return 0;
+  closeStatusPanel();
   return 0;
 }
 
@@ -169,4 +204,5 @@ static const UiCallbackRegistrar registrar{{"StatusPanel", StatusPanel},
                                            {"ErrorQuery", ErrorQuery},
                                            {"MaskClear", MaskClear},
                                            {"MaskUpdate", MaskUpdate},
-                                           {"StatusDone", StatusDone}};
+                                           {"StatusDone", StatusDone},
+                                           {"StatusClose", StatusClose}};

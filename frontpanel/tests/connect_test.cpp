@@ -259,5 +259,51 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
   EXPECT_EQ(sentTo(41).front(), "*RST");
 }
 
+// The list opens on the module connected now; a double click on a row, or
+// Enter on the current one, connects as the connect button does.
+TEST_F(ConnectedArdwinTest, TheModuleListPreselectsTheConnectedModuleAndConnectsOnActivation) {
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  ASSERT_GT(initHndl, 0);
+  int row = -1;
+  GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &row);
+  EXPECT_EQ(row, 0);
+  ui::doubleClickListRow(initHndl, CONNECT_MODULE_LIST, 1);
+  EXPECT_EQ(initHndl, 0) << "the panel closes on a connection";
+  EXPECT_EQ(mainValue(MAIN_SLOT), 5);
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::10::INSTR (logical address 10, slot 5)");
+
+  ui::click(handle, MAIN_CONNECT_BUTTON);
+  ASSERT_GT(initHndl, 0);
+  GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &row);
+  EXPECT_EQ(row, 1) << "the connected module (slot 5, LA 10)";
+  ui::pressEnter(initHndl, CONNECT_MODULE_LIST);
+  EXPECT_EQ(initHndl, 0);
+  EXPECT_EQ(mainValue(MAIN_SLOT), 5);
+  EXPECT_TRUE(shownMessages().empty());
+}
+
+// Start-up and the connection panel build their names with one formatter.
+// VISA names a module "VXI<board>::<la>::INSTR" or "GPIB-VXI<board>::<la>::INSTR";
+// the scan's interface kind is 0 only for a VXI interface, so any other kind
+// is the GPIB-VXI form (not just 1).
+TEST(ResourceNames, FollowTheVisaFormsForEveryInterfaceKind) {
+  struct Case {
+    ViInt16 kind;
+    ViUInt16 board;
+    ViInt16 la;
+    const char *name;
+  };
+  const Case cases[] = {
+      {0, 0, 55, "VXI0::55::INSTR"},     {1, 1, 55, "GPIB-VXI1::55::INSTR"},      {2, 0, 10, "GPIB-VXI0::10::INSTR"},
+      {-1, 3, 1, "GPIB-VXI3::1::INSTR"}, {0, 65535, 255, "VXI65535::255::INSTR"},
+  };
+  for (const Case &c : cases) {
+    char name[64] = "";
+    formatResourceName(name, sizeof name, c.kind, c.board, c.la);
+    EXPECT_STREQ(name, c.name) << "kind " << c.kind;
+  }
+}
+
 }  // namespace
 }  // namespace ardwin_test

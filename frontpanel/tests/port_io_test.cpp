@@ -164,5 +164,49 @@ TEST_F(PortIoTest, AFailureEndsThePressWithItsMessage) {
   }
 }
 
+// Beside each row, its byte in hex; a switch changed since the module last
+// had the row is marked until Write sends it.
+TEST_F(PortIoTest, EachRowShowsItsByteInHexAndMarksSwitchesNotYetWritten) {
+  const auto value = [](int port) { return text(handle, portValueControl(port)); };
+  kd2700().setInputPins(1, 0xA5);
+  ui::click(handle, MAIN_READ_BUTTON);
+  EXPECT_EQ(value(1), "0xA5");
+  EXPECT_EQ(value(2), "0x00");
+
+  makeOutputs({0});
+  clickLeds(0, {0, 4});
+  EXPECT_EQ(value(0), "0x11 *");
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  ASSERT_TRUE(shownMessages().empty());
+  EXPECT_EQ(value(0), "0x11");
+  EXPECT_EQ(kd2700().state().ports[0].latch, 0x11);
+
+  // A failed write leaves the mark: the module does not have the byte.
+  clickLeds(0, {7});
+  visaFaults().failOperations.push_back({"viOut8", VI_ERROR_IO, 0});
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  EXPECT_EQ(value(0), "0x91 *");
+}
+
+// Changes made behind the panel's back show after Refresh: directions, the
+// byte an output drives (on its switches) and an input's lines.
+TEST_F(PortIoTest, RefreshReadsEveryRowFromTheModuleAgain) {
+  kdsim::Kd2700State &state = kd2700().mutableState();
+  state.ports[1].output = true;
+  state.ports[1].latch = 0x5A;
+  kd2700().setInputPins(2, 0x3C);
+  ASSERT_EQ(directionText(1), "INPUT");
+  ui::click(handle, MAIN_REFRESH_BUTTON);
+  EXPECT_TRUE(shownMessages().empty());
+  EXPECT_EQ(directionText(1), "OUTPUT");
+  EXPECT_EQ(ledMode(1, 0), VAL_HOT);
+  EXPECT_EQ(ledByte(1), 0x5A);
+  EXPECT_EQ(ledByte(2), 0x3C);
+  EXPECT_EQ(text(handle, portValueControl(1)), "0x5A");
+  // The switches now hold what the module drives: a Write keeps it.
+  ui::click(handle, MAIN_WRITE_BUTTON);
+  EXPECT_EQ(kd2700().state().ports[1].latch, 0x5A);
+}
+
 }  // namespace
 }  // namespace ardwin_test

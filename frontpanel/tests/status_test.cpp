@@ -15,6 +15,7 @@ namespace ardwin_test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr int kGreen = MakeColor(0, 128, 0);
@@ -209,15 +210,24 @@ TEST_F(StatusPanelTest, PollingFollowsAConnectionMadeMeanwhile) {
   EXPECT_EQ(mainValue(MAIN_SLOT), 5);
 }
 
-TEST_F(StatusPanelTest, AFailedQueryEndsPollingWithTheToggleLeftOn) {
+// The toggle and the bits tell the truth afterwards: polling is off, and the
+// values it read last are marked as old until a read succeeds again.
+TEST_F(StatusPanelTest, AFailedQueryEndsPollingWithTheToggleOffAndTheOldBitsMarked) {
   pollAndThen(2, [&] { visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, 0}); });
 
   EXPECT_THAT(shownMessages(), ElementsAre("Error querying device status register"));
-  EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 1);
-  expectPollingButtonsDimmed(false);
-  // The next press only switches it off.
-  ui::click(panel, STATUS_POLL_TOGGLE);
   EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 0);
+  expectPollingButtonsDimmed(false);
+  for (int control : {STATUS_STB_VALUE, STATUS_STB_BIT_4, STATUS_ESR_BIT_0}) EXPECT_TRUE(ui::isDimmed(panel, control)) << control;
+  EXPECT_THAT(text(handle, MAIN_STATUS_LINE), HasSubstr("does not answer")) << "VI_ERROR_IO: the way to the module is gone";
+
+  // The next press starts polling again; a good read clears the marks.
+  visaFaults().failOperations.clear();
+  kd2700().clearReceived();
+  pollAndThen(2, [&] { ui::click(panel, STATUS_POLL_TOGGLE); });
+  EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 0);
+  for (int control : {STATUS_STB_VALUE, STATUS_STB_BIT_4, STATUS_ESR_BIT_0}) EXPECT_FALSE(ui::isDimmed(panel, control)) << control;
+  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::55::INSTR (logical address 55, slot 6)");
   EXPECT_EQ(shownMessages().size(), 1u);
 }
 
@@ -314,13 +324,20 @@ TEST_F(StatusPanelTest, UpdateMasksSendsTheThreeInputs) {
   EXPECT_EQ(status.operationEnable, 255);
 }
 
-TEST_F(StatusPanelTest, AMaskOutOfRangeSendsNothing) {
-  setMaskInputs(0, 0, 256);
-  ASSERT_EQ(value(panel, STATUS_OPER_MASK), 256) << "the input allows it";
+// The driver takes 0..255 for every mask and refuses the call otherwise: the
+// inputs stop there, so what the user typed is what is sent.
+TEST_F(StatusPanelTest, TheMaskInputsStopAtWhatTheDriverTakes) {
+  for (int control : {STATUS_SRE_MASK, STATUS_ESE_MASK, STATUS_OPER_MASK}) {
+    SCOPED_TRACE(control);
+    ui::typeText(panel, control, "65535");
+    EXPECT_LE(value(panel, control), 255);
+    SetCtrlVal(panel, control, 256);
+    EXPECT_EQ(value(panel, control), 255);
+  }
+  setMaskInputs(0, 0, 255);
   ui::click(panel, STATUS_MASK_UPDATE_BUTTON);
-  EXPECT_THAT(shownMessages(), ElementsAre("Error setting the Status Masks"));
-  EXPECT_EQ(mainValue(MAIN_ERROR_LED), 1);
-  EXPECT_THAT(received(), IsEmpty());
+  EXPECT_THAT(shownMessages(), IsEmpty());
+  EXPECT_EQ(kd2700().state().status.operationEnable, 255);
 }
 
 }  // namespace

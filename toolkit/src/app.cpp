@@ -6,9 +6,16 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
+#include <chrono>
+#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state.h"
@@ -77,6 +84,44 @@ class BusyLevel {
   BusyLevel(const BusyLevel &) = delete;
   BusyLevel &operator=(const BusyLevel &) = delete;
 };
+
+// While a blocking call runs: user input and window closes are dropped, so
+// that nothing the user did during the call acts once it is over.
+class InputDropper : public QObject {
+ public:
+  InputDropper() { qApp->installEventFilter(this); }
+  ~InputDropper() override { qApp->removeEventFilter(this); }
+  InputDropper(const InputDropper &) = delete;
+  InputDropper &operator=(const InputDropper &) = delete;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close:
+        // An accepted close event would still close the window.
+        event->ignore();
+        return true;
+      default: return false;
+    }
+  }
+};
+
+int blockingDepth = 0;
+// A blocking call made while the normal cursor shows (inside continuous
+// polling) shows the busy one only once it lasts this long: the short calls
+// of every pass would make the cursor flicker.
+int busyCursorDelayMs = 200;
 
 void applyLook(QApplication &app) {
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -240,3 +285,137 @@ int MessagePopup(const char *title, const char *message) {
   delete box.data();
   return UIE_NO_ERROR;
 }
+
+namespace kdui::detail {
+namespace {
+
+// The one helper thread of RunBlockingCall, started on first use: a thread
+// per call would cost more than a short call itself (continuous polling
+// makes hundreds a second).
+class BlockingCallThread {
+ public:
+  ~BlockingCallThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Runs work(data) on the helper thread; returns once it is done, after
+  // running the user-interface side of the wait: nothing for the first
+  // graceMs (a short call), then `wait`, which must return once quitWait()
+  // has been called (it may be called before wait starts).
+  template <typename Wait, typename QuitWait>
+  void run(void (*work)(void *), void *data, int graceMs, Wait wait, QuitWait quitWait) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+    job_ = {work, data};
+    done_ = false;
+    waiting_ = false;
+    quitWait_ = quitWait;
+    wake_.notify_all();
+    if (!finished_.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return done_; })) {
+      waiting_ = true;
+      lock.unlock();
+      wait();
+      lock.lock();
+      finished_.wait(lock, [this] { return done_; });
+    }
+    quitWait_ = nullptr;
+  }
+
+ private:
+  struct Job {
+    void (*work)(void *) = nullptr;
+    void *data = nullptr;
+  };
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || job_.work; });
+      if (stopping_) return;
+      const Job job = job_;
+      job_ = {};
+      lock.unlock();
+      job.work(job.data);
+      lock.lock();
+      done_ = true;
+      if (waiting_ && quitWait_) quitWait_();
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::thread thread_;
+  Job job_;
+  bool done_ = false;
+  bool waiting_ = false;
+  bool stopping_ = false;
+  std::function<void()> quitWait_;
+};
+
+BlockingCallThread &blockingCallThread() {
+  static BlockingCallThread thread;
+  return thread;
+}
+
+}  // namespace
+}  // namespace kdui::detail
+
+int RunBlockingCall(void (*work)(void *data), void *data) {
+  if (!work) return UIE_NO_ERROR;
+  if (!qApp) {
+    work(data);
+    return UIE_NOT_INITIALIZED;
+  }
+  if (blockingDepth > 0) {
+    // Already inside one (work never calls the toolkit, so this is a nested
+    // use from the user-interface thread): the outer call keeps the windows.
+    work(data);
+    return UIE_NO_ERROR;
+  }
+  ++blockingDepth;
+  // Inside a callback the busy cursor is up already: the windows are served
+  // from the start of the call. With the normal cursor (continuous polling),
+  // a call shorter than the delay runs as a plain call, so that a pass costs
+  // no more than its exchanges; a longer one then gets the busy cursor and
+  // the served windows.
+  const int graceMs = busyWanted() ? 0 : std::max(busyCursorDelayMs, 0);
+  QEventLoop loop;
+  std::optional<BusyLevel> busy;
+  std::optional<InputDropper> dropper;
+  const bool wasPaintingOnly = paintingOnly;
+  // Without a grace period the busy cursor is up before the call starts.
+  if (graceMs == 0) busy.emplace(true);
+  const auto serveTheWindows = [&] {
+    if (!busy) busy.emplace(true);
+    dropper.emplace();
+    paintingOnly = true;  // dispatchEvent runs no callback meanwhile
+    // Timers wait for the call's end: what they start (a test's action, a
+    // program's periodic step) must not happen inside it.
+    loop.exec(QEventLoop::X11ExcludeTimers);
+  };
+  // Queued: it takes effect in loop.exec() even when posted before exec starts.
+  const auto quitTheLoop = [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); };
+  blockingCallThread().run(work, data, graceMs, serveTheWindows, quitTheLoop);
+  if (dropper) {
+    // Input that reached the queue while the call ended goes too.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    dropper.reset();
+    paintingOnly = wasPaintingOnly;
+  }
+  busy.reset();
+  --blockingDepth;
+  return UIE_NO_ERROR;
+}
+
+int BlockingCallRunning() { return blockingDepth > 0 ? 1 : 0; }
+
+namespace kdui::detail {
+void setBusyCursorDelay(int milliseconds) { busyCursorDelayMs = milliseconds; }
+}  // namespace kdui::detail

@@ -242,6 +242,8 @@ void connectList(int panel, Control &control) {
   QObject::connect(list, &QListWidget::currentRowChanged, list, [panel, id = control.id] {
     if (!ProgrammaticChange::active()) dispatchEvent(panel, id, EVENT_VAL_CHANGED);
   });
+  // A double click on a row, or Enter on the current one: the row is chosen.
+  QObject::connect(list, &QListWidget::itemActivated, list, [panel, id = control.id] { dispatchEvent(panel, id, EVENT_COMMIT); });
 }
 
 void connectEntry(int panel, Control &control) {

@@ -67,6 +67,20 @@ void requestClose(int handle) {
     dispatchEvent(handle, 0, EVENT_CLOSE);
 }
 
+// Closes the drop-down list open now, if any. True when there was one.
+bool closeOpenList() {
+  QWidget *popup = QApplication::activePopupWidget();
+  if (!popup) return false;
+  for (QWidget *w = popup->parentWidget(); w; w = w->parentWidget()) {
+    if (auto *ring = qobject_cast<QComboBox *>(w)) {
+      ring->hidePopup();
+      return true;
+    }
+  }
+  popup->close();
+  return true;
+}
+
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
  public:
@@ -297,11 +311,16 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
   applyWindowFlags(loaded);
   widget->installEventFilter(new PanelEvents(handle, widget));
   if (parent) {
-    // Escape on a child panel is its title-bar close (a ring's open list
-    // takes Escape first, as its own window).
+    // Escape on a child panel is its title-bar close. A ring's open list
+    // usually takes Escape first, as its own window; when the window manager
+    // hands the key to the panel instead, it still closes only the list, so
+    // that the choices made on the panel are not lost.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), widget);
     escape->setContext(Qt::WindowShortcut);
-    QObject::connect(escape, &QShortcut::activated, widget, [handle] { requestClose(handle); });
+    QObject::connect(escape, &QShortcut::activated, widget, [handle] {
+      if (closeOpenList()) return;
+      requestClose(handle);
+    });
   }
   for (Control &control : loaded.controls)
     if (const auto connect = opsOf(control).connect) connect(handle, control);

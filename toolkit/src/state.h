@@ -83,6 +83,9 @@ bool busyCursorShown();
 void bringPaintingUpToDate();
 // The same, only while the busy cursor is shown (a callback is running).
 void bringPaintingUpToDateIfBusy();
+// How long a blocking call made with the normal cursor waits before it shows
+// the busy one (0: at once).
+void setBusyCursorDelay(int milliseconds);
 
 // Label text with the ESC "p" n "l" column marks removed (for accessibility
 // and for controls that cannot show columns).

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QTest>
@@ -116,6 +117,15 @@ void selectListRow(int panel, int control, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 
+void doubleClickListRow(int panel, int control, int row) {
+  auto *list = qobject_cast<QListWidget *>(controlWidget(panel, control));
+  if (!list || row < 0 || row >= list->count()) return;
+  list->scrollToItem(list->item(row));
+  const QPoint at = list->visualItemRect(list->item(row)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
 void typeText(int panel, int control, const std::string &text) {
   QWidget *widget = controlWidget(panel, control);
   if (!widget) return;
@@ -149,10 +159,30 @@ void closeFromTitleBar(int panel) {
 void pressEscape(int panel) {
   QWidget *widget = panelWidget(panel);
   if (!widget) return;
-  // A key goes to the active window: the user presses it in this one.
+  // A key goes to the active window: the user presses it in this one. With
+  // a drop-down list open, the window manager may still hand the key to the
+  // panel's window, whose Escape shortcut then sees it first (so it does
+  // under openbox): the shortcut is what gets the key then.
   QApplication::setActiveWindow(widget);
+  if (QApplication::activePopupWidget()) {
+    for (QShortcut *shortcut : widget->findChildren<QShortcut *>(Qt::FindDirectChildrenOnly)) {
+      if (shortcut->key() == QKeySequence(Qt::Key_Escape)) {
+        emit shortcut->activated();
+        return;
+      }
+    }
+  }
   QWidget *focus = widget->focusWidget();
   QTest::keyClick(focus ? focus : widget, Qt::Key_Escape);
+}
+
+void openRingList(int panel, int control) {
+  if (auto *ring = qobject_cast<QComboBox *>(controlWidget(panel, control))) ring->showPopup();
+}
+
+bool isRingListOpen(int panel, int control) {
+  auto *ring = qobject_cast<QComboBox *>(controlWidget(panel, control));
+  return ring && ring->view() && ring->view()->isVisible();
 }
 
 bool isPanelVisible(int panel) {
@@ -210,6 +240,8 @@ bool isTextBoxLineShown(int panel, int control, int line) {
 }
 
 bool busyCursorShown() { return kdui::detail::busyCursorShown(); }
+
+void setBusyCursorDelay(int milliseconds) { kdui::detail::setBusyCursorDelay(milliseconds); }
 
 int focusedControl(int panel) {
   const int control = GetActiveCtrl(panel);

@@ -1,8 +1,13 @@
 // List-box events, the panel callback, message boxes and the event loops.
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "recorder.h"
 
@@ -47,6 +52,23 @@ TEST_F(MainPanelTest, ListRowsMovedByTheUserRaiseValueChanged) {
   selectListRow(panel, MAIN_LIST, 0);
   EXPECT_EQ(recordedEvents(), kNoEvents);
   EXPECT_EQ(indexOf(panel, MAIN_LIST), 3);
+}
+
+TEST_F(MainPanelTest, ADoubleClickOrEnterOnAListRowCommitsIt) {
+  fillList(panel, 3);
+  doubleClickListRow(panel, MAIN_LIST, 1);
+  EXPECT_EQ(recordedEvents(), (std::vector<RecordedEvent>{{panel, MAIN_LIST, EVENT_VAL_CHANGED}, {panel, MAIN_LIST, EVENT_COMMIT}}));
+  EXPECT_EQ(indexOf(panel, MAIN_LIST), 1);
+
+  recordedEvents().clear();
+  pressEnter(panel, MAIN_LIST);
+  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_LIST));
+
+  recordedEvents().clear();
+  SetCtrlAttribute(panel, MAIN_LIST, ATTR_DIMMED, 1);
+  doubleClickListRow(panel, MAIN_LIST, 2);
+  pressEnter(panel, MAIN_LIST);
+  EXPECT_EQ(recordedEvents(), kNoEvents);
 }
 
 TEST_F(MainPanelTest, ListAndRingItems) {
@@ -219,4 +241,94 @@ TEST(BusyCursor, SetWaitCursorOutsideCallbacks) {
   SetWaitCursor(0);
   EXPECT_FALSE(busyCursorShown());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A call that blocks for long: the windows keep painting, the busy cursor
+// shows, and what the user does meanwhile is dropped, not run afterwards.
+class BlockingCallTest : public MainPanelTest {
+ public:
+  // Posts the input of a user to the panel from the helper thread, as the
+  // window system would deliver it during the call.
+  void postUserInput() {
+    QWidget *toggle = controlWidget(panel, MAIN_PUSHTOGGLE);
+    const QPointF centre = QRectF(toggle->rect()).center();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          toggle, new QMouseEvent(type, centre, toggle->mapToGlobal(centre), Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    QWidget *entry = controlWidget(panel, MAIN_ENTRY);
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) QCoreApplication::postEvent(entry, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    QCoreApplication::postEvent(panelWidget(panel), new QCloseEvent);
+  }
+};
+
+TEST_F(BlockingCallTest, InputDuringTheCallIsDroppedAndTheWindowsKeepPainting) {
+  QWidget *window = panelWidget(panel);
+  struct PaintCounter : QObject {
+    std::atomic<int> paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  struct Work {
+    BlockingCallTest *test;
+    QWidget *window;
+    PaintCounter *counter;
+    bool busy = false;
+    bool paintedDuringTheCall = false;
+  } work{this, window, &counter};
+  afterRecording() = [&](const RecordedEvent &e) {
+    if (e.control != MAIN_COMMITBUTTON) return;
+    RunBlockingCall(
+        [](void *data) {
+          auto &w = *static_cast<Work *>(data);
+          w.busy = busyCursorShown();
+          w.test->postUserInput();
+          // An exposure while the call runs: the window repaints at once.
+          const int before = w.counter->paints;
+          QMetaObject::invokeMethod(
+              w.window, [window = w.window] { window->repaint(); }, Qt::QueuedConnection);
+          // Bounded, in case the loop does not run: the check below then fails.
+          for (int i = 0; i < 5000 && w.counter->paints == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          w.paintedDuringTheCall = w.counter->paints > before;
+        },
+        &work);
+  };
+  int toggleBefore = -1;
+  GetCtrlVal(panel, MAIN_PUSHTOGGLE, &toggleBefore);
+  click(panel, MAIN_COMMITBUTTON);
+  QCoreApplication::processEvents();
+  window->removeEventFilter(&counter);
+
+  EXPECT_TRUE(work.busy);
+  EXPECT_TRUE(work.paintedDuringTheCall);
+  EXPECT_EQ(recordedEvents(), commitsOf(MAIN_COMMITBUTTON)) << "the click on the toggle and the close ran after the call";
+  int toggleAfter = -1;
+  GetCtrlVal(panel, MAIN_PUSHTOGGLE, &toggleAfter);
+  EXPECT_EQ(toggleAfter, toggleBefore);
+  char text[32] = "";
+  GetCtrlVal(panel, MAIN_ENTRY, text, sizeof text);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_TRUE(isPanelVisible(panel));
+  EXPECT_FALSE(BlockingCallRunning());
+  EXPECT_FALSE(busyCursorShown());
+
+  // Once the call is over, input counts again.
+  click(panel, MAIN_PUSHTOGGLE);
+  EXPECT_EQ(recordedEvents().back(), (RecordedEvent{panel, MAIN_PUSHTOGGLE, EVENT_COMMIT}));
+}
+
+TEST_F(BlockingCallTest, ShowsTheBusyCursorInsideACallbackThatTakesEvents) {
+  setBusyCursorDelay(0);
+  bool busyDuringTheCall = false;
+  afterRecording() = [&](const RecordedEvent &e) {
+    if (e.control != MAIN_COMMITBUTTON) return;
+    GetUserEvent(0, nullptr, nullptr);  // a polling loop: normal cursor from here on
+    RunBlockingCall([](void *busy) { *static_cast<bool *>(busy) = busyCursorShown(); }, &busyDuringTheCall);
+    EXPECT_FALSE(busyCursorShown());
+  };
+  click(panel, MAIN_COMMITBUTTON);
+  setBusyCursorDelay(200);
+  EXPECT_TRUE(busyDuringTheCall);
 }

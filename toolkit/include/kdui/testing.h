@@ -41,16 +41,19 @@ QWidget *controlWidget(int panel, int control);
 void click(int panel, int control);                              // button, toggle, LED
 void chooseRingItem(int panel, int control, int itemIndex);      // ring / selector: commit
 void selectListRow(int panel, int control, int row);             // list box: value changed
+void doubleClickListRow(int panel, int control, int row);        // list box: value changed, commit
 void typeText(int panel, int control, const std::string &text);  // replaces the text
 void pressEnter(int panel, int control);
 void clickPanelBackground(int panel);
-void closeFromTitleBar(int panel);  // also what the window manager's close key (Alt+F4) sends
-void pressEscape(int panel);        // to the panel's focused control, or the panel itself
+void closeFromTitleBar(int panel);          // also what the window manager's close key (Alt+F4) sends
+void pressEscape(int panel);                // to the panel's focused control, or the panel itself
+void openRingList(int panel, int control);  // the drop-down list of a ring, as a click on it opens it
 
 // Toolkit state as the user sees it.
 bool isPanelVisible(int panel);
 bool isDimmed(int panel, int control);  // the control, or a dimmed panel that holds it
 bool isVisible(int panel, int control);
+bool isRingListOpen(int panel, int control);
 int ledColor(int panel, int control);  // colour the LED shows now, 0xRRGGBB
 std::vector<std::string> textBoxLines(int panel, int control);
 std::vector<std::string> listLabels(int panel, int control);
@@ -58,6 +61,10 @@ std::vector<std::string> listLabels(int panel, int control);
 bool isTextBoxLineShown(int panel, int control, int line);
 // Whether the toolkit's busy cursor is shown now.
 bool busyCursorShown();
+// How long a blocking call (RunBlockingCall) made while the normal cursor
+// shows waits before showing the busy one; 0 shows it at once, so that a
+// test under virtual time sees it on the call's first sleep.
+void setBusyCursorDelay(int milliseconds);
 // The control that has the keyboard focus in the panel (0 when none).
 int focusedControl(int panel);
 

@@ -19,7 +19,8 @@ using UiCallback = int (*)(int panel, int control, int event, void *callbackData
 
 enum UiEvent {
   EVENT_NONE = 0,
-  EVENT_COMMIT = 1,       // button pressed, ring or toggle changed, Enter in a text entry
+  EVENT_COMMIT = 1,       // button pressed, ring or toggle changed, Enter in a text entry,
+                          // a list row double-clicked or Enter on the current one
   EVENT_VAL_CHANGED = 2,  // list box row changed by the user
   EVENT_LEFT_CLICK = 3,   // left click on a panel's background (panel callback)
   EVENT_CLOSE = 4,        // the user closes a panel that has no close control (panel callback):
@@ -108,6 +109,20 @@ int GetUserEvent(int wait, int *panel, int *control);
 // panels are operable then). SetWaitCursor(1) asks for the same busy cursor
 // outside callbacks (start-up work before the event loop); 0 ends that.
 int SetWaitCursor(int busy);
+
+// Runs work(data) on a helper thread and returns once it has finished, for a
+// call that may block for seconds (an instrument that does not answer).
+// Meanwhile the windows keep being painted and the busy cursor is shown, and
+// user input (keys, mouse, wheel, a window's close) is dropped, not queued:
+// nothing the user does during the call acts after it. No callback runs
+// and no timer fires meanwhile. Made while the normal cursor shows (a
+// callback that takes events itself, as a polling loop), a call gets all
+// this only once it has lasted 200 ms, so that short calls neither flicker
+// the cursor nor cost more than themselves. work must not call the toolkit.
+// Returns 0, or UIE_NOT_INITIALIZED after running work on the calling thread.
+int RunBlockingCall(void (*work)(void *data), void *data);
+// Whether a RunBlockingCall is in progress (for tests and diagnostics).
+int BlockingCallRunning();
 
 // ---- panels -----------------------------------------------------------------------
 

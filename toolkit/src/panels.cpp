@@ -1,6 +1,7 @@
 // Loading panels from a resource file, and the panel operations.
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

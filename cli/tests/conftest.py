@@ -1,7 +1,9 @@
 """Runs the built kd2700 with the driver's sleeps in virtual time."""
 import json
 import os
+import select
 import subprocess
+import time
 
 import pytest
 
@@ -68,3 +70,20 @@ kind = "message-based"
 manufacturer_id = 0xF3A
 model_code = 0x311
 """
+
+
+# The tool under a pseudo-terminal (watch, the shell).
+def read_until(fd, needle, limit_seconds=30):
+    """Output up to and including needle (the limit only guards against a hang)."""
+    output = b""
+    deadline = time.monotonic() + limit_seconds
+    while needle not in output:
+        assert time.monotonic() < deadline, output
+        ready, _, _ = select.select([fd], [], [], 1)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the child closed the terminal
+                break
+            output += chunk
+    return output

@@ -2,13 +2,11 @@
 import json
 import os
 import pty
-import select
 import subprocess
-import time
 
 import pytest
 
-from conftest import ONE_MODULE, RESOURCE, environment
+from conftest import ONE_MODULE, RESOURCE, environment, read_until
 
 
 def shell(*args, lines, **env):
@@ -119,22 +117,6 @@ def test_a_failed_write_ends_the_shell_at_once():
 # ---- under a pseudo-terminal: libedit's prompt, completion and history ----
 
 PROMPT = b"kd2700> "
-
-
-def read_until(fd, needle, limit_seconds=30):
-    """Output up to and including needle (the limit only guards against a hang)."""
-    output = b""
-    deadline = time.monotonic() + limit_seconds
-    while needle not in output:
-        assert time.monotonic() < deadline, output
-        ready, _, _ = select.select([fd], [], [], 1)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            output += chunk
-    return output
 
 
 def start_shell(tmp_path):

@@ -4,35 +4,17 @@ import json
 import os
 import pty
 import resource
-import select
 import signal
 import struct
 import subprocess
 import termios
-import time
 
 import pytest
 
-from conftest import RESOURCE, environment
+from conftest import RESOURCE, environment, read_until
 
 ALTERNATE_SCREEN_ON = b"\x1b[?1049h"
 ALTERNATE_SCREEN_OFF = b"\x1b[?1049l"
-
-
-def read_until(fd, needle, limit_seconds=30):
-    """Output up to and including needle (the limit only guards against a hang)."""
-    output = b""
-    deadline = time.monotonic() + limit_seconds
-    while needle not in output:
-        assert time.monotonic() < deadline, output
-        ready, _, _ = select.select([fd], [], [], 1)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # the child closed the terminal
-                break
-            output += chunk
-    return output
 
 
 def start_watch(rows=0, columns=0):

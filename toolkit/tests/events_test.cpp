@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QInputDevice>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -247,6 +249,14 @@ TEST(BusyCursor, SetWaitCursorOutsideCallbacks) {
 // shows, and what the user does meanwhile is dropped, not run afterwards.
 class BlockingCallTest : public MainPanelTest {
  public:
+  void SetUp() override {
+    MainPanelTest::SetUp();
+    // Qt makes the default input devices on first use, as QObjects of the
+    // thread that asks: here the interface thread, before postUserInput.
+    QPointingDevice::primaryPointingDevice();
+    QInputDevice::primaryKeyboard();
+  }
+
   // Posts the input of a user to the panel from the helper thread, as the
   // window system would deliver it during the call.
   void postUserInput() {

@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr const char *kNotAnswering = "The module at VXI0::55::INSTR does not answer: ";
-constexpr const char *kConnected = "Connected to VXI0::55::INSTR (logical address 55, slot 6)";
+constexpr const char *kConnected = "Connected to VXI0::55::INSTR (logical address 55, slot 6), serial number KD27-000055, firmware A.02.04";
 
 std::string statusLine() {
   char line[512] = "";

@@ -63,8 +63,23 @@ void resetGlobalState();
 // not answer holds a call for 10 s per word-serial wait, so the call runs
 // through RunBlockingCall: the windows stay painted, the busy cursor shows
 // and what the user types or clicks meanwhile is dropped, not run afterwards.
+// The SCPI transcript (transcript.cpp). While its panel is open the driver's
+// command log runs into a private file; noteModuleCall adds the lines the
+// call just sent and its status, stamped with the time the call started.
+// noteModuleAnswer puts a text answer (a query's) in place of that status
+// when the call succeeded. Both do nothing while the panel is closed.
+long long transcriptClockMs();
+void noteModuleCall(long long startedMs, ViStatus status);
+void noteModuleAnswer(const char *answer);
+// Switches the log off, removes its file and directory and discards the
+// panel; at the end of the program and whenever the panel closes.
+void closeTranscript();
+// The transcript panel's handle, 0 while it is closed.
+int transcriptPanel();
+
 template <typename Call>
 auto moduleCall(Call &&call) -> decltype(call()) {
+  const long long started = transcriptClockMs();
   struct Job {
     Call &call;
     decltype(call()) result;
@@ -75,6 +90,7 @@ auto moduleCall(Call &&call) -> decltype(call()) {
         j.result = j.call();
       },
       &job);
+  noteModuleCall(started, static_cast<ViStatus>(job.result));
   return job.result;
 }
 
@@ -89,6 +105,12 @@ void formatScannedResource(char *name, std::size_t size, int module);
 // the driver's words (and that the module does not answer, when that is
 // why) until a call succeeds again.
 void showDriverStatus(ViStatus status);
+// "<the driver's message> (0x<status>)", as the status line names a status.
+void formatDriverStatus(char *text, std::size_t size, ViStatus status);
+// Asks the module who it is ("*IDN?") after a connection, so that the status
+// line names its serial number and firmware revision; left out when the
+// answer does not come.
+void readModuleIdentity();
 // VISA's slot of an open session (module_slot.cpp, the front panel's one
 // direct VISA call).
 ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
@@ -169,6 +191,10 @@ ARDWIN_CALLBACK(MaskUpdate);
 ARDWIN_CALLBACK(StatusDone);
 ARDWIN_CALLBACK(StatusClose);
 ARDWIN_CALLBACK(PortSwitch);
+ARDWIN_CALLBACK(TranscriptPanel);
+ARDWIN_CALLBACK(TranscriptClear);
+ARDWIN_CALLBACK(TranscriptSave);
+ARDWIN_CALLBACK(TranscriptClose);
 
 // Configuration panels, port write and read.
 ARDWIN_CALLBACK(Configure);

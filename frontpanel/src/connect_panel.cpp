@@ -87,6 +87,7 @@ ARDWIN_CALLBACK(Connect) {
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
   SetCtrlVal(handle, MAIN_SLOT, slotArray[index]);
+  readModuleIdentity();
   showDriverStatus(VI_SUCCESS);
   if (reset == 1) {
     // The module is in its reset state: so is the panel, apart from the

@@ -58,7 +58,7 @@ ARDWIN_CALLBACK(Send) {
   SetCtrlAttribute(panel, DIRECTIO_RESPONSE, ATTR_DIMMED, query ? 0 : 1);
 
   // A failed exchange speaks through the error queue read next.
-  moduleCall([&] { return morvek_directIO(instrHndl, command, response); });
+  if (moduleCall([&] { return morvek_directIO(instrHndl, command, response); }) >= 0 && query) noteModuleAnswer(response);
 
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";

@@ -69,5 +69,7 @@ int main(int argc, char **argv) {
   InitUserInterface(&uiArgc, uiArgv);
   qInstallMessageHandler(previous);
   if (!ardwinStartUp()) return 0;
-  return RunUserInterface();
+  const int code = RunUserInterface();
+  closeTranscript();
+  return code;
 }

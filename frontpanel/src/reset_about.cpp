@@ -1,4 +1,6 @@
 // Reset of the connected module, and the About panel.
+#include <cstdio>
+
 #include "ardwin.h"
 #include "config_panels.h"
 #include "kdui/toolkit.h"
@@ -26,6 +28,11 @@ ARDWIN_CALLBACK(About) {
   ViChar driverRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   ViChar firmwareRevision[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   const ViStatus status = moduleCall([&] { return morvek_revisionQuery(instrHndl, driverRevision, firmwareRevision); });
+  if (status >= 0) {
+    char answer[2 * MORVEK_RESPONSE_BUFFER_SIZE + 8];
+    std::snprintf(answer, sizeof answer, "%s, %s", driverRevision, firmwareRevision);
+    noteModuleAnswer(answer);
+  }
   if (reportFailure(status, "Error querying revision information")) return 0;
   SetCtrlVal(aboutHndl, ABOUT_DRIVER_REVISION, driverRevision);
   SetCtrlVal(aboutHndl, ABOUT_VISA_VERSION, "VISA 1.0");

@@ -29,6 +29,8 @@ namespace {
 
 bool quitting = false;
 char resource[64] = "";
+// ", serial number <s>, firmware <f>" of the connected module, or "".
+std::string identity;
 
 }  // namespace
 
@@ -45,6 +47,8 @@ void resetGlobalState() {
   gpibVxi = 0;
   quitting = false;
   resource[0] = '\0';
+  identity.clear();
+  closeTranscript();
   resetErrorLineCount();
   resetPortTables();
   resetPortValues();
@@ -65,6 +69,7 @@ ViStatus closeSession() {
   if (reportFailure(status, "Error closing the instrument")) return status;
   instrHndl = 0;
   instrOpen = 0;
+  identity.clear();
   return status;
 }
 
@@ -78,6 +83,7 @@ ViStatus queryPortEnable(int port, long *enabled) {
   // Stays empty when the exchange fails before the driver clears it.
   ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   const ViStatus status = moduleCall([&] { return morvek_directIO(instrHndl, command, answer); });
+  if (status >= 0) noteModuleAnswer(answer);
   *enabled = std::strtol(answer, nullptr, 10);
   return status;
 }
@@ -129,27 +135,55 @@ std::string connectionDescription() {
     text += where;
     break;
   }
-  return text;
+  return text + identity;
 }
 
 }  // namespace
+
+void formatDriverStatus(char *text, std::size_t size, ViStatus status) {
+  ViChar message[256] = "";
+  // The message table needs no session; it never touches the module.
+  if (morvek_errorMessage(VI_NULL, status, message) < 0) std::snprintf(message, sizeof message, "Unknown status");
+  std::snprintf(text, size, "%s (0x%08X)", message, static_cast<unsigned>(status));
+}
 
 void showDriverStatus(ViStatus status) {
   if (status >= 0) {
     setStatusLine(connectionDescription(), false);
     return;
   }
-  ViChar text[256] = "";
-  // The message table needs no session; it never touches the module.
-  if (morvek_errorMessage(VI_NULL, status, text) < 0) std::snprintf(text, sizeof text, "Unknown status");
+  char text[300] = "";
+  formatDriverStatus(text, sizeof text, status);
   char line[512];
   const char *where = resource[0] != '\0' ? resource : "the VXI chassis";
   if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
-    std::snprintf(line, sizeof line, "The module at %s does not answer: %s (0x%08X)", where, text, static_cast<unsigned>(status));
+    std::snprintf(line, sizeof line, "The module at %s does not answer: %s", where, text);
   } else {
-    std::snprintf(line, sizeof line, "%s: %s (0x%08X)", where, text, static_cast<unsigned>(status));
+    std::snprintf(line, sizeof line, "%s: %s", where, text);
   }
   setStatusLine(line, true);
+}
+
+void readModuleIdentity() {
+  identity.clear();
+  // "<maker>,<model>,<serial number>,<firmware revision>": one exchange
+  // gives both, where the revision query would give the firmware alone.
+  ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  const ViStatus status = moduleCall([&] { return morvek_directIO(instrHndl, "*IDN?", answer); });
+  if (status < 0) return;
+  noteModuleAnswer(answer);
+  std::string fields[4];
+  std::size_t count = 0;
+  for (const char *p = answer; count < 4; ++p) {
+    if (*p == ',' || *p == '\0') {
+      ++count;
+      if (*p == '\0') break;
+    } else {
+      fields[count] += *p;
+    }
+  }
+  if (count < 4 || fields[2].empty() || fields[3].empty()) return;
+  identity = ", serial number " + fields[2] + ", firmware " + fields[3];
 }
 
 int autoConnectToFirst(ViSession *session) {
@@ -169,6 +203,21 @@ int autoConnectToFirst(ViSession *session) {
   return initStatus < 0 ? initStatus : 0;
 }
 
+namespace {
+
+// The module's oldest error; the transcript shows it as "<code>, <message>".
+ViStatus queryErrorQueue(ViInt32 *code, ViChar message[]) {
+  const ViStatus status = moduleCall([&] { return morvek_errorQuery(instrHndl, code, message); });
+  if (status >= 0) {
+    char answer[MORVEK_RESPONSE_BUFFER_SIZE + 16];
+    std::snprintf(answer, sizeof answer, "%d, %s", static_cast<int>(*code), message);
+    noteModuleAnswer(answer);
+  }
+  return status;
+}
+
+}  // namespace
+
 void setError(ViStatus status) {
   showDriverStatus(status);
   if (status >= 0) {
@@ -183,7 +232,7 @@ void setError(ViStatus status) {
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   // The status line keeps the failure that brought us here, not this read's.
-  if (moduleCall([&] { return morvek_errorQuery(instrHndl, &code, message); }) < 0) {
+  if (queryErrorQueue(&code, message) < 0) {
     showError("Error querying the System Error Queue");
     return;
   }
@@ -201,7 +250,7 @@ bool reportFailure(ViStatus status, const char *failureMessage) {
 }
 
 bool readErrorQueue(ViInt32 *code, ViChar message[], const char *failureMessage) {
-  const ViStatus status = moduleCall([&] { return morvek_errorQuery(instrHndl, code, message); });
+  const ViStatus status = queryErrorQueue(code, message);
   if (reportFailure(status, failureMessage)) return false;
   return true;
 }
@@ -289,6 +338,7 @@ void connectAtStartUp() {
 
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
+  readModuleIdentity();
   showDriverStatus(VI_SUCCESS);
   ViInt16 slot = 1;
   if (readModuleSlot(instrHndl, &slot) < 0) {

@@ -109,6 +109,8 @@ TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
 
   std::vector<std::string> expected;
   if (c.reset) expected = {"*RST", "*ESR?"};
+  // The identity the status line names.
+  expected.insert(expected.end(), {"*IDN?", "*ESR?"});
   for (int port = 0; port < kPortCount; ++port) {
     expected.push_back("SOUR:DATA:ENAB? " + std::to_string(port));
     expected.push_back("*ESR?");
@@ -222,8 +224,9 @@ TEST_F(ConnectionPanelTest, CloseThenConnectShowsFreshDirections) {
     EXPECT_EQ(directionText(port), port == 4 ? "OUTPUT" : "INPUT") << port;
     EXPECT_FALSE(ui::isDimmed(handle, ledControl(port, 0))) << port;
   }
-  // Six direction queries with their checks, then port 4's data read.
-  EXPECT_EQ(received().size(), 2u * kPortCount + 1);
+  // The identity query, six direction queries with their checks, then port
+  // 4's data read.
+  EXPECT_EQ(received().size(), 2u + 2u * kPortCount + 1);
 }
 
 // Modules behind a GPIB-VXI interface get "GPIB-VXI<n>::<la>::INSTR" names,
@@ -271,7 +274,7 @@ TEST_F(ConnectedArdwinTest, TheModuleListPreselectsTheConnectedModuleAndConnects
   EXPECT_EQ(initHndl, 0) << "the panel closes on a connection";
   EXPECT_EQ(mainValue(MAIN_SLOT), 5);
   EXPECT_EQ(instrOpen, 1);
-  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::10::INSTR (logical address 10, slot 5)");
+  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::10::INSTR (logical address 10, slot 5), serial number KD27-000010, firmware A.02.04");
 
   ui::click(handle, MAIN_CONNECT_BUTTON);
   ASSERT_GT(initHndl, 0);

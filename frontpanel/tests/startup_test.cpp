@@ -29,7 +29,8 @@ void expectSessionControlsDimmed(bool dimmed) {
 // What start-up sends to the first module: the reset of morvek_init, then
 // one direction query per port, each followed by the driver's error check.
 std::vector<std::string> startUpExchange() {
-  std::vector<std::string> expected{"*RST", "*ESR?"};
+  // The reset of morvek_init, the identity for the status line, the ports.
+  std::vector<std::string> expected{"*RST", "*ESR?", "*IDN?", "*ESR?"};
   for (int port = 0; port < kPortCount; ++port) {
     expected.push_back("SOUR:DATA:ENAB? " + std::to_string(port));
     expected.push_back("*ESR?");
@@ -117,10 +118,11 @@ TEST_F(ArdwinTest, WithoutAModuleConnectAndExitStillWork) {
 
 TEST_F(ArdwinTest, AFailedDirectionQueryShowsThatPortAsInputAndGoesOn) {
   // Ports 2 and 3 would answer "output"; the query of port 2 never reaches
-  // the module: morvek_init sends two messages, each port two.
+  // the module: morvek_init sends two messages, the identity query and each
+  // port two.
   kd2700().faults().answerOverrides["SOUR:DATA:ENAB? 2"] = "1\n";
   kd2700().faults().answerOverrides["SOUR:DATA:ENAB? 3"] = "1\n";
-  visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, 2 + 2 * 2 + 1});
+  visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, 2 + 2 + 2 * 2 + 1});
   ASSERT_TRUE(startUp());
 
   EXPECT_THAT(shownMessages(), ElementsAre("Error querying the port type"));

@@ -227,7 +227,7 @@ TEST_F(StatusPanelTest, AFailedQueryEndsPollingWithTheToggleOffAndTheOldBitsMark
   pollAndThen(2, [&] { ui::click(panel, STATUS_POLL_TOGGLE); });
   EXPECT_EQ(value(panel, STATUS_POLL_TOGGLE), 0);
   for (int control : {STATUS_STB_VALUE, STATUS_STB_BIT_4, STATUS_ESR_BIT_0}) EXPECT_FALSE(ui::isDimmed(panel, control)) << control;
-  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::55::INSTR (logical address 55, slot 6)");
+  EXPECT_EQ(text(handle, MAIN_STATUS_LINE), "Connected to VXI0::55::INSTR (logical address 55, slot 6), serial number KD27-000055, firmware A.02.04");
   EXPECT_EQ(shownMessages().size(), 1u);
 }
 

@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr const char *kNotAnswering = "The module at VXI0::55::INSTR does not answer: ";
-constexpr const char *kConnected = "Connected to VXI0::55::INSTR (logical address 55, slot 6)";
+constexpr const char *kConnected = "Connected to VXI0::55::INSTR (logical address 55, slot 6), serial number KD27-000055, firmware A.02.04";
 
 std::string statusLine() {
   char line[512] = "";
@@ -224,6 +224,34 @@ TEST_F(ArdwinTest, TheStatusLineShowsTheConnectionAndNotConnectedAfterClose) {
   EXPECT_EQ(statusLine(), kConnected);
   ui::click(handle, MAIN_CLOSE_BUTTON);
   EXPECT_EQ(statusLine(), "Not connected");
+}
+
+// The serial number and firmware are the third and fourth fields of the
+// module's identity answer; without them the line names the connection only.
+TEST_F(ArdwinTest, TheStatusLineNamesTheSerialNumberAndFirmwareOfTheIdentityAnswer) {
+  struct Case {
+    const char *answer;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"Morvek Instruments,KD2700,SN-42,B.01.00\n", "Connected to VXI0::55::INSTR (logical address 55, slot 6), serial number SN-42, firmware B.01.00"},
+      {"Morvek Instruments,KD2700,SN-42\n", "Connected to VXI0::55::INSTR (logical address 55, slot 6)"},
+      {"Morvek Instruments,KD2700,,B.01.00\n", "Connected to VXI0::55::INSTR (logical address 55, slot 6)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    resetFrontPanelGlobals();
+    kd2700().faults().answerOverrides["*IDN?"] = c.answer;
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(statusLine(), c.line);
+  }
+  // A failed identity query leaves the identity out and the connection up.
+  resetFrontPanelGlobals();
+  kd2700().faults().answerOverrides.clear();
+  visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, 3});
+  ASSERT_TRUE(startUp());
+  EXPECT_EQ(instrOpen, 1);
+  EXPECT_EQ(statusLine(), "Connected to VXI0::55::INSTR (logical address 55, slot 6)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -286,7 +287,26 @@ int MessagePopup(const char *title, const char *message) {
   return UIE_NO_ERROR;
 }
 
+int FileSavePopup(const char *title, const char *defaultName, char *path, std::size_t size) {
+  if (path == nullptr || size == 0) return 0;
+  path[0] = '\0';
+  std::string chosen;
+  if (fileSaveOverride.answer != nullptr) {
+    if (!fileSaveOverride.answer(fileSaveOverride.context, title ? title : "", defaultName ? defaultName : "", &chosen)) return 0;
+  } else {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return UIE_NOT_INITIALIZED;
+    BusyLevel waitingForTheUser(false);
+    chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromUtf8(title ? title : ""), QString::fromUtf8(defaultName ? defaultName : "")).toStdString();
+  }
+  if (chosen.empty() || chosen.size() >= size) return 0;
+  std::snprintf(path, size, "%s", chosen.c_str());
+  return 1;
+}
+
 namespace kdui::detail {
+
+FileSaveOverride fileSaveOverride{nullptr, nullptr};
+
 namespace {
 
 // The one helper thread of RunBlockingCall, started on first use: a thread

@@ -7,11 +7,20 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kdui/toolkit.h"
 
 namespace kdui::detail {
+
+// Set by kdui::testing::FileSaveAnswer: answers FileSavePopup without a
+// dialog. Returns false for a cancel.
+struct FileSaveOverride {
+  bool (*answer)(void *context, const char *title, const char *defaultName, std::string *path);
+  void *context;
+};
+extern FileSaveOverride fileSaveOverride;
 
 // What each kind does is its row in kinds.cpp, in this order.
 enum class Kind {

@@ -64,6 +64,22 @@ bool PopupWatcher::Filter::eventFilter(QObject *watched, QEvent *event) {
   return false;
 }
 
+struct FileSaveAnswerAccess {
+  static bool answer(void *context, const char *title, const char *defaultName, std::string *path) {
+    auto *self = static_cast<FileSaveAnswer *>(context);
+    self->title_ = title;
+    self->default_ = defaultName;
+    *path = self->path_;
+    return !self->path_.empty();
+  }
+};
+
+FileSaveAnswer::FileSaveAnswer(std::string path) : path_(std::move(path)), previous_(static_cast<FileSaveAnswer *>(fileSaveOverride.context)) {
+  fileSaveOverride = {&FileSaveAnswerAccess::answer, this};
+}
+
+FileSaveAnswer::~FileSaveAnswer() { fileSaveOverride = previous_ != nullptr ? FileSaveOverride{&FileSaveAnswerAccess::answer, previous_} : FileSaveOverride{nullptr, nullptr}; }
+
 PopupWatcher::PopupWatcher() : filter_(new Filter) {
   qApp->installEventFilter(filter_);
   watchers.push_back(filter_);

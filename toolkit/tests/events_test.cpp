@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "recorder.h"
@@ -122,6 +124,28 @@ TEST(MessagePopup, BoxesAreRecordedAndDismissedInOrder) {
   EXPECT_EQ(watcher.texts(), (std::vector<std::string>{"Error querying the port type", "Autoconnect to first KD2700 failed", "last"}));
   watcher.clear();
   EXPECT_TRUE(watcher.popups().empty());
+}
+
+TEST(FileSavePopup, AnswersGiveThePathOrACancelAndNestLikeWatchers) {
+  char path[32] = "stale";
+  FileSaveAnswer outer("/tmp/outer.txt");
+  EXPECT_EQ(FileSavePopup("Save the list", "list.txt", path, sizeof path), 1);
+  EXPECT_STREQ(path, "/tmp/outer.txt");
+  EXPECT_EQ(outer.askedTitle(), "Save the list");
+  EXPECT_EQ(outer.askedDefault(), "list.txt");
+  {
+    FileSaveAnswer cancel("");  // the newest answer takes over, then hands back
+    std::snprintf(path, sizeof path, "stale");
+    EXPECT_EQ(FileSavePopup("Save", "a.txt", path, sizeof path), 0);
+    EXPECT_STREQ(path, "") << "a cancel leaves no name behind";
+    EXPECT_EQ(outer.askedDefault(), "list.txt");
+  }
+  EXPECT_EQ(FileSavePopup("Save", "b.txt", path, sizeof path), 1);
+  EXPECT_STREQ(path, "/tmp/outer.txt");
+  // A name that does not fit is not cut into another file's name.
+  FileSaveAnswer tooLong("/tmp/" + std::string(40, 'x'));
+  EXPECT_EQ(FileSavePopup("Save", "c.txt", path, sizeof path), 0);
+  EXPECT_STREQ(path, "");
 }
 
 TEST_F(MainPanelTest, GetUserEventRunsPendingCommitsWithoutWaiting) {

@@ -32,6 +32,25 @@ class PopupWatcher {
   Filter *filter_;
 };
 
+// While one lives, FileSavePopup opens no dialog and returns `path` as the
+// user's choice ("" answers as a cancel). Answers may nest; the newest one
+// answers.
+class FileSaveAnswer {
+ public:
+  explicit FileSaveAnswer(std::string path);
+  ~FileSaveAnswer();
+  FileSaveAnswer(const FileSaveAnswer &) = delete;
+  FileSaveAnswer &operator=(const FileSaveAnswer &) = delete;
+  // The title and default name the last popup was asked with.
+  const std::string &askedTitle() const { return title_; }
+  const std::string &askedDefault() const { return default_; }
+
+ private:
+  friend struct FileSaveAnswerAccess;
+  std::string path_, title_, default_;
+  FileSaveAnswer *previous_;
+};
+
 // The Qt widgets behind handles (nullptr for a bad handle or id).
 QWidget *panelWidget(int panel);
 QWidget *controlWidget(int panel, int control);

@@ -182,3 +182,7 @@ int GetTextBoxLine(int panel, int control, int index, char *text, std::size_t si
 
 // Modal box with one OK button; returns when the user dismisses it.
 int MessagePopup(const char *title, const char *message);
+// Modal file dialog asking for the name of a file to save to, starting at
+// defaultName. Returns 1 with the chosen path in path (at most size - 1
+// characters; a longer one counts as cancelled), 0 when the user cancels.
+int FileSavePopup(const char *title, const char *defaultName, char *path, std::size_t size);

@@ -76,6 +76,9 @@ void noteModuleAnswer(const char *answer);
 void closeTranscript();
 // The transcript panel's handle, 0 while it is closed.
 int transcriptPanel();
+// How many lines the panel keeps (the oldest go first) and how large the
+// log grows before it is emptied once read: 20000 and 1 MiB; tests set less.
+void setTranscriptLimits(int lines, long logBytes);
 
 template <typename Call>
 auto moduleCall(Call &&call) -> decltype(call()) {

@@ -23,6 +23,10 @@
 namespace {
 
 constexpr int kLineSize = 8192;  // a command escaped into the log takes up to four bytes a character
+// Polling adds lines for as long as the panel is open: the oldest go first,
+// and the log file (in memory under XDG_RUNTIME_DIR) is emptied once read.
+int maxLines = 20000;
+long logBytesBeforeEmptying = 1L << 20;
 
 int transcriptHndl = 0;
 std::string logDirectory;  // "" while the log is off
@@ -41,12 +45,17 @@ std::string stamp(long long ms) {
   return text;
 }
 
-void appendLine(const std::string &line) { InsertTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, -1, line.c_str()); }
-
 int lineCount() {
   int count = 0;
   GetNumTextBoxLines(transcriptHndl, TRANSCRIPT_LINES, &count);
   return count;
+}
+
+void appendLine(const std::string &line) {
+  InsertTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, -1, line.c_str());
+  if (lineCount() <= maxLines) return;
+  DeleteTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, 0);
+  if (answerLine > 0) --answerLine;
 }
 
 // The complete lines the log gained since the last read; a line still being
@@ -65,7 +74,10 @@ std::vector<std::string> newLogLines() {
     }
     std::free(line);
   }
+  // Every line read and the driver between calls: the file can start again.
+  const bool allRead = std::ftell(file) == logOffset && std::fgetc(file) == EOF;
   std::fclose(file);
+  if (allRead && logOffset >= logBytesBeforeEmptying && truncate(logFile.c_str(), 0) == 0) logOffset = 0;
   return lines;
 }
 
@@ -90,6 +102,11 @@ void removeLog() {
 
 }  // namespace
 
+void setTranscriptLimits(int lines, long logBytes) {
+  maxLines = lines;
+  logBytesBeforeEmptying = logBytes;
+}
+
 long long transcriptClockMs() {
   if (transcriptHndl <= 0) return 0;
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -105,10 +122,9 @@ void noteModuleCall(long long startedMs, ViStatus status) {
   for (const std::string &command : commands) appendLine(when + "  > " + command);
   char text[300] = "OK";
   if (status < 0) formatDriverStatus(text, sizeof text, status);
-  const int line = lineCount();
   appendLine(when + "  < " + text);
   if (status >= 0) {
-    answerLine = line;
+    answerLine = lineCount() - 1;
     answerStamp = when;
   }
 }

@@ -110,6 +110,21 @@ TEST_F(TranscriptTest, ShowsTheCommandsOfAWriteAndADirectExchangeWithTheirAnswer
   EXPECT_EQ(entries(), expected);
 }
 
+TEST_F(TranscriptTest, KeepsTheNewestLinesAndEmptiesTheLogOnceRead) {
+  setTranscriptLimits(4, 1);
+  sendDirect("*IDN?");
+  sendDirect("*IDN?");
+  setTranscriptLimits(20000, 1L << 20);
+  // The error query's answer still takes the place of its own call's status
+  // after older lines went.
+  EXPECT_THAT(entries(), ElementsAre("> *ESR?", "> SYST:ERR?", "> *ESR?", "< 0, \"No error\""));
+  const std::vector<std::string> logs = directoryEntries(runtimeDir);
+  ASSERT_EQ(logs.size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(stat((runtimeDir + "/" + logs[0] + "/commands.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0) << "the log was read to its end, so it starts again";
+}
+
 TEST_F(TranscriptTest, AFailedCallShowsTheDriversStatusText) {
   visaFaults().failOperations.push_back({"viRead", VI_ERROR_TMO, 1});
   sendDirect("*IDN?");

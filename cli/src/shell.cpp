@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,34 @@ int readKey(FILE *) {
   return key;
 }
 
+// Keys typed once the prompt shows must reach libedit one by one. libedit
+// leaves line mode only inside readline, after the prompt may already be
+// out; a Ctrl-D typed in that gap is taken by the line discipline as the
+// end of a line (a NUL byte once raw mode comes) and the shell never sees
+// it. So the terminal leaves line mode before readline writes anything,
+// and goes back to the mode it had once the line is read. Signals (Ctrl-C)
+// stay on.
+class KeyByKeyInput {
+ public:
+  KeyByKeyInput() : changed_(tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (!changed_) return;
+    termios keys = saved_;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    changed_ = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+  }
+  ~KeyByKeyInput() {
+    if (changed_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  KeyByKeyInput(const KeyByKeyInput &) = delete;
+  KeyByKeyInput &operator=(const KeyByKeyInput &) = delete;
+
+ private:
+  termios saved_{};
+  bool changed_;
+};
+
 // KD2700_HISTORY names the history file (empty: none), else ~/.kd2700_history.
 std::string historyFile() {
   if (const char *named = std::getenv("KD2700_HISTORY")) return named;
@@ -108,6 +137,8 @@ class LineReader {
     rl_outstream = isatty(STDOUT_FILENO) ? stdout : stderr;
     rl_attempted_completion_function = complete;
     rl_getc_function = readKey;
+    // This sets libedit up, so it learns the terminal's line mode (the one
+    // it restores after each line) here, while the terminal is still in it.
     using_history();
     stifle_history(kHistoryLines);
     history_ = historyFile();
@@ -129,6 +160,7 @@ class LineReader {
       // runs it ends the tool as usual, the default action being back then.
       interrupted = 0;
       const SignalFlag interrupts({SIGINT}, noteInterrupt);
+      const KeyByKeyInput keys;
       read = readline(kPrompt);
       if (read != nullptr || interrupted == 0) break;
       std::fputs("^C\n", rl_outstream);

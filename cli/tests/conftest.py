@@ -2,6 +2,7 @@
 import json
 import os
 import select
+import signal
 import subprocess
 import time
 
@@ -73,6 +74,20 @@ model_code = 0x311
 
 
 # The tool under a pseudo-terminal (watch, the shell).
+def wait_for_exit(pid, limit_seconds=30):
+    """The child's exit code, or a failure once limit_seconds pass (the child is killed then)."""
+    deadline = time.monotonic() + limit_seconds
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        if time.monotonic() >= deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            pytest.fail(f"the child {pid} did not end within {limit_seconds} s")
+        time.sleep(0.005)
+
+
 def read_until(fd, needle, limit_seconds=30):
     """Output up to and including needle (the limit only guards against a hang)."""
     output = b""

@@ -2,11 +2,14 @@
 import json
 import os
 import pty
+import select
+import signal
 import subprocess
+import time
 
 import pytest
 
-from conftest import ONE_MODULE, RESOURCE, environment, read_until
+from conftest import ONE_MODULE, RESOURCE, environment, read_until, wait_for_exit
 
 
 def shell(*args, lines, **env):
@@ -119,19 +122,54 @@ def test_a_failed_write_ends_the_shell_at_once():
 PROMPT = b"kd2700> "
 
 
-def start_shell(tmp_path):
+def start_shell(tmp_path, history=True):
     pid, fd = pty.fork()
     if pid == 0:
         os.execve(os.environ["KD2700"], ["kd2700", "shell", RESOURCE],
                   environment(KDSIM_CHASSIS="", TERM="vt100", HOME=str(tmp_path),
-                              KD2700_HISTORY=str(tmp_path / "history")))
+                              KD2700_HISTORY=str(tmp_path / "history") if history else ""))
     return pid, fd
 
 
 def end_with_ctrl_d(pid, fd):
     os.write(fd, b"\x04")
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status)
+    return wait_for_exit(pid)
+
+
+def test_ctrl_d_at_once_after_the_prompt_ends_the_shell_every_time(tmp_path):
+    # A Ctrl-D typed the moment the prompt shows once met the terminal still
+    # in line mode and was lost. Under load that gap widens: eight shells at
+    # a time are the load, each answered as soon as its prompt is out.
+    starts, at_once, limit_seconds = 1000, 8, 10
+    started = 0
+    running = {}  # terminal -> [pid, output so far, Ctrl-D sent, deadline]
+    while started < starts or running:
+        while started < starts and len(running) < at_once:
+            pid, fd = start_shell(tmp_path, history=False)
+            running[fd] = [pid, b"", False, time.monotonic() + limit_seconds]
+            started += 1
+        ready, _, _ = select.select(list(running), [], [], 1)
+        for fd in ready:
+            shell = running[fd]
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the shell closed its terminal: it has ended
+                chunk = b""
+            shell[1] += chunk
+            if not shell[2] and PROMPT in shell[1]:
+                os.write(fd, b"\x04")
+                shell[2] = True
+            if not chunk:
+                del running[fd]
+                os.close(fd)
+                assert shell[2], shell[1]
+                assert wait_for_exit(shell[0]) == 0
+        for fd, (pid, output, _, deadline) in list(running.items()):
+            if time.monotonic() > deadline:
+                os.close(fd)
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                pytest.fail(f"start {started}: the shell did not end on Ctrl-D; it wrote {output!r}")
 
 
 def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):

@@ -11,7 +11,7 @@ import termios
 
 import pytest
 
-from conftest import RESOURCE, environment, read_until
+from conftest import RESOURCE, environment, read_until, wait_for_exit
 
 ALTERNATE_SCREEN_ON = b"\x1b[?1049h"
 ALTERNATE_SCREEN_OFF = b"\x1b[?1049l"
@@ -39,8 +39,7 @@ def test_watch_refreshes_and_restores_the_terminal(quit_key):
         assert not during[3] & (termios.ICANON | termios.ECHO)
         os.write(fd, quit_key)
         output = read_until(fd, ALTERNATE_SCREEN_OFF)
-        _, wait_status = os.waitpid(pid, 0)
-        assert os.waitstatus_to_exitcode(wait_status) == 0
+        assert wait_for_exit(pid) == 0
         assert output.endswith(b"\x1b[?25h" + ALTERNATE_SCREEN_OFF)
         assert termios.tcgetattr(fd)[3] == before[3]
     finally:
@@ -61,7 +60,7 @@ def test_watch_fits_a_small_terminal_and_keeps_its_header():
             output += read_until(fd, CLEAR)
         frame = output.split(CLEAR)[2]
         os.write(fd, b"q")
-        os.waitpid(pid, 0)
+        assert wait_for_exit(pid) == 0
     finally:
         os.close(fd)
     full = [f"KD2700 {RESOURCE}   every 0.02 s   q or Ctrl-C quits"] + [
@@ -95,9 +94,8 @@ def test_a_signal_that_ends_the_tool_restores_the_terminal_first(ending):
         read_until(fd, b"refresh 2\r\n")
         os.kill(pid, ending)
         output = read_until(fd, ALTERNATE_SCREEN_OFF)
-        _, wait_status = os.waitpid(pid, 0)
         # The signal still ends the tool, as its default action does.
-        assert os.WIFSIGNALED(wait_status) and os.WTERMSIG(wait_status) == ending
+        assert wait_for_exit(pid) == -ending
         assert output.endswith(b"\x1b[?25h" + ALTERNATE_SCREEN_OFF)
         assert termios.tcgetattr(fd)[3] == before[3]
     finally:
@@ -118,4 +116,4 @@ def test_json_watch_ends_when_its_reader_goes_away_with_sigpipe_ignored():
         assert b"kd2700: cannot write to standard output: Broken pipe" in watch.stderr.read()
     finally:
         watch.kill()
-        watch.wait()
+        watch.wait(timeout=30)

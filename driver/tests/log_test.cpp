@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "session_fixture.h"
 
 namespace driver_test {
@@ -260,8 +262,9 @@ TEST_F(LogTest, LineBeyondTheFileSizeLimitIsNotWrittenWhateverSigxfszDoes) {
       setrlimit(RLIMIT_FSIZE, &limit);
       _exit(morvek_sendWSCmd(vi, "*CLS", 4) == MORVEK_ERROR_LOG_CLOSE ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<int> ended = kdtest::waitForChild(child);
+    ASSERT_TRUE(ended) << "the child did not end within 30 s";
+    const int status = *ended;
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the send did not return MORVEK_ERROR_LOG_CLOSE";
     EXPECT_EQ(fileText(log), "*RST\n");

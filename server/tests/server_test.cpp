@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "server_process.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
@@ -308,8 +309,7 @@ TEST_F(ServedChassis, LockOfAClientThatDiedIsReleased) {
       EXPECT_TRUE(answered(send(*next, "*CLS"), vxi11::kDeviceLockedByAnotherLink)) << "the client's lock was not held";
       ::kill(child, killSignal);
     }
-    int exitStatus = 0;
-    ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
+    ASSERT_TRUE(kdtest::waitForChild(child)) << "the client did not end within 30 s";
     EXPECT_TRUE(answered(next->lock(waitingFor(1000)), 0));
     EXPECT_TRUE(answered(next->unlock(), 0));
   }

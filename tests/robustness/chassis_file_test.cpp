@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "child_process.h"
 #include "kdsim/chassis.h"
 
 namespace kd_test {
@@ -152,8 +153,9 @@ TEST(ChassisFileSize, LoadAtTheLimitStaysWithinItsMemoryBound) {
     }
     _exit(3);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::optional<int> ended = kdtest::waitForChild(child);
+  ASSERT_TRUE(ended) << "the load did not end within 30 s";
+  const int status = *ended;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 1) << "the load ran out of its 128 MB";
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ardwin_fixture.h"
+#include "child_process.h"
 #include "server_process.h"
 
 namespace ardwin_test {
@@ -53,9 +55,15 @@ class OtherProgram {
     if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = 0;
     return pid_ == 0;
   }
-  // Waits for the end; the exit code, -1 for any other end.
+  // Waits for the end, 30 s at most; the exit code, -1 for any other end
+  // (a program still running then is killed).
   int wait() {
-    if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = 0;
+    if (pid_ > 0) {
+      const std::optional<int> ended = kdtest::waitForChild(pid_);
+      status_ = ended ? *ended : -1;
+      pid_ = 0;
+      if (!ended) return -1;
+    }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
   std::string output() const {

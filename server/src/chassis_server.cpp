@@ -9,6 +9,8 @@
 #include <new>
 #include <string_view>
 
+#include "kdserved/protocol.h"
+
 namespace kdserver {
 
 namespace {
@@ -191,7 +193,7 @@ std::string ChassisServer::chassisListing() const {
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const kdsim::ModuleConfig &config = *devices_[i].config;
     if (config.kind == kdsim::ModuleKind::RegisterBased) continue;
-    const char tab = vxi11::kChassisFieldSeparator;
+    const char tab = kdserved::kChassisFieldSeparator;
     text += std::string(config.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "gpib-vxi" : "vxi") + tab + std::to_string(config.interfaceNumber) + tab +
             std::to_string(config.logicalAddress) + tab + std::to_string(config.slot) + tab + std::to_string(config.manufacturerId) + tab + std::to_string(config.modelCode) +
             tab + (config.kind == kdsim::ModuleKind::Kd2700 ? "kd2700" : "message") + tab + field(config.manufacturerName) + tab + field(config.modelName) + "\n";
@@ -469,7 +471,7 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   };
   Lock lock(mutex_);
   // The chassis listing touches no module: another link's lock does not bar it.
-  if (parms.cmd == vxi11::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
+  if (parms.cmd == kdserved::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
     std::string text = chassisListing();
     out.assign(text.begin(), text.end());
     return answer(vxi11::kNoError);
@@ -487,8 +489,8 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
     std::size_t inSize;
   };
   static constexpr Command kCommands[] = {
-      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
-      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
+      {kdserved::kDocmdA16Read8, 2},   {kdserved::kDocmdA16Read16, 2},  {kdserved::kDocmdA16Write8, 3},
+      {kdserved::kDocmdA16Write16, 4}, {kdserved::kDocmdWordSerial, 2}, {kdserved::kDocmdModuleInfo, 0},
   };
   const Command *command = nullptr;
   for (const Command &candidate : kCommands) {
@@ -499,27 +501,27 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   const std::uint16_t first = inSize >= 2 ? get16(in, big) : 0;
 
   switch (command->code) {
-    case vxi11::kDocmdA16Read8: {
+    case kdserved::kDocmdA16Read8: {
       std::uint8_t value = 0;
       if (!module.readRegister8(first, &value)) return answer(vxi11::kInvalidAddress);
       out.push_back(value);
       return answer(vxi11::kNoError);
     }
-    case vxi11::kDocmdA16Read16: {
+    case kdserved::kDocmdA16Read16: {
       std::uint16_t value = 0;
       if (!module.readRegister16(first, &value)) return answer(vxi11::kInvalidAddress);
       put16(out, value, big);
       return answer(vxi11::kNoError);
     }
-    case vxi11::kDocmdA16Write8:
+    case kdserved::kDocmdA16Write8:
       if (!module.writeRegister8(first, in[2])) return answer(vxi11::kInvalidAddress);
       changed_.notify_all();
       return answer(vxi11::kNoError);
-    case vxi11::kDocmdA16Write16:
+    case kdserved::kDocmdA16Write16:
       if (!module.writeRegister16(first, get16(in + 2, big))) return answer(vxi11::kInvalidAddress);
       changed_.notify_all();
       return answer(vxi11::kNoError);
-    case vxi11::kDocmdWordSerial: {
+    case kdserved::kDocmdWordSerial: {
       if ((first & 0xFE00) == kByteAvailable) {
         const char byte = static_cast<char>(first & 0xFF);
         if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "kdserved/protocol.h"
+
 namespace simvisa {
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<std::string> fieldsOf(const std::string& line) {
   std::vector<std::string> fields;
   std::string field;
   std::istringstream in(line);
-  while (std::getline(in, field, vxi11::kChassisFieldSeparator)) fields.push_back(field);
+  while (std::getline(in, field, kdserved::kChassisFieldSeparator)) fields.push_back(field);
   return fields;
 }
 
@@ -79,7 +81,7 @@ std::optional<std::vector<ServedModule>> listServedModules(const ServerAddress& 
   auto link = linkTo(server, "inst0", error);
   if (!link) return std::nullopt;
   vxi11::Bytes listing;
-  vxi11::Outcome outcome = link->docmd(vxi11::kDocmdChassis, true, 1, {}, &listing, callTiming());
+  vxi11::Outcome outcome = link->docmd(kdserved::kDocmdChassis, true, 1, {}, &listing, callTiming());
   if (!outcome.ok()) {
     *error = "no chassis listing from " + server.text() + " (not a kdsim-server?)";
     return std::nullopt;
@@ -200,25 +202,25 @@ bool RemoteModule::docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out
 // Registers travel big-endian, the bus's own order.
 bool RemoteModule::readRegister16(std::uint16_t offset, std::uint16_t* value) {
   vxi11::Bytes out;
-  if (!docmd(vxi11::kDocmdA16Read16, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 2) return false;
+  if (!docmd(kdserved::kDocmdA16Read16, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 2) return false;
   *value = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
   return true;
 }
 
 bool RemoteModule::readRegister8(std::uint16_t offset, std::uint8_t* value) {
   vxi11::Bytes out;
-  if (!docmd(vxi11::kDocmdA16Read8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 1) return false;
+  if (!docmd(kdserved::kDocmdA16Read8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 1) return false;
   *value = out[0];
   return true;
 }
 
 bool RemoteModule::writeRegister16(std::uint16_t offset, std::uint16_t value) {
-  return docmd(vxi11::kDocmdA16Write16,
+  return docmd(kdserved::kDocmdA16Write16,
                {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}, nullptr);
 }
 
 bool RemoteModule::writeRegister8(std::uint16_t offset, std::uint8_t value) {
-  return docmd(vxi11::kDocmdA16Write8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), value}, nullptr);
+  return docmd(kdserved::kDocmdA16Write8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), value}, nullptr);
 }
 
 }  // namespace simvisa

@@ -309,10 +309,10 @@ Device_ErrorCode ChassisServer::access(Lock &lock, ClientConnection &client, con
   return waitForAccess(lock, parms.lid, {parms.flags, static_cast<std::uint32_t>(parms.lock_timeout)});
 }
 
-Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const Timing &timing) {
+Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const LockWait &wait) {
   const std::size_t device = links_.at(lid).device;
   auto free = [&] { return devices_[device].lockOwner == 0 || devices_[device].lockOwner == lid; };
-  const std::uint32_t timeout = (timing.flags & vxi11::kFlagWaitLock) != 0 ? timing.lockTimeoutMs : 0;
+  const std::uint32_t timeout = (wait.flags & vxi11::kFlagWaitLock) != 0 ? wait.lockTimeoutMs : 0;
   Device_ErrorCode waited = waitUntil(lock, lid, timeout, free);
   return waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
 }
@@ -378,7 +378,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   }
   kdsim::Module &module = *devices_[device].module;
   // An answer can come from another link's query to the same module.
-  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.hasAnswer(); });
+  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();
     result.error = waited == kTimedOut ? vxi11::kIoTimeout : waited;
@@ -387,7 +387,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   const std::size_t request = std::min<std::size_t>(parms.requestSize, kMaxReadPiece);
   const bool termCharSet = (parms.flags & vxi11::kFlagTermCharSet) != 0;
   bool end = false;
-  while (data.size() < request && !end && module.hasAnswer()) {
+  while (data.size() < request && !end && module.pollAnswer()) {
     // With a termination character the answer is taken a byte at a time,
     // so that what follows the character stays for the next read.
     std::string piece = module.takeAnswer(termCharSet ? 1 : request - data.size(), &end);
@@ -526,7 +526,7 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
         const char byte = static_cast<char>(first & 0xFF);
         if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);
       } else if (first == kByteRequest) {
-        if (!module.hasAnswer()) {
+        if (!module.pollAnswer()) {
           module.readWithNothingDue();
           return answer(vxi11::kIoTimeout);
         }

@@ -137,7 +137,7 @@ std::size_t RemoteModule::receive(std::string_view bytes, bool end) {
   return taken;
 }
 
-void RemoteModule::fill() const {
+void RemoteModule::fill() {
   readLength_ = readAt_ = 0;
   long reason = 0;
   // Nothing ready now means nothing due: the served module answers at once.
@@ -145,7 +145,7 @@ void RemoteModule::fill() const {
   readAheadEnds_ = (reason & vxi11::kReasonEnd) != 0;
 }
 
-bool RemoteModule::hasAnswer() const {
+bool RemoteModule::pollAnswer() {
   if (readAt_ < readLength_) return true;
   fill();
   return readAt_ < readLength_;
@@ -153,7 +153,7 @@ bool RemoteModule::hasAnswer() const {
 
 std::string RemoteModule::takeAnswer(std::size_t max, bool* end) {
   *end = false;
-  if (!hasAnswer()) return {};
+  if (!pollAnswer()) return {};
   std::size_t count = std::min(max, readLength_ - readAt_);
   std::string piece(readAhead_.get() + readAt_, count);
   readAt_ += count;

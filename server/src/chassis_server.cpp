@@ -399,9 +399,11 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
     }
   }
   if (end) result.reason |= vxi11::kReasonEnd;
-  if (data.size() == request) result.reason |= vxi11::kReasonRequestCount;
+  // The client's own size, not this server's cap on one reply: at the cap
+  // the reply gives no reason and the client reads on.
+  if (data.size() == parms.requestSize) result.reason |= vxi11::kReasonRequestCount;
   // The answer stopped short of END and nothing more will come.
-  if (result.reason == 0) result.error = vxi11::kIoTimeout;
+  if (result.reason == 0 && data.size() < request) result.error = vxi11::kIoTimeout;
   result.data.data_len = static_cast<u_int>(data.size());
   result.data.data_val = data.data();
   return result;

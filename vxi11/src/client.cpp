@@ -189,8 +189,9 @@ std::unique_ptr<Link> Link::create(std::unique_ptr<RpcConnection> connection, co
   }
   link->id_ = reply.value.lid;
   link->abortPort_ = reply.value.abortPort;
-  // A device that announces no limit still takes a piece of this size.
-  link->maxRecvSize_ = reply.value.maxRecvSize >= 1024 ? static_cast<std::uint32_t>(reply.value.maxRecvSize) : 1024;
+  // A device that announces no limit still takes a piece of this size; one
+  // that announces more than a call's data may carry gets pieces of that.
+  link->maxRecvSize_ = static_cast<std::uint32_t>(std::clamp<u_long>(reply.value.maxRecvSize, 1024, VXI11_MAX_DATA));
   return link;
 }
 

@@ -169,6 +169,23 @@ TEST(LinkHostileReplies, AWriteEndsOnADeviceThatTakesNothingAndCountsNoMoreThanI
   }
 }
 
+TEST(LinkWrite, PiecesStayWithinTheProtocolsBoundWhateverTheDeviceAnnounces) {
+  // A device may announce any maxRecvSize; a piece past the data bound of
+  // vxi11.x could not even be encoded.
+  FakeDevice device([](const Call &c) { return Reply{writeReply(c.header.xid, writeCall(c).size)}; }, 0xFFFFFFFFu);
+  auto link = linkTo(device);
+  ASSERT_NE(link, nullptr);
+  const Bytes message(VXI11_MAX_DATA + 1, 'b');
+  std::size_t written = 0;
+  Outcome outcome = link->write(message.data(), message.size(), true, kBrief, &written);
+  EXPECT_TRUE(outcome.ok()) << static_cast<int>(outcome.call) << " " << outcome.error;
+  EXPECT_EQ(written, message.size());
+  link.reset();
+  std::vector<std::size_t> sizes;
+  for (const Call &call : device.calls()) sizes.push_back(writeCall(call).size);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{VXI11_MAX_DATA, 1}));
+}
+
 // A device_write as the device saw it: its size and whether END came with it.
 struct Piece {
   std::size_t size;

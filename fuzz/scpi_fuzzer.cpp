@@ -18,7 +18,7 @@ constexpr int kMaxReadsPerAnswer = 4096;
 void drainAnswer(kdsim::Module &module) {
   int reads = 0;
   bool end = false;
-  while (module.hasAnswer() && !end) {
+  while (module.pollAnswer() && !end) {
     const std::string piece = module.takeAnswer(1024, &end);
     if (piece.size() > 1024 || ++reads > kMaxReadsPerAnswer) std::abort();
   }

@@ -14,14 +14,11 @@
 
 #include "chassis_server.h"
 #include "kdsim/chassis.h"
+#include "stream_input.h"
 #include "vxi11/protocol.h"
 #include "vxi11/rpc.h"
 
 namespace {
-
-// Stays within a socket pair's buffer, so that the whole input is written
-// before the first record is read.
-constexpr std::size_t kMaxInput = 64 * 1024;
 
 // An interrupt channel the server would really open: to the client's own
 // address. The fuzzer connects nowhere, so such a call is not handed over.
@@ -35,10 +32,8 @@ bool opensInterruptChannel(const vxi11::Bytes &record, const sockaddr_in &peer) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0 || size > kMaxInput) return 0;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-  if (::write(pair[1], data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+  if (size == 0 || size > kdfuzz::kMaxStreamInput) return 0;
+  const auto pair = kdfuzz::streamOf(data + 1, size - 1);
   ::close(pair[1]);
 
   kdserver::ServerOptions options;

@@ -17,7 +17,7 @@ cmake --build "$build" --target fuzzers
 export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
-targets=(scpi driver_answers chassis resource_name resource_expression format server_request)
+targets=(scpi driver_answers chassis resource_name resource_expression format server_request reply)
 work="$(mktemp -d "${TMPDIR:-/tmp}/kd-fuzz-XXXXXX")"
 failed=()
 for target in "${targets[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the "tsan" preset (ThreadSanitizer) and runs under it every test of
-# the driver, the VISA layer and the simulation: the tests of those three
-# directories, whatever they hold, so tests added there are included.
+# the driver, the VISA layer, the simulation and the VXI-11 client: the tests
+# of those directories, whatever they hold, so tests added there are included.
 #   scripts/test-tsan.sh [build directory, default: the preset's]
 # Left out:
 # - the pyvisa_* tests: Python would have to load the instrumented libsimvisa,
@@ -25,7 +25,7 @@ fi
 # Any report fails the test that caused it.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
-for dir in driver visa sim; do
+for dir in driver visa sim vxi11; do
   echo "== ThreadSanitizer: $dir"
   ctest --test-dir "$build/$dir" --output-on-failure -j 8 --timeout 900 -E '^pyvisa_'
 done

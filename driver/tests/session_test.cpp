@@ -68,12 +68,12 @@ TEST_F(SessionTest, InitWithResetSendsResetAndCheck) {
 TEST_F(SessionTest, InitWithoutFlagsSendsNothingButClearsTheDevice) {
   // A pending answer shows whether the device clear happened.
   kdsim::control::module(55).receive("*IDN?", true);
-  ASSERT_TRUE(module().hasAnswer());
+  ASSERT_TRUE(module().pollAnswer());
   module().clearReceived();
   ViSession vi = VI_NULL;
   ASSERT_EQ(init("VXI0::55::INSTR", 0, 0, &vi), VI_SUCCESS);
   EXPECT_TRUE(received().empty());
-  EXPECT_FALSE(module().hasAnswer());
+  EXPECT_FALSE(module().pollAnswer());
   morvek_close(vi);
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "kdserved/protocol.h"
 #include "server_process.h"
 #include "vxi11/client.h"
 
@@ -55,7 +56,7 @@ bool idnExchange(Link &link) {
 
 bool a16Read(Link &link) {
   vxi11::Bytes out;
-  return link.docmd(vxi11::kDocmdA16Read16, true, 2, {0x00, 0x00}, &out, {}).ok() && out.size() == 2;
+  return link.docmd(kdserved::kDocmdA16Read16, true, 2, {0x00, 0x00}, &out, {}).ok() && out.size() == 2;
 }
 
 // Median of 5 runs of `count` calls, in us per call; -1 if a call failed.

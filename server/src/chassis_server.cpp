@@ -9,6 +9,8 @@
 #include <new>
 #include <string_view>
 
+#include "kdserved/protocol.h"
+
 namespace kdserver {
 
 namespace {
@@ -191,7 +193,7 @@ std::string ChassisServer::chassisListing() const {
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const kdsim::ModuleConfig &config = *devices_[i].config;
     if (config.kind == kdsim::ModuleKind::RegisterBased) continue;
-    const char tab = vxi11::kChassisFieldSeparator;
+    const char tab = kdserved::kChassisFieldSeparator;
     text += std::string(config.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "gpib-vxi" : "vxi") + tab + std::to_string(config.interfaceNumber) + tab +
             std::to_string(config.logicalAddress) + tab + std::to_string(config.slot) + tab + std::to_string(config.manufacturerId) + tab + std::to_string(config.modelCode) +
             tab + (config.kind == kdsim::ModuleKind::Kd2700 ? "kd2700" : "message") + tab + field(config.manufacturerName) + tab + field(config.modelName) + "\n";
@@ -307,10 +309,10 @@ Device_ErrorCode ChassisServer::access(Lock &lock, ClientConnection &client, con
   return waitForAccess(lock, parms.lid, {parms.flags, static_cast<std::uint32_t>(parms.lock_timeout)});
 }
 
-Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const Timing &timing) {
+Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const LockWait &wait) {
   const std::size_t device = links_.at(lid).device;
   auto free = [&] { return devices_[device].lockOwner == 0 || devices_[device].lockOwner == lid; };
-  const std::uint32_t timeout = (timing.flags & vxi11::kFlagWaitLock) != 0 ? timing.lockTimeoutMs : 0;
+  const std::uint32_t timeout = (wait.flags & vxi11::kFlagWaitLock) != 0 ? wait.lockTimeoutMs : 0;
   Device_ErrorCode waited = waitUntil(lock, lid, timeout, free);
   return waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
 }
@@ -376,7 +378,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   }
   kdsim::Module &module = *devices_[device].module;
   // An answer can come from another link's query to the same module.
-  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.hasAnswer(); });
+  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();
     result.error = waited == kTimedOut ? vxi11::kIoTimeout : waited;
@@ -385,7 +387,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   const std::size_t request = std::min<std::size_t>(parms.requestSize, kMaxReadPiece);
   const bool termCharSet = (parms.flags & vxi11::kFlagTermCharSet) != 0;
   bool end = false;
-  while (data.size() < request && !end && module.hasAnswer()) {
+  while (data.size() < request && !end && module.pollAnswer()) {
     // With a termination character the answer is taken a byte at a time,
     // so that what follows the character stays for the next read.
     std::string piece = module.takeAnswer(termCharSet ? 1 : request - data.size(), &end);
@@ -397,9 +399,11 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
     }
   }
   if (end) result.reason |= vxi11::kReasonEnd;
-  if (data.size() == request) result.reason |= vxi11::kReasonRequestCount;
+  // The client's own size, not this server's cap on one reply: at the cap
+  // the reply gives no reason and the client reads on.
+  if (data.size() == parms.requestSize) result.reason |= vxi11::kReasonRequestCount;
   // The answer stopped short of END and nothing more will come.
-  if (result.reason == 0) result.error = vxi11::kIoTimeout;
+  if (result.reason == 0 && data.size() < request) result.error = vxi11::kIoTimeout;
   result.data.data_len = static_cast<u_int>(data.size());
   result.data.data_val = data.data();
   return result;
@@ -469,7 +473,7 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   };
   Lock lock(mutex_);
   // The chassis listing touches no module: another link's lock does not bar it.
-  if (parms.cmd == vxi11::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
+  if (parms.cmd == kdserved::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
     std::string text = chassisListing();
     out.assign(text.begin(), text.end());
     return answer(vxi11::kNoError);
@@ -487,8 +491,8 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
     std::size_t inSize;
   };
   static constexpr Command kCommands[] = {
-      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
-      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
+      {kdserved::kDocmdA16Read8, 2},   {kdserved::kDocmdA16Read16, 2},  {kdserved::kDocmdA16Write8, 3},
+      {kdserved::kDocmdA16Write16, 4}, {kdserved::kDocmdWordSerial, 2}, {kdserved::kDocmdModuleInfo, 0},
   };
   const Command *command = nullptr;
   for (const Command &candidate : kCommands) {
@@ -499,32 +503,32 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   const std::uint16_t first = inSize >= 2 ? get16(in, big) : 0;
 
   switch (command->code) {
-    case vxi11::kDocmdA16Read8: {
+    case kdserved::kDocmdA16Read8: {
       std::uint8_t value = 0;
       if (!module.readRegister8(first, &value)) return answer(vxi11::kInvalidAddress);
       out.push_back(value);
       return answer(vxi11::kNoError);
     }
-    case vxi11::kDocmdA16Read16: {
+    case kdserved::kDocmdA16Read16: {
       std::uint16_t value = 0;
       if (!module.readRegister16(first, &value)) return answer(vxi11::kInvalidAddress);
       put16(out, value, big);
       return answer(vxi11::kNoError);
     }
-    case vxi11::kDocmdA16Write8:
+    case kdserved::kDocmdA16Write8:
       if (!module.writeRegister8(first, in[2])) return answer(vxi11::kInvalidAddress);
       changed_.notify_all();
       return answer(vxi11::kNoError);
-    case vxi11::kDocmdA16Write16:
+    case kdserved::kDocmdA16Write16:
       if (!module.writeRegister16(first, get16(in + 2, big))) return answer(vxi11::kInvalidAddress);
       changed_.notify_all();
       return answer(vxi11::kNoError);
-    case vxi11::kDocmdWordSerial: {
+    case kdserved::kDocmdWordSerial: {
       if ((first & 0xFE00) == kByteAvailable) {
         const char byte = static_cast<char>(first & 0xFF);
         if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);
       } else if (first == kByteRequest) {
-        if (!module.hasAnswer()) {
+        if (!module.pollAnswer()) {
           module.readWithNothingDue();
           return answer(vxi11::kIoTimeout);
         }

@@ -114,7 +114,8 @@ class ChassisServer {
     std::string deviceName;
   };
   using Lock = std::unique_lock<std::mutex>;
-  struct Timing {
+  // How a call waits for another link's lock: its waitlock flag and lock_timeout.
+  struct LockWait {
     Device_Flags flags = 0;
     std::uint32_t lockTimeoutMs = 0;
   };
@@ -140,7 +141,7 @@ class ChassisServer {
   LinkState *linkOf(ClientConnection &client, Device_Link lid);
   // Waits until no other link holds the link's device lock: error 11 at once
   // without the waitlock flag, after lock_timeout with it, 23 when aborted.
-  Device_ErrorCode waitForAccess(Lock &lock, Device_Link lid, const Timing &timing);
+  Device_ErrorCode waitForAccess(Lock &lock, Device_Link lid, const LockWait &wait);
   // The device of the call's link once no other link's lock bars it: error 4
   // for no such link of this connection, else as waitForAccess.
   template <typename Parms>

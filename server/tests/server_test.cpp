@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "kdserved/protocol.h"
 #include "server_process.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
@@ -381,7 +382,7 @@ TEST_F(ServedChassis, ServiceRequestReachesTheInterruptChannel) {
   EXPECT_TRUE(answered(link->destroyInterruptChannel(), vxi11::kChannelNotEstablished));
 }
 
-// device_docmd, the register-level commands (vxi11/protocol.h DocmdCommand).
+// device_docmd, the register-level commands (kdserved/protocol.h DocmdCommand).
 struct Docmd {
   Outcome outcome;
   Bytes out;
@@ -397,22 +398,22 @@ TEST_F(ServedChassis, DocmdReadsAndWritesRegisters) {
   ASSERT_NE(link, nullptr);
   // The ID register: message-based class (0xB000) and manufacturer 0xD27;
   // offsets and data in the byte order network_order asks for.
-  Docmd id = docmd(*link, vxi11::kDocmdA16Read16, true, {0x00, 0x00});
+  Docmd id = docmd(*link, kdserved::kDocmdA16Read16, true, {0x00, 0x00});
   EXPECT_TRUE(answered(id.outcome, 0));
   EXPECT_EQ(id.out, (Bytes{0xBD, 0x27}));
-  Docmd type = docmd(*link, vxi11::kDocmdA16Read16, false, {0x02, 0x00});
+  Docmd type = docmd(*link, kdserved::kDocmdA16Read16, false, {0x02, 0x00});
   EXPECT_EQ(type.out, (Bytes{0x02, 0x01})) << "model code 258, little-endian";
-  EXPECT_EQ(docmd(*link, vxi11::kDocmdA16Read8, true, {0x00, 0x00}).out, Bytes{0xBD});
-  EXPECT_EQ(docmd(*link, vxi11::kDocmdA16Read8, true, {0x00, 0x01}).out, Bytes{0x27});
+  EXPECT_EQ(docmd(*link, kdserved::kDocmdA16Read8, true, {0x00, 0x00}).out, Bytes{0xBD});
+  EXPECT_EQ(docmd(*link, kdserved::kDocmdA16Read8, true, {0x00, 0x01}).out, Bytes{0x27});
 
   // Port 0 an output: its data register byte is what was written to it.
   ASSERT_TRUE(answered(send(*link, "SOUR:DATA:ENAB 0 ON"), 0));
-  EXPECT_TRUE(answered(docmd(*link, vxi11::kDocmdA16Write16, true, {0x00, 0x20, 0x00, 0xA5}).outcome, 0));
-  EXPECT_EQ(docmd(*link, vxi11::kDocmdA16Read16, true, {0x00, 0x20}).out, (Bytes{0x00, 0xA5}));
-  EXPECT_TRUE(answered(docmd(*link, vxi11::kDocmdA16Write16, false, {0x20, 0x00, 0x5A, 0x00}).outcome, 0));
-  EXPECT_EQ(docmd(*link, vxi11::kDocmdA16Read16, false, {0x20, 0x00}).out, (Bytes{0x5A, 0x00}));
-  EXPECT_TRUE(answered(docmd(*link, vxi11::kDocmdA16Write8, true, {0x00, 0x21, 0x3C}).outcome, 0));
-  EXPECT_EQ(docmd(*link, vxi11::kDocmdA16Read16, true, {0x00, 0x20}).out, (Bytes{0x00, 0x3C})) << "the odd address is port 0's byte";
+  EXPECT_TRUE(answered(docmd(*link, kdserved::kDocmdA16Write16, true, {0x00, 0x20, 0x00, 0xA5}).outcome, 0));
+  EXPECT_EQ(docmd(*link, kdserved::kDocmdA16Read16, true, {0x00, 0x20}).out, (Bytes{0x00, 0xA5}));
+  EXPECT_TRUE(answered(docmd(*link, kdserved::kDocmdA16Write16, false, {0x20, 0x00, 0x5A, 0x00}).outcome, 0));
+  EXPECT_EQ(docmd(*link, kdserved::kDocmdA16Read16, false, {0x20, 0x00}).out, (Bytes{0x5A, 0x00}));
+  EXPECT_TRUE(answered(docmd(*link, kdserved::kDocmdA16Write8, true, {0x00, 0x21, 0x3C}).outcome, 0));
+  EXPECT_EQ(docmd(*link, kdserved::kDocmdA16Read16, true, {0x00, 0x20}).out, (Bytes{0x00, 0x3C})) << "the odd address is port 0's byte";
 }
 
 TEST_F(ServedChassis, DocmdModuleInfoMatchesTheChassis) {
@@ -426,7 +427,7 @@ TEST_F(ServedChassis, DocmdModuleInfoMatchesTheChassis) {
     auto link = openLink(c.device);
     ASSERT_NE(link, nullptr);
     for (bool networkOrder : {true, false}) {
-      Docmd info = docmd(*link, vxi11::kDocmdModuleInfo, networkOrder, {});
+      Docmd info = docmd(*link, kdserved::kDocmdModuleInfo, networkOrder, {});
       ASSERT_TRUE(answered(info.outcome, 0));
       ASSERT_EQ(info.out.size(), 2 * c.fields.size());
       for (std::size_t i = 0; i < c.fields.size(); ++i) {
@@ -443,18 +444,18 @@ TEST_F(ServedChassis, DocmdWordSerialCarriesAMessageByteByByte) {
   const std::string message = "*IDN?\n";
   for (std::size_t i = 0; i < message.size(); ++i) {
     const std::uint8_t command = i + 1 == message.size() ? 0xBD : 0xBC;  // Byte Available, with END on the last
-    ASSERT_TRUE(answered(docmd(*link, vxi11::kDocmdWordSerial, true, {command, static_cast<std::uint8_t>(message[i])}).outcome, 0));
+    ASSERT_TRUE(answered(docmd(*link, kdserved::kDocmdWordSerial, true, {command, static_cast<std::uint8_t>(message[i])}).outcome, 0));
   }
   std::string answer;
   for (int i = 0; i < 100; ++i) {
-    Docmd byte = docmd(*link, vxi11::kDocmdWordSerial, true, {0xDE, 0xFF});  // Byte Request
+    Docmd byte = docmd(*link, kdserved::kDocmdWordSerial, true, {0xDE, 0xFF});  // Byte Request
     ASSERT_TRUE(answered(byte.outcome, 0));
     ASSERT_EQ(byte.out.size(), 2u);
     answer += static_cast<char>(byte.out[1]);
     if ((byte.out[0] & 0x01) != 0) break;  // END
   }
   EXPECT_EQ(answer, kIdentity);
-  EXPECT_TRUE(answered(docmd(*link, vxi11::kDocmdWordSerial, true, {0xDE, 0xFF}).outcome, vxi11::kIoTimeout)) << "nothing left to request";
+  EXPECT_TRUE(answered(docmd(*link, kdserved::kDocmdWordSerial, true, {0xDE, 0xFF}).outcome, vxi11::kIoTimeout)) << "nothing left to request";
 }
 
 TEST_F(ServedChassis, DocmdRefusesWhatItCannotDo) {
@@ -469,15 +470,15 @@ TEST_F(ServedChassis, DocmdRefusesWhatItCannotDo) {
   const Case cases[] = {
       {"unknown command", 0x4B270099, {0x00, 0x00}, vxi11::kOperationNotSupported},
       {"GPIB gateway command", 0x020000, {}, vxi11::kOperationNotSupported},
-      {"unknown word-serial command", vxi11::kDocmdWordSerial, {0x12, 0x34}, vxi11::kOperationNotSupported},
-      {"offset past the block", vxi11::kDocmdA16Read16, {0x00, 0x40}, vxi11::kInvalidAddress},
-      {"odd offset of a 16-bit read", vxi11::kDocmdA16Read16, {0x00, 0x21}, vxi11::kInvalidAddress},
-      {"8-bit write past the block", vxi11::kDocmdA16Write8, {0xFF, 0xFF, 0x00}, vxi11::kInvalidAddress},
-      {"16-bit write to an odd offset", vxi11::kDocmdA16Write16, {0x00, 0x21, 0x00, 0x00}, vxi11::kInvalidAddress},
-      {"read with a 1-byte offset", vxi11::kDocmdA16Read16, {0x00}, vxi11::kParameterError},
-      {"read with a 3-byte offset", vxi11::kDocmdA16Read8, {0x00, 0x00, 0x00}, vxi11::kParameterError},
-      {"16-bit write without its value", vxi11::kDocmdA16Write16, {0x00, 0x20}, vxi11::kParameterError},
-      {"module info with data", vxi11::kDocmdModuleInfo, {0x00, 0x00}, vxi11::kParameterError},
+      {"unknown word-serial command", kdserved::kDocmdWordSerial, {0x12, 0x34}, vxi11::kOperationNotSupported},
+      {"offset past the block", kdserved::kDocmdA16Read16, {0x00, 0x40}, vxi11::kInvalidAddress},
+      {"odd offset of a 16-bit read", kdserved::kDocmdA16Read16, {0x00, 0x21}, vxi11::kInvalidAddress},
+      {"8-bit write past the block", kdserved::kDocmdA16Write8, {0xFF, 0xFF, 0x00}, vxi11::kInvalidAddress},
+      {"16-bit write to an odd offset", kdserved::kDocmdA16Write16, {0x00, 0x21, 0x00, 0x00}, vxi11::kInvalidAddress},
+      {"read with a 1-byte offset", kdserved::kDocmdA16Read16, {0x00}, vxi11::kParameterError},
+      {"read with a 3-byte offset", kdserved::kDocmdA16Read8, {0x00, 0x00, 0x00}, vxi11::kParameterError},
+      {"16-bit write without its value", kdserved::kDocmdA16Write16, {0x00, 0x20}, vxi11::kParameterError},
+      {"module info with data", kdserved::kDocmdModuleInfo, {0x00, 0x00}, vxi11::kParameterError},
   };
   for (const Case &c : cases) {
     Docmd result = docmd(*link, c.command, true, c.in);

@@ -250,7 +250,8 @@ class SimModule final : public Module {
     });
   }
 
-  bool hasAnswer() const override { return outputPos_ < output_.size(); }
+  bool pollAnswer() override { return answerQueued(); }
+  bool answerQueued() const { return outputPos_ < output_.size(); }
 
   std::string takeAnswer(std::size_t max, bool* end) override {
     std::string piece;
@@ -396,7 +397,7 @@ class SimModule final : public Module {
     const StatusState& s = state_.status;
     std::uint8_t stb = 0;
     if (!s.errorQueue.empty()) stb |= kStbErrorQueue;
-    if (hasAnswer()) stb |= kStbMav;
+    if (answerQueued()) stb |= kStbMav;
     if ((s.eventStatus & s.eventStatusEnable) != 0) stb |= kStbEsb;
     if ((s.operationCondition & s.operationEnable) != 0) stb |= kStbOperation;
     if ((stb & s.serviceRequestEnable & ~kStbMss) != 0) stb |= kStbMss;
@@ -504,7 +505,7 @@ class SimModule final : public Module {
   std::uint16_t responseValue() const {
     if (!isMessageBased()) return 0;
     std::uint16_t value = kRespIdle;
-    if (hasAnswer()) value |= kRespDor | kRespReadReady;
+    if (answerQueued()) value |= kRespDor | kRespReadReady;
     if (faults_.neverAcceptReady) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
     if (faults_.neverAnswerReady) value &= static_cast<std::uint16_t>(~(kRespDor | kRespReadReady));
     if (faults_.errLow) value &= static_cast<std::uint16_t>(~kRespErrNot);

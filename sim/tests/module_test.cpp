@@ -15,7 +15,7 @@ class Kd2700Test : public ::testing::Test {
   std::string ask(const std::string& message) {
     module->receive(message, true);
     bool end = false;
-    return module->hasAnswer() ? module->takeAnswer(4096, &end) : std::string();
+    return module->pollAnswer() ? module->takeAnswer(4096, &end) : std::string();
   }
   void send(const std::string& message) { module->receive(message, true); }
   std::string nextError() { return ask("SYST:ERR?"); }
@@ -346,10 +346,10 @@ TEST_F(Kd2700Test, ArbitraryTextKeepsTheModuleConsistent) {
     for (std::uint32_t k = random(12); k > 0; --k) text += pieces[random(std::size(pieces))];
     module->receive(text, true);
     ASSERT_LE(module->state().status.errorQueue.size(), 10u) << text;
-    ASSERT_EQ(response(), module->hasAnswer() ? 0x7F80 : kRespIdle) << text;
-    if (random(2) == 0 && module->hasAnswer()) {
+    ASSERT_EQ(response(), module->pollAnswer() ? 0x7F80 : kRespIdle) << text;
+    if (random(2) == 0 && module->pollAnswer()) {
       bool end = false;
-      while (module->hasAnswer()) module->takeAnswer(1 + random(8), &end);
+      while (module->pollAnswer()) module->takeAnswer(1 + random(8), &end);
       ASSERT_TRUE(end) << text;
     }
   }
@@ -373,10 +373,10 @@ TEST_F(Kd2700Test, AnswerComesInPiecesWithEndOnTheLast) {
   bool end = true;
   EXPECT_EQ(module->takeAnswer(10, &end), "Morvek Ins");
   EXPECT_FALSE(end);
-  EXPECT_TRUE(module->hasAnswer());
+  EXPECT_TRUE(module->pollAnswer());
   EXPECT_EQ(module->takeAnswer(1000, &end), "truments,KD2700,KD27-000001,A.02.04\n");
   EXPECT_TRUE(end);
-  EXPECT_FALSE(module->hasAnswer());
+  EXPECT_FALSE(module->pollAnswer());
 }
 
 TEST_F(Kd2700Test, DeviceClearEmptiesBothBuffersWithoutError) {
@@ -384,7 +384,7 @@ TEST_F(Kd2700Test, DeviceClearEmptiesBothBuffersWithoutError) {
   module->deviceClear();
   send("*IDN?");
   module->deviceClear();
-  EXPECT_FALSE(module->hasAnswer());
+  EXPECT_FALSE(module->pollAnswer());
   send("SOUR:DATA:ENAB 1 ON");
   EXPECT_TRUE(module->state().ports[1].output);
   EXPECT_EQ(nextError(), "0,\"No error\"\n");
@@ -542,7 +542,7 @@ TEST(OtherModules, MessageBasedInstrumentKnowsOnlyCommonCommands) {
   module->receive("*IDN?", true);
   EXPECT_EQ(module->takeAnswer(100, &end), "Other,Counter,7,1.0\n");
   module->receive("SOUR:DATA:ENAB? 0", true);
-  EXPECT_FALSE(module->hasAnswer());
+  EXPECT_FALSE(module->pollAnswer());
   module->receive("SYST:ERR?", true);
   EXPECT_EQ(module->takeAnswer(100, &end), "-113,\"Undefined header\"\n");
   std::uint16_t id = 0;
@@ -560,7 +560,7 @@ TEST(OtherModules, RegisterBasedDeviceHasNoMessageInterface) {
   auto module = makeModule(config);
   EXPECT_FALSE(module->isMessageBased());
   module->receive("*IDN?", true);
-  EXPECT_FALSE(module->hasAnswer());
+  EXPECT_FALSE(module->pollAnswer());
   EXPECT_TRUE(module->received().empty());
   std::uint16_t value = 0xFFFF;
   module->readRegister16(kRegResponse, &value);

@@ -203,3 +203,29 @@ def test_the_served_devices_are_listed_by_their_vxi_and_tcpip_names(server):
     # An attribute filter reaches the served chassis; the network names carry no attributes before they are opened.
     assert filtered.split() == ["VXI0::55::INSTR", "VXI0::10::INSTR"]
     assert idn.startswith("Morvek Instruments,KD2700,KD27-000010")
+
+
+REFUSED_THEN_ASKED = r"""
+import sys
+import pyvisa
+from pyvisa.resources import MessageBasedResource
+rm = pyvisa.ResourceManager(sys.argv[1])
+for name in ("VXI0::55::INSTR", "TCPIP0::127.0.0.1::vxi0,55::INSTR"):
+    kd = rm.open_resource(name, resource_pyclass=MessageBasedResource)
+    try:
+        kd.write_raw(b"A" * (1024 * 1024))
+        sys.exit(f"{name}: a 1 MiB message was taken")
+    except pyvisa.errors.VisaIOError as error:
+        if error.error_code != pyvisa.constants.StatusCode.error_timeout:
+            sys.exit(f"{name}: {error}")
+    print(kd.query("SYST:ERR?").strip())
+"""
+
+
+def test_after_a_message_the_module_refused_the_next_one_arrives_whole(server):
+    # The module takes 64 KiB of it; the server takes the message in pieces
+    # of 64 KiB, and every path ends the refused message where it stopped.
+    asked = subprocess.run([PYTHON, "-c", REFUSED_THEN_ASKED, SIMVISA], env=python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS=""),
+                           capture_output=True, text=True, timeout=120)
+    assert asked.returncode == 0, asked.stderr
+    assert asked.stdout.split("\n")[:2] == ['-363,"Input buffer overrun"'] * 2

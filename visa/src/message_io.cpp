@@ -18,14 +18,14 @@ namespace {
 ViStatus readFromModule(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
   *got = 0;
   if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-  if (!module.hasAnswer()) {
+  if (!module.pollAnswer()) {
     // The simulated modules answer synchronously: with nothing pending now
     // nothing can arrive later, so the time-out is reported at once.
     module.readWithNothingDue();
     return VI_ERROR_TMO;
   }
   bool end = false;
-  while (*got < cnt && !end && module.hasAnswer()) {
+  while (*got < cnt && !end && module.pollAnswer()) {
     // With a termination character the answer is taken a byte at a time so
     // that what follows the character stays for the next read.
     std::size_t chunk = session.termCharEnabled ? 1 : cnt - *got;
@@ -61,7 +61,7 @@ ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t
   return *taken < bytes.size() ? VI_ERROR_TMO : VI_SUCCESS;
 }
 
-bool answerPending(const Instr& instr) { return instr.network != nullptr || instr.module->hasAnswer(); }
+bool answerPending(const Instr& instr) { return instr.network != nullptr || instr.module->pollAnswer(); }
 
 }  // namespace simvisa
 

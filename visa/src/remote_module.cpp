@@ -5,6 +5,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "kdserved/protocol.h"
+
 namespace simvisa {
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<std::string> fieldsOf(const std::string& line) {
   std::vector<std::string> fields;
   std::string field;
   std::istringstream in(line);
-  while (std::getline(in, field, vxi11::kChassisFieldSeparator)) fields.push_back(field);
+  while (std::getline(in, field, kdserved::kChassisFieldSeparator)) fields.push_back(field);
   return fields;
 }
 
@@ -79,7 +81,7 @@ std::optional<std::vector<ServedModule>> listServedModules(const ServerAddress& 
   auto link = linkTo(server, "inst0", error);
   if (!link) return std::nullopt;
   vxi11::Bytes listing;
-  vxi11::Outcome outcome = link->docmd(vxi11::kDocmdChassis, true, 1, {}, &listing, callTiming());
+  vxi11::Outcome outcome = link->docmd(kdserved::kDocmdChassis, true, 1, {}, &listing, callTiming());
   if (!outcome.ok()) {
     *error = "no chassis listing from " + server.text() + " (not a kdsim-server?)";
     return std::nullopt;
@@ -135,7 +137,7 @@ std::size_t RemoteModule::receive(std::string_view bytes, bool end) {
   return taken;
 }
 
-void RemoteModule::fill() const {
+void RemoteModule::fill() {
   readLength_ = readAt_ = 0;
   long reason = 0;
   // Nothing ready now means nothing due: the served module answers at once.
@@ -143,7 +145,7 @@ void RemoteModule::fill() const {
   readAheadEnds_ = (reason & vxi11::kReasonEnd) != 0;
 }
 
-bool RemoteModule::hasAnswer() const {
+bool RemoteModule::pollAnswer() {
   if (readAt_ < readLength_) return true;
   fill();
   return readAt_ < readLength_;
@@ -151,7 +153,7 @@ bool RemoteModule::hasAnswer() const {
 
 std::string RemoteModule::takeAnswer(std::size_t max, bool* end) {
   *end = false;
-  if (!hasAnswer()) return {};
+  if (!pollAnswer()) return {};
   std::size_t count = std::min(max, readLength_ - readAt_);
   std::string piece(readAhead_.get() + readAt_, count);
   readAt_ += count;
@@ -200,25 +202,25 @@ bool RemoteModule::docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out
 // Registers travel big-endian, the bus's own order.
 bool RemoteModule::readRegister16(std::uint16_t offset, std::uint16_t* value) {
   vxi11::Bytes out;
-  if (!docmd(vxi11::kDocmdA16Read16, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 2) return false;
+  if (!docmd(kdserved::kDocmdA16Read16, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 2) return false;
   *value = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
   return true;
 }
 
 bool RemoteModule::readRegister8(std::uint16_t offset, std::uint8_t* value) {
   vxi11::Bytes out;
-  if (!docmd(vxi11::kDocmdA16Read8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 1) return false;
+  if (!docmd(kdserved::kDocmdA16Read8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 1) return false;
   *value = out[0];
   return true;
 }
 
 bool RemoteModule::writeRegister16(std::uint16_t offset, std::uint16_t value) {
-  return docmd(vxi11::kDocmdA16Write16,
+  return docmd(kdserved::kDocmdA16Write16,
                {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}, nullptr);
 }
 
 bool RemoteModule::writeRegister8(std::uint16_t offset, std::uint8_t value) {
-  return docmd(vxi11::kDocmdA16Write8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), value}, nullptr);
+  return docmd(kdserved::kDocmdA16Write8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), value}, nullptr);
 }
 
 }  // namespace simvisa

@@ -53,7 +53,7 @@ class RemoteModule : public kdsim::Module {
   bool stopping() const { return stopping_; }
 
   std::size_t receive(std::string_view bytes, bool end) override;
-  bool hasAnswer() const override;
+  bool pollAnswer() override;
   std::string takeAnswer(std::size_t max, bool* end) override;
   void readWithNothingDue() override {}  // the server's module notes it when the read finds nothing
   void deviceClear() override;
@@ -79,7 +79,7 @@ class RemoteModule : public kdsim::Module {
  private:
   RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link);
   // Reads what the device has ready now into the read-ahead buffer.
-  void fill() const;
+  void fill();
   bool docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out);
 
   std::unique_ptr<vxi11::Link> link_;
@@ -87,9 +87,9 @@ class RemoteModule : public kdsim::Module {
   // answer a byte at a time when it watches for a termination character).
   // The storage is kept between reads (and not cleared: only what came is used).
   std::unique_ptr<char[]> readAhead_;
-  mutable std::size_t readLength_ = 0;
-  mutable std::size_t readAt_ = 0;
-  mutable bool readAheadEnds_ = false;  // END goes with the buffer's last byte
+  std::size_t readLength_ = 0;
+  std::size_t readAt_ = 0;
+  bool readAheadEnds_ = false;  // END goes with the buffer's last byte
   std::unique_ptr<vxi11::InterruptListener> interrupts_;
   std::atomic<bool> stopping_{false};
   RequestHandler requestHandler_;

@@ -109,7 +109,7 @@ ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, V
           return VI_ERROR_TMO;  // the input buffer is full: the module stops taking bytes
         }
       } else if (cmd == kByteRequest) {
-        if (!module.hasAnswer()) {
+        if (!module.pollAnswer()) {
           module.readWithNothingDue();
           return VI_ERROR_TMO;
         }

@@ -1,6 +1,7 @@
 // TCPIP INSTR sessions against a real kdsim-server, run in a network
 // namespace of their own (see tests/netns/run-in-netns.sh).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -120,13 +121,66 @@ TEST_F(TcpipSession, ReadsEndAtEndTheTerminationCharacterOrTheCount) {
 TEST_F(TcpipSession, LongWritesGoInPiecesAndReportWhatTheModuleTook) {
   ViSession vi = open(kInst0);
   // The module's input buffer holds 64 KiB: the piece beyond it is refused.
-  std::string message(100000, 'A');
-  ViUInt32 count = 0;
-  EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(message.data()), static_cast<ViUInt32>(message.size()), &count), VI_ERROR_TMO);
-  EXPECT_EQ(count, 65536u);
-  ASSERT_EQ(write(vi, "SYST:ERR?\n"), VI_SUCCESS);
-  EXPECT_EQ(read(vi), "-363,\"Input buffer overrun\"\n");
+  // With pieces refused before the last (1 MiB is 16 of the server's 64 KiB
+  // pieces) the message still ends there, and the next one arrives whole.
+  for (std::size_t size : {std::size_t{100000}, std::size_t{1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    std::string message(size, 'A');
+    ViUInt32 count = 0;
+    EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(message.data()), static_cast<ViUInt32>(message.size()), &count), VI_ERROR_TMO);
+    EXPECT_EQ(count, 65536u);
+    ViChar answer[256] = "";
+    ASSERT_EQ(viQueryf(vi, "SYST:ERR?\n", "%t", answer), VI_SUCCESS);
+    EXPECT_STREQ(answer, "-363,\"Input buffer overrun\"\n");
+  }
   viClose(vi);
+}
+
+TEST(TcpipLongAnswer, AReadLongerThanTheServersReplyCapTakesTheWholeAnswer) {
+  // A module whose identity answer is long, so that queries of one message
+  // add up to more than the server sends in one device_read reply (1 MiB).
+  const std::string chassis = ::testing::TempDir() + "kd-long-answer-" + std::to_string(::getpid()) + ".toml";
+  {
+    std::FILE* file = std::fopen(chassis.c_str(), "w");
+    ASSERT_NE(file, nullptr) << chassis;
+    std::fprintf(file,
+                 "[[interface]]\nkind = \"VXI\"\nnumber = 0\n\n[[module]]\ninterface = \"VXI0\"\nla = 24\nslot = 5\nkind = \"message-based\"\n"
+                 "manufacturer_id = 0xF3A\nmodel_code = 0x311\nmanufacturer = \"Halvard Test Systems\"\nmodel = \"%s\"\n",
+                 std::string(1000, 'M').c_str());
+    std::fclose(file);
+  }
+  std::string error;
+  auto server = kdserver_testing::ServerProcess::start({"--chassis", chassis}, &error);
+  std::remove(chassis.c_str());
+  ASSERT_NE(server, nullptr) << error;
+  ASSERT_FALSE(server->exited()) << server->errorOutput();
+  ViSession rm = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(viOpen(rm, "TCPIP0::127.0.0.1::vxi0,24::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+
+  ASSERT_EQ(TcpipSession::write(vi, "*IDN?\n"), VI_SUCCESS);
+  std::string identity = TcpipSession::read(vi, nullptr, 4096);
+  ASSERT_GT(identity.size(), 1000u);
+  identity.pop_back();  // the line feed
+  constexpr int kQueries = 1100;
+  std::string message;
+  std::string expected;
+  for (int i = 0; i < kQueries; ++i) {
+    message += i == 0 ? "*IDN?" : ";*IDN?";
+    expected += (i == 0 ? "" : ";") + identity;
+  }
+  expected += "\n";
+  ASSERT_GT(expected.size(), 1024u * 1024u);
+  ASSERT_EQ(TcpipSession::write(vi, message + "\n"), VI_SUCCESS);
+  ViStatus status = VI_ERROR_TMO;
+  std::string answer = TcpipSession::read(vi, &status, 2 * 1024 * 1024);
+  EXPECT_EQ(status, VI_SUCCESS);
+  EXPECT_EQ(answer.size(), expected.size());
+  EXPECT_TRUE(answer == expected);
+  viClose(vi);
+  viClose(rm);
 }
 
 TEST_F(TcpipSession, FormattedIoStatusByteClearAndTrigger) {

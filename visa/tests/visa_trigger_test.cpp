@@ -137,7 +137,7 @@ TEST_F(TriggerTest, WordSerialCommandsReachTheModule) {
 
   write(vi, "*ESE 4;*ESE?");
   ASSERT_EQ(viVxiCommandQuery(vi, VI_VXI_CMD16, 0xFFFF, nullptr), VI_SUCCESS);  // Clear
-  EXPECT_FALSE(kdsim::control::module(55).hasAnswer());
+  EXPECT_FALSE(kdsim::control::module(55).pollAnswer());
   const unsigned triggers = kdsim::control::module(55).state().trigger.immediateTriggers;
   ASSERT_EQ(viVxiCommandQuery(vi, VI_VXI_CMD16, 0xEDFF, nullptr), VI_SUCCESS);  // Trigger
   EXPECT_EQ(kdsim::control::module(55).state().trigger.immediateTriggers, triggers + 1);

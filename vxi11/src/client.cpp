@@ -28,6 +28,11 @@ Deadline callDeadline(const Link::Timing &timing) {
   return Clock::now() + std::chrono::milliseconds(total);
 }
 
+// Connecting and creating the link, with the lock it may wait for.
+Deadline openDeadline(const Link::Options &options) {
+  return Clock::now() + std::chrono::milliseconds(std::uint64_t{options.timeoutMs} + (options.lockDevice ? options.lockTimeoutMs : 0) + kReplyGraceMs);
+}
+
 Device_Flags flagsOf(const Link::Timing &timing) { return timing.waitLock ? kFlagWaitLock : 0; }
 
 Device_GenericParms genericParms(Device_Link id, const Link::Timing &timing) {
@@ -52,6 +57,10 @@ sockaddr_in endpoint(in_addr host, std::uint16_t port) {
 std::unique_ptr<RpcConnection> RpcConnection::open(const sockaddr_in &address, rpcprog_t program, rpcvers_t version, Deadline deadline, std::string *error) {
   Socket socket = connectTcp(address, deadline, error);
   if (!socket) return nullptr;
+  return over(std::move(socket), program, version);
+}
+
+std::unique_ptr<RpcConnection> RpcConnection::over(Socket socket, rpcprog_t program, rpcvers_t version) {
   return std::unique_ptr<RpcConnection>(new RpcConnection(std::move(socket), program, version));
 }
 
@@ -137,17 +146,31 @@ std::optional<std::uint16_t> portOf(in_addr host, rpcprog_t program, rpcvers_t v
 
 std::unique_ptr<Link> Link::open(in_addr host, const Options &options, Outcome *outcome, std::string *error) {
   *outcome = Outcome{CallStatus::ConnectionLost, kNoError};
-  const Deadline deadline = Clock::now() + std::chrono::milliseconds(std::uint64_t{options.timeoutMs} + (options.lockDevice ? options.lockTimeoutMs : 0) + kReplyGraceMs);
+  const Deadline deadline = openDeadline(options);
   std::uint16_t port = options.port;
   if (port == 0) {
     auto registered = portOf(host, kCoreProgram, kVersion, deadline, error);
     if (!registered) return nullptr;
     port = *registered;
   }
+  const sockaddr_in core = endpoint(host, port);
+  auto connection = RpcConnection::open(core, kCoreProgram, kVersion, deadline, error);
+  if (!connection) return nullptr;
+  return create(std::move(connection), core, options, deadline, outcome, error);
+}
+
+std::unique_ptr<Link> Link::open(Socket core, const Options &options, Outcome *outcome, std::string *error) {
+  const Deadline deadline = openDeadline(options);
+  const sockaddr_in address = peerAddress(core.fd());
+  return create(RpcConnection::over(std::move(core), kCoreProgram, kVersion), address, options, deadline, outcome, error);
+}
+
+std::unique_ptr<Link> Link::create(std::unique_ptr<RpcConnection> connection, const sockaddr_in &core, const Options &options, Deadline deadline, Outcome *outcome,
+                                   std::string *error) {
+  *outcome = Outcome{CallStatus::ConnectionLost, kNoError};
   std::unique_ptr<Link> link(new Link);
-  link->core_ = endpoint(host, port);
-  link->connection_ = RpcConnection::open(link->core_, kCoreProgram, kVersion, deadline, error);
-  if (!link->connection_) return nullptr;
+  link->core_ = core;
+  link->connection_ = std::move(connection);
 
   Create_LinkParms parms{};
   parms.clientId = options.clientId;
@@ -166,8 +189,9 @@ std::unique_ptr<Link> Link::open(in_addr host, const Options &options, Outcome *
   }
   link->id_ = reply.value.lid;
   link->abortPort_ = reply.value.abortPort;
-  // A device that announces no limit still takes a piece of this size.
-  link->maxRecvSize_ = reply.value.maxRecvSize >= 1024 ? static_cast<std::uint32_t>(reply.value.maxRecvSize) : 1024;
+  // A device that announces no limit still takes a piece of this size; one
+  // that announces more than a call's data may carry gets pieces of that.
+  link->maxRecvSize_ = static_cast<std::uint32_t>(std::clamp<u_long>(reply.value.maxRecvSize, 1024, VXI11_MAX_DATA));
   return link;
 }
 
@@ -203,31 +227,55 @@ Outcome Link::write(const std::uint8_t *data, std::size_t count, bool end, const
     Decoded<Device_WriteResp> reply(reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp));
     Outcome outcome = call(kDeviceWrite, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms, reply.proc(), &reply.value, deadline);
     if (outcome.call == CallStatus::Ok) *written += std::min<std::size_t>(reply.value.size, piece);
-    if (!outcome.ok()) return outcome;
     // A device that takes nothing and names no error would be asked for ever.
-    if (reply.value.size == 0 && piece > 0) return Outcome{CallStatus::Ok, kIoError};
+    if (outcome.ok() && reply.value.size == 0 && piece > 0) outcome.error = kIoError;
+    if (!outcome.ok()) {
+      // The device refused part of a message whose END it has not seen: it
+      // would take the caller's next message for the rest of this one.
+      if (outcome.call == CallStatus::Ok && end && !last) endMessage();
+      return outcome;
+    }
   } while (*written < count);
   return Outcome{};
+}
+
+void Link::endMessage() {
+  // END alone, no data: nothing more of the message is taken. The device is
+  // not asked to wait; a refusal here changes nothing for the caller.
+  Device_WriteParms parms{};
+  parms.lid = id_;
+  parms.flags = kFlagEnd;
+  Decoded<Device_WriteResp> reply(reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp));
+  call(kDeviceWrite, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms, reply.proc(), &reply.value, deadlineIn(kReplyGraceMs));
 }
 
 Outcome Link::read(std::uint8_t *into, std::size_t requestSize, std::optional<std::uint8_t> termChar, const Timing &timing, std::size_t *got, long *reason) {
   *got = 0;
   *reason = 0;
+  const Deadline deadline = callDeadline(timing);
   Device_ReadParms parms{};
   parms.lid = id_;
-  parms.requestSize = static_cast<u_long>(std::min<std::size_t>(requestSize, VXI11_MAX_DATA));
   parms.io_timeout = timing.ioTimeoutMs;
   parms.lock_timeout = timing.lockTimeoutMs;
   parms.flags = flagsOf(timing) | (termChar ? kFlagTermCharSet : 0);
   parms.termChar = static_cast<char>(termChar.value_or(0));
-  Decoded<Device_ReadResp> reply(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp));
-  Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, reply.proc(), &reply.value, callDeadline(timing));
-  if (outcome.call != CallStatus::Ok) return outcome;
-  // Never more than was asked for, whatever a device sends.
-  *got = std::min<std::size_t>(reply.value.data.data_len, requestSize);
-  if (*got > 0) std::memcpy(into, reply.value.data.data_val, *got);
-  *reason = reply.value.reason;
-  return outcome;
+  // A reply that ends for none of the reasons (a server's own cap on one
+  // reply) leaves the rest for further reads.
+  for (;;) {
+    const std::size_t want = std::min<std::size_t>(requestSize - *got, VXI11_MAX_DATA);
+    parms.requestSize = static_cast<u_long>(want);
+    Decoded<Device_ReadResp> reply(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp));
+    Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, reply.proc(), &reply.value, deadline);
+    if (outcome.call != CallStatus::Ok) return outcome;
+    // Never more than was asked for, whatever a device sends.
+    const std::size_t piece = std::min<std::size_t>(reply.value.data.data_len, want);
+    if (piece > 0) std::memcpy(into + *got, reply.value.data.data_val, piece);
+    *got += piece;
+    *reason = reply.value.reason;
+    if (!outcome.ok() || *reason != 0 || *got == requestSize) return outcome;
+    // A device that sends nothing and names no reason would be asked for ever.
+    if (piece == 0) return Outcome{CallStatus::Ok, kIoError};
+  }
 }
 
 Outcome Link::readStatusByte(const Timing &timing, std::uint8_t *statusByte) {

@@ -138,7 +138,9 @@ class Module {
   // overrun").
   static constexpr std::size_t kInputBufferBytes = 64 * 1024;
   virtual std::size_t receive(std::string_view bytes, bool end) = 0;
-  virtual bool hasAnswer() const = 0;
+  // Whether an answer is ready to take. Not a plain query: a served module
+  // asks its server and reads the answer ahead over the network.
+  virtual bool pollAnswer() = 0;
   // Up to `max` bytes of the pending answer; *end tells whether END goes
   // with the last byte returned (the answer is complete).
   virtual std::string takeAnswer(std::size_t max, bool* end) = 0;

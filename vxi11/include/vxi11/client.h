@@ -34,6 +34,8 @@ enum class CallStatus {
 class RpcConnection {
  public:
   static std::unique_ptr<RpcConnection> open(const sockaddr_in &address, rpcprog_t program, rpcvers_t version, Deadline deadline, std::string *error);
+  // Over a stream socket already connected (a socket pair in tests).
+  static std::unique_ptr<RpcConnection> over(Socket socket, rpcprog_t program, rpcvers_t version);
   // Sends a call and waits for its reply, skipping late replies to earlier calls.
   CallStatus call(rpcproc_t procedure, xdrproc_t argsProc, const void *args, xdrproc_t resultProc, void *result, Deadline deadline);
   // Sends a call that has no reply (device_intr_srq).
@@ -84,6 +86,9 @@ class Link {
   };
   // nullptr on failure, with the outcome and a message.
   static std::unique_ptr<Link> open(in_addr host, const Options &options, Outcome *outcome, std::string *error);
+  // The same over a core connection already made (a socket pair in tests);
+  // options.port is not used.
+  static std::unique_ptr<Link> open(Socket core, const Options &options, Outcome *outcome, std::string *error);
   ~Link();  // destroys the link on the server
   Link(const Link &) = delete;
   Link &operator=(const Link &) = delete;
@@ -96,9 +101,12 @@ class Link {
   };
 
   // Sends bytes in pieces of at most maxRecvSize; END goes with the last one
-  // when `end`. *written counts the bytes the device took.
+  // when `end`. *written counts the bytes the device took. When the device
+  // refuses a piece before the last, END follows alone, so that the message
+  // ends there and the next one is taken whole.
   Outcome write(const std::uint8_t *data, std::size_t count, bool end, const Timing &timing, std::size_t *written);
   // Reads up to `requestSize` bytes; `termChar` (when set) ends the read.
+  // Reads on while the device ends replies for none of the reasons.
   Outcome read(std::uint8_t *into, std::size_t requestSize, std::optional<std::uint8_t> termChar, const Timing &timing, std::size_t *got, long *reason);
   Outcome readStatusByte(const Timing &timing, std::uint8_t *statusByte);
   Outcome trigger(const Timing &timing);
@@ -123,6 +131,9 @@ class Link {
 
  private:
   Link() = default;
+  static std::unique_ptr<Link> create(std::unique_ptr<RpcConnection> connection, const sockaddr_in &core, const Options &options, Deadline deadline, Outcome *outcome,
+                                      std::string *error);
+  void endMessage();
   template <typename Result>
   Outcome call(rpcproc_t procedure, xdrproc_t argsProc, const void *args, xdrproc_t resultProc, Result *result, Deadline deadline);
 

@@ -317,6 +317,17 @@ class Session:
             with contextlib.suppress(Exception):
                 self.close()
 
+    # One VISA handle has one owner: a copy's finaliser would close it under the original,
+    # or, once the handle is reused, close another program's session.
+    def __copy__(self) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be copied: it owns its VISA session; open another Session")
+
+    def __deepcopy__(self, memo: dict) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be copied: it owns its VISA session; open another Session")
+
+    def __reduce_ex__(self, protocol: object) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be pickled: its VISA session belongs to this process")
+
     def __repr__(self) -> str:
         state = f"closed{self._closed_by}" if self.closed else f"open, handle {self._vi}"
         return f"<morvek.Session {self.resource!r} ({state})>"
@@ -379,8 +390,7 @@ class Session:
             # The details stay in the module's error queue: fetch them now. A query the
             # module did not understand is never answered: the read waits out the limit.
             if status == _INSTRUMENT_ERROR or (error_class(status) is NotReadyError
-                                               and method in ("query", "write")
-                                               and b"?" in args[0]):
+                                               and method == "query"):
                 with contextlib.suppress(MorvekError):
                     queue_entry = self.error_query()
             _raise_for(status, function, queue_entry)
@@ -437,9 +447,15 @@ class Session:
         return _decode(response)
 
     def write(self, text: Union[str, bytes]) -> int:
-        """Sends a command (``morvek_directIO``); the answer of a query is read and dropped."""
+        """Sends a command (``morvek_directIO``).
+
+        Text with "?" is refused: the driver would read its answer, and write would drop it.
+        """
+        command = _encode(text, "command", "SOUR:DATA:ENAB 0 ON")
+        if b"?" in command:
+            raise ValueError(f"{text!r} is a query (it has a '?'): use query() to read its answer")
         response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        return self._call("write", _encode(text, "command", "SOUR:DATA:ENAB 0 ON"), response)
+        return self._call("write", command, response)
 
     def idn(self) -> str:
         """The module's identification ("*IDN?")."""

@@ -47,10 +47,9 @@ ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *directi
     MORVEK_RETURN_IF_ERROR(requirePointer(clockEnable, VI_ERROR_PARAMETER4));
     MORVEK_RETURN_IF_ERROR(requirePointer(clockSource, VI_ERROR_PARAMETER5));
     const char *portWord = kPortWords[port];
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), direction));
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
     MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:CLOC:SOUR? %s", portWord), kClockSourceWords, clockSource));
-    // An unmatched source answer left the caller's value, which decides here.
     if (!clockSourceHasPolarity(*clockSource)) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(clockPolarity, VI_ERROR_PARAMETER6));
     return queryKeywordInto(vi, CommandText("OUT:CLOC:POL? %s", portWord), kPolarityWords, clockPolarity);
@@ -63,7 +62,7 @@ ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data) {
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3));
     ViInt16 direction = 0;
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), &direction));
     if (direction == MORVEK_INPUT) return MORVEK_ERROR_WRITE_INPUT_PORT;
     MORVEK_RETURN_IF_ERROR(visa().viOut8(vi, VI_A16_SPACE, dataByteOffset(port), static_cast<ViUInt8>(data & 0xFF)));
     return morvek_checkInstrError(vi);

@@ -3,6 +3,7 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
@@ -130,6 +131,17 @@ namespace morvek {
 
 long leadingInteger(const ViChar *text) { return text == nullptr ? 0 : std::strtol(text, nullptr, 10); }
 
+bool integerWithin(const ViChar *text, long min, long max, long *value) {
+  if (text == nullptr) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  // No digits at all, or a number beyond long (clamped by strtol, ERANGE).
+  if (end == text || errno == ERANGE || number < min || number > max) return false;
+  *value = number;
+  return true;
+}
+
 int matchKeyword(const ViChar *answer, const char *const *words, std::size_t count) {
   if (answer == nullptr) return -1;
   const char *lineFeed = std::strchr(answer, '\n');
@@ -177,17 +189,18 @@ ViStatus query(ViSession vi, const ViChar *text, Response &answer) {
   return exchange.finish(status);
 }
 
-ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {
+ViStatus queryNumber(ViSession vi, const ViChar *text, long min, long max, long *value) {
   Response answer{};
   MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
-  *value = leadingInteger(answer.data());
-  return VI_SUCCESS;
+  return integerWithin(answer.data(), min, max, value) ? VI_SUCCESS : MORVEK_ERROR_INVALID_RESPONSE;
 }
 
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code) {
   Response answer{};
   MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
-  *code = matchKeyword(answer.data(), words, count);
+  const int matched = matchKeyword(answer.data(), words, count);
+  if (matched < 0) return MORVEK_ERROR_INVALID_RESPONSE;
+  *code = matched;
   return VI_SUCCESS;
 }
 

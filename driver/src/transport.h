@@ -76,6 +76,9 @@ using Response = std::array<ViChar, kResponseCount + 1>;
 
 // Leading decimal integer (white space and a sign allowed); 0 when none.
 long leadingInteger(const ViChar *text);
+// The leading decimal integer of an answer into *value, when the answer has
+// one and it lies within min..max; false (and *value untouched) otherwise.
+bool integerWithin(const ViChar *text, long min, long max, long *value);
 
 // A fixed table of SCPI words indexed by keyword code.
 template <std::size_t N>
@@ -114,9 +117,12 @@ class Exchange {
 ViStatus command(ViSession vi, const ViChar *text);
 // Send a query, read its answer (1024 bytes at most), then run the error check.
 ViStatus query(ViSession vi, const ViChar *text, Response &answer);
-// query() and then the answer's leading integer.
-ViStatus queryNumber(ViSession vi, const ViChar *text, long *value);
-// query() and then the code of the matching keyword, -1 when none matches.
+// query() and then the answer's leading integer, which must lie within
+// min..max: a faulty module's answer with no number or one out of range is
+// MORVEK_ERROR_INVALID_RESPONSE, and *value is then left as it was.
+ViStatus queryNumber(ViSession vi, const ViChar *text, long min, long max, long *value);
+// query() and then the code of the matching keyword; an answer that matches
+// none is MORVEK_ERROR_INVALID_RESPONSE, and *code is then left as it was.
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code);
 template <std::size_t N>
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const Keywords<N> &words, int *code) {

@@ -92,24 +92,50 @@ int matchKeyword(const ViChar *answer, const Keywords<N> &words) {
   return matchKeyword(answer, words.data(), N);
 }
 
-// The sends, reads and error check of one exchange. A send whose command
-// reached the module but could not be logged does not end the exchange: its
-// answer is read and the error check runs, so that the module is left
-// between two exchanges, and the log's status is reported at the end.
+// An exclusive VISA lock on the session while held: the module has one
+// output queue, so another program's exchange (or another session's of this
+// one) must not come between a command, its answer and the error check. It
+// nests with a lock the caller holds (VISA counts the holds), and is given
+// up by release() or, on any other path, by the destructor.
+class SessionLock {
+ public:
+  explicit SessionLock(ViSession vi) : vi_(vi) {}
+  ~SessionLock() { release(); }
+  SessionLock(const SessionLock &) = delete;
+  SessionLock &operator=(const SessionLock &) = delete;
+
+  // VI_SUCCESS once held (at once when held already); VISA's status, such as
+  // VI_ERROR_TMO when another holder keeps it beyond the readiness limit.
+  ViStatus take();
+  // VI_SUCCESS, or VISA's status of the unlock; nothing when not held.
+  ViStatus release();
+
+ private:
+  ViSession vi_;
+  bool held_ = false;
+};
+
+// The sends, reads and error check of one exchange, under one SessionLock
+// taken at the first send. A send whose command reached the module but could
+// not be logged does not end the exchange: its answer is read and the error
+// check runs, so that the module is left between two exchanges, and the
+// log's status is reported at the end.
 class Exchange {
  public:
-  explicit Exchange(ViSession vi) : vi_(vi) {}
+  explicit Exchange(ViSession vi) : vi_(vi), lock_(vi) {}
   // The status of the transfer; the log's is kept for finish().
   ViStatus send(const ViChar *text);
   ViStatus read(Response &answer);
   // "*ESR?" round trip: MORVEK_ERROR_INSTR_ERROR when bits 0x34 are set.
   ViStatus checkInstrError();
-  // The exchange's status: status when it is an error (the module's state
-  // comes first), else the first log failure, else status.
-  ViStatus finish(ViStatus status) const;
+  // Gives up the lock. The exchange's status: status when it is an error (the
+  // module's state comes first), else the first log failure, else a failed
+  // unlock, else status.
+  ViStatus finish(ViStatus status);
 
  private:
   ViSession vi_;
+  SessionLock lock_;
   ViStatus logStatus_ = VI_SUCCESS;
 };
 

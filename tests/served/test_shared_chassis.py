@@ -100,6 +100,31 @@ def test_two_scripts_taking_turns_under_exclusive_locks_see_only_their_own_answe
         assert script.wait(timeout=120) == 0, script.stderr.read()
 
 
+DRIVER_EXCHANGES = r"""
+import sys
+import morvek
+first = int(sys.argv[1])
+with morvek.Session("VXI0::55::INSTR") as kd:
+    for n in range(first, first + 120):
+        # No lock of the script's own: each of the driver's exchanges is atomic.
+        answer = kd.query(f"*ESE {n};*ESE?")
+        if answer != str(n):
+            sys.exit(f"sent *ESE {n}, read back {answer}")
+        if not kd.idn().startswith("Morvek Instruments,KD2700,"):
+            sys.exit("*IDN? answered by another exchange")
+"""
+
+
+def test_two_programs_using_the_driver_on_one_module_never_mix_answers(server):
+    env = python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    # The driver's polls in virtual time: the two programs race as fast as the server answers.
+    env["LD_PRELOAD"] = ":".join(part for part in (env.get("LD_PRELOAD", ""), os.environ["KD_VIRTUAL_CLOCK"]) if part)
+    programs = [subprocess.Popen([PYTHON, "-c", DRIVER_EXCHANGES, str(first)], env=env, stderr=subprocess.PIPE, text=True)
+                for first in (0, 128)]
+    for program in programs:
+        assert program.wait(timeout=120) == 0, program.stderr.read()
+
+
 def test_a_server_that_cannot_be_reached_is_said_at_once(server):
     started = time.monotonic()
     listed = subprocess.run([os.path.join(os.path.dirname(SIMVISA), "vxi-list")], capture_output=True, text=True, timeout=30,

@@ -41,6 +41,9 @@
  *   rather than after the readiness limit: only a register read that fails
  *   with VI_ERROR_BERR, VI_ERROR_IO, VI_ERROR_TMO, VI_ERROR_RSRC_BUSY or
  *   VI_ERROR_RSRC_LOCKED counts as "not ready yet";
+ * - VI_ERROR_TMO from viLock(): each exchange holds an exclusive VISA lock on
+ *   the session (nested with one the caller holds), and another session or
+ *   program kept the module locked through the 10-second wait; nothing was sent;
  * - MORVEK_ERROR_INVALID_RESPONSE (query functions): the answer is none the
  *   setting can have (a number out of its range or none at all, a word of no
  *   table, an 8-bit register above 255); the output is left unwritten. Only

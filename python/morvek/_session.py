@@ -275,8 +275,10 @@ class Session:
     milliseconds, even one waiting out the driver's 10-second readiness
     limit. The session is then closed (``closed`` is True, its
     calls raise ``VisaError``): its exchange with the module was cut short.
-    A new session to the module works at once (opening clears the module's
-    message interface).
+    A new session to the module works at once, in this program or another:
+    opening clears the module's message interface and reads its event status
+    register, where an exchange cut short (by Ctrl-C, a ``NotReadyError``, a
+    program that ended in one) leaves its error; the error queue keeps it.
     """
 
     def __init__(self, resource: str, id_query: bool = True, reset: bool = False, server: Optional[str] = None):
@@ -302,6 +304,19 @@ class Session:
                                        (resource, id_query, reset)[position - 1])
             _raise_for(status, "morvek_init")
         self._vi = handle.value
+        self._settle()
+
+    def _settle(self) -> None:
+        """Reads the module's event status register ("*ESR?"), so that an error left there by
+        an exchange cut short does not fail this session's first call. An instrument error
+        here is that left-over error; any other failure closes the session and raises."""
+        response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        with self._lock:
+            status = self._run("morvek_directIO", self._vi, b"*ESR?", response)
+        if status < 0 and status != _INSTRUMENT_ERROR:
+            with contextlib.suppress(MorvekError):
+                self.close()
+            _raise_for(status, "morvek_directIO")
 
     # ---- life cycle ----
 

@@ -23,23 +23,22 @@ using kd_bench::runAgainstFloor;
 // Direction query, the one-byte register write and the error check.
 void BM_PortWrite(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok() || morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF, MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM) != VI_SUCCESS) {
-    return state.SkipWithError("set-up failed");
-  }
   ViInt16 data = 0;
-  runAgainstFloor(state, [&] {
-    data = static_cast<ViInt16>((data + 1) & 0xFF);
-    return morvek_sourceData(session.vi(), 2, data);
-  });
+  runAgainstFloor(
+      state, session,
+      [&] {
+        data = static_cast<ViInt16>((data + 1) & 0xFF);
+        return morvek_sourceData(session.vi(), 2, data);
+      },
+      [&] { return morvek_configPort(session.vi(), 2, MORVEK_OUTPUT, MORVEK_OFF, MORVEK_CLOCK_IMM, MORVEK_POLARITY_NORM); });
 }
 BENCHMARK(BM_PortWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The 16-bit register read and the error check.
 void BM_PortRead(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok()) return state.SkipWithError("morvek_init failed");
   ViInt16 data = 0;
-  runAgainstFloor(state, [&] { return morvek_readInstrument(session.vi(), 3, &data); });
+  runAgainstFloor(state, session, [&] { return morvek_readInstrument(session.vi(), 3, &data); });
 }
 BENCHMARK(BM_PortRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

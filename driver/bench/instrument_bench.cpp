@@ -15,18 +15,18 @@ ViStatus configureTtltClock(ViSession vi) { return morvek_configPort(vi, 2, MORV
 // Direction command, then the clock command with its polarity fragment.
 void BM_ConfigPort(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok()) return state.SkipWithError("morvek_init failed");
-  runAgainstFloor(state, [&] { return configureTtltClock(session.vi()); });
+  runAgainstFloor(state, session, [&] { return configureTtltClock(session.vi()); });
 }
 BENCHMARK(BM_ConfigPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // All four queries: a TTLT clock makes the polarity query needed.
 void BM_GetPortParameters(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok() || configureTtltClock(session.vi()) != VI_SUCCESS) return state.SkipWithError("set-up failed");
   ViBoolean direction, clockEnable, clockPolarity;
   ViInt16 clockSource;
-  runAgainstFloor(state, [&] { return morvek_getPortParameters(session.vi(), 2, &direction, &clockEnable, &clockSource, &clockPolarity); });
+  runAgainstFloor(
+      state, session, [&] { return morvek_getPortParameters(session.vi(), 2, &direction, &clockEnable, &clockSource, &clockPolarity); },
+      [&] { return configureTtltClock(session.vi()); });
 }
 BENCHMARK(BM_GetPortParameters)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -29,21 +29,24 @@ namespace {
 using kd_bench::ModuleSession;
 using kd_bench::runAgainstFloor;
 
+// callers_lock:0 is the driver as callers meet it, with the lock of each
+// exchange; callers_lock:1 the same under a lock the caller holds, which
+// each exchange's lock only nests: the difference is the lock's cost.
 void BM_QueryExchange(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok()) return state.SkipWithError("morvek_init failed");
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
   char command[] = "*IDN?";
-  runAgainstFloor(state, [&] { return morvek_directIO(session.vi(), command, response); });
+  runAgainstFloor(
+      state, session, [&] { return morvek_directIO(session.vi(), command, response); }, &kd_bench::noSetUp, state.range(0) == 1);
 }
-BENCHMARK(BM_QueryExchange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QueryExchange)->ArgName("callers_lock")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SetCommand(benchmark::State &state) {
   ModuleSession session;
-  if (!session.ok()) return state.SkipWithError("morvek_init failed");
-  runAgainstFloor(state, [&] { return morvek_setOperComplete(session.vi()); });
+  runAgainstFloor(
+      state, session, [&] { return morvek_setOperComplete(session.vi()); }, &kd_bench::noSetUp, state.range(0) == 1);
 }
-BENCHMARK(BM_SetCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetCommand)->ArgName("callers_lock")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BareSleep(benchmark::State &state) {
   const auto start = std::chrono::steady_clock::now();

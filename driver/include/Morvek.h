@@ -40,7 +40,14 @@
  *   and memory that ran out VI_ERROR_ALLOC, each at the first register read
  *   rather than after the readiness limit: only a register read that fails
  *   with VI_ERROR_BERR, VI_ERROR_IO, VI_ERROR_TMO, VI_ERROR_RSRC_BUSY or
- *   VI_ERROR_RSRC_LOCKED counts as "not ready yet".
+ *   VI_ERROR_RSRC_LOCKED counts as "not ready yet";
+ * - VI_ERROR_TMO from viLock(): each exchange holds an exclusive VISA lock on
+ *   the session (nested with one the caller holds), and another session or
+ *   program kept the module locked through the 10-second wait; nothing was sent;
+ * - MORVEK_ERROR_INVALID_RESPONSE (query functions): the answer is none the
+ *   setting can have (a number out of its range or none at all, a word of no
+ *   table, an 8-bit register above 255); the output is left unwritten. Only
+ *   morvek_self_test() keeps the low 8 bits of any answer.
  */
 #ifndef MORVEK_H
 #define MORVEK_H
@@ -97,7 +104,7 @@ extern "C" {
 #define MORVEK_ERROR_UNSUCCESSFUL_WRITE (VI_INSTR_ERROR_OFFSET + 0x011) /**< VISA wrote fewer bytes of a command than asked */
 #define MORVEK_ERROR_SET_PORT (VI_INSTR_ERROR_OFFSET + 0x012)           /**< the port set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
 #define MORVEK_ERROR_SET_REGISTER (VI_INSTR_ERROR_OFFSET + 0x013)       /**< the register set-up of morvek_setupAndWriteData() or morvek_setupAndReadData() failed */
-#define MORVEK_ERROR_INVALID_RESPONSE (VI_INSTR_ERROR_OFFSET + 0x014)   /**< morvek_revision_query(): the identification answer is empty */
+#define MORVEK_ERROR_INVALID_RESPONSE (VI_INSTR_ERROR_OFFSET + 0x014)   /**< an answer no setting allows: an empty identification, a number out of range, a word of no table */
 #define MORVEK_ERROR_OUT_OF_RANGE (VI_INSTR_ERROR_OFFSET + 0x015)       /**< the write of morvek_setupAndWriteData() failed */
 /** @} */
 

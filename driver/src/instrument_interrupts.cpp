@@ -25,11 +25,10 @@ ViStatus morvek_getInterruptStatus(ViSession vi, ViInt16 *source, ViBoolean *edg
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(requirePointer(source, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("STAT:INT:ENAB?"), kInterruptSourceWords, source));
-    // An unmatched source answer left the caller's value, which decides here.
     if (*source == MORVEK_INTERRUPT_NONE) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(edge, VI_ERROR_PARAMETER3));
     ViInt16 positiveTransition = 0;
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("STAT:INT:PTR?"), &positiveTransition));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, CommandText("STAT:INT:PTR?"), &positiveTransition));
     *edge = positiveTransition != 0 ? MORVEK_EDGE_POSITIVE : MORVEK_EDGE_NEGATIVE;
     return VI_SUCCESS;
   });

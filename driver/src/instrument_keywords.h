@@ -64,25 +64,29 @@ class CommandText {
   std::size_t length_ = 0;
 };
 
-// Queries a number and stores it as a 16-bit value, as the module's numeric
-// answers are held in ViInt16 / ViBoolean variables without a range check.
+// Queries a number that must lie within min..max and stores it in a 16-bit
+// variable; any other answer is MORVEK_ERROR_INVALID_RESPONSE and leaves *out
+// as the caller had it, so a faulty module's 7 never lands in a ViBoolean.
 template <typename Int16>
-ViStatus queryNumberInto(ViSession vi, const CommandText &text, Int16 *out) {
+ViStatus queryNumberInto(ViSession vi, const CommandText &text, long min, long max, Int16 *out) {
   long value = 0;
-  const ViStatus status = queryNumber(vi, text.c_str(), &value);
-  if (status < VI_SUCCESS) return status;
-  *out = static_cast<Int16>(static_cast<ViUInt16>(value));
+  MORVEK_RETURN_IF_ERROR(queryNumber(vi, text.c_str(), min, max, &value));
+  *out = static_cast<Int16>(value);
   return VI_SUCCESS;
 }
+// A state, direction or flag: 0 or 1.
+template <typename Int16>
+ViStatus queryFlagInto(ViSession vi, const CommandText &text, Int16 *out) {
+  return queryNumberInto(vi, text, 0, 1, out);
+}
 
-// Queries a keyword and stores its code; an answer that matches no word
-// leaves *out as the caller had it.
+// Queries a keyword and stores its code; an answer that matches no word is
+// MORVEK_ERROR_INVALID_RESPONSE and leaves *out as the caller had it.
 template <typename Int16, std::size_t N>
 ViStatus queryKeywordInto(ViSession vi, const CommandText &text, const Keywords<N> &words, Int16 *out) {
   int code = -1;
-  const ViStatus status = queryKeyword(vi, text.c_str(), words, &code);
-  if (status < VI_SUCCESS) return status;
-  if (code >= 0) *out = static_cast<Int16>(code);
+  MORVEK_RETURN_IF_ERROR(queryKeyword(vi, text.c_str(), words, &code));
+  *out = static_cast<Int16>(code);
   return VI_SUCCESS;
 }
 
@@ -90,6 +94,7 @@ ViStatus queryKeywordInto(ViSession vi, const CommandText &text, const Keywords<
 inline ViStatus requirePointer(const void *pointer, ViStatus errorCode) { return pointer == nullptr ? errorCode : VI_SUCCESS; }
 
 inline constexpr ViInt32 kLastPort = 5;
+inline constexpr long kLastTriggerLine = 7;
 
 // The direction query of a port: the answer is 0 for an input port.
 inline CommandText directionQuery(ViInt16 port) { return CommandText("SOUR:DATA:ENAB? %s", kPortWords[static_cast<std::size_t>(port)]); }

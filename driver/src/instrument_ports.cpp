@@ -47,10 +47,9 @@ ViStatus morvek_getPortParameters(ViSession vi, ViInt16 port, ViBoolean *directi
     MORVEK_RETURN_IF_ERROR(requirePointer(clockEnable, VI_ERROR_PARAMETER4));
     MORVEK_RETURN_IF_ERROR(requirePointer(clockSource, VI_ERROR_PARAMETER5));
     const char *portWord = kPortWords[port];
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), direction));
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, CommandText("OUT:CLOC:ENAB? %s", portWord), clockEnable));
     MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:CLOC:SOUR? %s", portWord), kClockSourceWords, clockSource));
-    // An unmatched source answer left the caller's value, which decides here.
     if (!clockSourceHasPolarity(*clockSource)) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(clockPolarity, VI_ERROR_PARAMETER6));
     return queryKeywordInto(vi, CommandText("OUT:CLOC:POL? %s", portWord), kPolarityWords, clockPolarity);
@@ -62,11 +61,16 @@ ViStatus morvek_sourceData(ViSession vi, ViInt16 port, ViInt16 data) {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3));
+    // Direction, write and error check as one: another holder of the lock
+    // would refuse the register write.
+    SessionLock lock(vi);
+    MORVEK_RETURN_IF_ERROR(lock.take());
     ViInt16 direction = 0;
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), &direction));
     if (direction == MORVEK_INPUT) return MORVEK_ERROR_WRITE_INPUT_PORT;
     MORVEK_RETURN_IF_ERROR(visa().viOut8(vi, VI_A16_SPACE, dataByteOffset(port), static_cast<ViUInt8>(data & 0xFF)));
-    return morvek_checkInstrError(vi);
+    MORVEK_RETURN_IF_ERROR(morvek_checkInstrError(vi));
+    return lock.release();
   });
 }
 
@@ -75,9 +79,14 @@ ViStatus morvek_readInstrument(ViSession vi, ViInt16 port, ViInt16 *data) {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(requirePointer(data, VI_ERROR_PARAMETER3));
+    // Read and error check as one: another holder of the lock would refuse
+    // the register read.
+    SessionLock lock(vi);
+    MORVEK_RETURN_IF_ERROR(lock.take());
     ViUInt16 registerValue = 0;
     MORVEK_RETURN_IF_ERROR(visa().viIn16(vi, VI_A16_SPACE, dataRegisterOffset(port), &registerValue));
     *data = static_cast<ViInt16>(portIsHighByte(port) ? (registerValue >> 8) & 0xFF : registerValue & 0xFF);
-    return morvek_checkInstrError(vi);
+    MORVEK_RETURN_IF_ERROR(morvek_checkInstrError(vi));
+    return lock.release();
   });
 }

@@ -22,7 +22,7 @@ ViStatus morvek_configRegister(ViSession vi, ViInt16 port, ViInt16 source, ViBoo
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(source, 0, 4, VI_ERROR_PARAMETER3));
     ViInt16 direction = 0;
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), &direction));
     const char *node = registerNode(direction);
     const char *portWord = kPortWords[port];
     CommandText text("%s:REG:SOUR %s %s", node, portWord, kRegisterSourceWords[source]);
@@ -40,12 +40,11 @@ ViStatus morvek_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16 *source, V
     MORVEK_RETURN_IF_ERROR(morvek_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2));
     MORVEK_RETURN_IF_ERROR(requirePointer(source, VI_ERROR_PARAMETER3));
     ViInt16 direction = 0;
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, directionQuery(port), &direction));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, directionQuery(port), &direction));
     const char *node = registerNode(direction);
     const char *portWord = kPortWords[port];
     MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("%s:REG:SOUR? %s", node, portWord), kRegisterSourceWords, source));
-    // An unmatched source answer left the caller's value, which decides here:
-    // only "IMM" and "NONE" end the query without a polarity.
+    // Only "IMM" and "NONE" end the query without a polarity.
     if (*source == MORVEK_REG_IMM || *source == MORVEK_REG_NONE) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(polarity, VI_ERROR_PARAMETER4));
     return queryKeywordInto(vi, CommandText("%s:REG:POL? %s", node, portWord), kPolarityWords, polarity);

@@ -47,10 +47,10 @@ ViStatus morvek_getTRIGINStatus(ViSession vi, ViBoolean *state, ViInt16 *line) {
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(requirePointer(state, VI_ERROR_PARAMETER2));
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("INP:TTLT:STATE?"), state));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, CommandText("INP:TTLT:STATE?"), state));
     if (*state != MORVEK_ON) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(line, VI_ERROR_PARAMETER3));
-    return queryNumberInto(vi, CommandText("INP:TTLT?"), line);
+    return queryNumberInto(vi, CommandText("INP:TTLT?"), 0, kLastTriggerLine, line);
   });
 }
 
@@ -58,13 +58,12 @@ ViStatus morvek_getTRIGOUTStatus(ViSession vi, ViBoolean *state, ViBoolean *pola
   return morvek::guarded([&]() -> ViStatus {
     MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
     MORVEK_RETURN_IF_ERROR(requirePointer(state, VI_ERROR_PARAMETER2));
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:TTLT:STATE?"), state));
+    MORVEK_RETURN_IF_ERROR(queryFlagInto(vi, CommandText("OUT:TTLT:STATE?"), state));
     if (*state != MORVEK_ON) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(line, VI_ERROR_PARAMETER4));
     MORVEK_RETURN_IF_ERROR(requirePointer(source, VI_ERROR_PARAMETER5));
-    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:TTLT?"), line));
+    MORVEK_RETURN_IF_ERROR(queryNumberInto(vi, CommandText("OUT:TTLT?"), 0, kLastTriggerLine, line));
     MORVEK_RETURN_IF_ERROR(queryKeywordInto(vi, CommandText("OUT:TTLT:SOUR?"), kTrigoutSourceWords, source));
-    // An unmatched source answer left the caller's value, which decides here.
     if (*source == MORVEK_TRIGOUT_IMM || *source == MORVEK_TRIGOUT_NONE) return VI_SUCCESS;
     MORVEK_RETURN_IF_ERROR(requirePointer(polarity, VI_ERROR_PARAMETER3));
     return queryKeywordInto(vi, CommandText("OUT:TTLT:POL?"), kPolarityWords, polarity);

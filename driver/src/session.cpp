@@ -41,8 +41,13 @@ ViStatus morvek_init(ViConstRsrc resourceName, ViBoolean idQuery, ViBoolean rese
     // end one on its own.
     MORVEK_RETURN_IF_ERROR(morvek::visa().viSetAttribute(session.get(), VI_ATTR_TMO_VALUE, VI_TMO_INFINITE));
     if (idQuery == 1) MORVEK_RETURN_IF_ERROR(checkIdentity(session.get()));
+    // The device clear empties the module's output queue: under the lock, so
+    // that it never takes the answer of another program's exchange.
+    morvek::SessionLock lock(session.get());
+    MORVEK_RETURN_IF_ERROR(lock.take());
     if (resetDevice == 1) MORVEK_RETURN_IF_ERROR(morvek::command(session.get(), "*RST"));
     MORVEK_RETURN_IF_ERROR(morvek::visa().viClear(session.get()));
+    MORVEK_RETURN_IF_ERROR(lock.release());
 
     // The session is the caller's now, and morvek_close ends its resource
     // manager with it.

@@ -3,6 +3,7 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
@@ -18,6 +19,9 @@ constexpr ViUInt16 kResponseRegisterOffset = 0x0A;
 // this many whole seconds of wall clock.
 constexpr std::uint32_t kReadinessLimitSeconds = 10;
 constexpr std::uint32_t kPollIntervalMilliseconds = 1;
+// Another holder of the session's lock (another program's exchange, a
+// caller's own lock) is waited for as long as a module that is not ready.
+constexpr ViUInt32 kLockWaitMilliseconds = kReadinessLimitSeconds * 1000;
 // Standard Event Status Register: query (0x04), execution (0x10) and
 // command (0x20) errors.
 constexpr unsigned kEventStatusErrorBits = 0x34;
@@ -55,12 +59,17 @@ bool mayPass(ViStatus status) {
 
 ViUInt32 lengthOf(const ViChar *text) { return text == nullptr ? 0 : static_cast<ViUInt32>(std::strlen(text)); }
 
-// The steps of a send up to the command's delivery, without the log.
-ViStatus deliver(ViSession vi, const ViChar *command, ViUInt32 count) {
+// The checks of a send, made before the module is touched.
+ViStatus checkSend(ViSession vi, const ViChar *command, ViUInt32 count) {
   MORVEK_RETURN_IF_ERROR(morvek_invalidSession(vi));
   if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
   if (count == 0) return VI_ERROR_PARAMETER3;
+  return VI_SUCCESS;
+}
 
+// The steps of a send up to the command's delivery, without the log.
+ViStatus deliver(ViSession vi, const ViChar *command, ViUInt32 count) {
+  MORVEK_RETURN_IF_ERROR(checkSend(vi, command, count));
   MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kWriteReadyMask));
 
   ViUInt32 written = 0;
@@ -130,6 +139,17 @@ namespace morvek {
 
 long leadingInteger(const ViChar *text) { return text == nullptr ? 0 : std::strtol(text, nullptr, 10); }
 
+bool integerWithin(const ViChar *text, long min, long max, long *value) {
+  if (text == nullptr) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  // No digits at all, or a number beyond long (clamped by strtol, ERANGE).
+  if (end == text || errno == ERANGE || number < min || number > max) return false;
+  *value = number;
+  return true;
+}
+
 int matchKeyword(const ViChar *answer, const char *const *words, std::size_t count) {
   if (answer == nullptr) return -1;
   const char *lineFeed = std::strchr(answer, '\n');
@@ -142,8 +162,25 @@ int matchKeyword(const ViChar *answer, const char *const *words, std::size_t cou
   return -1;
 }
 
+ViStatus SessionLock::take() {
+  if (held_) return VI_SUCCESS;
+  MORVEK_RETURN_IF_ERROR(visa().viLock(vi_, VI_EXCLUSIVE_LOCK, kLockWaitMilliseconds, VI_NULL, VI_NULL));
+  held_ = true;
+  return VI_SUCCESS;
+}
+
+ViStatus SessionLock::release() {
+  if (!held_) return VI_SUCCESS;
+  held_ = false;
+  const ViStatus status = visa().viUnlock(vi_);
+  return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
 ViStatus Exchange::send(const ViChar *text) {
   const ViUInt32 count = lengthOf(text);
+  // Nothing reaches the module, not even the lock, for a send refused here.
+  MORVEK_RETURN_IF_ERROR(checkSend(vi_, text, count));
+  MORVEK_RETURN_IF_ERROR(lock_.take());
   MORVEK_RETURN_IF_ERROR(deliver(vi_, text, count));
   const ViStatus logged = morvek_logCmd(text);
   if (logStatus_ >= VI_SUCCESS) logStatus_ = logged;
@@ -160,7 +197,12 @@ ViStatus Exchange::checkInstrError() {
   return (eventStatus & kEventStatusErrorBits) != 0 ? MORVEK_ERROR_INSTR_ERROR : VI_SUCCESS;
 }
 
-ViStatus Exchange::finish(ViStatus status) const { return status < VI_SUCCESS || logStatus_ >= VI_SUCCESS ? status : logStatus_; }
+ViStatus Exchange::finish(ViStatus status) {
+  const ViStatus unlocked = lock_.release();
+  if (status < VI_SUCCESS) return status;
+  if (logStatus_ < VI_SUCCESS) return logStatus_;
+  return unlocked < VI_SUCCESS ? unlocked : status;
+}
 
 ViStatus command(ViSession vi, const ViChar *text) {
   Exchange exchange(vi);
@@ -177,17 +219,18 @@ ViStatus query(ViSession vi, const ViChar *text, Response &answer) {
   return exchange.finish(status);
 }
 
-ViStatus queryNumber(ViSession vi, const ViChar *text, long *value) {
+ViStatus queryNumber(ViSession vi, const ViChar *text, long min, long max, long *value) {
   Response answer{};
   MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
-  *value = leadingInteger(answer.data());
-  return VI_SUCCESS;
+  return integerWithin(answer.data(), min, max, value) ? VI_SUCCESS : MORVEK_ERROR_INVALID_RESPONSE;
 }
 
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code) {
   Response answer{};
   MORVEK_RETURN_IF_ERROR(query(vi, text, answer));
-  *code = matchKeyword(answer.data(), words, count);
+  const int matched = matchKeyword(answer.data(), words, count);
+  if (matched < 0) return MORVEK_ERROR_INVALID_RESPONSE;
+  *code = matched;
   return VI_SUCCESS;
 }
 

@@ -76,6 +76,9 @@ using Response = std::array<ViChar, kResponseCount + 1>;
 
 // Leading decimal integer (white space and a sign allowed); 0 when none.
 long leadingInteger(const ViChar *text);
+// The leading decimal integer of an answer into *value, when the answer has
+// one and it lies within min..max; false (and *value untouched) otherwise.
+bool integerWithin(const ViChar *text, long min, long max, long *value);
 
 // A fixed table of SCPI words indexed by keyword code.
 template <std::size_t N>
@@ -89,24 +92,50 @@ int matchKeyword(const ViChar *answer, const Keywords<N> &words) {
   return matchKeyword(answer, words.data(), N);
 }
 
-// The sends, reads and error check of one exchange. A send whose command
-// reached the module but could not be logged does not end the exchange: its
-// answer is read and the error check runs, so that the module is left
-// between two exchanges, and the log's status is reported at the end.
+// An exclusive VISA lock on the session while held: the module has one
+// output queue, so another program's exchange (or another session's of this
+// one) must not come between a command, its answer and the error check. It
+// nests with a lock the caller holds (VISA counts the holds), and is given
+// up by release() or, on any other path, by the destructor.
+class SessionLock {
+ public:
+  explicit SessionLock(ViSession vi) : vi_(vi) {}
+  ~SessionLock() { release(); }
+  SessionLock(const SessionLock &) = delete;
+  SessionLock &operator=(const SessionLock &) = delete;
+
+  // VI_SUCCESS once held (at once when held already); VISA's status, such as
+  // VI_ERROR_TMO when another holder keeps it beyond the readiness limit.
+  ViStatus take();
+  // VI_SUCCESS, or VISA's status of the unlock; nothing when not held.
+  ViStatus release();
+
+ private:
+  ViSession vi_;
+  bool held_ = false;
+};
+
+// The sends, reads and error check of one exchange, under one SessionLock
+// taken at the first send. A send whose command reached the module but could
+// not be logged does not end the exchange: its answer is read and the error
+// check runs, so that the module is left between two exchanges, and the
+// log's status is reported at the end.
 class Exchange {
  public:
-  explicit Exchange(ViSession vi) : vi_(vi) {}
+  explicit Exchange(ViSession vi) : vi_(vi), lock_(vi) {}
   // The status of the transfer; the log's is kept for finish().
   ViStatus send(const ViChar *text);
   ViStatus read(Response &answer);
   // "*ESR?" round trip: MORVEK_ERROR_INSTR_ERROR when bits 0x34 are set.
   ViStatus checkInstrError();
-  // The exchange's status: status when it is an error (the module's state
-  // comes first), else the first log failure, else status.
-  ViStatus finish(ViStatus status) const;
+  // Gives up the lock. The exchange's status: status when it is an error (the
+  // module's state comes first), else the first log failure, else a failed
+  // unlock, else status.
+  ViStatus finish(ViStatus status);
 
  private:
   ViSession vi_;
+  SessionLock lock_;
   ViStatus logStatus_ = VI_SUCCESS;
 };
 
@@ -114,9 +143,12 @@ class Exchange {
 ViStatus command(ViSession vi, const ViChar *text);
 // Send a query, read its answer (1024 bytes at most), then run the error check.
 ViStatus query(ViSession vi, const ViChar *text, Response &answer);
-// query() and then the answer's leading integer.
-ViStatus queryNumber(ViSession vi, const ViChar *text, long *value);
-// query() and then the code of the matching keyword, -1 when none matches.
+// query() and then the answer's leading integer, which must lie within
+// min..max: a faulty module's answer with no number or one out of range is
+// MORVEK_ERROR_INVALID_RESPONSE, and *value is then left as it was.
+ViStatus queryNumber(ViSession vi, const ViChar *text, long min, long max, long *value);
+// query() and then the code of the matching keyword; an answer that matches
+// none is MORVEK_ERROR_INVALID_RESPONSE, and *code is then left as it was.
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const char *const *words, std::size_t count, int *code);
 template <std::size_t N>
 ViStatus queryKeyword(ViSession vi, const ViChar *text, const Keywords<N> &words, int *code) {

@@ -69,11 +69,16 @@ ViStatus morvek_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessag
     if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
     if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
 
+    // The three exchanges as one, so that the entry read is the one the
+    // cleared register stood for.
+    morvek::SessionLock lock(vi);
+    MORVEK_RETURN_IF_ERROR(lock.take());
     // Reads and so clears the event status register: an error recorded
     // before this call must not fail it.
     morvek_checkInstrError(vi);
     morvek::Response answer{};
     MORVEK_RETURN_IF_ERROR(morvek::query(vi, "SYST:ERR?", answer));
+    MORVEK_RETURN_IF_ERROR(lock.release());
 
     const std::vector<std::string_view> fields = fieldsOf(answer.data());
     // Fields point into the terminated answer; the number ends at its comma.

@@ -27,6 +27,8 @@ ViStatus missingWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32) { return VI_ER
 ViStatus missingClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
 ViStatus missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus missingLock(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus missingUnlock(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
 
 // Named slots: several operations share one signature (ViSession, ViObject
 // and ViFindList are one integer type), so a swapped pair would still compile.
@@ -44,6 +46,8 @@ constexpr VisaApi kUnbound{
     .viClear = &missingClear,
     .viIn16 = &missingIn16,
     .viOut8 = &missingOut8,
+    .viLock = &missingLock,
+    .viUnlock = &missingUnlock,
 };
 
 struct Binding {
@@ -97,7 +101,8 @@ VisaApi loadTable(void *library) {
                         resolve(library, "viSetAttribute", table.viSetAttribute) && resolve(library, "viGetAttribute", table.viGetAttribute) &&
                         resolve(library, "viStatusDesc", table.viStatusDesc) && resolve(library, "viFindRsrc", table.viFindRsrc) &&
                         resolve(library, "viFindNext", table.viFindNext) && resolve(library, "viRead", table.viRead) && resolve(library, "viWrite", table.viWrite) &&
-                        resolve(library, "viClear", table.viClear) && resolve(library, "viIn16", table.viIn16) && resolve(library, "viOut8", table.viOut8);
+                        resolve(library, "viClear", table.viClear) && resolve(library, "viIn16", table.viIn16) && resolve(library, "viOut8", table.viOut8) &&
+                        resolve(library, "viLock", table.viLock) && resolve(library, "viUnlock", table.viUnlock);
   return complete ? table : kUnbound;
 }
 
@@ -137,7 +142,7 @@ std::string visaLibraryProblem(const std::string &path) {
   return path +
          ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "
          "viSetAttribute, viGetAttribute, viStatusDesc, viFindRsrc, viFindNext, viRead, "
-         "viWrite, viClear, viIn16, viOut8)";
+         "viWrite, viClear, viIn16, viOut8, viLock, viUnlock)";
 }
 
 void rebindVisaLibrary(const std::string &path) {

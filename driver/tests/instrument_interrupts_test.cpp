@@ -90,7 +90,7 @@ TEST_F(InterruptTest, GetInterruptStatusPointersAndOddAnswers) {
     const char *answer;
     ViBoolean edge;
   };
-  const EdgeCase edges[] = {{"0\n", 1}, {"1\n", 0}, {"ON\n", 1}, {"-3\n", 0}};
+  const EdgeCase edges[] = {{"0\n", 1}, {"1\n", 0}};
   for (const EdgeCase &c : edges) {
     SCOPED_TRACE(c.answer);
     overrideAnswer("STAT:INT:PTR?", c.answer);
@@ -99,16 +99,16 @@ TEST_F(InterruptTest, GetInterruptStatusPointersAndOddAnswers) {
     EXPECT_EQ(edge, c.edge);
   }
 
-  // An unmatched source leaves the caller's value, which decides on the edge.
+  // An unmatched source is refused and leaves the caller's value; the edge
+  // is not asked for.
   overrideAnswer("STAT:INT:ENAB?", "EXT 6\n");
-  source = MORVEK_INTERRUPT_NONE;
-  forget();
-  EXPECT_EQ(morvek_getInterruptStatus(vi, &source, nullptr), VI_SUCCESS);
-  EXPECT_EQ(source, MORVEK_INTERRUPT_NONE);
-  EXPECT_EQ(received(), checked({"STAT:INT:ENAB?"}));
-  source = 4;
-  EXPECT_EQ(morvek_getInterruptStatus(vi, &source, nullptr), VI_ERROR_PARAMETER3);
-  EXPECT_EQ(source, 4);
+  for (ViInt16 callers : {ViInt16{MORVEK_INTERRUPT_NONE}, ViInt16{4}}) {
+    source = callers;
+    forget();
+    EXPECT_EQ(morvek_getInterruptStatus(vi, &source, nullptr), MORVEK_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(source, callers);
+    EXPECT_EQ(received(), checked({"STAT:INT:ENAB?"}));
+  }
 }
 
 }  // namespace

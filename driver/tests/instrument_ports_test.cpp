@@ -135,12 +135,12 @@ TEST_F(PortTest, OddAnswersFollowTheParsingRules) {
   ViBoolean direction = 9, enable = 9, polarity = 9;
   ViInt16 source = 9;
 
-  // Numeric answers: leading integer, 0 when there is none, kept as 16 bits.
+  // Numeric answers: leading integer (instrument_answers_test has the refusals).
   struct NumericCase {
     const char *answer;
     ViBoolean expected;
   };
-  const NumericCase numeric[] = {{"1\n", 1}, {"ON\n", 0}, {"  +1junk\n", 1}, {"65537\n", 1}};
+  const NumericCase numeric[] = {{"1\n", 1}, {"  +1junk\n", 1}, {"0\n", 0}};
   for (const NumericCase &c : numeric) {
     SCOPED_TRACE(c.answer);
     overrideAnswer("SOUR:DATA:ENAB? 0", c.answer);
@@ -153,25 +153,23 @@ TEST_F(PortTest, OddAnswersFollowTheParsingRules) {
   ASSERT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, &polarity), VI_SUCCESS);
   EXPECT_EQ(source, MORVEK_CLOCK_GLOB);
 
-  // An unmatched keyword leaves the caller's value, which then decides
-  // whether the polarity is asked for.
+  // An unmatched keyword is refused and leaves the caller's value; whatever
+  // that value is, the polarity is not asked for.
   for (const char *unmatched : {"glob\n", "GLOBAL\n", "\n", "TTLT \n"}) {
     SCOPED_TRACE(unmatched);
     overrideAnswer("OUT:CLOC:SOUR? 0", unmatched);
-    source = MORVEK_CLOCK_NONE;
-    forget();
-    EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, nullptr), VI_SUCCESS);
-    EXPECT_EQ(source, MORVEK_CLOCK_NONE);
-    EXPECT_EQ(received().size(), 6u);
-
-    source = MORVEK_CLOCK_TTLT;
-    EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, nullptr), VI_ERROR_PARAMETER6);
-    EXPECT_EQ(source, MORVEK_CLOCK_TTLT);
+    for (ViInt16 callers : {ViInt16{MORVEK_CLOCK_NONE}, ViInt16{MORVEK_CLOCK_TTLT}}) {
+      source = callers;
+      forget();
+      EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, nullptr), MORVEK_ERROR_INVALID_RESPONSE);
+      EXPECT_EQ(source, callers);
+      EXPECT_EQ(received().size(), 6u);
+    }
   }
+  overrideAnswer("OUT:CLOC:SOUR? 0", "TTLT\n");
   overrideAnswer("OUT:CLOC:POL? 0", "INVERTED\n");
-  source = MORVEK_CLOCK_TTLT;
   polarity = 5;
-  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, &polarity), VI_SUCCESS);
+  EXPECT_EQ(morvek_getPortParameters(vi, 0, &direction, &enable, &source, &polarity), MORVEK_ERROR_INVALID_RESPONSE);
   EXPECT_EQ(polarity, 5);
 }
 

@@ -108,35 +108,37 @@ TEST_F(RegisterTest, GetRegisterStatusChecksPointersWhenTheyAreNeeded) {
   EXPECT_EQ(source, MORVEK_REG_EXT);
 }
 
-TEST_F(RegisterTest, UnmatchedSourceLeavesTheCallersValueToDecide) {
+TEST_F(RegisterTest, UnmatchedSourceIsRefusedWhateverTheCallerLeft) {
   overrideAnswer("INP:REG:SOUR? 0", "EXTERNAL\n");
-  struct Case {
-    ViInt16 callersSource;
-    bool polarityAsked;
-  };
-  // Only IMM and NONE end the query; any other value the caller left asks
-  // for the polarity.
-  const Case cases[] = {{MORVEK_REG_IMM, false}, {MORVEK_REG_NONE, false}, {MORVEK_REG_EXT, true}, {MORVEK_REG_TTLT, true}, {42, true}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.callersSource);
-    ViInt16 source = c.callersSource;
+  // No value the caller left makes the polarity be asked for.
+  for (ViInt16 callers : {ViInt16{MORVEK_REG_IMM}, ViInt16{MORVEK_REG_NONE}, ViInt16{MORVEK_REG_EXT}, ViInt16{MORVEK_REG_TTLT}, ViInt16{42}}) {
+    SCOPED_TRACE(callers);
+    ViInt16 source = callers;
     ViBoolean polarity = 99;
     forget();
-    EXPECT_EQ(morvek_getRegisterStatus(vi, 0, &source, &polarity), VI_SUCCESS);
-    EXPECT_EQ(source, c.callersSource);
-    EXPECT_EQ(polarity, c.polarityAsked ? MORVEK_POLARITY_NORM : 99);
-    EXPECT_EQ(received().size(), c.polarityAsked ? 6u : 4u);
+    EXPECT_EQ(morvek_getRegisterStatus(vi, 0, &source, &polarity), MORVEK_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(source, callers);
+    EXPECT_EQ(polarity, 99);
+    EXPECT_EQ(received().size(), 4u);
   }
 }
 
-TEST_F(RegisterTest, NonzeroDirectionAnswerAddressesTheOutputRegister) {
-  overrideAnswer("SOUR:DATA:ENAB? 2", "7\n");
+TEST_F(RegisterTest, DirectionAnswerSelectsTheRegisterOnlyWhenItIsZeroOrOne) {
+  overrideAnswer("SOUR:DATA:ENAB? 2", "1\n");
   EXPECT_EQ(morvek_configRegister(vi, 2, MORVEK_REG_NONE, 0), VI_SUCCESS);
   EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 NONE"}));
-  overrideAnswer("SOUR:DATA:ENAB? 2", "OFF\n");  // no number reads as 0: input
+  overrideAnswer("SOUR:DATA:ENAB? 2", "0\n");
   forget();
   EXPECT_EQ(morvek_configRegister(vi, 2, MORVEK_REG_NONE, 0), VI_SUCCESS);
   EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 2", "INP:REG:SOUR 2 NONE"}));
+  // Any other answer addresses neither register.
+  for (const char *faulty : {"7\n", "OFF\n"}) {
+    SCOPED_TRACE(faulty);
+    overrideAnswer("SOUR:DATA:ENAB? 2", faulty);
+    forget();
+    EXPECT_EQ(morvek_configRegister(vi, 2, MORVEK_REG_NONE, 0), MORVEK_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 2"}));
+  }
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ TEST_F(StatusTest, QueryDeviceStatusRegKeepsTheLowByte) {
   const Case cases[] = {
       {MORVEK_REG_OPER_COND, "STAT:OPER:COND?", "260\n", 4},
       {MORVEK_REG_STB, "*STB?", "+68\n", 68},
-      {MORVEK_REG_SRE, "*SRE?", "-1\n", 255},
-      {MORVEK_REG_OPER_ENAB, "STAT:OPER:ENAB?", "ON\n", 0},
+      {MORVEK_REG_OPER_ENAB, "STAT:OPER:ENAB?", "32767\n", 255},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);

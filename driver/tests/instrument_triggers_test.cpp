@@ -184,30 +184,29 @@ TEST_F(TriggerTest, QueriesLookAtPointersOnlyWhenTheAnswersNeedThem) {
   EXPECT_EQ(source, MORVEK_TRIGOUT_NONE);
 }
 
-TEST_F(TriggerTest, UnmatchedSourceLeavesTheCallersValueToDecide) {
+TEST_F(TriggerTest, UnmatchedSourceIsRefusedWhateverTheCallerLeft) {
   ASSERT_EQ(morvek_configTRIGOUT(vi, 1, 1, 2, 4), VI_SUCCESS);
   overrideAnswer("OUT:TTLT:SOUR?", "EXT 9\n");
   ViBoolean on = 9, polarity = 9;
   ViInt16 line = 99;
+  for (ViInt16 callers : {ViInt16{MORVEK_TRIGOUT_IMM}, ViInt16{2}}) {
+    ViInt16 source = callers;
+    forget();
+    EXPECT_EQ(morvek_getTRIGOUTStatus(vi, &on, &polarity, &line, &source), MORVEK_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(source, callers);
+    EXPECT_EQ(polarity, 9);
+    EXPECT_EQ(received().size(), 6u);
+  }
 
-  ViInt16 source = MORVEK_TRIGOUT_IMM;
-  forget();
-  EXPECT_EQ(morvek_getTRIGOUTStatus(vi, &on, &polarity, &line, &source), VI_SUCCESS);
-  EXPECT_EQ(source, MORVEK_TRIGOUT_IMM);
-  EXPECT_EQ(polarity, 9);
-  EXPECT_EQ(received().size(), 6u);
-
-  source = 2;
-  EXPECT_EQ(morvek_getTRIGOUTStatus(vi, &on, &polarity, &line, &source), VI_SUCCESS);
-  EXPECT_EQ(source, 2);
-  EXPECT_EQ(polarity, 1);
-
-  // A numeric state other than 1 counts as off.
+  // A state that is neither 0 nor 1 is refused before the line is asked for.
   overrideAnswer("OUT:TTLT:STATE?", "ON\n");
+  on = 9;
   line = 99;
-  EXPECT_EQ(morvek_getTRIGOUTStatus(vi, &on, nullptr, &line, nullptr), VI_SUCCESS);
-  EXPECT_EQ(on, 0);
+  forget();
+  EXPECT_EQ(morvek_getTRIGOUTStatus(vi, &on, nullptr, &line, nullptr), MORVEK_ERROR_INVALID_RESPONSE);
+  EXPECT_EQ(on, 9);
   EXPECT_EQ(line, 99);
+  EXPECT_EQ(received().size(), 2u);
 }
 
 }  // namespace

@@ -275,8 +275,10 @@ class Session:
     milliseconds, even one waiting out the driver's 10-second readiness
     limit. The session is then closed (``closed`` is True, its
     calls raise ``VisaError``): its exchange with the module was cut short.
-    A new session to the module works at once (opening clears the module's
-    message interface).
+    A new session to the module works at once, in this program or another:
+    opening clears the module's message interface and reads its event status
+    register, where an exchange cut short (by Ctrl-C, a ``NotReadyError``, a
+    program that ended in one) leaves its error; the error queue keeps it.
     """
 
     def __init__(self, resource: str, id_query: bool = True, reset: bool = False, server: Optional[str] = None):
@@ -302,6 +304,19 @@ class Session:
                                        (resource, id_query, reset)[position - 1])
             _raise_for(status, "morvek_init")
         self._vi = handle.value
+        self._settle()
+
+    def _settle(self) -> None:
+        """Reads the module's event status register ("*ESR?"), so that an error left there by
+        an exchange cut short does not fail this session's first call. An instrument error
+        here is that left-over error; any other failure closes the session and raises."""
+        response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
+        with self._lock:
+            status = self._run("morvek_directIO", self._vi, b"*ESR?", response)
+        if status < 0 and status != _INSTRUMENT_ERROR:
+            with contextlib.suppress(MorvekError):
+                self.close()
+            _raise_for(status, "morvek_directIO")
 
     # ---- life cycle ----
 
@@ -316,6 +331,17 @@ class Session:
         if getattr(self, "_vi", 0):
             with contextlib.suppress(Exception):
                 self.close()
+
+    # One VISA handle has one owner: a copy's finaliser would close it under the original,
+    # or, once the handle is reused, close another program's session.
+    def __copy__(self) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be copied: it owns its VISA session; open another Session")
+
+    def __deepcopy__(self, memo: dict) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be copied: it owns its VISA session; open another Session")
+
+    def __reduce_ex__(self, protocol: object) -> NoReturn:
+        raise TypeError("a morvek.Session cannot be pickled: its VISA session belongs to this process")
 
     def __repr__(self) -> str:
         state = f"closed{self._closed_by}" if self.closed else f"open, handle {self._vi}"
@@ -379,8 +405,7 @@ class Session:
             # The details stay in the module's error queue: fetch them now. A query the
             # module did not understand is never answered: the read waits out the limit.
             if status == _INSTRUMENT_ERROR or (error_class(status) is NotReadyError
-                                               and method in ("query", "write")
-                                               and b"?" in args[0]):
+                                               and method == "query"):
                 with contextlib.suppress(MorvekError):
                     queue_entry = self.error_query()
             _raise_for(status, function, queue_entry)
@@ -437,9 +462,15 @@ class Session:
         return _decode(response)
 
     def write(self, text: Union[str, bytes]) -> int:
-        """Sends a command (``morvek_directIO``); the answer of a query is read and dropped."""
+        """Sends a command (``morvek_directIO``).
+
+        Text with "?" is refused: the driver would read its answer, and write would drop it.
+        """
+        command = _encode(text, "command", "SOUR:DATA:ENAB 0 ON")
+        if b"?" in command:
+            raise ValueError(f"{text!r} is a query (it has a '?'): use query() to read its answer")
         response = ctypes.create_string_buffer(RESPONSE_BUFFER_SIZE)
-        return self._call("write", _encode(text, "command", "SOUR:DATA:ENAB 0 ON"), response)
+        return self._call("write", command, response)
 
     def idn(self) -> str:
         """The module's identification ("*IDN?")."""

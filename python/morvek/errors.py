@@ -88,8 +88,7 @@ class InstrumentError(MorvekError):
 class NotReadyError(MorvekError):
     """The module did not become ready for a transfer within the driver's 10-second limit.
 
-    After a query (``Session.query``, or ``write`` of text with "?") the module's
-    error queue is read: a query the module did not understand is never answered,
+    After a query (``Session.query``) the module's error queue is read: a query the module did not understand is never answered,
     and ``queue_entry`` then says why (-113 "Undefined header").
     """
 

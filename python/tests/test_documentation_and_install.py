@@ -57,6 +57,26 @@ def test_installed_package_finds_the_installed_driver(tmp_path):
     assert modules == "['VXI0::55::INSTR', 'VXI0::10::INSTR']"
 
 
+def test_readme_morvek_library_examples_name_the_driver_where_it_lies(tmp_path):
+    text = (source_dir() / "python" / "README.md").read_text()
+    examples = re.findall(r"^MORVEK_LIBRARY=(\S+) python3 myscript\.py", text, re.M)
+    assert len(examples) == 2
+    installed, built = examples
+    # The install example: where `cmake --install --prefix` puts the driver.
+    assert installed.startswith("/opt/kd2700/")
+    prefix = tmp_path / "kd2700"
+    install(("morvek", "simvisa"), prefix)
+    built_paths = {"$PWD/build/default": BUILD_DIR, "/opt/kd2700": str(prefix)}
+    for example in (installed, built):
+        root = next(root for root in built_paths if example.startswith(root))
+        library = built_paths[root] + example[len(root):]
+        result = run_python("import morvek; print(morvek.load_library()); print(len(morvek.scan()))",
+                            {"PYTHONPATH": str(source_dir() / "python"), "MORVEK_LIBRARY": library},
+                            source_dir())
+        assert result.returncode == 0, f"{example}: {result.stderr}"
+        assert result.stdout.split() == [library, "2"]
+
+
 @pytest.mark.parametrize("prefix, directory", [
     ("/usr", "/usr/lib/python3/dist-packages"),  # Debian's own, as in python3-morvek
     ("/usr/local", f"/usr/local/lib/python3.{sys.version_info.minor}/dist-packages"),

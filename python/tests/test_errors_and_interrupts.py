@@ -1,5 +1,6 @@
 """Exceptions as values (pickled, copied), and Ctrl-C during a driver call that waits."""
 import copy
+import ctypes
 import os
 import pickle
 import subprocess
@@ -55,9 +56,10 @@ INTERRUPTED_QUERY = textwrap.dedent("""
         kd.idn()
     except morvek.VisaError as error:
         print(error.name, "session closed by an interrupt" in str(error))
-    # No exchange of the old session is left to take the answers of the new one.
+    # No exchange of the old session is left to take the answers of the new one,
+    # and the error it left does not fail the new one's first call.
     with morvek.Session("VXI0::55::INSTR") as again:
-        print(again.errors(), again.idn())
+        print(again.idn(), again.errors())
     print("own descriptor back:", signal.set_wakeup_fd(-1) == own_write,
           "got:", select.select([own_read], [], [], 30)[0] and os.read(own_read, 16))
 """)
@@ -75,6 +77,36 @@ def test_ctrl_c_ends_a_waiting_driver_call_and_closes_the_session(tmp_path):
         "interrupted <morvek.Session 'VXI0::55::INSTR' "
         "(closed by an interrupt during morvek_directIO)>",
         "VI_ERROR_INV_SESSION True",
-        "[(-113, 'Undefined header')] Morvek Instruments,KD2700,KD27-000055,A.02.04",
+        "Morvek Instruments,KD2700,KD27-000055,A.02.04 [(-113, 'Undefined header')]",
         "own descriptor back: True got: b'\\x02'",
     ]
+
+
+def raw_visa_write(text):
+    """A program of raw VISA sends text and ends without reading the event status register,
+    as an exchange cut short leaves the module."""
+    visa = ctypes.CDLL(os.path.join(os.path.dirname(os.environ["MORVEK_LIBRARY"]), "morvek-visa.so"))
+    manager, session, count = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
+    assert visa.viOpenDefaultRM(ctypes.byref(manager)) == 0
+    assert visa.viOpen(manager, RESOURCE.encode(), 0, 0, ctypes.byref(session)) == 0
+    assert visa.viWrite(session, text, len(text), ctypes.byref(count)) == 0
+    visa.viClose(manager)
+
+
+def query_never_answered():
+    with morvek.Session(RESOURCE) as kd, pytest.raises(morvek.NotReadyError):
+        kd.query("FOO?")
+
+
+@pytest.mark.parametrize("cut_short, queue", [
+    (query_never_answered, []),  # the NotReadyError took the queue's entry
+    (lambda: raw_visa_write(b"FOO:BAR"), [(-113, "Undefined header")]),
+])
+def test_a_new_session_works_at_once_after_an_exchange_cut_short(cut_short, queue):
+    with morvek.Session(RESOURCE, reset=True):
+        pass
+    cut_short()
+    with morvek.Session(RESOURCE) as kd:
+        assert kd.idn().startswith("Morvek Instruments,KD2700,")
+        # The error queue still says what went wrong.
+        assert kd.errors() == queue

@@ -1,4 +1,7 @@
 """Scan, opening and closing sessions, reset, and the utility functions."""
+import copy
+import pickle
+
 import pytest
 
 import morvek
@@ -78,16 +81,30 @@ def test_query_and_write_go_through_direct_io(kd, log):
     assert "SOUR:DATA:ENAB 0 ON" in log()
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda kd: kd.query("*RST"), ValueError),        # no "?": the driver would read nothing
-    (lambda kd: kd.write(5), TypeError),              # bytes(5) would be five NULs
-    (lambda kd: kd.write("*RST\0*CLS"), ValueError),  # would be cut at the NUL
-    (lambda kd: kd.write("SOUR:DATA:ENAB 0 \u00d6N"), ValueError),
+@pytest.mark.parametrize("call, error, text", [
+    (lambda kd: kd.query("*RST"), ValueError, "not a query"),  # no "?": the driver would read nothing
+    # The answer would be read and dropped: the caller is sent to query().
+    (lambda kd: kd.write("*IDN?"), ValueError, r"'\*IDN\?' is a query \(it has a '\?'\): use query\(\)"),
+    (lambda kd: kd.write(b"SOUR:DATA:ENAB? 0"), ValueError, "use query"),
+    (lambda kd: kd.write(5), TypeError, "command must be a str"),  # bytes(5) would be five NULs
+    (lambda kd: kd.write("*RST\0*CLS"), ValueError, "NUL"),  # would be cut at the NUL
+    (lambda kd: kd.write("SOUR:DATA:ENAB 0 \u00d6N"), ValueError, "ascii"),
 ])
-def test_text_the_driver_cannot_carry_is_refused_before_sending(kd, log, call, error):
-    with pytest.raises(error):
+def test_text_the_driver_cannot_carry_is_refused_before_sending(kd, log, call, error, text):
+    with pytest.raises(error, match=text):
         call(kd)
     assert log() == []
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickle.dumps])
+def test_a_session_is_neither_copied_nor_pickled(duplicate):
+    # A copy would be a second owner of the VISA handle: its finaliser would close the
+    # original's session, or another one once the handle is reused.
+    kd = morvek.Session(RESOURCE)
+    with pytest.raises(TypeError, match="cannot be (copied|pickled)"):
+        duplicate(kd)
+    assert kd.idn().startswith("Morvek Instruments,KD2700,")
+    kd.close()
 
 
 def test_error_message_is_the_drivers_text():

@@ -30,7 +30,6 @@ def test_instrument_error_carries_the_error_queue_entry(kd):
     (lambda kd: kd.write("FOO:BAR"), morvek.InstrumentError),
     # A query the module does not understand is never answered: the read runs out of time.
     (lambda kd: kd.query("FOO?"), morvek.NotReadyError),
-    (lambda kd: kd.write("FOO?"), morvek.NotReadyError),
 ])
 def test_an_unknown_header_is_reported_with_its_queue_entry(kd, call, error):
     with pytest.raises(error) as raised:

@@ -100,6 +100,65 @@ def test_two_scripts_taking_turns_under_exclusive_locks_see_only_their_own_answe
         assert script.wait(timeout=120) == 0, script.stderr.read()
 
 
+DRIVER_EXCHANGES = r"""
+import sys
+import morvek
+first = int(sys.argv[1])
+with morvek.Session("VXI0::55::INSTR") as kd:
+    for n in range(first, first + 120):
+        # No lock of the script's own: each of the driver's exchanges is atomic.
+        answer = kd.query(f"*ESE {n};*ESE?")
+        if answer != str(n):
+            sys.exit(f"sent *ESE {n}, read back {answer}")
+        if not kd.idn().startswith("Morvek Instruments,KD2700,"):
+            sys.exit("*IDN? answered by another exchange")
+"""
+
+
+def test_two_programs_using_the_driver_on_one_module_never_mix_answers(server):
+    env = python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    # The driver's polls in virtual time: the two programs race as fast as the server answers.
+    env["LD_PRELOAD"] = ":".join(part for part in (env.get("LD_PRELOAD", ""), os.environ["KD_VIRTUAL_CLOCK"]) if part)
+    programs = [subprocess.Popen([PYTHON, "-c", DRIVER_EXCHANGES, str(first)], env=env, stderr=subprocess.PIPE, text=True)
+                for first in (0, 128)]
+    for program in programs:
+        assert program.wait(timeout=120) == 0, program.stderr.read()
+
+
+ENDS_IN_AN_EXCHANGE = r"""
+import morvek
+kd = morvek.Session("VXI0::55::INSTR")
+print("open", flush=True)
+kd.query("FOO?")  # never answered: the program is killed while the driver waits
+"""
+
+FIRST_CALL = r"""
+import morvek
+with morvek.Session("VXI0::55::INSTR") as kd:
+    print(kd.idn())
+    print(kd.errors())
+"""
+
+
+def test_a_program_killed_in_an_exchange_leaves_the_next_program_working(server):
+    env = python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    # Real time: the driver is still waiting for the answer when the kill comes.
+    killed = subprocess.Popen([PYTHON, "-c", ENDS_IN_AN_EXCHANGE], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+    assert killed.stdout.readline() == "open\n", killed.stderr.read()
+    time.sleep(0.2)
+    killed.kill()
+    killed.wait(timeout=10)
+    started = time.monotonic()
+    after = subprocess.run([PYTHON, "-c", FIRST_CALL], env=env, capture_output=True, text=True, timeout=60)
+    assert after.returncode == 0, after.stderr
+    idn, errors = after.stdout.splitlines()
+    assert idn.startswith("Morvek Instruments,KD2700,")
+    assert errors == "[(-113, 'Undefined header')]"
+    # The killed program's lock went with its connection.
+    assert time.monotonic() - started < 5
+
+
 def test_a_server_that_cannot_be_reached_is_said_at_once(server):
     started = time.monotonic()
     listed = subprocess.run([os.path.join(os.path.dirname(SIMVISA), "vxi-list")], capture_output=True, text=True, timeout=30,

@@ -28,6 +28,8 @@ struct VisaApi {
   ViStatus (*viClear)(ViSession);
   ViStatus (*viIn16)(ViSession, ViUInt16, ViBusAddress, ViPUInt16);
   ViStatus (*viOut8)(ViSession, ViUInt16, ViBusAddress, ViUInt8);
+  ViStatus (*viLock)(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar[]);
+  ViStatus (*viUnlock)(ViSession);
 };
 
 // The bound operations; binds on the first call. Never null.

@@ -137,6 +137,7 @@ struct NotAChassisFile {
 
 const NotAChassisFile kNotChassisFiles[] = {
     {"Directory", [](const std::string& dir) { return dir; }, "is a directory, not a chassis file"},
+#if !defined(_WIN32)  // Windows has neither FIFOs nor /dev
     {"Fifo",
      [](const std::string& dir) {
        const std::string path = dir + "/fifo.toml";
@@ -145,6 +146,7 @@ const NotAChassisFile kNotChassisFiles[] = {
      },
      "is not a regular file (a device, FIFO or socket), not a chassis file"},
     {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, "is not a regular file (a device, FIFO or socket), not a chassis file"},
+#endif
     {"OverTheSizeLimit",
      [](const std::string& dir) {
        // Sparse: the size is refused before a byte is read.

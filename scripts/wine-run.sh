@@ -24,11 +24,15 @@ case "$mode" in
   new-prefix)
     "$wineserver" -k 2>/dev/null || true
     rm -rf "$prefix"
-    mkdir -p "$(dirname "$prefix")"
+    mkdir -p "$prefix"
     [[ "$loader" == */wine64 ]] || export WINEARCH=win32
-    timeout --kill-after=10 "$limit" "$loader" wineboot --init
     # Kept running until --stop, so that each test need not start it again.
-    timeout --kill-after=10 60 "$wineserver" --persistent
+    # It and the prefix's services outlive this script: none may hold its
+    # output open (ctest would wait for them), so they write to a log.
+    log="$prefix.log"
+    timeout --kill-after=10 60 "$wineserver" --persistent </dev/null >"$log" 2>&1
+    timeout --kill-after=10 "$limit" "$loader" wineboot --init </dev/null >>"$log" 2>&1 ||
+      { cat "$log" >&2; exit 1; }
     echo "wine-run: prefix $prefix ready"
     ;;
   stop)

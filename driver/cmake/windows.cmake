@@ -32,3 +32,49 @@ set_target_properties(Morvek PROPERTIES
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)
 # The Linux name of the target, for the code that links the driver.
 add_library(Morvek_32 ALIAS Morvek)
+
+# ---- tests under Wine ----
+# Each test program runs beside the DLLs it binds (bin/), as a user's program
+# would. Left out: log_test (it needs fork, RLIMIT_FSIZE, FIFOs, /dev/full
+# and a mount namespace, none of which Windows has) and exports_test (nm on an
+# ELF library; tests/exports_windows.c checks the DLL's exports instead).
+if(BUILD_TESTING)
+  set(MORVEK_WINDOWS_TEST_NAMES
+      instrument_interrupts_test
+      instrument_ports_test
+      instrument_registers_test
+      instrument_sequences_test
+      instrument_status_test
+      instrument_triggers_test
+      scan_test
+      session_test
+      status_test
+      threads_test
+      transport_test
+      utility_test
+      visa_binding_test)
+  foreach(name IN LISTS MORVEK_WINDOWS_TEST_NAMES)
+    set(target morvek_${name})
+    add_executable(${target} tests/${name}.cpp)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE morvek_core morvek_internals morvek_visa_binding kd_test_support
+                          winmm gtest_main gmock)
+    target_compile_definitions(${target} PRIVATE
+        MORVEK_LIBRARY_FILE="$<TARGET_FILE:Morvek>"
+        MORVEK_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        MORVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_dependencies(${target} Morvek simvisa)
+    kd_add_wine_test(NAME windows.driver.${name} COMMAND $<TARGET_FILE:${target}>)
+  endforeach()
+endif()
+
+if(BUILD_TESTING)
+  add_executable(morvek_exports_windows tests/exports_windows.c)
+  # Only Morvek.h: the DLL itself is reached through LoadLibrary.
+  target_include_directories(morvek_exports_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(morvek_exports_windows PRIVATE visa_headers)
+  target_compile_options(morvek_exports_windows PRIVATE -O0)
+  add_dependencies(morvek_exports_windows Morvek simvisa)
+  kd_add_wine_test(NAME windows.driver.exports_windows
+                   COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>)
+endif()

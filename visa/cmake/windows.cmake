@@ -8,7 +8,8 @@ add_library(simvisa SHARED)
 target_include_directories(simvisa PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(simvisa PUBLIC kdsim_headers)
 target_link_libraries(simvisa PRIVATE simvisa_core)
-target_link_options(simvisa PRIVATE -Wl,--kill-at -Wl,--no-undefined)
+# The runtimes and kdsim linked in stay private to the DLL.
+target_link_options(simvisa PRIVATE -Wl,--kill-at -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 set_target_properties(simvisa PROPERTIES
   OUTPUT_NAME ${KD_VISA_DLL_NAME}
   PREFIX ""

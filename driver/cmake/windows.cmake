@@ -78,3 +78,7 @@ if(BUILD_TESTING)
   kd_add_wine_test(NAME windows.driver.exports_windows
                    COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>)
 endif()
+
+# ---- benchmark of the poll (run under Wine: scripts/bench-windows.sh) ----
+add_executable(windows_poll_bench bench/windows_poll_bench.cpp)
+target_link_libraries(windows_poll_bench PRIVATE morvek_core morvek_internals morvek_visa_binding simvisa kdsim winmm)

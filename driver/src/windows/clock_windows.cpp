@@ -3,10 +3,13 @@
 // every exchange about 15 times slower than its poll floor. A poll waits on
 // a high-resolution waitable timer (Windows 10 1803 on), which needs no
 // change of the system's tick; where there is none, the tick is raised to
-// 1 ms (timeBeginPeriod) only while the poll waits.
+// 1 ms (timeBeginPeriod) only while the poll waits. As on Linux, each wait
+// asks to end early by the thread's average lateness of its wake-ups, so
+// that a poll interval lasts 1 ms rather than 1 ms and the latency.
 #include <windows.h>
 #include <timeapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -32,12 +35,36 @@ struct PollTimer {
   }
 };
 
+std::int64_t nowTicks() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+std::int64_t ticksPerSecond() {
+  LARGE_INTEGER frequency{};
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+// Average lateness of this thread's timer wake-ups, in units of 100 ns.
+thread_local std::int64_t wakeUpLatency = 0;
+constexpr int kLatencyAveragingWeight = 8;
+
 bool waitOnTimer(HANDLE timer, std::uint32_t milliseconds) {
-  // Negative: relative, in units of 100 ns.
+  static const std::int64_t frequency = ticksPerSecond();
+  const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 10'000;
+  // Never less than half the interval, whatever the estimate says.
+  const std::int64_t wait = duration - std::min(wakeUpLatency, duration / 2);
+  // Negative: relative to now.
   LARGE_INTEGER due{};
-  due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10'000;
+  due.QuadPart = -wait;
+  const std::int64_t start = nowTicks();
   if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
-  return WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+  if (WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) return false;
+  const std::int64_t waited = (nowTicks() - start) * 10'000'000 / frequency;
+  wakeUpLatency += (std::max<std::int64_t>(waited - wait, 0) - wakeUpLatency) / kLatencyAveragingWeight;
+  return true;
 }
 
 void sleepReal(std::uint32_t milliseconds) {

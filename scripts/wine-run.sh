@@ -15,7 +15,12 @@ esac
 loader="$1" prefix="$2"
 shift 2
 limit="${KD_WINE_TIMEOUT:-240}"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEDLLPATH=""
+# No Mono or Gecko download, no menu entries; HOME inside the prefix, so that
+# nothing of Wine's lands in the user's home (it links the Windows profile's
+# folders there and writes menus and MIME types to it).
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/home/.config" XDG_DATA_HOME="$prefix/home/.local/share"
+export XDG_CACHE_HOME="$prefix/home/.cache"
 # No display: Wine's console programs need none, and must not look for one.
 unset DISPLAY WAYLAND_DISPLAY
 wineserver=/usr/lib/wine/wineserver
@@ -24,7 +29,7 @@ case "$mode" in
   new-prefix)
     "$wineserver" -k 2>/dev/null || true
     rm -rf "$prefix"
-    mkdir -p "$prefix"
+    mkdir -p "$prefix/home"
     [[ "$loader" == */wine64 ]] || export WINEARCH=win32
     # Kept running until --stop, so that each test need not start it again.
     # It and the prefix's services outlive this script: none may hold its

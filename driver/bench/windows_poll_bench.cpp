@@ -24,9 +24,7 @@ namespace {
 constexpr double kPollSeconds = 0.001;
 double secondsPerFigure = 2.0;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double secondsSince(std::chrono::steady_clock::time_point start) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
 
 // One bare sleep of 1 ms, repeated: the platform's own bound.
 void bareSleep(const char *what, const std::function<void()> &sleep) {

@@ -30,6 +30,15 @@ set_target_properties(Morvek PROPERTIES
   PREFIX ""
   IMPORT_PREFIX "lib"
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)
+# The import libraries, with the decorated names of the 32-bit framework (the
+# linker's own would carry the plain ones, which no __stdcall caller asks for).
+add_custom_command(TARGET Morvek POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DNM=${KD_MINGW_TRIPLET}-nm -DDLLTOOL=${CMAKE_DLLTOOL}
+          -DDLL=$<TARGET_FILE_NAME:Morvek> -DOUT=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
+          "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:morvek_core>,+>"
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-import-libs.cmake
+  COMMENT "Import libraries of ${KD_DRIVER_DLL_NAME}.dll for MinGW and MSVC"
+  VERBATIM)
 # The Linux name of the target, for the code that links the driver.
 add_library(Morvek_32 ALIAS Morvek)
 
@@ -75,6 +84,10 @@ if(BUILD_TESTING)
   target_link_libraries(morvek_exports_windows PRIVATE visa_headers)
   target_compile_options(morvek_exports_windows PRIVATE -O0)
   add_dependencies(morvek_exports_windows Morvek simvisa)
+  add_executable(morvek_import_library_windows tests/import_library_windows.c)
+  target_link_libraries(morvek_import_library_windows PRIVATE Morvek)
+  add_dependencies(morvek_import_library_windows simvisa)
+  kd_add_wine_test(NAME windows.driver.import_library_windows COMMAND $<TARGET_FILE:morvek_import_library_windows>)
   kd_add_wine_test(NAME windows.driver.exports_windows
                    COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>)
 endif()

@@ -82,4 +82,5 @@ add_subdirectory(sim)
 add_subdirectory(visa)
 add_subdirectory(driver)
 add_subdirectory(tests/support)
+add_subdirectory(cli)
 

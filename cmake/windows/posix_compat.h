@@ -25,6 +25,14 @@
 #define O_CLOEXEC _O_BINARY
 #endif
 
+/* setenv, for what a program tells the DLLs it loads through the environment
+ * (they share its C library's). */
+static inline int kd_setenv(const char *name, const char *value, int overwrite) {
+  if (!overwrite && getenv(name) != NULL) return 0;
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+#define setenv kd_setenv
+
 /* mkdtemp for the tests' temporary folders. */
 static inline char *kd_mkdtemp(char *pattern) {
   if (_mktemp_s(pattern, strlen(pattern) + 1) != 0) return NULL;

@@ -18,8 +18,7 @@ int main(void) {
   status = morvek_directIO(vi, "*IDN?", answer);
   const ViStatus closed = morvek_close(vi);
   if (status != VI_SUCCESS || strstr(answer, "KD2700") == NULL || closed != VI_SUCCESS) {
-    printf("FAILED: *IDN? gave 0x%08lX \"%s\", morvek_close 0x%08lX\n", (unsigned long)status, answer,
-           (unsigned long)closed);
+    printf("FAILED: *IDN? gave 0x%08lX \"%s\", morvek_close 0x%08lX\n", (unsigned long)status, answer, (unsigned long)closed);
     return 1;
   }
   printf("%s", answer);

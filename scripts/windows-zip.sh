@@ -3,7 +3,7 @@
 # framework:
 #   scripts/windows-zip.sh build/windows-32   ->  build/windows-32/Morvek_32-<version>-WINNT.zip
 #   scripts/windows-zip.sh build/windows-64   ->  build/windows-64/Morvek_64-<version>-WIN64.zip
-# Inside, below Morvek_xx/: bin/Morvek_xx.dll; include/Morvek.h with the VISA
+# Inside, below Morvek_xx/: bin/Morvek_xx.dll and kd2700.exe; include/Morvek.h with the VISA
 # headers it includes (include/morvek32/); lib/msc/Morvek_xx.lib (MSVC),
 # lib/mingw/libMorvek_xx.dll.a (MinGW) and lib/Morvek_xx.def; simulation/
 # with the simulated VISA (visa32.dll / visa64.dll) for use without hardware;
@@ -25,7 +25,7 @@ name="Morvek_$bits"
 stage="$build/zip/$name"
 rm -rf "$build/zip"
 mkdir -p "$stage/bin" "$stage/include/morvek32" "$stage/lib/msc" "$stage/lib/mingw" "$stage/simulation"
-cp "$build/bin/$name.dll" "$stage/bin/"
+cp "$build/bin/$name.dll" "$build/bin/kd2700.exe" "$stage/bin/"
 cp driver/include/Morvek.h "$stage/include/"
 cp visa/include/visa.h visa/include/visatype.h visa/include/vpptype.h "$stage/include/morvek32/"
 cp "$build/lib/$name.lib" "$stage/lib/msc/"

@@ -89,7 +89,8 @@ if(BUILD_TESTING)
   add_dependencies(morvek_import_library_windows simvisa)
   kd_add_wine_test(NAME windows.driver.import_library_windows COMMAND $<TARGET_FILE:morvek_import_library_windows>)
   kd_add_wine_test(NAME windows.driver.exports_windows
-                   COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>)
+                   COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>
+                           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)
 endif()
 
 # ---- benchmark of the poll (run under Wine: scripts/bench-windows.sh) ----

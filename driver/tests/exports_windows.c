@@ -4,7 +4,7 @@
  * 32-bit framework. A function of another calling convention would leave the
  * stack pointer moved after the call. The DLL exports these names and no
  * others, and a session through it reaches the simulated module.
- *   exports_windows DRIVER.dll */
+ *   exports_windows DRIVER.dll driver/cmake/exports.map */
 #include <windows.h>
 
 #include <stdio.h>
@@ -34,44 +34,25 @@ static HMODULE dll;
 #define STACK_POINTER(sp) __asm__ volatile("mov %%esp, %0" : "=r"(sp))
 #endif
 
-static const char *const kExports[] = {
-    "morvek_init",
-    "morvek_reset",
-    "morvek_close",
-    "morvek_self_test",
-    "morvek_selfTest",
-    "morvek_error_query",
-    "morvek_errorQuery",
-    "morvek_revision_query",
-    "morvek_revisionQuery",
-    "morvek_directIO",
-    "morvek_error_message",
-    "morvek_errorMessage",
-    "morvek_scanChassis",
-    "morvek_enableDisableSCPILog",
-    "morvek_configPort",
-    "morvek_getPortParameters",
-    "morvek_sourceData",
-    "morvek_readInstrument",
-    "morvek_setupAndWriteData",
-    "morvek_setupAndReadData",
-    "morvek_configTRIGIN",
-    "morvek_configTRIGOUT",
-    "morvek_getTRIGINStatus",
-    "morvek_getTRIGOUTStatus",
-    "morvek_triggerEdge",
-    "morvek_triggerSeqImmediate",
-    "morvek_configRegister",
-    "morvek_getRegisterStatus",
-    "morvek_configInterrupt",
-    "morvek_getInterruptStatus",
-    "morvek_setStatusMask",
-    "morvek_setOperComplete",
-    "morvek_getOperComplete",
-    "morvek_clearStatusReg",
-    "morvek_queryDeviceStatusReg",
-};
-#define EXPORT_COUNT (sizeof kExports / sizeof kExports[0])
+/* The public functions, read from the list the Linux library's version
+ * script exports (its "    name;" lines). */
+#define MAX_EXPORTS 64
+static char kExports[MAX_EXPORTS][64];
+static size_t exportCount = 0;
+
+static int readExportList(const char *path) {
+  FILE *file = fopen(path, "r");
+  if (file == NULL) return 0;
+  char line[256];
+  while (fgets(line, sizeof line, file) != NULL && exportCount < MAX_EXPORTS) {
+    char name[64];
+    if (sscanf(line, " %63[a-zA-Z_]; ", name) == 1 && strncmp(name, "morvek_", 7) == 0) {
+      strcpy(kExports[exportCount++], name);
+    }
+  }
+  fclose(file);
+  return exportCount > 0;
+}
 
 /* Calls NAME(ARGS) through GetProcAddress; STATUS receives what it returned. */
 #define CALL(status, name, ...)                                                                                                                   \
@@ -112,11 +93,11 @@ static void exportsExactlyThePublicFunctions(void) {
   const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
   const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
-  CHECK(exports->NumberOfNames == EXPORT_COUNT, "%lu names exported, %u expected", (unsigned long)exports->NumberOfNames, (unsigned)EXPORT_COUNT);
+  CHECK(exports->NumberOfNames == exportCount, "%lu names exported, %u expected", (unsigned long)exports->NumberOfNames, (unsigned)exportCount);
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     const char *name = (const char *)(base + names[i]);
     int known = 0;
-    for (size_t k = 0; k < EXPORT_COUNT; ++k) known |= strcmp(name, kExports[k]) == 0;
+    for (size_t k = 0; k < exportCount; ++k) known |= strcmp(name, kExports[k]) == 0;
     CHECK(known, "%s is exported", name);
   }
   /* The decorated name of the 32-bit framework is not what callers look up. */
@@ -199,8 +180,8 @@ static void sessionThroughTheDll(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: exports_windows DRIVER.dll\n");
+  if (argc != 3 || !readExportList(argv[2])) {
+    fprintf(stderr, "usage: exports_windows DRIVER.dll EXPORTS.map (the driver's version script)\n");
     return 2;
   }
   dll = LoadLibraryA(argv[1]);

@@ -19,7 +19,7 @@ packages=(
   doxygen
   xvfb xauth fonts-dejavu-core
   dpkg-dev file lintian groff-base systemd
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 llvm lld
 )
 
 if [[ "${1:-}" == --list ]]; then

@@ -32,8 +32,17 @@ set_target_properties(Morvek PROPERTIES
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)
 # The import libraries, with the decorated names of the 32-bit framework (the
 # linker's own would carry the plain ones, which no __stdcall caller asks for).
+find_program(KD_LLVM_DLLTOOL llvm-dlltool REQUIRED)
+if(KD_WINDOWS_BITS EQUAL 32)
+  set(MORVEK_MACHINE i386)
+  set(MORVEK_MSVC_TARGET i686-pc-windows-msvc)
+else()
+  set(MORVEK_MACHINE i386:x86-64)
+  set(MORVEK_MSVC_TARGET x86_64-pc-windows-msvc)
+endif()
 add_custom_command(TARGET Morvek POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DNM=${KD_MINGW_TRIPLET}-nm -DDLLTOOL=${CMAKE_DLLTOOL}
+          -DLLVM_DLLTOOL=${KD_LLVM_DLLTOOL} -DMACHINE=${MORVEK_MACHINE}
           -DDLL=$<TARGET_FILE_NAME:Morvek> -DOUT=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
           "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:morvek_core>,+>"
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-import-libs.cmake
@@ -88,6 +97,24 @@ if(BUILD_TESTING)
   target_link_libraries(morvek_import_library_windows PRIVATE Morvek)
   add_dependencies(morvek_import_library_windows simvisa)
   kd_add_wine_test(NAME windows.driver.import_library_windows COMMAND $<TARGET_FILE:morvek_import_library_windows>)
+  # A program of the MSVC ABI linked through Morvek_xx.lib as MSVC's linker
+  # links one (clang in MSVC mode, lld-link with /SAFESEH in the 32-bit
+  # framework), with no C runtime: none of MSVC's is here.
+  find_program(KD_CLANG clang REQUIRED)
+  find_program(KD_LLD_LINK lld-link REQUIRED)
+  set(MORVEK_MSVC_PROGRAM ${KD_WINDOWS_BIN_DIR}/morvek_msvc_link.exe)
+  add_custom_command(OUTPUT ${MORVEK_MSVC_PROGRAM}
+    COMMAND ${KD_CLANG} --target=${MORVEK_MSVC_TARGET} -ffreestanding -fms-compatibility -O1 -Wall -Werror
+            -I${CMAKE_CURRENT_SOURCE_DIR}/include -I${KD_VISA_STAGED_INCLUDE_DIR}
+            -c ${CMAKE_CURRENT_SOURCE_DIR}/tests/msvc_link_windows.c -o ${CMAKE_CURRENT_BINARY_DIR}/msvc_link_windows.obj
+    COMMAND ${KD_LLD_LINK} /nologo /nodefaultlib /entry:start /subsystem:console
+            $<$<EQUAL:${KD_WINDOWS_BITS},32>:/safeseh> /out:${MORVEK_MSVC_PROGRAM}
+            ${CMAKE_CURRENT_BINARY_DIR}/msvc_link_windows.obj ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${KD_DRIVER_DLL_NAME}.lib
+    DEPENDS tests/msvc_link_windows.c Morvek
+    COMMENT "A program of the MSVC ABI linked through ${KD_DRIVER_DLL_NAME}.lib"
+    VERBATIM)
+  add_custom_target(morvek_msvc_link ALL DEPENDS ${MORVEK_MSVC_PROGRAM})
+  kd_add_wine_test(NAME windows.driver.msvc_import_library COMMAND ${MORVEK_MSVC_PROGRAM})
   kd_add_wine_test(NAME windows.driver.exports_windows
                    COMMAND $<TARGET_FILE:morvek_exports_windows> $<TARGET_FILE_NAME:Morvek>
                            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)

@@ -265,6 +265,45 @@ def server_lines(misses):
     return lines
 
 
+def windows_lines(misses):
+    """The Windows build's exchanges against their poll floor, under Wine
+    (driver/bench/windows_poll_bench.cpp), for each framework built."""
+    lines = []
+    for bits, loader in (("32", "/usr/lib/wine/wine"), ("64", "/usr/lib/wine/wine64")):
+        build = os.path.join(ROOT, "build", f"windows-{bits}")
+        program = os.path.join(build, "bin", "windows_poll_bench.exe")
+        if not os.path.exists(program):
+            continue
+        prefix = os.path.join(build, "wine-prefix")
+        wine_run = os.path.join(ROOT, "scripts", "wine-run.sh")
+        subprocess.run(["bash", wine_run, "--new-prefix", loader, prefix], check=True, stdout=subprocess.DEVNULL)
+        try:
+            rows = subprocess.run(["bash", wine_run, loader, prefix, program, "3"], cwd=os.path.dirname(program),
+                                  check=True, capture_output=True, text=True).stdout.strip().splitlines()
+        finally:
+            subprocess.run(["bash", wine_run, "--stop", loader, prefix], check=False)
+        framework = "WINNT, Morvek_32.dll" if bits == "32" else "WIN64, Morvek_64.dll"
+        lines += ["", f"### {framework}", "", rows[0] + " Target |", rows[1] + "---|"]
+        for row in rows[2:]:
+            ratio = float(row.rstrip(" |").rsplit("|", 1)[1])
+            if "`morvek_" in row:
+                ok = ratio <= FLOOR_TARGET
+                miss = f"Windows exchanges against their poll floor ({framework}, under Wine)"
+                if not ok and miss not in misses:
+                    misses.append(miss)
+                lines.append(row + f" {verdict(ok)} |")
+            else:
+                lines.append(row + " |")
+    if not lines:
+        return []
+    return ["", "## Windows build under Wine: exchanges against their poll floor", "",
+            "The cross-built DLLs (`windows-32`, `windows-64` presets) with libsimvisa as the VISA DLL, "
+            f"run under Wine 8 by `windows_poll_bench.exe 3`. Target as on Linux: measured / floor <= {FLOOR_TARGET:.2f}. "
+            "Wine does not keep Windows' 15.6 ms default timer tick, so the bare `Sleep(1)` rows show Wine's "
+            "own bound, not the 15.6 ms a Windows machine gives; the driver's poll waits on a high-resolution "
+            "waitable timer (ended early by its measured lateness), which needs no change of the tick."] + lines
+
+
 def main():
     os.environ.pop("KDSIM_CHASSIS", None)
     os.environ.pop("KDSIM_SERVER", None)
@@ -521,6 +560,7 @@ def main():
                       "1000 wake-ups a second cost on this machine before any register is read."]
 
     lines += served_lines(driver, quality, visa, misses)
+    lines += windows_lines(misses)
 
     lines += ["", "## Targets missed", ""]
     lines += [f"- {miss}" for miss in misses] if misses else ["None."]

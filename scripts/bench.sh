@@ -15,6 +15,12 @@ cmake --build "$build" --target morvek_bench morvek_log_bench kdsim_bench simvis
       ardwin_bench kd2700 \
       Ardwin kdsim-server kdsim_server_bench
 
+# The Windows build's poll benchmark, run under Wine by the report.
+for bits in 32 64; do
+  cmake --preset "windows-$bits" >/dev/null
+  cmake --build --preset "windows-$bits" --target windows_poll_bench
+done
+
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
 /usr/bin/python3 bench/report.py "$build" "bash scripts/bench.sh${1:+ $1}" >"$report"

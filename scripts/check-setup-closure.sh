@@ -19,7 +19,14 @@ cache="$build/CMakeCache.txt"
 # or a Python module here when a test starts to use one.
 run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth
                    dpkg-shlibdeps dpkg-buildflags dpkg-architecture readelf file lintian doxygen clang-format groff
-                   rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze)
+                   rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze
+                   i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix llvm-dlltool lld-link)
+# Files the Windows build (scripts/test-windows.sh) uses that no command or
+# CMake package of the default build names: the Wine loaders, GoogleTest's
+# source and the header-only libraries it reaches directly.
+run_time_files=(/usr/lib/wine/wine64 /usr/lib/wine/wine /usr/lib/wine/wineserver
+                /usr/src/googletest/CMakeLists.txt /usr/include/toml++/toml.h /usr/include/CLI/CLI.hpp
+                /usr/include/nlohmann/json.hpp)
 run_time_python_modules=(pyvisa pyvisa_py pytest setuptools wheel pip)
 
 # The files whose owners are needed (links resolved) and what needs each;
@@ -57,6 +64,14 @@ for command in "${run_time_commands[@]}"; do
     continue
   fi
   add_need "$path" "command $command"
+done
+for file in "${run_time_files[@]}"; do
+  if [[ ! -e "$file" ]]; then
+    echo "setup-closure: $file is not installed" >&2
+    unowned=1
+    continue
+  fi
+  add_need "$file" "the Windows build's $file"
 done
 for module in "${run_time_python_modules[@]}"; do
   path="$(/usr/bin/python3 -c "import $module, sys; sys.stdout.write($module.__file__)" 2>/dev/null || true)"

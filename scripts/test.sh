@@ -5,7 +5,8 @@
 #      and every test under ctest;
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its seed corpus;
 #   3. the whole suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build;
-#   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build.
+#   4. the driver's, the VISA layer's and the simulation's tests in the ThreadSanitizer build;
+#   5. the Windows build (MinGW-w64, both frameworks), its tests under Wine and its zips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,3 +29,6 @@ bash scripts/test-asan.sh
 
 echo "== ThreadSanitizer build and tests (driver, VISA layer, simulation)"
 bash scripts/test-tsan.sh
+
+echo "== Windows build (MinGW-w64) and its tests under Wine"
+bash scripts/test-windows.sh

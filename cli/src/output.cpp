@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,7 +17,11 @@ int lastError = 0;
 
 bool tryWriteOutput(std::string_view text) {
   while (!text.empty()) {
+#if defined(_WIN32)
+    const int written = ::write(STDOUT_FILENO, text.data(), static_cast<unsigned int>(std::min<std::size_t>(text.size(), 1U << 30)));
+#else
     const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+#endif
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       lastError = written < 0 ? errno : EIO;
@@ -32,6 +37,7 @@ void writeOutput(std::string_view text) {
 }
 
 void reserveStandardDescriptors() {
+#if !defined(_WIN32)  // Windows starts a program with its standard handles or none at all
   // Input is opened for writing, output and error for reading: each then
   // fails with EBADF, as a closed descriptor does.
   constexpr struct {
@@ -46,6 +52,7 @@ void reserveStandardDescriptors() {
       close(fd);
     }
   }
+#endif
 }
 
 }  // namespace kd2700

@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#if defined(KD2700_LINE_EDITING)
 // libedit's readline interface (Debian libedit-dev), BSD-licensed.
 #include <editline/readline.h>
 #include <poll.h>
@@ -7,6 +8,9 @@
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#else
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +34,7 @@ constexpr const char *kPrompt = "kd2700> ";
 constexpr int kHistoryLines = 500;
 const std::vector<std::string> kEndWords{"quit", "exit"};
 
+#if defined(KD2700_LINE_EDITING)
 // ---- completion ----
 
 std::vector<std::string> completionCandidates;
@@ -189,6 +194,32 @@ class LineReader {
   bool terminal_;
   std::string history_;
 };
+
+#else
+// Without libedit (the Windows build): plain lines from standard input, the
+// prompt only when that is a console; no history, no completion.
+class LineReader {
+ public:
+  LineReader() : terminal_(_isatty(_fileno(stdin)) != 0) {}
+
+  std::optional<std::string> next() {
+    if (terminal_) {
+      std::fputs(kPrompt, stdout);
+      std::fflush(stdout);
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      if (terminal_) std::fputs("\n", stdout);
+      return std::nullopt;
+    }
+    return line;
+  }
+
+ private:
+  bool terminal_;
+};
+
+#endif
 
 std::string trimmed(const std::string &line) {
   const std::size_t first = line.find_first_not_of(" \t\r");

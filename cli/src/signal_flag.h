@@ -13,6 +13,23 @@ namespace kd2700 {
 // Installs handler for each of the signals without SA_RESTART, so that a
 // wait the signal interrupts (poll, libedit's read) returns at once; the
 // previous handlers come back with the destructor.
+#if defined(_WIN32)
+// Windows has no sigaction: std::signal, whose handler stays installed.
+class SignalFlag {
+ public:
+  SignalFlag(std::initializer_list<int> signals, void (*handler)(int)) {
+    for (int signal : signals) saved_.emplace_back(signal, std::signal(signal, handler));
+  }
+  ~SignalFlag() {
+    for (const auto &[signal, previous] : saved_) std::signal(signal, previous);
+  }
+  SignalFlag(const SignalFlag &) = delete;
+  SignalFlag &operator=(const SignalFlag &) = delete;
+
+ private:
+  std::vector<std::pair<int, void (*)(int)>> saved_;
+};
+#else
 class SignalFlag {
  public:
   SignalFlag(std::initializer_list<int> signals, void (*handler)(int)) {
@@ -33,5 +50,6 @@ class SignalFlag {
  private:
   std::vector<std::pair<int, struct sigaction>> saved_;
 };
+#endif
 
 }  // namespace kd2700

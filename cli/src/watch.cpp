@@ -1,10 +1,14 @@
 #include "watch.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -22,6 +26,12 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
+
+#if defined(_WIN32)
+// Windows' console has no termios: the live view is the JSON one alone, and
+// the wait between refreshes a plain sleep.
+void waitForQuit(int timeoutMilliseconds, bool) { Sleep(static_cast<DWORD>(timeoutMilliseconds)); }
+#else
 
 // The terminal as it was before the view, and what the view changed: read
 // by the destructor and by a signal that ends the program while the view is
@@ -143,6 +153,8 @@ std::pair<int, int> terminalSize() {
   return {size.ws_row, size.ws_col};
 }
 
+#endif
+
 }  // namespace
 
 std::string fitScreen(const std::string &text, int rows, int columns) {
@@ -162,10 +174,17 @@ std::string fitScreen(const std::string &text, int rows, int columns) {
 
 bool watch(const WatchOptions &options, const std::function<std::string()> &render) {
   const bool interactive = !options.json;
+#if defined(_WIN32)
+  if (interactive) return false;
+  // Ctrl-C and SIGTERM stop the view.
+  stopRequested = 0;
+  const SignalFlag signals({SIGINT, SIGTERM}, requestStop);
+#else
   if (interactive && !isatty(STDIN_FILENO)) return false;
   // SIGINT, SIGTERM and SIGHUP stop the view.
   stopRequested = 0;
   const SignalFlag signals({SIGINT, SIGTERM, SIGHUP}, requestStop);
+#endif
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
     for (long refresh = 0; !stopRequested;) {
@@ -175,6 +194,7 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
     }
     return true;
   }
+#if !defined(_WIN32)
   TerminalView view;
   for (long refresh = 0; !stopRequested;) {
     // Home and clear, then the screen.
@@ -183,6 +203,7 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
     if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
     if (waitForQuit(intervalMilliseconds, true)) break;
   }
+#endif
   return true;
 }
 

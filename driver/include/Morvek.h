@@ -65,8 +65,12 @@
 extern "C" {
 #endif
 
-/** Marks the exported functions; the library builds with MORVEK_BUILDING_LIBRARY. */
-#if defined(MORVEK_BUILDING_LIBRARY)
+/** Marks the exported functions; the library builds with MORVEK_BUILDING_LIBRARY.
+ * On Windows they are _VI_FUNC (__stdcall in the 32-bit framework), exported
+ * under their plain names by the DLL's module definition. */
+#if defined(_WIN32)
+#define MORVEK_API _VI_FUNC
+#elif defined(MORVEK_BUILDING_LIBRARY)
 #define MORVEK_API __attribute__((visibility("default")))
 #else
 #define MORVEK_API

@@ -6,7 +6,9 @@
 // when its command was sent, lines never interleave, and switching the log on
 // or off falls between two appends, never inside one.
 #include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,10 +51,15 @@ int openLogFile(int flags) {
 // Whether bytes more fit below the process's file-size limit. Writing past
 // it raises SIGXFSZ, whose default action ends the process, and leaves part
 // of the line in the file.
-bool fitsSizeLimit(off_t size, std::size_t bytes) {
+// Windows has no such limit.
+bool fitsSizeLimit([[maybe_unused]] off_t size, [[maybe_unused]] std::size_t bytes) {
+#if defined(_WIN32)
+  return true;
+#else
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   return static_cast<rlim_t>(size) + bytes <= limit.rlim_cur;
+#endif
 }
 
 // How a command is written as one line: a line feed, a carriage return, a
@@ -86,7 +93,11 @@ std::size_t escape(unsigned char c, char *out) {
 
 bool writeAll(int fd, const char *bytes, std::size_t length) {
   while (length > 0) {
+#if defined(_WIN32)
+    const int written = write(fd, bytes, static_cast<unsigned int>(length));
+#else
     const ssize_t written = write(fd, bytes, length);
+#endif
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes += written;

@@ -1,9 +1,14 @@
 #include "visa_binding.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -14,21 +19,21 @@ namespace {
 
 // Every operation of an unbound table: the library could not be loaded or
 // lacks a function, and nothing else may stand in for it.
-ViStatus missingOpenDefaultRM(ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingClose(ViObject) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingGetAttribute(ViObject, ViAttr, void *) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingStatusDesc(ViObject, ViStatus, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingFindRsrc(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingFindNext(ViFindList, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingRead(ViSession, ViPBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingLock(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus missingUnlock(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingOpenDefaultRM(ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingClose(ViObject) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingGetAttribute(ViObject, ViAttr, void *) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingStatusDesc(ViObject, ViStatus, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingFindRsrc(ViSession, ViConstString, ViPFindList, ViPUInt32, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingFindNext(ViFindList, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingRead(ViSession, ViPBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingIn16(ViSession, ViUInt16, ViBusAddress, ViPUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingOut8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingLock(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar[]) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus _VI_FUNC missingUnlock(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
 
 // Named slots: several operations share one signature (ViSession, ViObject
 // and ViFindList are one integer type), so a swapped pair would still compile.
@@ -64,6 +69,33 @@ Binding &binding() {
   return instance;
 }
 
+#if defined(_WIN32)
+// The DLL named by the environment variable, else the framework's VISA DLL.
+std::string defaultLibraryPath() {
+  const char *named = std::getenv(kVisaLibraryEnvVar);
+  return named != nullptr && named[0] != '\0' ? std::string(named) : std::string(kVisaLibraryName);
+}
+
+// The loader's reason, as Windows words it, for the last failure.
+std::string lastLoadError(const std::string &path) {
+  const DWORD code = GetLastError();
+  char text[512] = "";
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
+  std::string reason(text, length);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  return path + ": cannot be loaded (error " + std::to_string(code) + (reason.empty() ? std::string(")") : "): " + reason);
+}
+
+void *openLibrary(const std::string &path) {
+  // No error box for a DLL that is not there: the status says so.
+  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  void *library = reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
+  SetErrorMode(previous);
+  return library;
+}
+void *findSymbol(void *library, const char *name) { return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name)); }
+void closeLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
 // Directory of the object that holds morvek_init: libMorvek_32.so for
 // programs that link the driver, the program itself for tests that carry
 // the driver's objects.
@@ -87,9 +119,21 @@ std::string driverDirectory() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+std::string defaultLibraryPath() { return driverDirectory() + "/" + kVisaLinkName; }
+
+std::string lastLoadError(const std::string &path) {
+  const char *reason = dlerror();
+  return reason != nullptr ? reason : path + ": cannot be loaded";
+}
+
+void *openLibrary(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void *findSymbol(void *library, const char *name) { return dlsym(library, name); }
+void closeLibrary(void *library) { dlclose(library); }
+#endif
+
 template <typename Function>
 bool resolve(void *library, const char *name, Function &slot) {
-  void *symbol = dlsym(library, name);
+  void *symbol = findSymbol(library, name);
   if (symbol == nullptr) return false;
   slot = reinterpret_cast<Function>(symbol);
   return true;
@@ -106,10 +150,14 @@ VisaApi loadTable(void *library) {
   return complete ? table : kUnbound;
 }
 
+// A library that loads is bound for good, complete or not. One that does
+// not load (no free descriptor, no memory, not there yet) leaves the binding
+// open: the next call tries again, and meanwhile every operation fails.
 void bind(Binding &state) {
-  const std::string path = state.overridePath.empty() ? driverDirectory() + "/" + kVisaLinkName : state.overridePath;
-  state.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  state.table = state.library != nullptr ? loadTable(state.library) : kUnbound;
+  const std::string path = state.overridePath.empty() ? defaultLibraryPath() : state.overridePath;
+  state.library = openLibrary(path);
+  if (state.library == nullptr) return;
+  state.table = loadTable(state.library);
   state.complete = state.table.viOpenDefaultRM != kUnbound.viOpenDefaultRM;
   state.api = &state.table;
 }
@@ -120,7 +168,8 @@ const VisaApi &visa() {
   Binding &state = binding();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.api == nullptr) bind(state);
-  return *state.api;
+  // Not the table itself while unbound: another thread may still read it.
+  return state.api != nullptr ? *state.api : kUnbound;
 }
 
 bool visaBound() {
@@ -131,13 +180,10 @@ bool visaBound() {
 }
 
 std::string visaLibraryProblem(const std::string &path) {
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char *reason = dlerror();
-    return reason != nullptr ? reason : path + ": cannot be loaded";
-  }
+  void *library = openLibrary(path);
+  if (library == nullptr) return lastLoadError(path);
   const bool complete = loadTable(library).viOpenDefaultRM != kUnbound.viOpenDefaultRM;
-  dlclose(library);
+  closeLibrary(library);
   if (complete) return {};
   return path +
          ": lacks VISA operations the driver uses (viOpenDefaultRM, viOpen, viClose, "
@@ -148,7 +194,7 @@ std::string visaLibraryProblem(const std::string &path) {
 void rebindVisaLibrary(const std::string &path) {
   Binding &state = binding();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.library != nullptr) dlclose(state.library);
+  if (state.library != nullptr) closeLibrary(state.library);
   state.library = nullptr;
   state.table = kUnbound;
   state.complete = false;

@@ -161,7 +161,7 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
 
 TEST_F(SessionTest, LogFailureDuringInitResetClosesTheSession) {
   const auto log = tempDir() / "missing" / "scpi.log";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), MORVEK_ERROR_LOG_OPEN);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), MORVEK_ERROR_LOG_OPEN);
   const std::size_t objects = kdsim::control::openObjectCount();
   ViSession vi = kUntouched;
   EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), MORVEK_ERROR_LOG_OPEN);
@@ -217,7 +217,7 @@ TEST_F(SessionTest, SessionsKeepNothingOpenOnceClosed) {
 
 TEST_F(SessionTest, ClosingSessionKeepsTheLog) {
   const auto log = tempDir() / "scpi.log";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), VI_SUCCESS);
   morvek_close(open());
   EXPECT_TRUE(morvek_logIsOn());
 }

@@ -12,7 +12,7 @@ namespace {
 
 using MessageTest = DriverFixture;
 
-std::string messageOf(ViStatus code, ViStatus (*lookup)(ViSession, ViStatus, ViChar[]) = morvek_error_message) {
+std::string messageOf(ViStatus code, decltype(&morvek_error_message) lookup = morvek_error_message) {
   ViChar text[MORVEK_MESSAGE_BUFFER_SIZE];
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(lookup(VI_NULL, code, text), VI_SUCCESS);

@@ -61,7 +61,7 @@ TEST_F(ThreadsTest, SessionsOnDifferentModulesShareTheLogLineByLine) {
   threads.emplace_back([&] {
     do {
       for (const auto &file : named) {
-        switchStatuses.push_back(morvek_enableDisableSCPILog(0, file.c_str()));
+        switchStatuses.push_back(morvek_enableDisableSCPILog(0, file.string().c_str()));
         switching = true;
       }
       switchStatuses.push_back(morvek_enableDisableSCPILog(1, nullptr));

@@ -233,7 +233,7 @@ TEST_F(TransportTest, AnswerIsTerminatedAfterTheBytesReceived) {
 
 TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
   const auto log = tempDir() / "log.txt";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), VI_SUCCESS);
   kdsim::control::visaFaults().shortWriteBytes = 2;
   EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_UNSUCCESSFUL_WRITE);
   EXPECT_EQ(fileText(log), "");
@@ -241,7 +241,7 @@ TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
 
 TEST_F(TransportTest, VisaFailuresArePassedOnOrCountAsNotReady) {
   const auto log = tempDir() / "log.txt";
-  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.c_str()), VI_SUCCESS);
+  ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), VI_SUCCESS);
   auto &faults = kdsim::control::visaFaults().failOperations;
 
   faults = {{"viWrite", VI_ERROR_IO, 0}};

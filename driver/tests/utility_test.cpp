@@ -13,9 +13,9 @@ class UtilityTest : public SessionFixture {
   void answer(const std::string &query, const std::string &text) { module().faults().answerOverrides[query] = text; }
 };
 
-using SelfTest = ViStatus (*)(ViSession, ViInt16 *, ViChar[]);
-using ErrorQuery = ViStatus (*)(ViSession, ViInt32 *, ViChar[]);
-using RevisionQuery = ViStatus (*)(ViSession, ViChar[], ViChar[]);
+using SelfTest = decltype(&morvek_self_test);
+using ErrorQuery = decltype(&morvek_error_query);
+using RevisionQuery = decltype(&morvek_revision_query);
 
 TEST_F(UtilityTest, SelfTestKeepsTheLow8BitsOfTheAnswer) {
   const struct {

@@ -1,14 +1,19 @@
 // The run-time VISA binding: the library that the link beside the driver
 // names, and nothing else when that one cannot serve; the real clock's
 // timer slack.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -79,7 +84,7 @@ TEST_F(VisaBindingTest, LinkBesideTheDriverNamesTheSimulation) {
 }
 
 TEST_F(VisaBindingTest, MissingLibraryFailsEveryOperation) {
-  morvek::rebindVisaLibrary(tempDir() / "no-such-visa.so");
+  morvek::rebindVisaLibrary((tempDir() / "no-such-visa.so").string());
   expectEveryVisaCallFails();
 }
 
@@ -89,8 +94,26 @@ TEST_F(VisaBindingTest, LibraryWithoutVisaOperationsFailsEveryOperation) {
   expectEveryVisaCallFails();
 }
 
+// A library that could not be loaded at the first call (not there yet, no
+// free descriptor, no memory) is loaded at a later one once it can be.
+TEST_F(VisaBindingTest, LibraryThatFailedToLoadIsTriedAgainAtTheNextCall) {
+  const std::filesystem::path later = tempDir() / "visa-later.so";
+  morvek::rebindVisaLibrary(later.string());
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_FALSE(morvek::visaBound());
+#if defined(_WIN32)
+  std::filesystem::copy_file(SIMVISA_LIBRARY_FILE, later);
+#else
+  std::filesystem::create_symlink(SIMVISA_LIBRARY_FILE, later);
+#endif
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+  EXPECT_TRUE(morvek::visaBound());
+  EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
+}
+
 TEST_F(VisaBindingTest, RebindingBackRestoresTheLink) {
-  morvek::rebindVisaLibrary(tempDir() / "no-such-visa.so");
+  morvek::rebindVisaLibrary((tempDir() / "no-such-visa.so").string());
   ViSession vi = VI_NULL;
   ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_ERROR_LIBRARY_NFOUND);
   morvek::rebindVisaLibrary("");
@@ -98,6 +121,26 @@ TEST_F(VisaBindingTest, RebindingBackRestoresTheLink) {
   EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
 }
 
+#if defined(_WIN32)
+// The environment variable names the VISA DLL in place of the framework's
+// visa32.dll or visa64.dll; unset, the one beside the program is bound.
+TEST_F(VisaBindingTest, EnvironmentVariableNamesTheVisaDll) {
+  const std::string missing = (tempDir() / "no-such-visa.dll").string();
+  ASSERT_TRUE(SetEnvironmentVariableA(morvek::kVisaLibraryEnvVar, missing.c_str()));
+  ASSERT_EQ(_putenv_s(morvek::kVisaLibraryEnvVar, missing.c_str()), 0);
+  morvek::rebindVisaLibrary("");
+  expectEveryVisaCallFails();
+  EXPECT_NE(morvek::visaLibraryProblem(missing).find(missing + ": cannot be loaded (error 126)"), std::string::npos) << morvek::visaLibraryProblem(missing);
+  ASSERT_EQ(_putenv_s(morvek::kVisaLibraryEnvVar, SIMVISA_LIBRARY_FILE), 0);
+  morvek::rebindVisaLibrary("");
+  EXPECT_TRUE(morvek::visaBound());
+  ASSERT_EQ(_putenv_s(morvek::kVisaLibraryEnvVar, ""), 0);
+  morvek::rebindVisaLibrary("");
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
+  EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
+}
+#else
 // The driver's objects are linked into this program: its prctl calls come
 // here and are counted on their way to the kernel.
 std::atomic<int> prctlCalls = 0;
@@ -134,6 +177,8 @@ TEST(RealClockTest, PollSleepsSetTheThreadsTimerSlackOnceAndKeepIt) {
     }).join();
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace driver_test

@@ -91,6 +91,44 @@ def test_without_a_name_the_search_tries_the_build_trees_then_the_loader(monkeyp
     assert _library.open_library()[1] == str(build / loaded / "driver" / _library.SONAME)
 
 
+@pytest.mark.parametrize("platform, bits, name, loader", [
+    ("linux", 64, "libMorvek_32.so.1", "CDLL"),
+    ("win32", 64, "Morvek_64.dll", "CDLL"),    # WIN64: one calling convention
+    ("win32", 32, "Morvek_32.dll", "WinDLL"),  # WINNT: the functions are __stdcall
+])
+def test_each_platform_has_its_drivers_name_and_calling_convention(platform, bits, name, loader):
+    assert _library.platform_driver(platform, bits) == (name, loader)
+
+
+def test_a_32_bit_windows_python_loads_morvek_32_dll_as_a_windll(monkeypatch):
+    loaded = []
+
+    class Library:
+        """Every function there, as ctypes gives it."""
+        def __getattr__(self, function):
+            value = type("Function", (), {})()
+            setattr(self, function, value)
+            return value
+
+    def loader(kind):
+        def load(path):
+            loaded.append((kind, path))
+            return Library()
+        return load
+
+    monkeypatch.delenv(_library.LIBRARY_ENVIRONMENT_VARIABLE)
+    monkeypatch.setattr(_library, "_installed_candidate", lambda: None)
+    name, kind = _library.platform_driver("win32", 32)
+    monkeypatch.setattr(_library, "DRIVER_NAME", name)
+    monkeypatch.setattr(_library, "LOADER", kind)
+    monkeypatch.setattr(_library.ctypes, "WinDLL", loader("WinDLL"), raising=False)
+    monkeypatch.setattr(_library.ctypes, "CDLL", loader("CDLL"))
+    library, path = _library.open_library()
+    assert path == "Morvek_32.dll"
+    assert loaded == [("WinDLL", "Morvek_32.dll")]
+    assert library.morvek_init.restype is _library.ViStatus
+
+
 def test_a_library_without_the_drivers_functions_is_refused():
     libc = "libc.so.6"
     with pytest.raises(morvek.LibraryNotFoundError) as raised:

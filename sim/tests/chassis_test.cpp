@@ -127,6 +127,27 @@ TEST(ChassisFile, UnreadableFileIsLineZero) {
   }
 }
 
+// A chassis file in the platform's temporary folder, in a folder whose name
+// has a space: on Windows a path with a drive letter and backslashes. It
+// loads, and an error names the path as given.
+TEST(ChassisFile, PlatformPathsLoadAndErrorsNameThem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kdsim chassis-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string good = (dir / "example.toml").string();
+  std::filesystem::copy_file(KDSIM_CHASSIS_DIR "/example.toml", good);
+  EXPECT_EQ(loadChassisFile(good).modules.size(), loadChassisFile(KDSIM_CHASSIS_DIR "/example.toml").modules.size());
+  const std::string bad = (dir / "bad.toml").string();
+  std::ofstream(bad) << "chassis = 1\n";
+  try {
+    loadChassisFile(bad);
+    ADD_FAILURE() << "accepted " << bad;
+  } catch (const ChassisFileError& e) {
+    EXPECT_EQ(e.what(), bad + ":1: unknown key 'chassis'");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Paths that name no regular file, or one too large, are refused with line 0
 // before anything is read: a FIFO would block start-up, /dev/zero never ends.
 struct NotAChassisFile {
@@ -137,6 +158,7 @@ struct NotAChassisFile {
 
 const NotAChassisFile kNotChassisFiles[] = {
     {"Directory", [](const std::string& dir) { return dir; }, "is a directory, not a chassis file"},
+#if !defined(_WIN32)  // Windows has neither FIFOs nor /dev
     {"Fifo",
      [](const std::string& dir) {
        const std::string path = dir + "/fifo.toml";
@@ -145,6 +167,7 @@ const NotAChassisFile kNotChassisFiles[] = {
      },
      "is not a regular file (a device, FIFO or socket), not a chassis file"},
     {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, "is not a regular file (a device, FIFO or socket), not a chassis file"},
+#endif
     {"OverTheSizeLimit",
      [](const std::string& dir) {
        // Sparse: the size is refused before a byte is read.

@@ -1,5 +1,5 @@
 /*
- * visa.h - the VISA C interface (VPP-4.3) for 64-bit Linux: every operation,
+ * visa.h - the VISA C interface (VPP-4.3) for 64-bit Linux and Windows: every operation,
  * attribute, event type, completion and error code and value a VISA program
  * may name. Operations that have no meaning on the simulated VXI system are
  * still declared and exported; they return VI_ERROR_NSUP_OPER.
@@ -32,11 +32,18 @@ typedef ViEventType* ViPEventType;
 typedef ViUInt32 ViAccessMode;
 typedef ViAccessMode* ViPAccessMode;
 typedef ViAttr* ViPAttr;
-typedef ViUInt64 ViAttrState; /* 64-bit platforms */
-typedef ViAttrState* ViPAttrState;
+/* Pointer-wide: 32 bits in the WINNT framework, 64 bits elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+typedef ViUInt32 ViAttrState;
+typedef ViUInt32 ViBusAddress;
+typedef ViUInt32 ViBusSize;
+#else
+typedef ViUInt64 ViAttrState;
 typedef ViUInt64 ViBusAddress;
-typedef ViBusAddress* ViPBusAddress;
 typedef ViUInt64 ViBusSize;
+#endif
+typedef ViAttrState* ViPAttrState;
+typedef ViBusAddress* ViPBusAddress;
 typedef ViBusSize* ViPBusSize;
 typedef ViUInt64 ViBusAddress64;
 typedef ViBusAddress64* ViPBusAddress64;

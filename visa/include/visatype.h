@@ -1,5 +1,6 @@
 /*
- * visatype.h - VISA base types for 64-bit Linux (LP64).
+ * visatype.h - VISA base types for 64-bit Linux (LP64) and for both Windows
+ * frameworks (WINNT and WIN64, LLP64).
  *
  * Part of the project's own VISA layer. Usable from C and C++.
  */
@@ -12,6 +13,20 @@
 #if !defined(VI_NULL)
 
 #include <stdint.h>
+
+/* Windows: fixed-argument operations and event handlers are __stdcall, the
+ * variadic ones __cdecl; on 64-bit Windows both mean the one convention. */
+#if defined(_WIN32)
+#ifndef _VI_FUNC
+#define _VI_FUNC __stdcall
+#endif
+#ifndef _VI_FUNCC
+#define _VI_FUNCC __cdecl
+#endif
+#ifndef _VI_FUNCH
+#define _VI_FUNCH __stdcall
+#endif
+#endif
 
 #ifndef _VI_FUNC
 #define _VI_FUNC
@@ -33,7 +48,9 @@ typedef ViInt64* ViPInt64;
 typedef ViUInt64* ViAUInt64;
 typedef ViInt64* ViAInt64;
 
-/* 32-bit types are int, never long: long is 64 bits on LP64. */
+/* 32-bit types are int, never long: long is 64 bits on LP64. On Windows
+ * (LLP64) int and long are both 32 bits and pass alike, so a program built
+ * with a vendor's visatype.h (long) calls these libraries unchanged. */
 typedef unsigned int ViUInt32;
 typedef int ViInt32;
 typedef ViUInt32* ViPUInt32;

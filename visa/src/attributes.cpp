@@ -299,9 +299,11 @@ constexpr bool eachAttributeOncePerKind() {
 }
 static_assert(eachAttributeOncePerKind(), "an attribute is listed twice for one kind of object");
 
-ViAttrState atWidth(unsigned width, ViAttrState value) {
-  if (width == 0 || width >= sizeof(ViAttrState)) return value;
-  return value & ((ViAttrState{1} << (8 * width)) - 1);
+// Of the type given: ViAttrState is 32 bits in the WINNT framework.
+template <typename Value>
+Value atWidth(unsigned width, Value value) {
+  if (width == 0 || width >= sizeof(Value)) return value;
+  return value & ((Value{1} << (8 * width)) - 1);
 }
 
 const AttributeEntry* entryOf(ViAttr id, Kind kind) {

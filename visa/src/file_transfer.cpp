@@ -27,16 +27,25 @@ namespace {
 // beyond it is refused within its second piece.
 constexpr ViUInt32 kPiece = kdsim::Module::kInputBufferBytes;
 
+// The count type of read() and write(): unsigned int in Windows' C library.
+#if defined(_WIN32)
+using IoCount = unsigned int;
+#else
+using IoCount = std::size_t;
+#endif
+
 class File {
  public:
   // Opens with O_NONBLOCK, then lets reads and writes wait as usual.
   File(const char* name, int flags) : descriptor_(::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666)) {
     if (descriptor_ < 0) return;
+#if !defined(_WIN32)  // Windows opens without waiting anyway
     const int status = ::fcntl(descriptor_, F_GETFL);
     if (status < 0 || ::fcntl(descriptor_, F_SETFL, status & ~O_NONBLOCK) < 0) {
       ::close(descriptor_);
       descriptor_ = -1;
     }
+#endif
   }
   ~File() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -51,7 +60,7 @@ class File {
     piece.resize(most);
     std::size_t got = 0;
     while (got < most) {
-      const ssize_t n = ::read(descriptor_, piece.data() + got, most - got);
+      const ssize_t n = ::read(descriptor_, piece.data() + got, static_cast<IoCount>(most - got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;
@@ -63,7 +72,7 @@ class File {
 
   bool write(const char* bytes, std::size_t count) {
     while (count > 0) {
-      const ssize_t n = ::write(descriptor_, bytes, count);
+      const ssize_t n = ::write(descriptor_, bytes, static_cast<IoCount>(count));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       bytes += n;

@@ -1005,7 +1005,9 @@ class Reader {
         if (length.size() != static_cast<std::size_t>(lengthDigits) || length.find_first_not_of("0123456789") != std::string::npos) {
           return notABlock(count, outcome);
         }
-        if (ViStatus status = bytes(std::stoull(length), false, data); status != VI_SUCCESS) {
+        // A length beyond the address space is as much more than any buffer holds.
+        const auto declared = std::min<unsigned long long>(std::stoull(length), std::numeric_limits<std::size_t>::max());
+        if (ViStatus status = bytes(static_cast<std::size_t>(declared), false, data); status != VI_SUCCESS) {
           return status;
         }
       }

@@ -150,7 +150,7 @@ void releaseSession(LiveSystem& system, ViSession vi) {
   if (instr != nullptr && !state->second.memoryAllocations.empty()) {
     const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
     auto memory = system.sharedMemory.find({config.interfaceKind, config.interfaceNumber});
-    for (ViBusAddress offset : state->second.memoryAllocations) {
+    for (ViBusAddress64 offset : state->second.memoryAllocations) {
       if (memory == system.sharedMemory.end()) break;
       auto piece = memory->second.allocations.find(offset);
       if (piece != memory->second.allocations.end() && piece->second.owner == vi) memory->second.allocations.erase(piece);

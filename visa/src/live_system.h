@@ -157,8 +157,8 @@ struct SessionEvents {
 // A window of viMapAddress.
 struct MappedWindow {
   ViUInt16 space = 0;
-  ViBusAddress base = 0;
-  ViBusSize size = 0;
+  ViBusAddress64 base = 0;
+  ViBusAddress64 size = 0;
 };
 
 // What a session keeps beside its object: events, bus access settings,
@@ -172,8 +172,8 @@ struct SessionState {
   ViUInt16 destinationByteOrder = 0;
   ViUInt16 windowByteOrder = 0;
   std::optional<MappedWindow> window;
-  std::optional<ViUInt32> pendingResponse;      // answer of a word-serial query not yet read
-  std::vector<ViBusAddress> memoryAllocations;  // viMemAlloc offsets, freed by viClose
+  std::optional<ViUInt32> pendingResponse;        // answer of a word-serial query not yet read
+  std::vector<ViBusAddress64> memoryAllocations;  // viMemAlloc offsets, freed by viClose
 };
 
 // A handler call due once the operation that raised its event has let go
@@ -190,18 +190,18 @@ inline constexpr std::uint64_t kA16ConfigBase = 0xC000;
 // The slot-0 controller (LA 0) of an interface offers this much shared
 // memory in A24 at this base, to MEMACC sessions (absolute addresses), to
 // its own INSTR sessions (relative) and to viMemAlloc.
-inline constexpr ViBusAddress kSharedMemoryBase = 0x200000;
-inline constexpr ViBusSize kSharedMemorySize = 0x10000;
+inline constexpr ViBusAddress64 kSharedMemoryBase = 0x200000;
+inline constexpr ViBusAddress64 kSharedMemorySize = 0x10000;
 
 // Shared memory of an interface's slot-0 controller (A24, big-endian like
 // the bus) and the pieces viMemAlloc has handed out of it.
 struct SharedMemory {
   std::vector<std::uint8_t> bytes;
   struct Allocation {
-    ViBusSize size;
+    ViBusAddress64 size;
     ViSession owner;  // the session that allocated it; its viClose frees it
   };
-  std::map<ViBusAddress, Allocation> allocations;  // by offset
+  std::map<ViBusAddress64, Allocation> allocations;  // by offset
 };
 
 // A freed handle is handed out again only after this many other handles

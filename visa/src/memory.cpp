@@ -14,12 +14,13 @@ namespace simvisa {
 
 namespace {
 
-constexpr ViBusAddress kA16Size = 0x10000;
-constexpr ViBusAddress kA24Size = 0x1000000;
-constexpr ViBusAddress kA32Size = 0x100000000;
+constexpr ViBusAddress64 kA16Size = 0x10000;
+constexpr ViBusAddress64 kA24Size = 0x1000000;
+constexpr ViBusAddress64 kA32Size = 0x100000000;
 // Windows are handed out at this address, which no process can dereference
-// (it is not canonical on x86-64): they are reached through viPeek / viPoke.
-constexpr std::uintptr_t kWindowAddress = 0xDEAD000000000000u;
+// (it is not canonical on x86-64, and kernel space of a 32-bit Windows
+// process): they are reached through viPeek / viPoke.
+constexpr std::uintptr_t kWindowAddress = sizeof(std::uintptr_t) == 8 ? static_cast<std::uintptr_t>(0xDEAD000000000000u) : 0xDEAD0000u;
 
 enum class Access { Check, Read, Write };
 
@@ -58,7 +59,7 @@ SharedMemory& sharedMemoryOf(LiveSystem& system, kdsim::InterfaceKind kind, std:
 }
 
 // One access of the shared memory at `offset` from its base; big-endian as the bus.
-ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   if (offset % width != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
   if (access == Access::Check) return VI_SUCCESS;
   std::uint8_t* bytes = sharedMemoryOf(system, kind, number).bytes.data() + offset;
@@ -73,7 +74,7 @@ ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16
 
 // One access of a module's A16 configuration block at `offset` from its
 // base. The modules decode D08 and D16 only.
-ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus registerAccess(kdsim::Module& module, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   if (offset >= kdsim::kRegisterBlockSize || offset + width > kdsim::kRegisterBlockSize) {
     return VI_ERROR_INV_OFFSET;
   }
@@ -99,7 +100,7 @@ ViStatus registerAccess(kdsim::Module& module, ViBusAddress offset, unsigned wid
   return done ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
 }
 
-ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   const kdsim::ModuleConfig& config = system.chassis.modules[instr.moduleIndex];
   if (space == VI_A24_SPACE && config.logicalAddress == 0) {
     // The slot-0 controller's own memory, relative to its base.
@@ -112,7 +113,7 @@ ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 spac
 
 // Absolute addresses: A16 reaches every module's configuration block, A24
 // the slot-0 controller's shared memory; nothing else answers (bus error).
-ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   const auto kind = bus.resource.interfaceKind;
   const auto number = bus.resource.interfaceNumber;
   switch (space) {
@@ -137,7 +138,7 @@ ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, 
   }
 }
 
-ViStatus access(const Target& target, ViUInt16 space, ViBusAddress offset, unsigned width, Access kind, ViUInt64& value) {
+ViStatus access(const Target& target, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access kind, ViUInt64& value) {
   if (target.instr != nullptr) return instrAccess(target.system, *target.instr, space, offset, width, kind, value);
   return memaccAccess(target.system, *target.memacc, space, offset, width, kind, value);
 }
@@ -157,7 +158,7 @@ ViStatus busTarget(LiveSystem& system, ViSession vi, Target& target) {
 }
 
 template <typename T>
-ViStatus in(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, T* value) {
+ViStatus in(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, T* value) {
   if (value == nullptr) return VI_ERROR_USER_BUF;
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     Target target{system, vi};
@@ -172,7 +173,7 @@ ViStatus in(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress of
 }
 
 template <typename T>
-ViStatus out(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, T value) {
+ViStatus out(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, T value) {
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     Target target{system, vi};
     if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
@@ -185,30 +186,30 @@ ViStatus out(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress o
 // memory (VI_LOCAL_SPACE, where the offset is the address).
 struct Side {
   ViUInt16 space;
-  ViBusAddress offset;
+  ViBusAddress64 offset;
   ViInt32 increment;
   ViUInt16 byteOrder;
 };
 
-ViBusAddress elementOffset(const Side& side, ViBusSize index, unsigned width) { return side.offset + (side.increment != 0 ? index * width : 0); }
+ViBusAddress64 elementOffset(const Side& side, ViBusAddress64 index, unsigned width) { return side.offset + (side.increment != 0 ? index * width : 0); }
 
 // Checks every element a transfer of `length` touches on a bus side.
-ViStatus checkSide(const Target& target, const Side& side, ViBusSize length, unsigned width) {
+ViStatus checkSide(const Target& target, const Side& side, ViBusAddress64 length, unsigned width) {
   if (side.space == VI_LOCAL_SPACE) return VI_SUCCESS;
-  if (side.increment != 0 && length > (std::numeric_limits<ViBusAddress>::max() - side.offset) / width) {
+  if (side.increment != 0 && length > (std::numeric_limits<ViBusAddress64>::max() - side.offset) / width) {
     return VI_ERROR_INV_LENGTH;
   }
   ViUInt64 unused = 0;
-  ViBusSize elements = side.increment != 0 ? length : 1;
-  for (ViBusSize i = 0; i < elements; ++i) {
+  ViBusAddress64 elements = side.increment != 0 ? length : 1;
+  for (ViBusAddress64 i = 0; i < elements; ++i) {
     ViStatus status = access(target, side.space, elementOffset(side, i, width), width, Access::Check, unused);
     if (status != VI_SUCCESS) return status;
   }
   return VI_SUCCESS;
 }
 
-ViStatus readElement(const Target& target, const Side& side, ViBusSize index, unsigned width, ViUInt64& value) {
-  ViBusAddress at = elementOffset(side, index, width);
+ViStatus readElement(const Target& target, const Side& side, ViBusAddress64 index, unsigned width, ViUInt64& value) {
+  ViBusAddress64 at = elementOffset(side, index, width);
   if (side.space == VI_LOCAL_SPACE) {
     value = 0;
     switch (width) {
@@ -224,8 +225,8 @@ ViStatus readElement(const Target& target, const Side& side, ViBusSize index, un
   return status;
 }
 
-ViStatus writeElement(const Target& target, const Side& side, ViBusSize index, unsigned width, ViUInt64 value) {
-  ViBusAddress at = elementOffset(side, index, width);
+ViStatus writeElement(const Target& target, const Side& side, ViBusAddress64 index, unsigned width, ViUInt64 value) {
+  ViBusAddress64 at = elementOffset(side, index, width);
   if (side.space == VI_LOCAL_SPACE) {
     switch (width) {
       case 1: *reinterpret_cast<ViUInt8*>(at) = static_cast<ViUInt8>(value); break;
@@ -243,15 +244,15 @@ ViStatus writeElement(const Target& target, const Side& side, ViBusSize index, u
 // whole before the first element moves, so that a bad address moves nothing.
 // A long transfer moves this many elements at a time, letting the
 // operations of other threads in between (the lock is given up for them).
-constexpr ViBusSize kTransferPiece = 4096;
+constexpr ViBusAddress64 kTransferPiece = 4096;
 
-ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side source, Side destination, unsigned width, ViBusSize length) {
+ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side source, Side destination, unsigned width, ViBusAddress64 length) {
   Target target{system, vi};
   if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
   if (length == 0) return VI_SUCCESS;
   if (ViStatus status = checkSide(target, source, length, width); status != VI_SUCCESS) return status;
   if (ViStatus status = checkSide(target, destination, length, width); status != VI_SUCCESS) return status;
-  for (ViBusSize i = 0; i < length; ++i) {
+  for (ViBusAddress64 i = 0; i < length; ++i) {
     if (i % kTransferPiece == 0 && i > 0 && giveWay(guard)) {
       // The session may have been closed, or the chassis replaced, meanwhile.
       if (ViStatus status = targetOf(system, vi, target); status != VI_SUCCESS) return status;
@@ -264,7 +265,7 @@ ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side sour
 }
 
 template <typename T>
-ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, T* buffer) {
+ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusAddress64 length, T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
   return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
@@ -276,7 +277,7 @@ ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddres
 }
 
 template <typename T>
-ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length, const T* buffer) {
+ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusAddress64 length, const T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
   return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
@@ -289,8 +290,8 @@ ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddre
 
 bool validWidth(ViUInt16 width) { return width == VI_WIDTH_8 || width == VI_WIDTH_16 || width == VI_WIDTH_32 || width == VI_WIDTH_64; }
 
-ViStatus move(LiveSystem& system, SystemLock& guard, ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
-              ViUInt16 destWidth, ViBusSize length) {
+ViStatus move(LiveSystem& system, SystemLock& guard, ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
+              ViUInt16 destWidth, ViBusAddress64 length) {
   if (!validWidth(srcWidth) || !validWidth(destWidth)) return VI_ERROR_INV_WIDTH;
   if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
   if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
@@ -300,7 +301,7 @@ ViStatus move(LiveSystem& system, SystemLock& guard, ViSession vi, ViUInt16 srcS
   return transfer(system, guard, vi, source, destination, srcWidth, length);
 }
 
-ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress base, ViBusSize size, ViBoolean accessMode, ViPAddr address) {
+ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress64 base, ViBusAddress64 size, ViBoolean accessMode, ViPAddr address) {
   if (address == nullptr) return VI_ERROR_USER_BUF;
   *address = nullptr;
   return withSystem("viMapAddress", [&](LiveSystem& system) -> ViStatus {
@@ -312,7 +313,7 @@ ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress base, ViBusSize s
     if (size == 0 || base + size < base) return VI_ERROR_INV_SIZE;
     // Both ends of the window must be decoded.
     ViUInt64 unused = 0;
-    for (ViBusAddress at : {base, base + size - 1}) {
+    for (ViBusAddress64 at : {base, base + size - 1}) {
       ViStatus status = access(target, space, at, 1, Access::Check, unused);
       if (status == VI_ERROR_INV_OFFSET && at != base) return VI_ERROR_INV_SIZE;
       if (status != VI_SUCCESS && status != VI_ERROR_BERR) return status;
@@ -337,7 +338,7 @@ void peekOrPoke(ViSession vi, ViAddr address, T* peeked, T poked) {
     if (at < kWindowAddress || at - kWindowAddress > state.window->size - sizeof(T) || state.window->size < sizeof(T)) {
       return VI_ERROR_INV_OFFSET;
     }
-    ViBusAddress offset = state.window->base + (at - kWindowAddress);
+    ViBusAddress64 offset = state.window->base + (at - kWindowAddress);
     if (peeked != nullptr) {
       ViUInt64 value = 0;
       if (ViStatus status = access(target, state.window->space, offset, sizeof(T), Access::Read, value)) {
@@ -361,15 +362,18 @@ ViStatus memoryOwner(LiveSystem& system, ViSession vi, SharedMemory** memory) {
   return lockBars(system, vi);
 }
 
-ViStatus memAlloc(ViSession vi, ViBusSize size, ViBusAddress* offset) {
+// Offset: ViBusAddress or ViBusAddress64 (the same on 64-bit platforms);
+// every offset handed out lies below kSharedMemorySize.
+template <typename Offset>
+ViStatus memAlloc(ViSession vi, ViBusAddress64 size, Offset* offset) {
   if (offset == nullptr) return VI_ERROR_USER_BUF;
   return withSystem("viMemAlloc", [&](LiveSystem& system) -> ViStatus {
     SharedMemory* memory = nullptr;
     if (ViStatus status = memoryOwner(system, vi, &memory); status != VI_SUCCESS) return status;
     if (size == 0 || size > kSharedMemorySize) return VI_ERROR_INV_SIZE;
     // First fit, every piece aligned for 64-bit access.
-    constexpr ViBusSize kAlignment = 8;
-    ViBusAddress candidate = 0;
+    constexpr ViBusAddress64 kAlignment = 8;
+    ViBusAddress64 candidate = 0;
     for (const auto& [start, piece] : memory->allocations) {
       if (start >= candidate + size) break;
       candidate = (start + piece.size + kAlignment - 1) / kAlignment * kAlignment;
@@ -377,12 +381,12 @@ ViStatus memAlloc(ViSession vi, ViBusSize size, ViBusAddress* offset) {
     if (candidate + size > kSharedMemorySize) return VI_ERROR_ALLOC;
     memory->allocations.emplace(candidate, SharedMemory::Allocation{size, vi});
     stateOf(system, vi).memoryAllocations.push_back(candidate);
-    *offset = candidate;
+    *offset = static_cast<Offset>(candidate);
     return VI_SUCCESS;
   });
 }
 
-ViStatus memFree(ViSession vi, ViBusAddress offset) {
+ViStatus memFree(ViSession vi, ViBusAddress64 offset) {
   return withSystem("viMemFree", [&](LiveSystem& system) -> ViStatus {
     SharedMemory* memory = nullptr;
     if (ViStatus status = memoryOwner(system, vi, &memory); status != VI_SUCCESS) return status;
@@ -456,8 +460,9 @@ ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOf
 
 // The move is done before the call returns; its completion is still
 // reported as VI_EVENT_IO_COMPLETION, as an asynchronous move's would be.
-ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
-                              ViBusSize srcLength, ViPJobId jobId) {
+namespace {
+ViStatus moveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                   ViBusSize srcLength, ViPJobId jobId) {
   if (jobId == nullptr) return VI_ERROR_USER_BUF;
   return withSystem("viMoveAsync", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     ViStatus status = move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
@@ -474,10 +479,16 @@ ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcO
     return VI_SUCCESS;
   });
 }
+}  // namespace
+
+ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+                              ViBusSize srcLength, ViPJobId jobId) {
+  return moveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId);
+}
 
 ViStatus _VI_FUNC viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
                                 ViBusSize srcLength, ViPJobId jobId) {
-  return viMoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId);
+  return moveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength, jobId);
 }
 
 ViStatus _VI_FUNC viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset, ViBusSize mapSize, ViBoolean access, ViAddr suggested, ViPAddr address) {

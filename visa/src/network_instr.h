@@ -11,7 +11,11 @@
 
 #include "resource_name.h"
 #include "visa.h"
+#if defined(_WIN32)
+#include "windows/vxi11_absent.h"
+#else
 #include "vxi11/client.h"
+#endif
 
 namespace simvisa {
 

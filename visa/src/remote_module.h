@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "kdsim/module.h"
+#if defined(_WIN32)
+#include "windows/vxi11_absent.h"
+#else
 #include "vxi11/client.h"
+#endif
 
 namespace simvisa {
 

@@ -1,0 +1,87 @@
+// The real clock on Windows. Sleep(1) lasts until the next tick of the
+// system timer, 15.6 ms at its default resolution: a 1 ms poll would make
+// every exchange about 15 times slower than its poll floor. A poll waits on
+// a high-resolution waitable timer (Windows 10 1803 on), which needs no
+// change of the system's tick; where there is none, the tick is raised to
+// 1 ms (timeBeginPeriod) only while the poll waits. As on Linux, each wait
+// asks to end early by the thread's average lateness of its wake-ups, so
+// that a poll interval lasts 1 ms rather than 1 ms and the latency.
+#include <windows.h>
+#include <timeapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
+#include "clock.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace morvek {
+namespace {
+
+std::uint64_t wallSeconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+// One timer per polling thread, made at its first poll and closed with it.
+struct PollTimer {
+  HANDLE handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  PollTimer() = default;
+  PollTimer(const PollTimer &) = delete;
+  PollTimer &operator=(const PollTimer &) = delete;
+  ~PollTimer() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+
+std::int64_t nowTicks() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+std::int64_t ticksPerSecond() {
+  LARGE_INTEGER frequency{};
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+// Average lateness of this thread's timer wake-ups, in units of 100 ns.
+thread_local std::int64_t wakeUpLatency = 0;
+constexpr int kLatencyAveragingWeight = 8;
+
+bool waitOnTimer(HANDLE timer, std::uint32_t milliseconds) {
+  static const std::int64_t frequency = ticksPerSecond();
+  const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 10'000;
+  // Never less than half the interval, whatever the estimate says.
+  const std::int64_t wait = duration - std::min(wakeUpLatency, duration / 2);
+  // Negative: relative to now.
+  LARGE_INTEGER due{};
+  due.QuadPart = -wait;
+  const std::int64_t start = nowTicks();
+  if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+  if (WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) return false;
+  const std::int64_t waited = (nowTicks() - start) * 10'000'000 / frequency;
+  wakeUpLatency += (std::max<std::int64_t>(waited - wait, 0) - wakeUpLatency) / kLatencyAveragingWeight;
+  return true;
+}
+
+void sleepReal(std::uint32_t milliseconds) {
+  thread_local PollTimer timer;
+  if (timer.handle != nullptr && waitOnTimer(timer.handle, milliseconds)) return;
+  const bool raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+  Sleep(milliseconds);
+  if (raised) timeEndPeriod(1);
+}
+
+constexpr Clock kRealClock{&wallSeconds, &sleepReal};
+Clock current = kRealClock;
+
+}  // namespace
+
+const Clock &clock() { return current; }
+void setClock(const Clock &replacement) { current = replacement; }
+const Clock &realClock() { return kRealClock; }
+
+}  // namespace morvek

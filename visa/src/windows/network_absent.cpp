@@ -1,0 +1,62 @@
+// The network half of the library in the Windows build, where it has no
+// VXI-11 client: TCPIP INSTR sessions and served chassis (KDSIM_SERVER) are
+// refused with a status, the in-process simulated chassis serves the rest.
+#include "network_instr.h"
+#include "remote_module.h"
+
+namespace vxi11 {
+class Link {};
+class InterruptListener {};
+}  // namespace vxi11
+
+namespace simvisa {
+namespace {
+constexpr const char* kNoNetwork = "the Windows build of libsimvisa has no network client";
+}  // namespace
+
+ViStatus NetworkInstr::open(const TcpipResource&, ViUInt32, std::shared_ptr<NetworkInstr>*) { return VI_ERROR_RSRC_NFOUND; }
+ViStatus NetworkInstr::write(const void*, std::size_t, bool, ViUInt32, std::size_t*) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::read(ViByte*, ViUInt32, std::optional<ViUInt8>, ViUInt32, ViUInt32*) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::readStatusByte(ViUInt32, ViUInt16*) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::clear(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::trigger(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::lock(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::unlock() { return VI_ERROR_NSUP_OPER; }
+ViStatus NetworkInstr::enableServiceRequests(std::function<void()>) { return VI_ERROR_NSUP_OPER; }
+bool NetworkInstr::onInterruptThread() const { return false; }
+
+std::optional<std::vector<ServerAddress>> parseServerList(const std::string&, std::string* error) {
+  *error = kNoNetwork;
+  return std::nullopt;
+}
+
+std::optional<std::vector<ServedModule>> listServedModules(const ServerAddress&, std::string* error) {
+  *error = kNoNetwork;
+  return std::nullopt;
+}
+
+std::unique_ptr<RemoteModule> RemoteModule::connect(const ServerAddress&, const ServedModule&, std::string* error) {
+  *error = kNoNetwork;
+  return nullptr;
+}
+
+RemoteModule::~RemoteModule() = default;
+void RemoteModule::raiseServiceRequest() {}
+std::size_t RemoteModule::receive(std::string_view, bool) { return 0; }
+bool RemoteModule::hasAnswer() const { return false; }
+std::string RemoteModule::takeAnswer(std::size_t, bool* end) {
+  *end = true;
+  return {};
+}
+void RemoteModule::deviceClear() {}
+std::uint8_t RemoteModule::statusByte() { return 0; }
+void RemoteModule::wordSerialTrigger() {}
+void RemoteModule::serviceRequestsWanted() {}
+bool RemoteModule::lockDevice(std::uint32_t) { return false; }
+void RemoteModule::unlockDevice() {}
+bool RemoteModule::readRegister16(std::uint16_t, std::uint16_t*) { return false; }
+bool RemoteModule::readRegister8(std::uint16_t, std::uint8_t*) { return false; }
+bool RemoteModule::writeRegister16(std::uint16_t, std::uint16_t) { return false; }
+bool RemoteModule::writeRegister8(std::uint16_t, std::uint8_t) { return false; }
+
+}  // namespace simvisa

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <limits>
 #include <chrono>
+#include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -223,11 +223,13 @@ void endOffThread(std::shared_ptr<T>& ending, bool onItsThread) {
     ending.reset();
     return;
   }
+  // The new thread must hold the last reference, so it gets the only one.
+  auto* handed = new (std::nothrow) std::shared_ptr<T>(std::move(ending));
+  if (handed == nullptr) return;
   try {
-    std::thread([held = std::move(ending)] {}).detach();
-  } catch (const std::system_error&) {
+    std::thread([handed] { delete handed; }).detach();
+  } catch (...) {
     // No thread to end it on: it stays, rather than wait for itself.
-    new std::shared_ptr<T>(std::move(ending));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "simvisa/control.h"
 #include "visa.h"
 #include "vxi11/rpc.h"
+#include "waiting_thread.h"
 
 namespace {
 
@@ -210,6 +212,37 @@ TEST_F(ServedChassis, AfterAStallTheModulesAnswerAgainInOldAndNewSessions) {
   ViSession fresh = open();
   EXPECT_EQ(query(fresh, "*IDN?\n", &status).substr(0, 26), "Morvek Instruments,KD2700,");
   EXPECT_EQ(status, VI_SUCCESS);
+}
+
+// A call waiting for ever on a stalled server holds up no call that needs
+// no exchange with it, and ends once the server answers again.
+TEST_F(ServedChassis, ACallWaitingOnAStalledServerHoldsUpNoOtherCall) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  stopServer();
+  std::atomic<long> caller{0};
+  ViUInt16 id = 0;
+  auto reading = std::async(std::launch::async, [&] {
+    caller = simvisa_testing::currentThreadId();
+    return viIn16(vi_, VI_A16_SPACE, 0, &id);
+  });
+  ASSERT_TRUE(simvisa_testing::blockedInPoll(caller));
+  auto others = std::async(std::launch::async, [&] {
+    ViUInt32 timeout = 0;
+    if (viGetAttribute(vi_, VI_ATTR_TMO_VALUE, &timeout) != VI_SUCCESS || timeout != VI_TMO_INFINITE) return VI_ERROR_SYSTEM_ERROR;
+    ViSession other = VI_NULL;
+    if (ViStatus status = viOpen(rm_, kServed55, VI_NO_LOCK, 0, &other); status != VI_SUCCESS) return status;
+    return viClose(other);
+  });
+  const bool othersReturned = others.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  resumeServer();
+  const bool readReturned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A killed server ends every wait: the futures can then be joined.
+  if (!othersReturned || !readReturned) server_->stop(SIGKILL);
+  ASSERT_TRUE(othersReturned) << "calls that need no exchange waited for the stalled one";
+  EXPECT_EQ(others.get(), VI_SUCCESS);
+  ASSERT_TRUE(readReturned);
+  EXPECT_EQ(reading.get(), VI_SUCCESS);
+  EXPECT_EQ(id, 0xBD27);
 }
 
 }  // namespace

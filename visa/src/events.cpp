@@ -255,12 +255,14 @@ ViStatus startNetworkServiceRequests(LiveSystem& system, SystemLock& guard, Sess
     std::shared_ptr<Device> device = system.modules[instr->moduleIndex];
     const ViUInt32 timeout = instr->timeout;
     if (!device->remote()) return device->serviceRequestsWanted(timeout);
-    return unlocked(guard, *turn, device.get(), [&] { return device->serviceRequestsWanted(timeout); });
+    ViStatus status = unlocked(guard, *turn, device.get(), [&] { return device->serviceRequestsWanted(timeout); });
+    retire(system, device);
+    return status;
   }
   auto* tcpip = objectAs<TcpipInstrObject>(system, vi);
   if (tcpip == nullptr) return VI_SUCCESS;
   std::shared_ptr<NetworkInstr> network = tcpip->network;
-  return unlocked(guard, *turn, nullptr, [&] {
+  ViStatus status = unlocked(guard, *turn, nullptr, [&] {
     return network->enableServiceRequests([vi, network = network.get()] {
       // The interrupt channel's thread ends with anything thrown out of it.
       try {
@@ -281,6 +283,8 @@ ViStatus startNetworkServiceRequests(LiveSystem& system, SystemLock& guard, Sess
       }
     });
   });
+  retire(system, network);
+  return status;
 }
 
 ViStatus enableOne(LiveSystem& system, SystemLock& guard, SessionTurn* turn, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {

@@ -292,7 +292,12 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   system.sharedMemory.clear();
   system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
-  for (auto& module : system.modules) system.retiredDevices.push_back(std::move(module));
+  for (auto& module : system.modules) {
+    // A served module's request that comes while it ends reaches no session
+    // of the new chassis.
+    module->setSignalListener(nullptr);
+    system.retiredDevices.push_back(std::move(module));
+  }
   system.modules.clear();
   system.chassis = config;
   system.chassisSource = "in-process";

@@ -121,6 +121,8 @@ ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, 
   if (locked == VI_SUCCESS) {
     locked = unlocked(guard, *turn.turn(), network ? nullptr : device.get(), [&] { return network ? network->lock(left) : device->lock(left); });
   }
+  retire(system, network);
+  retire(system, device);
   turn.release(system);
   if (locked != VI_SUCCESS) dropExclusive(system, vi);
   return locked;
@@ -200,6 +202,8 @@ ViStatus _VI_FUNC viUnlock(ViSession vi) {
       std::shared_ptr<Device> device = instr != nullptr ? system.modules[instr->moduleIndex] : nullptr;
       if (network || (device && device->remote())) {
         ViStatus released = unlocked(guard, *turn, network ? nullptr : device.get(), [&] { return network ? network->unlock() : device->unlock(); });
+        retire(system, network);
+        retire(system, device);
         if (released == VI_ERROR_INV_OBJECT) return released;
         held = system.locks.find(resourceOf(system, vi));
         if (held == system.locks.end()) return VI_ERROR_SESN_NLOCKED;

@@ -93,7 +93,11 @@ ViStatus registerAccess(const Target& target, const std::shared_ptr<Device>& dev
     // Every remote path holds the turn (a guard-less one would deadlock
     // against an exchange waiting for the lock).
     if (target.guard == nullptr || target.turn == nullptr) return VI_ERROR_SYSTEM_ERROR;
-    status = unlocked(*target.guard, *target.turn, device.get(), reach);
+    // The chassis may be replaced meanwhile: the device is held till the end.
+    std::shared_ptr<Device> held = device;
+    status = unlocked(*target.guard, *target.turn, held.get(),
+                      [&] { return access == Access::Read ? held->readRegister(at, width, timeout, &word) : held->writeRegister(at, width, timeout, word); });
+    retire(target.system, held);
   } else {
     status = reach();
   }

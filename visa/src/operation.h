@@ -113,6 +113,17 @@ ViStatus unlocked(SystemLock& guard, const SessionTurn& turn, Device* device, Ex
   return turn.closed ? VI_ERROR_INV_OBJECT : status;
 }
 
+// Hands an operation's own reference to a device on the network (or a TCPIP
+// link) to the lists ended once the lock is let go: the last reference may
+// be the operation's, after the chassis was replaced or the session closed
+// during its exchange. Call with lock() held.
+inline void retire(LiveSystem& system, std::shared_ptr<Device>& device) {
+  if (device && device->remote()) system.retiredDevices.push_back(std::move(device));
+}
+inline void retire(LiveSystem& system, std::shared_ptr<NetworkInstr>& network) {
+  if (network) system.retiredNetworks.push_back(std::move(network));
+}
+
 // An open INSTR session and its device: a module of the chassis (in-process
 // or served), or (for a TCPIP session) a link to one on the network. The
 // operation holds the session's turn when `guard` is set.
@@ -278,7 +289,10 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
     if (bufferMissing) return VI_ERROR_USER_BUF;
     instr.guard = &guard;
     instr.turn = turn;
-    return operation(system, instr);
+    ViStatus status = operation(system, instr);
+    retire(system, instr.device);
+    retire(system, instr.network);
+    return status;
   });
 }
 

@@ -55,7 +55,9 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
       if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
       std::shared_ptr<NetworkInstr> network = tcpip->network;
       const ViUInt32 timeout = tcpip->instr.timeout;
-      return unlocked(guard, *turn, nullptr, [&] { return network->trigger(timeout); });
+      ViStatus status = unlocked(guard, *turn, nullptr, [&] { return network->trigger(timeout); });
+      retire(system, network);
+      return status;
     }
     auto* instr = std::get_if<InstrObject>(&found->second);
     auto* bus = std::get_if<BusObject>(&found->second);
@@ -75,7 +77,9 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
       if (!device->isMessageBased()) return VI_ERROR_NSUP_OPER;
       const ViUInt32 timeout = instr->timeout;
       if (!device->remote()) return device->trigger(timeout);
-      return unlocked(guard, *turn, device.get(), [&] { return device->trigger(timeout); });
+      ViStatus status = unlocked(guard, *turn, device.get(), [&] { return device->trigger(timeout); });
+      retire(system, device);
+      return status;
     }
     return pulseOrHold(system, vi, bus->resource.interfaceKind, bus->resource.interfaceNumber, line, protocol);
   });
@@ -145,6 +149,7 @@ ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, V
         return device->trigger(timeout);
       };
       ViStatus status = device->remote() ? unlocked(guard, *turn, device.get(), command) : command();
+      retire(system, device);
       if (status != VI_SUCCESS) return status;
       SessionState& after = stateOf(system, vi);
       if (cmd == kClear) after.pendingResponse.reset();

@@ -222,6 +222,35 @@ TEST_F(TcpipSession, AReadWaitingForEverHoldsUpNoOtherCall) {
   viClose(inProcess);
 }
 
+// A session closed while its read waits closes at once; the read, ended by
+// the answer, then finds its session gone.
+TEST_F(TcpipSession, ASessionClosedWhileItsReadWaitsClosesAtOnce) {
+  ViSession waiting = open(kInst0);
+  ViSession answering = open(kInst0);
+  ASSERT_EQ(viSetAttribute(waiting, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  std::atomic<long> reader{0};
+  ViStatus readStatus = VI_SUCCESS;
+  auto reading = std::async(std::launch::async, [&] {
+    reader = simvisa_testing::currentThreadId();
+    return read(waiting, &readStatus);
+  });
+  ASSERT_TRUE(simvisa_testing::blockedInPoll(reader));
+  auto closing = std::async(std::launch::async, [&] { return viClose(waiting); });
+  const bool closed = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (closed) {
+    EXPECT_EQ(write(answering, "*IDN?\n"), VI_SUCCESS);
+  }
+  const bool readReturned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!closed || !readReturned) server_->stop(SIGKILL);
+  ASSERT_TRUE(closed) << "viClose waited for the read";
+  EXPECT_EQ(closing.get(), VI_SUCCESS);
+  ASSERT_TRUE(readReturned);
+  reading.get();
+  EXPECT_EQ(readStatus, VI_ERROR_INV_OBJECT);
+  ViUInt32 timeout = 0;
+  EXPECT_EQ(viGetAttribute(waiting, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_INV_OBJECT);
+}
+
 // Another client, pyvisa-py in a process of its own, that takes the lock.
 class Peer {
  public:

@@ -121,7 +121,9 @@ ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   // Any other object (a resource manager, a MEMACC or BACKPLANE session, a
   // find list, an event context) has no message or INSTR operations.
   if (instr.session == nullptr) return classLacksOperation(system, vi);
-  instr.device = system.modules[instr.session->moduleIndex];
+  const std::shared_ptr<Device>& device = system.modules[instr.session->moduleIndex];
+  instr.device = device.get();
+  if (device->remote()) instr.heldDevice = device;
   return VI_SUCCESS;
 }
 
@@ -194,6 +196,12 @@ std::shared_ptr<SessionTurn> turnOf(const VisaObject& object) {
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.turn;
   if (auto* bus = std::get_if<BusObject>(&object)) return bus->turn;
   return nullptr;
+}
+
+bool reachesNetwork(const LiveSystem& system, const VisaObject& object) {
+  if (std::holds_alternative<TcpipInstrObject>(object)) return true;
+  auto* instr = std::get_if<InstrObject>(&object);
+  return instr != nullptr && system.modules[instr->moduleIndex]->remote();
 }
 
 void dropObject(LiveSystem& system, std::map<ViObject, VisaObject>::iterator object) {

@@ -61,7 +61,7 @@ ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
   const InstrObject& session = *instr.session;
   const ReadSettings settings{session.termCharEnabled, session.termChar, session.timeout};
   if (instr.network == nullptr && cnt == 0) return VI_SUCCESS_MAX_CNT;
-  return exchange(instr, [&, network = instr.network.get(), device = instr.device.get()] {
+  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
     if (network != nullptr) return network->read(buf, cnt, settings.termCharEnabled ? std::optional<ViUInt8>(settings.termChar) : std::nullopt, settings.timeout, got);
     return readFromDevice(settings, *device, buf, cnt, got);
   });
@@ -71,7 +71,7 @@ ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t
   *taken = 0;
   if (bytes.empty()) return VI_SUCCESS;
   const ViUInt32 timeout = instr.session->timeout;
-  return exchange(instr, [&, network = instr.network.get(), device = instr.device.get()] {
+  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
     if (network != nullptr) return network->write(bytes.data(), bytes.size(), end, timeout, taken);
     return device->receive(bytes, end, timeout, taken);
   });
@@ -81,7 +81,7 @@ bool answerPending(Instr& instr) {
   if (instr.network != nullptr) return true;
   bool ready = false;
   const ViUInt32 timeout = instr.session->timeout;
-  ViStatus status = exchange(instr, [&, device = instr.device.get()] { return device->answerReady(timeout, &ready); });
+  ViStatus status = exchange(instr, [&, device = instr.device] { return device->answerReady(timeout, &ready); });
   return status == VI_SUCCESS && ready;
 }
 
@@ -118,8 +118,7 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     const ViUInt32 timeout = instr.session->timeout;
-    ViStatus status =
-        exchange(instr, [&, network = instr.network.get(), device = instr.device.get()] { return network != nullptr ? network->clear(timeout) : device->clear(timeout); });
+    ViStatus status = exchange(instr, [&, network = instr.network.get(), device = instr.device] { return network != nullptr ? network->clear(timeout) : device->clear(timeout); });
     if (status != VI_SUCCESS) return status;
     // A device clear also throws away what the formatted buffers still hold.
     instr.session->buffers.write.clear();
@@ -132,7 +131,7 @@ ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
   return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
     const ViUInt32 timeout = instr.session->timeout;
     std::uint8_t statusByte = 0;
-    ViStatus result = exchange(instr, [&, network = instr.network.get(), device = instr.device.get()] {
+    ViStatus result = exchange(instr, [&, network = instr.network.get(), device = instr.device] {
       if (network == nullptr) return device->statusByte(timeout, &statusByte);
       ViUInt16 networkByte = 0;
       ViStatus read = network->readStatusByte(timeout, &networkByte);

@@ -48,6 +48,9 @@ ViStatus injectedFault(LiveSystem& system, const char* operation);
 
 // The turn of a session object (nullptr for objects that are no session).
 std::shared_ptr<SessionTurn> turnOf(const VisaObject& object);
+// Whether an object's operations reach the network: a TCPIP session's, or
+// an INSTR session's of a served module.
+bool reachesNetwork(const LiveSystem& system, const VisaObject& object);
 // Takes an object out of the table: at once, or once the operations in
 // flight on it (holding its turn) have ended. Call with lock() held.
 void dropObject(LiveSystem& system, std::map<ViObject, VisaObject>::iterator object);
@@ -59,12 +62,13 @@ void endLingering(LiveSystem& system);
 class HeldTurn {
  public:
   HeldTurn() = default;
-  // Takes the turn of `vi` (none for an object without one): at once when
-  // it is free, else waiting for it with the lock let go. VI_ERROR_INV_OBJECT
-  // when the session closed meanwhile.
+  // Takes the turn of `vi` when it reaches the network (none for any other
+  // object: its operations never let go of the lock): at once when it is
+  // free, else waiting for it with the lock let go. VI_ERROR_INV_OBJECT when
+  // the session closed meanwhile.
   ViStatus take(LiveSystem& system, SystemLock& guard, ViSession vi) {
     auto found = system.objects.find(vi);
-    if (found == system.objects.end()) return VI_SUCCESS;
+    if (found == system.objects.end() || !reachesNetwork(system, found->second)) return VI_SUCCESS;
     turn_ = turnOf(found->second);
     if (!turn_) return VI_SUCCESS;
     held_ = std::unique_lock<std::mutex>(turn_->mutex, std::try_to_lock);
@@ -130,7 +134,10 @@ inline void retire(LiveSystem& system, std::shared_ptr<NetworkInstr>& network) {
 struct Instr {
   ViSession vi = 0;
   InstrObject* session = nullptr;
-  std::shared_ptr<Device> device;
+  Device* device = nullptr;
+  // Held while the lock may be let go: the chassis may be replaced, or the
+  // session closed, meanwhile.
+  std::shared_ptr<Device> heldDevice;
   std::shared_ptr<NetworkInstr> network;
   SystemLock* guard = nullptr;
   SessionTurn* turn = nullptr;
@@ -142,7 +149,7 @@ struct Instr {
 template <typename Exchange>
 ViStatus exchange(Instr& instr, Exchange exchange) {
   if (!instr.remote() || instr.guard == nullptr) return exchange();
-  return unlocked(*instr.guard, *instr.turn, instr.network ? nullptr : instr.device.get(), exchange);
+  return unlocked(*instr.guard, *instr.turn, instr.network ? nullptr : instr.device, exchange);
 }
 
 // For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER
@@ -290,7 +297,7 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
     instr.guard = &guard;
     instr.turn = turn;
     ViStatus status = operation(system, instr);
-    retire(system, instr.device);
+    retire(system, instr.heldDevice);
     retire(system, instr.network);
     return status;
   });

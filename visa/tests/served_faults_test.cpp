@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -76,6 +77,20 @@ class ServedChassis : public ::testing::Test {
   void stopServer() {
     ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
     stopped_ = true;
+    // The signal is sent, not yet taken: the server is stopped once its
+    // state says so.
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (processState(server_->pid()) != 'T') {
+      ASSERT_LT(Clock::now(), limit) << "the server did not stop";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  static char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
   }
   void resumeServer() {
     ASSERT_EQ(::kill(server_->pid(), SIGCONT), 0);
@@ -205,7 +220,7 @@ TEST_F(ServedChassis, AfterAStallTheModulesAnswerAgainInOldAndNewSessions) {
   ViUInt16 value = 0;
   EXPECT_EQ(viIn16(vi_, VI_A16_SPACE, 0, &value), VI_ERROR_TMO);
   resumeServer();
-  EXPECT_EQ(query(vi_, "*IDN?\n", &status).substr(0, 26), "Morvek Instruments,KD2700,");
+  EXPECT_EQ(query(vi_, "*IDN?\n", &status).substr(0, 26), "Morvek Instruments,KD2700,") << server_->errorOutput();
   EXPECT_EQ(status, VI_SUCCESS);
   EXPECT_EQ(viIn16(vi_, VI_A16_SPACE, 0, &value), VI_SUCCESS);
   EXPECT_EQ(value, 0xBD27);  // the ID register: message-based, manufacturer 0xD27

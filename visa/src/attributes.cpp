@@ -52,7 +52,7 @@ struct Target {
   NetworkInstr* network{};  // for kTcpip
 
   SessionState& state() const { return stateOf(system, handle); }
-  const kdsim::Module& module() const { return *system.modules[instr->moduleIndex]; }
+  const Device& module() const { return *system.modules[instr->moduleIndex]; }
   const kdsim::ModuleConfig& config() const { return module().config(); }
   bool gpib() const { return (instr ? config().interfaceKind : bus->resource.interfaceKind) == kdsim::InterfaceKind::GpibVxi; }
 };

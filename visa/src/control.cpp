@@ -33,7 +33,8 @@ Module& module(std::int16_t logicalAddress, InterfaceKind kind, std::uint16_t in
   for (auto& live : system.modules) {
     const ModuleConfig& config = live->config();
     if (config.logicalAddress == logicalAddress && config.interfaceKind == kind && config.interfaceNumber == interfaceNumber) {
-      return *live;
+      if (Module* simulated = live->simulated()) return *simulated;
+      throw std::out_of_range("the module at logical address " + std::to_string(logicalAddress) + " is served by a kdsim-server: it has no in-process state");
     }
   }
   throw std::out_of_range("no simulated module at logical address " + std::to_string(logicalAddress));
@@ -48,7 +49,9 @@ void clearFaults() {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   simvisa::LiveSystem& system = simvisa::liveSystem();
   system.faults = {};
-  for (auto& live : system.modules) live->faults() = ModuleFaults{};
+  for (auto& live : system.modules) {
+    if (Module* simulated = live->simulated()) simulated->faults() = ModuleFaults{};
+  }
 }
 
 std::string chassisSource() {

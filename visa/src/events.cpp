@@ -248,33 +248,52 @@ bool hasHandler(const SessionEvents& events, ViEventType type) {
 // A TCPIP session's service requests come over the link's interrupt
 // channel, started the first time the event is enabled; each one is raised
 // as a module's would be, from the channel's thread.
-ViStatus startNetworkServiceRequests(LiveSystem& system, ViSession vi) {
-  if (auto* instr = objectAs<InstrObject>(system, vi)) system.modules[instr->moduleIndex]->serviceRequestsWanted();
+// A served module starts its own channel the same way. Both talk to the
+// network, with the lock let go.
+ViStatus startNetworkServiceRequests(LiveSystem& system, SystemLock& guard, SessionTurn* turn, ViSession vi) {
+  if (auto* instr = objectAs<InstrObject>(system, vi)) {
+    std::shared_ptr<Device> device = system.modules[instr->moduleIndex];
+    const ViUInt32 timeout = instr->timeout;
+    if (!device->remote()) return device->serviceRequestsWanted(timeout);
+    ViStatus status = unlocked(guard, *turn, device.get(), [&] { return device->serviceRequestsWanted(timeout); });
+    retire(system, device);
+    return status;
+  }
   auto* tcpip = objectAs<TcpipInstrObject>(system, vi);
   if (tcpip == nullptr) return VI_SUCCESS;
-  NetworkInstr* network = tcpip->network.get();
-  return network->enableServiceRequests([vi, network] {
-    std::vector<HandlerDelivery> deliveries;
-    {
-      std::lock_guard<std::mutex> guard(lock());
-      LiveSystem& live = liveSystem();
-      // The session may have closed, and its handle gone to another one.
-      auto* still = objectAs<TcpipInstrObject>(live, vi);
-      if (still == nullptr || still->network.get() != network) return;
-      EventRecord event;
-      event.type = VI_EVENT_SERVICE_REQ;
-      deliverEvent(live, vi, event);
-      deliveries.swap(live.handlerDeliveries);
-    }
-    callHandlers(deliveries);
+  std::shared_ptr<NetworkInstr> network = tcpip->network;
+  ViStatus status = unlocked(guard, *turn, nullptr, [&] {
+    return network->enableServiceRequests([vi, network = network.get()] {
+      // The interrupt channel's thread ends with anything thrown out of it.
+      try {
+        std::vector<HandlerDelivery> deliveries;
+        {
+          std::lock_guard<std::mutex> held(lock());
+          LiveSystem& live = liveSystem();
+          // The session may have closed, and its handle gone to another one.
+          auto* still = objectAs<TcpipInstrObject>(live, vi);
+          if (still == nullptr || still->network.get() != network) return;
+          EventRecord event;
+          event.type = VI_EVENT_SERVICE_REQ;
+          deliverEvent(live, vi, event);
+          deliveries.swap(live.handlerDeliveries);
+        }
+        callHandlers(deliveries);
+      } catch (...) {
+      }
+    });
   });
+  retire(system, network);
+  return status;
 }
 
-ViStatus enableOne(LiveSystem& system, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {
+ViStatus enableOne(LiveSystem& system, SystemLock& guard, SessionTurn* turn, ViSession vi, SessionEvents& events, ViEventType type, ViUInt16 mechanism) {
   if (type == VI_EVENT_EXCEPTION && (mechanism & VI_QUEUE) != 0) return VI_ERROR_NSUP_MECH;
   if ((mechanism & VI_HNDLR) != 0 && !hasHandler(events, type)) return VI_ERROR_HNDLR_NINSTALLED;
   if (type == VI_EVENT_SERVICE_REQ) {
-    if (ViStatus status = startNetworkServiceRequests(system, vi); status != VI_SUCCESS) return status;
+    // `events` stays valid: the session's state ends only with the session,
+    // and a closed one fails here.
+    if (ViStatus status = startNetworkServiceRequests(system, guard, turn, vi); status != VI_SUCCESS) return status;
   }
   ViUInt16& enabled = events.enabled[type];
   bool already = (enabled & mechanism) != 0;
@@ -318,7 +337,7 @@ bool queueEnabled(const SessionEvents& events, ViEventType type) {
 extern "C" {
 
 ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter context) {
-  return withSystem("viEnableEvent", [&](LiveSystem& system) -> ViStatus {
+  return withSessionTurn("viEnableEvent", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     SessionEvents* events = nullptr;
     if (ViStatus status = sessionForEvent(system, vi, eventType, true, &events); status != VI_SUCCESS) {
       return status;
@@ -327,7 +346,7 @@ ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 me
     if (context != VI_NULL) return VI_ERROR_INV_CONTEXT;
     ViStatus result = VI_SUCCESS;
     for (ViEventType type : namedTypes(*events, eventType)) {
-      ViStatus status = enableOne(system, vi, *events, type, mechanism);
+      ViStatus status = enableOne(system, guard, turn, vi, *events, type, mechanism);
       if (status < VI_SUCCESS) return status;
       if (status == VI_SUCCESS_EVENT_EN) result = status;
     }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -110,22 +111,25 @@ ViStatus injectedFault(LiveSystem& system, const char* operation) {
 }
 
 ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
+  instr.vi = vi;
   if (auto* tcpip = objectAs<TcpipInstrObject>(system, vi)) {
     instr.session = &tcpip->instr;
-    instr.network = tcpip->network.get();
+    instr.network = tcpip->network;
     return VI_SUCCESS;
   }
   instr.session = objectAs<InstrObject>(system, vi);
   // Any other object (a resource manager, a MEMACC or BACKPLANE session, a
   // find list, an event context) has no message or INSTR operations.
   if (instr.session == nullptr) return classLacksOperation(system, vi);
-  instr.module = system.modules[instr.session->moduleIndex].get();
+  const std::shared_ptr<Device>& device = system.modules[instr.session->moduleIndex];
+  instr.device = device.get();
+  if (device->remote()) instr.heldDevice = device;
   return VI_SUCCESS;
 }
 
 ViStatus messageInstrFor(LiveSystem& system, ViSession vi, Instr& instr) {
   if (ViStatus status = instrFor(system, vi, instr); status != VI_SUCCESS) return status;
-  if (instr.module != nullptr && !instr.module->isMessageBased()) return VI_ERROR_NSUP_OPER;
+  if (instr.device != nullptr && !instr.device->isMessageBased()) return VI_ERROR_NSUP_OPER;
   return lockBars(system, vi);
 }
 
@@ -180,20 +184,70 @@ void closeObject(LiveSystem& system, ViObject handle) {
     releaseSession(system, *object);
     index(system, *object, found->second, false);
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) system.retiredNetworks.push_back(std::move(tcpip->network));
-    system.objects.erase(found);
+    dropObject(system, found);
     system.freedHandles.push_back(*object);
   }
   // A viLock waiting for these locks, or a viWaitOnEvent on these sessions, wakes.
   systemChanged().notify_all();
 }
 
-void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired) {
-  for (auto& network : retired) {
-    // A service-request handler that closed its own session runs on the
-    // link's interrupt thread, which cannot wait for itself to end.
-    if (network && network->onInterruptThread()) std::thread([ending = std::move(network)] {}).detach();
+std::shared_ptr<SessionTurn> turnOf(const VisaObject& object) {
+  if (auto* instr = std::get_if<InstrObject>(&object)) return instr->turn;
+  if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.turn;
+  if (auto* bus = std::get_if<BusObject>(&object)) return bus->turn;
+  return nullptr;
+}
+
+bool reachesNetwork(const LiveSystem& system, const VisaObject& object) {
+  if (std::holds_alternative<TcpipInstrObject>(object)) return true;
+  auto* instr = std::get_if<InstrObject>(&object);
+  return instr != nullptr && system.modules[instr->moduleIndex]->remote();
+}
+
+void dropObject(LiveSystem& system, std::map<ViObject, VisaObject>::iterator object) {
+  std::shared_ptr<SessionTurn> turn = turnOf(object->second);
+  if (turn) turn->closed = true;
+  // An operation in flight still holds the turn: it finds the session
+  // closed once it has the lock again, and the object stays until it ends.
+  if (turn && turn.use_count() > 2) {
+    system.lingering.push_back(system.objects.extract(object));
+  } else {
+    system.objects.erase(object);
   }
-  retired.clear();
+}
+
+void endLingering(LiveSystem& system) {
+  std::erase_if(system.lingering, [](auto& node) { return turnOf(node.mapped()).use_count() <= 2; });
+}
+
+namespace {
+
+// Ends what `ending` holds on a thread of its own where the calling thread
+// is one it would wait for: a service-request handler that closed its own
+// session runs on the interrupt thread, which cannot wait for itself to end.
+template <typename T>
+void endOffThread(std::shared_ptr<T>& ending, bool onItsThread) {
+  if (!ending || !onItsThread) {
+    ending.reset();
+    return;
+  }
+  // The new thread must hold the last reference, so it gets the only one.
+  auto* handed = new (std::nothrow) std::shared_ptr<T>(std::move(ending));
+  if (handed == nullptr) return;
+  try {
+    std::thread([handed] { delete handed; }).detach();
+  } catch (...) {
+    // No thread to end it on: it stays, rather than wait for itself.
+  }
+}
+
+}  // namespace
+
+void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& networks, std::vector<std::shared_ptr<Device>>& devices) {
+  for (auto& network : networks) endOffThread(network, network && network->onInterruptThread());
+  for (auto& device : devices) endOffThread(device, device && device->onRequestThread());
+  networks.clear();
+  devices.clear();
 }
 
 // The lock and the system are never destroyed: clients may still close
@@ -228,13 +282,13 @@ LiveSystem& liveSystem() {
   return system;
 }
 
-void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_ptr<kdsim::Module>> modules) {
+void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_ptr<Device>> modules) {
   LiveSystem& system = storage();
   for (auto& [handle, object] : system.objects) {
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) system.retiredNetworks.push_back(std::move(tcpip->network));
     system.freedHandles.push_back(handle);
   }
-  system.objects.clear();
+  while (!system.objects.empty()) dropObject(system, system.objects.begin());
   system.dependents.clear();
   system.sessionsOfModule.clear();
   system.sessionsOfInterface.clear();
@@ -246,12 +300,18 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_p
   system.sharedMemory.clear();
   system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
+  for (auto& module : system.modules) {
+    // A served module's request that comes while it ends reaches no session
+    // of the new chassis.
+    module->setSignalListener(nullptr);
+    system.retiredDevices.push_back(std::move(module));
+  }
   system.modules.clear();
   system.chassis = config;
   system.chassisSource = "in-process";
   system.servedNetworkNames.clear();
   if (modules.empty()) {
-    for (const auto& module : system.chassis.modules) modules.push_back(kdsim::makeModule(module));
+    for (const auto& module : system.chassis.modules) modules.push_back(simulatedDevice(kdsim::makeModule(module)));
   }
   system.modules = std::move(modules);
   connectModuleSignals(system);
@@ -267,17 +327,21 @@ namespace {
 // raised under the lock as an in-process module's is. The lock is only
 // tried, so that a module being closed (under the lock) never waits on it.
 void onServedRequest(RemoteModule& module) {
-  std::vector<HandlerDelivery> deliveries;
-  {
-    std::unique_lock<std::mutex> guard(lock(), std::defer_lock);
-    while (!guard.try_lock()) {
-      if (module.stopping()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The interrupt channel's thread ends with anything thrown out of it.
+  try {
+    std::vector<HandlerDelivery> deliveries;
+    {
+      std::unique_lock<std::mutex> guard(lock(), std::defer_lock);
+      while (!guard.try_lock()) {
+        if (module.stopping()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      module.raiseServiceRequest();
+      deliveries.swap(storage().handlerDeliveries);
     }
-    module.raiseServiceRequest();
-    deliveries.swap(storage().handlerDeliveries);
+    callHandlers(deliveries);
+  } catch (...) {
   }
-  callHandlers(deliveries);
 }
 
 // Installs the chassis of the servers named in `list`. On failure says why
@@ -285,7 +349,7 @@ void onServedRequest(RemoteModule& module) {
 void installServedLocked(const std::string& list) {
   std::string error;
   kdsim::ChassisConfig config;
-  std::vector<std::unique_ptr<kdsim::Module>> modules;
+  std::vector<std::shared_ptr<Device>> modules;
   std::vector<std::string> networkNames;
   auto servers = parseServerList(list, &error);
   for (const ServerAddress& server : servers ? *servers : std::vector<ServerAddress>{}) {

@@ -16,6 +16,7 @@
 #include "kdsim/chassis.h"
 #include "simvisa/control.h"
 #include "formatted_buffers.h"
+#include "device.h"
 #include "kdsim/module.h"
 #include "network_instr.h"
 #include "resource_name.h"
@@ -31,8 +32,17 @@ struct ResourceManagerObject {
   ViUInt64 userData = 0;
 };
 
+// Lets a session's operations that let go of the lock for a network
+// exchange run one at a time, in order; it outlives a session closed while
+// one of them is in flight.
+struct SessionTurn {
+  std::mutex mutex;
+  bool closed = false;  // guarded by lock()
+};
+
 struct InstrObject {
   ViSession resourceManager = 0;
+  std::shared_ptr<SessionTurn> turn = std::make_shared<SessionTurn>();
   std::size_t moduleIndex = 0;  // into LiveSystem::modules / chassis.modules
   ViUInt32 timeout = kDefaultTimeoutMs;
   bool sendEnd = true;
@@ -60,6 +70,7 @@ struct FindListObject {
 // addresses on the bus) or VXI0::BACKPLANE (the mainframe's trigger lines).
 struct BusObject {
   ViSession resourceManager = 0;
+  std::shared_ptr<SessionTurn> turn = std::make_shared<SessionTurn>();
   BusResource resource;
   ViUInt32 timeout = kDefaultTimeoutMs;
   ViUInt64 userData = 0;
@@ -221,7 +232,7 @@ struct LiveSystem {
   // not, as a TCPIP name reaches a server through its port mapper.
   std::vector<std::string> servedNetworkNames;
   kdsim::ChassisConfig chassis;
-  std::vector<std::unique_ptr<kdsim::Module>> modules;
+  std::vector<std::shared_ptr<Device>> modules;
 
   std::map<ViObject, VisaObject> objects;
   ViObject lastHandle = 0;            // the highest handle handed out so far
@@ -241,6 +252,11 @@ struct LiveSystem {
   // one talks to its server and stops its interrupt thread, which may be
   // waiting for the lock.
   std::vector<std::shared_ptr<NetworkInstr>> retiredNetworks;
+  // Modules of a replaced chassis, ended once the lock is let go, as links are.
+  std::vector<std::shared_ptr<Device>> retiredDevices;
+  // Sessions closed while an operation of theirs was in flight (with the
+  // lock let go): kept until the last such operation has ended.
+  std::vector<std::map<ViObject, VisaObject>::node_type> lingering;
   // Sessions whose handlers are running, with the deliveries raised for them
   // meanwhile: those run after the running handler returns, not inside it.
   std::map<ViSession, std::deque<HandlerDelivery>> runningHandlers;
@@ -267,7 +283,7 @@ LiveSystem& liveSystem();
 
 // Replaces the chassis: closes every object and clears every fault. Call
 // with lock() held. Without `modules` each module is made in-process.
-void installLocked(const kdsim::ChassisConfig& config, std::vector<std::unique_ptr<kdsim::Module>> modules = {});
+void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_ptr<Device>> modules = {});
 // Environment variable naming kdsim-servers ("host[:port]", comma-separated)
 // whose chassis the VXI and GPIB-VXI resources then are.
 inline constexpr const char* kServerEnvVar = "KDSIM_SERVER";

@@ -103,26 +103,27 @@ ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, 
   ViStatus status = takeLock(system, guard, vi, type, timeoutMs, key, accessKey);
   std::shared_ptr<NetworkInstr> network = networkOf(system, vi);
   auto* instr = objectAs<InstrObject>(system, vi);
-  kdsim::Module* module = instr != nullptr ? system.modules[instr->moduleIndex].get() : nullptr;
+  std::shared_ptr<Device> device = instr != nullptr ? system.modules[instr->moduleIndex] : nullptr;
   // The sessions of this process share a lock entry; an exclusive lock is
   // also the device's, against every other client: a TCPIP session's, or a
   // served module's. A shared lock has no VXI-11 form and stays within this
   // process.
-  if (status != VI_SUCCESS || type != VI_EXCLUSIVE_LOCK || (!network && module == nullptr)) return status;
+  if (status != VI_SUCCESS || type != VI_EXCLUSIVE_LOCK || (!network && (!device || !device->remote()))) return status;
   ViUInt32 left = timeoutMs;
   if (timeoutMs != VI_TMO_INFINITE) {
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<ViUInt32>(spent);
   }
-  // Another client's lock may be held for long: the wait is not under the lock.
-  guard.unlock();
-  ViStatus locked = VI_SUCCESS;
-  if (network) {
-    locked = network->lock(left);
-  } else if (!module->lockDevice(left)) {
-    locked = left == VI_TMO_IMMEDIATE ? VI_ERROR_RSRC_LOCKED : VI_ERROR_TMO;
+  // Another client's lock may be held for long: the wait is not under the
+  // lock, and only this session's other operations wait for it.
+  HeldTurn turn;
+  ViStatus locked = turn.take(system, guard, vi);
+  if (locked == VI_SUCCESS) {
+    locked = unlocked(guard, *turn.turn(), network ? nullptr : device.get(), [&] { return network ? network->lock(left) : device->lock(left); });
   }
-  guard.lock();
+  retire(system, network);
+  retire(system, device);
+  turn.release(system);
   if (locked != VI_SUCCESS) dropExclusive(system, vi);
   return locked;
 }
@@ -182,20 +183,38 @@ ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, 
 }
 
 ViStatus _VI_FUNC viUnlock(ViSession vi) {
-  return withSystem("viUnlock", [&](LiveSystem& system) -> ViStatus {
+  return withSessionTurn("viUnlock", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end() || !isSession(found->second)) return classLacksOperation(system, vi);
     auto held = system.locks.find(resourceOf(system, vi));
     if (held == system.locks.end()) return VI_ERROR_SESN_NLOCKED;
-    ResourceLock& lock = held->second;
     ViStatus status = VI_ERROR_SESN_NLOCKED;
     // The exclusive lock, taken over a shared one, goes first.
-    if (lock.exclusiveOwner == vi) {
-      if (--lock.exclusiveCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
-      lock.exclusiveOwner = 0;
+    if (held->second.exclusiveOwner == vi) {
+      if (held->second.exclusiveCount > 1) {
+        --held->second.exclusiveCount;
+        return VI_SUCCESS_NESTED_EXCLUSIVE;
+      }
+      // The device's lock goes first, on the network with the lock let go;
+      // the session keeps its own meanwhile, so no other takes it in between.
+      std::shared_ptr<NetworkInstr> network = networkOf(system, vi);
+      auto* instr = objectAs<InstrObject>(system, vi);
+      std::shared_ptr<Device> device = instr != nullptr ? system.modules[instr->moduleIndex] : nullptr;
+      if (network || (device && device->remote())) {
+        ViStatus released = unlocked(guard, *turn, network ? nullptr : device.get(), [&] { return network ? network->unlock() : device->unlock(); });
+        retire(system, network);
+        retire(system, device);
+        if (released == VI_ERROR_INV_OBJECT) return released;
+        held = system.locks.find(resourceOf(system, vi));
+        if (held == system.locks.end()) return VI_ERROR_SESN_NLOCKED;
+      }
+      held->second.exclusiveCount = 0;
+      held->second.exclusiveOwner = 0;
       status = VI_SUCCESS;
-      if (auto network = networkOf(system, vi)) network->unlock();
-      if (auto* instr = objectAs<InstrObject>(system, vi)) system.modules[instr->moduleIndex]->unlockDevice();
+    }
+    ResourceLock& lock = held->second;
+    if (status == VI_SUCCESS) {
+      // The shared lock under it, if any, stays.
     } else if (auto sharer = lock.sharers.find(vi); sharer != lock.sharers.end()) {
       if (--sharer->second > 0) return VI_SUCCESS_NESTED_SHARED;
       lock.sharers.erase(sharer);

@@ -29,6 +29,10 @@ struct Target {
   ViSession vi;
   const InstrObject* instr = nullptr;
   const BusObject* memacc = nullptr;
+  // Set where the operation holds the session's turn: a served module's
+  // registers are then reached with the lock let go.
+  SystemLock* guard = nullptr;
+  SessionTurn* turn = nullptr;
 };
 
 ViStatus targetOf(LiveSystem& system, ViSession vi, Target& target) {
@@ -74,33 +78,35 @@ ViStatus memoryAccess(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16
 
 // One access of a module's A16 configuration block at `offset` from its
 // base. The modules decode D08 and D16 only.
-ViStatus registerAccess(kdsim::Module& module, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus registerAccess(const Target& target, const std::shared_ptr<Device>& device, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   if (offset >= kdsim::kRegisterBlockSize || offset + width > kdsim::kRegisterBlockSize) {
     return VI_ERROR_INV_OFFSET;
   }
   if (width > 2) return VI_ERROR_NSUP_WIDTH;
   if (offset % width != 0) return VI_ERROR_NSUP_ALIGN_OFFSET;
+  if (access == Access::Check) return VI_SUCCESS;
   auto at = static_cast<std::uint16_t>(offset);
-  bool done = true;
-  switch (access) {
-    case Access::Check: break;
-    case Access::Read:
-      if (width == 1) {
-        std::uint8_t byte = 0;
-        done = module.readRegister8(at, &byte);
-        value = byte;
-      } else {
-        std::uint16_t word = 0;
-        done = module.readRegister16(at, &word);
-        value = word;
-      }
-      break;
-    case Access::Write: done = width == 1 ? module.writeRegister8(at, static_cast<std::uint8_t>(value)) : module.writeRegister16(at, static_cast<std::uint16_t>(value)); break;
+  const ViUInt32 timeout = target.instr != nullptr ? target.instr->timeout : target.memacc->timeout;
+  std::uint16_t word = static_cast<std::uint16_t>(value);
+  auto reach = [&] { return access == Access::Read ? device->readRegister(at, width, timeout, &word) : device->writeRegister(at, width, timeout, word); };
+  ViStatus status = VI_SUCCESS;
+  if (device->remote()) {
+    // Every remote path holds the turn (a guard-less one would deadlock
+    // against an exchange waiting for the lock).
+    if (target.guard == nullptr || target.turn == nullptr) return VI_ERROR_SYSTEM_ERROR;
+    // The chassis may be replaced meanwhile: the device is held till the end.
+    std::shared_ptr<Device> held = device;
+    status = unlocked(*target.guard, *target.turn, held.get(),
+                      [&] { return access == Access::Read ? held->readRegister(at, width, timeout, &word) : held->writeRegister(at, width, timeout, word); });
+    retire(target.system, held);
+  } else {
+    status = reach();
   }
-  return done ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
+  if (access == Access::Read) value = word;
+  return status;
 }
 
-ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus instrAccess(const Target& target, LiveSystem& system, const InstrObject& instr, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   const kdsim::ModuleConfig& config = system.chassis.modules[instr.moduleIndex];
   if (space == VI_A24_SPACE && config.logicalAddress == 0) {
     // The slot-0 controller's own memory, relative to its base.
@@ -108,12 +114,12 @@ ViStatus instrAccess(LiveSystem& system, const InstrObject& instr, ViUInt16 spac
     return memoryAccess(system, config.interfaceKind, config.interfaceNumber, offset, width, access, value);
   }
   if (space != VI_A16_SPACE) return VI_ERROR_INV_SPACE;
-  return registerAccess(*system.modules[instr.moduleIndex], offset, width, access, value);
+  return registerAccess(target, system.modules[instr.moduleIndex], offset, width, access, value);
 }
 
 // Absolute addresses: A16 reaches every module's configuration block, A24
 // the slot-0 controller's shared memory; nothing else answers (bus error).
-ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
+ViStatus memaccAccess(const Target& target, LiveSystem& system, const BusObject& bus, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access access, ViUInt64& value) {
   const auto kind = bus.resource.interfaceKind;
   const auto number = bus.resource.interfaceNumber;
   switch (space) {
@@ -123,7 +129,7 @@ ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, 
       auto la = static_cast<std::int16_t>((offset - kA16ConfigBase) / kdsim::kRegisterBlockSize);
       auto index = moduleAt(system, kind, number, la);
       if (!index) return VI_ERROR_BERR;
-      return registerAccess(*system.modules[*index], (offset - kA16ConfigBase) % kdsim::kRegisterBlockSize, width, access, value);
+      return registerAccess(target, system.modules[*index], (offset - kA16ConfigBase) % kdsim::kRegisterBlockSize, width, access, value);
     }
     case VI_A24_SPACE:
       if (offset >= kA24Size || offset + width > kA24Size) return VI_ERROR_INV_OFFSET;
@@ -139,8 +145,8 @@ ViStatus memaccAccess(LiveSystem& system, const BusObject& bus, ViUInt16 space, 
 }
 
 ViStatus access(const Target& target, ViUInt16 space, ViBusAddress64 offset, unsigned width, Access kind, ViUInt64& value) {
-  if (target.instr != nullptr) return instrAccess(target.system, *target.instr, space, offset, width, kind, value);
-  return memaccAccess(target.system, *target.memacc, space, offset, width, kind, value);
+  if (target.instr != nullptr) return instrAccess(target, target.system, *target.instr, space, offset, width, kind, value);
+  return memaccAccess(target, target.system, *target.memacc, space, offset, width, kind, value);
 }
 
 ViUInt64 inByteOrder(ViUInt64 value, unsigned width, ViUInt16 order) {
@@ -160,8 +166,8 @@ ViStatus busTarget(LiveSystem& system, ViSession vi, Target& target) {
 template <typename T>
 ViStatus in(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, T* value) {
   if (value == nullptr) return VI_ERROR_USER_BUF;
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
-    Target target{system, vi};
+  return withSessionTurn(operation, vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
+    Target target{system, vi, nullptr, nullptr, &guard, turn};
     if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
     ViUInt64 read = 0;
     if (ViStatus status = access(target, space, offset, sizeof(T), Access::Read, read); status != VI_SUCCESS) {
@@ -174,8 +180,8 @@ ViStatus in(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 
 
 template <typename T>
 ViStatus out(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, T value) {
-  return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
-    Target target{system, vi};
+  return withSessionTurn(operation, vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
+    Target target{system, vi, nullptr, nullptr, &guard, turn};
     if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
     ViUInt64 written = inByteOrder(value, sizeof(T), stateOf(system, vi).destinationByteOrder);
     return access(target, space, offset, sizeof(T), Access::Write, written);
@@ -246,8 +252,8 @@ ViStatus writeElement(const Target& target, const Side& side, ViBusAddress64 ind
 // operations of other threads in between (the lock is given up for them).
 constexpr ViBusAddress64 kTransferPiece = 4096;
 
-ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side source, Side destination, unsigned width, ViBusAddress64 length) {
-  Target target{system, vi};
+ViStatus transfer(LiveSystem& system, SystemLock& guard, SessionTurn* turn, ViSession vi, Side source, Side destination, unsigned width, ViBusAddress64 length) {
+  Target target{system, vi, nullptr, nullptr, &guard, turn};
   if (ViStatus status = busTarget(system, vi, target); status != VI_SUCCESS) return status;
   if (length == 0) return VI_SUCCESS;
   if (ViStatus status = checkSide(target, source, length, width); status != VI_SUCCESS) return status;
@@ -267,38 +273,38 @@ ViStatus transfer(LiveSystem& system, SystemLock& guard, ViSession vi, Side sour
 template <typename T>
 ViStatus moveIn(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusAddress64 length, T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
-  return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+  return withSessionTurn(operation, vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
     SessionState& state = stateOf(system, vi);
     Side source{space, offset, state.sourceIncrement, state.sourceByteOrder};
     Side destination{VI_LOCAL_SPACE, reinterpret_cast<std::uintptr_t>(buffer), 1, VI_BIG_ENDIAN};
-    return transfer(system, guard, vi, source, destination, sizeof(T), length);
+    return transfer(system, guard, turn, vi, source, destination, sizeof(T), length);
   });
 }
 
 template <typename T>
 ViStatus moveOut(const char* operation, ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusAddress64 length, const T* buffer) {
   if (buffer == nullptr && length > 0) return VI_ERROR_USER_BUF;
-  return withSystem(operation, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+  return withSessionTurn(operation, vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     if (space == VI_LOCAL_SPACE) return VI_ERROR_INV_SPACE;
     SessionState& state = stateOf(system, vi);
     Side source{VI_LOCAL_SPACE, reinterpret_cast<std::uintptr_t>(buffer), 1, VI_BIG_ENDIAN};
     Side destination{space, offset, state.destinationIncrement, state.destinationByteOrder};
-    return transfer(system, guard, vi, source, destination, sizeof(T), length);
+    return transfer(system, guard, turn, vi, source, destination, sizeof(T), length);
   });
 }
 
 bool validWidth(ViUInt16 width) { return width == VI_WIDTH_8 || width == VI_WIDTH_16 || width == VI_WIDTH_32 || width == VI_WIDTH_64; }
 
-ViStatus move(LiveSystem& system, SystemLock& guard, ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
-              ViUInt16 destWidth, ViBusAddress64 length) {
+ViStatus move(LiveSystem& system, SystemLock& guard, SessionTurn* turn, ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace,
+              ViBusAddress64 destOffset, ViUInt16 destWidth, ViBusAddress64 length) {
   if (!validWidth(srcWidth) || !validWidth(destWidth)) return VI_ERROR_INV_WIDTH;
   if (srcWidth != destWidth) return VI_ERROR_NSUP_VAR_WIDTH;
   if (system.objects.find(vi) == system.objects.end()) return VI_ERROR_INV_OBJECT;
   SessionState& state = stateOf(system, vi);
   Side source{srcSpace, srcOffset, srcSpace == VI_LOCAL_SPACE ? 1 : state.sourceIncrement, state.sourceByteOrder};
   Side destination{destSpace, destOffset, destSpace == VI_LOCAL_SPACE ? 1 : state.destinationIncrement, state.destinationByteOrder};
-  return transfer(system, guard, vi, source, destination, srcWidth, length);
+  return transfer(system, guard, turn, vi, source, destination, srcWidth, length);
 }
 
 ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress64 base, ViBusAddress64 size, ViBoolean accessMode, ViPAddr address) {
@@ -328,9 +334,9 @@ ViStatus mapAddress(ViSession vi, ViUInt16 space, ViBusAddress64 base, ViBusAddr
 // nothing decodes, reads as all ones (a bus error on VXI) and takes no write.
 template <typename T>
 void peekOrPoke(ViSession vi, ViAddr address, T* peeked, T poked) {
-  withSystem(peeked != nullptr ? "viPeek" : "viPoke", [&](LiveSystem& system) -> ViStatus {
+  withSessionTurn(peeked != nullptr ? "viPeek" : "viPoke", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     if (peeked != nullptr) *peeked = static_cast<T>(~T{0});
-    Target target{system, vi};
+    Target target{system, vi, nullptr, nullptr, &guard, turn};
     if (targetOf(system, vi, target) != VI_SUCCESS) return VI_ERROR_INV_OBJECT;
     SessionState& state = stateOf(system, vi);
     if (!state.window) return VI_ERROR_WINDOW_NMAPPED;
@@ -448,14 +454,16 @@ KD_MOVES(64, ViUInt64)
 
 ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
                          ViBusSize srcLength) {
-  return withSystem("viMove",
-                    [&](LiveSystem& system, SystemLock& guard) { return move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
+  return withSessionTurn("viMove", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) {
+    return move(system, guard, turn, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+  });
 }
 
 ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
                            ViBusSize srcLength) {
-  return withSystem("viMoveEx",
-                    [&](LiveSystem& system, SystemLock& guard) { return move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength); });
+  return withSessionTurn("viMoveEx", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) {
+    return move(system, guard, turn, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+  });
 }
 
 // The move is done before the call returns; its completion is still
@@ -464,8 +472,8 @@ namespace {
 ViStatus moveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
                    ViBusSize srcLength, ViPJobId jobId) {
   if (jobId == nullptr) return VI_ERROR_USER_BUF;
-  return withSystem("viMoveAsync", [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
-    ViStatus status = move(system, guard, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+  return withSessionTurn("viMoveAsync", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
+    ViStatus status = move(system, guard, turn, vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
     if (status < VI_SUCCESS) return status;
     *jobId = ++system.lastJobId;
     EventRecord event;

@@ -15,21 +15,32 @@ namespace simvisa {
 
 namespace {
 
-ViStatus readFromModule(const InstrObject& session, kdsim::Module& module, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
-  *got = 0;
-  if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-  if (!module.pollAnswer()) {
+// What of the session a read of a device's answer goes by, taken before the
+// exchange (the session may change while the lock is let go).
+struct ReadSettings {
+  bool termCharEnabled = false;
+  ViUInt8 termChar = '\n';
+  ViUInt32 timeout = 0;
+};
+
+ViStatus readFromDevice(const ReadSettings& session, Device& device, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
+  bool ready = false;
+  if (ViStatus status = device.answerReady(session.timeout, &ready); status != VI_SUCCESS) return status;
+  if (!ready) {
     // The simulated modules answer synchronously: with nothing pending now
     // nothing can arrive later, so the time-out is reported at once.
-    module.readWithNothingDue();
+    device.readWithNothingDue();
     return VI_ERROR_TMO;
   }
   bool end = false;
-  while (*got < cnt && !end && module.pollAnswer()) {
+  std::string part;
+  while (*got < cnt && !end) {
+    if (ViStatus status = device.answerReady(session.timeout, &ready); status != VI_SUCCESS) return status;
+    if (!ready) break;
     // With a termination character the answer is taken a byte at a time so
     // that what follows the character stays for the next read.
     std::size_t chunk = session.termCharEnabled ? 1 : cnt - *got;
-    std::string part = module.takeAnswer(chunk, &end);
+    if (ViStatus status = device.takeAnswer(chunk, session.timeout, &part, &end); status != VI_SUCCESS) return status;
     if (part.empty()) break;
     std::memcpy(buf + *got, part.data(), part.size());
     *got += static_cast<ViUInt32>(part.size());
@@ -46,22 +57,33 @@ ViStatus readFromModule(const InstrObject& session, kdsim::Module& module, ViByt
 }  // namespace
 
 ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
-  if (instr.network == nullptr) return readFromModule(*instr.session, *instr.module, buf, cnt, got);
+  *got = 0;
   const InstrObject& session = *instr.session;
-  return instr.network->read(buf, cnt, session.termCharEnabled ? std::optional<ViUInt8>(session.termChar) : std::nullopt, session.timeout, got);
+  const ReadSettings settings{session.termCharEnabled, session.termChar, session.timeout};
+  if (instr.network == nullptr && cnt == 0) return VI_SUCCESS_MAX_CNT;
+  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
+    if (network != nullptr) return network->read(buf, cnt, settings.termCharEnabled ? std::optional<ViUInt8>(settings.termChar) : std::nullopt, settings.timeout, got);
+    return readFromDevice(settings, *device, buf, cnt, got);
+  });
 }
 
 ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken) {
   *taken = 0;
   if (bytes.empty()) return VI_SUCCESS;
-  if (instr.network != nullptr) return instr.network->write(bytes.data(), bytes.size(), end, instr.session->timeout, taken);
-  *taken = instr.module->receive(bytes, end);
-  // The module's input buffer overran: it stops taking bytes, and the
-  // transfer runs out of time with the count it took.
-  return *taken < bytes.size() ? VI_ERROR_TMO : VI_SUCCESS;
+  const ViUInt32 timeout = instr.session->timeout;
+  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
+    if (network != nullptr) return network->write(bytes.data(), bytes.size(), end, timeout, taken);
+    return device->receive(bytes, end, timeout, taken);
+  });
 }
 
-bool answerPending(const Instr& instr) { return instr.network != nullptr || instr.module->pollAnswer(); }
+bool answerPending(Instr& instr) {
+  if (instr.network != nullptr) return true;
+  bool ready = false;
+  const ViUInt32 timeout = instr.session->timeout;
+  ViStatus status = exchange(instr, [&, device = instr.device] { return device->answerReady(timeout, &ready); });
+  return status == VI_SUCCESS && ready;
+}
 
 }  // namespace simvisa
 
@@ -95,11 +117,9 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
 
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (instr.network != nullptr) {
-      if (ViStatus status = instr.network->clear(instr.session->timeout); status != VI_SUCCESS) return status;
-    } else {
-      instr.module->deviceClear();
-    }
+    const ViUInt32 timeout = instr.session->timeout;
+    ViStatus status = exchange(instr, [&, network = instr.network.get(), device = instr.device] { return network != nullptr ? network->clear(timeout) : device->clear(timeout); });
+    if (status != VI_SUCCESS) return status;
     // A device clear also throws away what the formatted buffers still hold.
     instr.session->buffers.write.clear();
     instr.session->buffers.discardRead();
@@ -109,9 +129,17 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
   return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
-    if (instr.network != nullptr) return instr.network->readStatusByte(instr.session->timeout, status);
-    *status = instr.module->statusByte();
-    return VI_SUCCESS;
+    const ViUInt32 timeout = instr.session->timeout;
+    std::uint8_t statusByte = 0;
+    ViStatus result = exchange(instr, [&, network = instr.network.get(), device = instr.device] {
+      if (network == nullptr) return device->statusByte(timeout, &statusByte);
+      ViUInt16 networkByte = 0;
+      ViStatus read = network->readStatusByte(timeout, &networkByte);
+      statusByte = static_cast<std::uint8_t>(networkByte);
+      return read;
+    });
+    if (result == VI_SUCCESS) *status = statusByte;
+    return result;
   });
 }
 

@@ -21,9 +21,11 @@ vxi11::Link::Timing ioTiming(ViUInt32 timeoutMs) {
 
 ViStatus statusOf(const vxi11::Outcome& outcome) {
   if (outcome.call != vxi11::CallStatus::Ok) {
-    // A refused or garbled RPC is the device's fault, not the connection's.
-    bool connection = outcome.call == vxi11::CallStatus::ConnectionLost || outcome.call == vxi11::CallStatus::TimedOut;
-    return connection ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+    // A reply that did not come in time is a time-out (the server may only
+    // be slow); a refused or garbled RPC is the device's fault, not the
+    // connection's.
+    if (outcome.call == vxi11::CallStatus::TimedOut) return VI_ERROR_TMO;
+    return outcome.call == vxi11::CallStatus::ConnectionLost ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
   }
   static constexpr std::pair<Device_ErrorCode, ViStatus> kStatuses[] = {
       {vxi11::kNoError, VI_SUCCESS},

@@ -46,14 +46,111 @@ void closeObject(LiveSystem& system, ViObject handle);
 // VI_SUCCESS when the call proceeds. Counts the call.
 ViStatus injectedFault(LiveSystem& system, const char* operation);
 
-// An open INSTR session and its module.
-// An open INSTR session and its device: a module of the chassis, or (for a
-// TCPIP session) a link to one on the network.
-struct Instr {
-  InstrObject* session = nullptr;
-  kdsim::Module* module = nullptr;
-  NetworkInstr* network = nullptr;
+// The turn of a session object (nullptr for objects that are no session).
+std::shared_ptr<SessionTurn> turnOf(const VisaObject& object);
+// Whether an object's operations reach the network: a TCPIP session's, or
+// an INSTR session's of a served module.
+bool reachesNetwork(const LiveSystem& system, const VisaObject& object);
+// Takes an object out of the table: at once, or once the operations in
+// flight on it (holding its turn) have ended. Call with lock() held.
+void dropObject(LiveSystem& system, std::map<ViObject, VisaObject>::iterator object);
+// Ends the closed objects no operation holds any more. Call with lock() held.
+void endLingering(LiveSystem& system);
+
+// A session's turn held by an operation, which may then let go of the lock
+// for a network exchange (see unlocked()).
+class HeldTurn {
+ public:
+  HeldTurn() = default;
+  // Takes the turn of `vi` when it reaches the network (none for any other
+  // object: its operations never let go of the lock): at once when it is
+  // free, else waiting for it with the lock let go. VI_ERROR_INV_OBJECT when
+  // the session closed meanwhile.
+  ViStatus take(LiveSystem& system, SystemLock& guard, ViSession vi) {
+    auto found = system.objects.find(vi);
+    if (found == system.objects.end() || !reachesNetwork(system, found->second)) return VI_SUCCESS;
+    turn_ = turnOf(found->second);
+    if (!turn_) return VI_SUCCESS;
+    held_ = std::unique_lock<std::mutex>(turn_->mutex, std::try_to_lock);
+    if (held_.owns_lock()) return VI_SUCCESS;
+    guard.unlock();
+    held_.lock();
+    guard.lock();
+    return turn_->closed ? VI_ERROR_INV_OBJECT : VI_SUCCESS;
+  }
+  // Gives the turn up; a session closed meanwhile ends now. Call with lock() held.
+  void release(LiveSystem& system) {
+    if (held_.owns_lock()) held_.unlock();
+    if (turn_ && turn_->closed) {
+      turn_.reset();
+      endLingering(system);
+    }
+    turn_.reset();
+  }
+  SessionTurn* turn() const { return turn_.get(); }
+
+ private:
+  std::shared_ptr<SessionTurn> turn_;
+  std::unique_lock<std::mutex> held_;
 };
+
+// Runs a network exchange, `exchange()`, with the library's lock let go:
+// the operation holds its session's turn (`turn`), and `device`'s turn (a
+// served module, shared by its sessions) is held for the exchange. The
+// exchange may use only the device and what the operation holds itself.
+// VI_ERROR_INV_OBJECT when the session closed meanwhile (its object stays
+// valid until the operation gives up the turn).
+template <typename Exchange>
+ViStatus unlocked(SystemLock& guard, const SessionTurn& turn, Device* device, Exchange exchange) {
+  struct Relock {
+    SystemLock& guard;
+    ~Relock() { guard.lock(); }
+  };
+  ViStatus status = VI_SUCCESS;
+  {
+    guard.unlock();
+    Relock relock{guard};
+    std::unique_lock<std::mutex> deviceTurn;
+    if (device != nullptr) deviceTurn = std::unique_lock<std::mutex>(device->turn());
+    status = exchange();
+  }
+  return turn.closed ? VI_ERROR_INV_OBJECT : status;
+}
+
+// Hands an operation's own reference to a device on the network (or a TCPIP
+// link) to the lists ended once the lock is let go: the last reference may
+// be the operation's, after the chassis was replaced or the session closed
+// during its exchange. Call with lock() held.
+inline void retire(LiveSystem& system, std::shared_ptr<Device>& device) {
+  if (device && device->remote()) system.retiredDevices.push_back(std::move(device));
+}
+inline void retire(LiveSystem& system, std::shared_ptr<NetworkInstr>& network) {
+  if (network) system.retiredNetworks.push_back(std::move(network));
+}
+
+// An open INSTR session and its device: a module of the chassis (in-process
+// or served), or (for a TCPIP session) a link to one on the network. The
+// operation holds the session's turn when `guard` is set.
+struct Instr {
+  ViSession vi = 0;
+  InstrObject* session = nullptr;
+  Device* device = nullptr;
+  // Held while the lock may be let go: the chassis may be replaced, or the
+  // session closed, meanwhile.
+  std::shared_ptr<Device> heldDevice;
+  std::shared_ptr<NetworkInstr> network;
+  SystemLock* guard = nullptr;
+  SessionTurn* turn = nullptr;
+  bool remote() const { return network != nullptr || (device != nullptr && device->remote()); }
+};
+
+// Runs `exchange()` with the device: for a device on the network with the
+// lock let go (see unlocked()), for an in-process one under it.
+template <typename Exchange>
+ViStatus exchange(Instr& instr, Exchange exchange) {
+  if (!instr.remote() || instr.guard == nullptr) return exchange();
+  return unlocked(*instr.guard, *instr.turn, instr.network ? nullptr : instr.device, exchange);
+}
 
 // For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER
 // when it is open, VI_ERROR_INV_OBJECT when there is no such object.
@@ -77,8 +174,8 @@ ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got);
 // overran), or the network link's failure.
 ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken);
 // Whether more of an answer can be read now without waiting: for a network
-// device, which cannot tell, always.
-bool answerPending(const Instr& instr);
+// device, which cannot tell, always; false when the device cannot be asked.
+bool answerPending(Instr& instr);
 
 // Calls the handlers of each delivery, newest first, until one answers
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
@@ -96,8 +193,9 @@ bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
   return systemChanged().wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
 }
 
-// Ends the links of closed TCPIP sessions. Call without the lock.
-void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& retired);
+// Ends the links of closed TCPIP sessions and the modules of a replaced
+// chassis. Call without the lock.
+void endRetired(std::vector<std::shared_ptr<NetworkInstr>>& networks, std::vector<std::shared_ptr<Device>>& devices);
 
 // How many operations wait for the lock, and how many took it so far: what
 // a long transfer looks at to let them in.
@@ -139,6 +237,7 @@ ViStatus withSystem(const char* name, Operation operation) {
   ViStatus status = VI_SUCCESS;
   std::vector<HandlerDelivery> deliveries;
   std::vector<std::shared_ptr<NetworkInstr>> retired;
+  std::vector<std::shared_ptr<Device>> retiredDevices;
   try {
     SystemLock guard = takeSystemLock();
     LiveSystem& system = liveSystem();
@@ -152,15 +251,38 @@ ViStatus withSystem(const char* name, Operation operation) {
     }
     deliveries.swap(system.handlerDeliveries);
     retired.swap(system.retiredNetworks);
+    retiredDevices.swap(system.retiredDevices);
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
   } catch (...) {
     // Nothing may cross the C interface, whatever it is.
     return VI_ERROR_SYSTEM_ERROR;
   }
-  if (!deliveries.empty()) callHandlers(deliveries);
-  endRetired(retired);
+  // The operation is done: what fails after it (a handler's call, ending a
+  // link) is not its status, and crosses the C interface no more than it.
+  try {
+    if (!deliveries.empty()) callHandlers(deliveries);
+  } catch (...) {
+  }
+  try {
+    endRetired(retired, retiredDevices);
+  } catch (...) {
+  }
   return status;
+}
+
+// withSystem for an operation on the session `vi` that may let go of the
+// lock for a network exchange: `operation(system, guard, turn)` runs with
+// the session's turn held (`turn` is nullptr for an object without one).
+template <typename Operation>
+ViStatus withSessionTurn(const char* name, ViSession vi, Operation operation) {
+  return withSystem(name, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
+    HeldTurn turn;
+    ViStatus status = turn.take(system, guard, vi);
+    if (status == VI_SUCCESS) status = operation(system, guard, turn.turn());
+    turn.release(system);
+    return status;
+  });
 }
 
 // A message operation: withSystem, then a message-based INSTR session that
@@ -168,11 +290,16 @@ ViStatus withSystem(const char* name, Operation operation) {
 // before `operation` runs.
 template <typename Operation>
 ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, Operation operation) {
-  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
+  return withSessionTurn(name, vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     Instr instr;
     if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (bufferMissing) return VI_ERROR_USER_BUF;
-    return operation(system, instr);
+    instr.guard = &guard;
+    instr.turn = turn;
+    ViStatus status = operation(system, instr);
+    retire(system, instr.heldDevice);
+    retire(system, instr.network);
+    return status;
   });
 }
 
@@ -182,11 +309,7 @@ ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, 
 // counted again.
 template <typename Operation>
 ViStatus continueMessageSession(ViSession vi, Operation operation) {
-  return withSystem(nullptr, [&](LiveSystem& system) -> ViStatus {
-    Instr instr;
-    if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
-    return operation(system, instr);
-  });
+  return withMessageSession(nullptr, vi, false, operation);
 }
 
 // VI_ERROR_RSRC_LOCKED when another session's lock bars `vi` from the

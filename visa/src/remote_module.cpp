@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <thread>
+
+#include "network_instr.h"
 
 #include "kdserved/protocol.h"
 
@@ -11,8 +14,9 @@ namespace simvisa {
 
 namespace {
 
-// Each call to a served module may take this long: the module answers at
-// once, so only a server that stopped answering ever uses it up.
+// The calls that no session's time-out bounds (the listing, an unlock) may
+// take this long: the module answers at once, so only a server that stopped
+// answering ever uses it up.
 constexpr std::uint32_t kCallTimeoutMs = 2000;
 // The most one read brings ahead: a longer answer comes in further reads.
 constexpr std::size_t kReadAheadBytes = 64 * 1024;
@@ -116,111 +120,173 @@ std::optional<std::vector<ServedModule>> listServedModules(const ServerAddress& 
 std::unique_ptr<RemoteModule> RemoteModule::connect(const ServerAddress& server, const ServedModule& module, std::string* error) {
   auto link = linkTo(server, module.deviceName, error);
   if (!link) return nullptr;
-  return std::unique_ptr<RemoteModule>(new RemoteModule(module.config, std::move(link)));
+  return std::unique_ptr<RemoteModule>(new RemoteModule(module.config, server, module.deviceName, std::move(link)));
 }
 
-RemoteModule::RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link)
-    : kdsim::Module(std::move(config)), link_(std::move(link)), readAhead_(new char[kReadAheadBytes]) {}
+RemoteModule::RemoteModule(kdsim::ModuleConfig config, ServerAddress server, std::string deviceName, std::unique_ptr<vxi11::Link> link)
+    : Device(std::move(config)), server_(std::move(server)), deviceName_(std::move(deviceName)), link_(std::move(link)), readAhead_(new char[kReadAheadBytes]) {}
 
 RemoteModule::~RemoteModule() {
   stopping_ = true;
   interrupts_.reset();
 }
 
-void RemoteModule::raiseServiceRequest() { signal({kdsim::ModuleSignal::Kind::ServiceRequest, 0, 0}); }
-
-std::size_t RemoteModule::receive(std::string_view bytes, bool end) {
-  // A new message ends the answer not read, as it does in the module.
-  readLength_ = readAt_ = 0;
-  std::size_t taken = 0;
-  link_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), end, callTiming(), &taken);
-  return taken;
+void RemoteModule::raiseServiceRequest() {
+  if (listener_) listener_({kdsim::ModuleSignal::Kind::ServiceRequest, 0, 0});
 }
 
-void RemoteModule::fill() {
+bool RemoteModule::onRequestThread() const { return interrupts_ && std::this_thread::get_id() == interrupts_->threadId(); }
+
+ViStatus RemoteModule::usableLink(ViUInt32 timeoutMs) {
+  if (link_ && !link_->lost() && !linkEnded_) return VI_SUCCESS;
+  // What the old link had read ahead went with it.
+  readLength_ = readAt_ = 0;
+  link_.reset();
+  linkEnded_ = false;
+  auto host = vxi11::resolveHost(server_.host, nullptr);
+  if (!host) return VI_ERROR_CONN_LOST;
+  vxi11::Link::Options options;
+  options.device = deviceName_;
+  options.port = server_.port;
+  options.timeoutMs = timeoutMs;
+  vxi11::Outcome outcome;
+  link_ = vxi11::Link::open(*host, options, &outcome, nullptr);
+  if (!link_) {
+    // No server to connect to at all is a lost connection, as a link it
+    // lost on its way is.
+    return outcome.call == vxi11::CallStatus::Ok || outcome.call == vxi11::CallStatus::TimedOut ? statusOf(outcome) : VI_ERROR_CONN_LOST;
+  }
+  return interrupts_ ? startServiceRequests() : VI_SUCCESS;
+}
+
+ViStatus RemoteModule::statusOfCall(const vxi11::Outcome& outcome) {
+  if (outcome.call == vxi11::CallStatus::Ok && outcome.error == vxi11::kInvalidLinkIdentifier) linkEnded_ = true;
+  return statusOf(outcome);
+}
+
+ViStatus RemoteModule::receive(std::string_view bytes, bool end, ViUInt32 timeoutMs, std::size_t* taken) {
+  *taken = 0;
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  // A new message ends the answer not read, as it does in the module.
+  readLength_ = readAt_ = 0;
+  ViStatus status = statusOfCall(link_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), end, callTiming(timeoutMs), taken));
+  if (status == VI_SUCCESS && *taken < bytes.size()) return VI_ERROR_TMO;
+  return status;
+}
+
+ViStatus RemoteModule::fill() {
   readLength_ = readAt_ = 0;
   long reason = 0;
   // Nothing ready now means nothing due: the served module answers at once.
-  link_->read(reinterpret_cast<std::uint8_t*>(readAhead_.get()), kReadAheadBytes, std::nullopt, callTiming(0), &readLength_, &reason);
+  vxi11::Outcome outcome = link_->read(reinterpret_cast<std::uint8_t*>(readAhead_.get()), kReadAheadBytes, std::nullopt, callTiming(0), &readLength_, &reason);
+  if (outcome.call == vxi11::CallStatus::Ok && outcome.error == vxi11::kIoTimeout) {
+    readLength_ = 0;
+    return VI_SUCCESS;
+  }
+  if (!outcome.ok()) readLength_ = 0;
   readAheadEnds_ = (reason & vxi11::kReasonEnd) != 0;
+  return statusOfCall(outcome);
 }
 
-bool RemoteModule::pollAnswer() {
-  if (readAt_ < readLength_) return true;
-  fill();
-  return readAt_ < readLength_;
+ViStatus RemoteModule::answerReady(ViUInt32 timeoutMs, bool* ready) {
+  *ready = readAt_ < readLength_;
+  if (*ready) return VI_SUCCESS;
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  ViStatus status = fill();
+  *ready = readAt_ < readLength_;
+  return status;
 }
 
-std::string RemoteModule::takeAnswer(std::size_t max, bool* end) {
+ViStatus RemoteModule::takeAnswer(std::size_t max, ViUInt32 timeoutMs, std::string* piece, bool* end) {
+  piece->clear();
   *end = false;
-  if (!pollAnswer()) return {};
+  bool ready = false;
+  if (ViStatus status = answerReady(timeoutMs, &ready); status != VI_SUCCESS || !ready) return status;
   std::size_t count = std::min(max, readLength_ - readAt_);
-  std::string piece(readAhead_.get() + readAt_, count);
+  piece->assign(readAhead_.get() + readAt_, count);
   readAt_ += count;
   if (readAt_ == readLength_) {
     *end = readAheadEnds_;
     readLength_ = readAt_ = 0;
   }
-  return piece;
+  return VI_SUCCESS;
 }
 
-void RemoteModule::deviceClear() {
+ViStatus RemoteModule::clear(ViUInt32 timeoutMs) {
   readLength_ = readAt_ = 0;
-  link_->clear(callTiming());
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  return statusOfCall(link_->clear(callTiming(timeoutMs)));
 }
 
-std::uint8_t RemoteModule::statusByte() {
-  std::uint8_t stb = 0;
-  link_->readStatusByte(callTiming(), &stb);
-  return stb;
+ViStatus RemoteModule::statusByte(ViUInt32 timeoutMs, std::uint8_t* statusByte) {
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  return statusOfCall(link_->readStatusByte(callTiming(timeoutMs), statusByte));
 }
 
-void RemoteModule::wordSerialTrigger() { link_->trigger(callTiming()); }
+ViStatus RemoteModule::trigger(ViUInt32 timeoutMs) {
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  return statusOfCall(link_->trigger(callTiming(timeoutMs)));
+}
 
-void RemoteModule::serviceRequestsWanted() {
-  if (interrupts_ || link_->lost()) return;
+ViStatus RemoteModule::serviceRequestsWanted(ViUInt32 timeoutMs) {
+  if (interrupts_) return VI_SUCCESS;
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
   std::string error;
-  auto listener = vxi11::InterruptListener::start(
+  interrupts_ = vxi11::InterruptListener::start(
       link_->localAddress(),
       [this](const vxi11::Bytes&) {
         if (requestHandler_) requestHandler_(*this);
       },
       &error);
-  if (!listener || !link_->createInterruptChannel(listener->address()).ok()) return;
+  if (!interrupts_) return VI_ERROR_SYSTEM_ERROR;
+  ViStatus status = startServiceRequests();
+  // Tried again the next time they are wanted.
+  if (status != VI_SUCCESS) interrupts_.reset();
+  return status;
+}
+
+ViStatus RemoteModule::startServiceRequests() {
+  if (ViStatus status = statusOfCall(link_->createInterruptChannel(interrupts_->address())); status != VI_SUCCESS) return status;
   Device_Link id = link_->id();
   vxi11::Bytes handle(reinterpret_cast<const std::uint8_t*>(&id), reinterpret_cast<const std::uint8_t*>(&id) + sizeof id);
-  if (!link_->enableServiceRequests(true, handle).ok()) return;
-  interrupts_ = std::move(listener);
+  return statusOfCall(link_->enableServiceRequests(true, handle));
 }
 
-bool RemoteModule::lockDevice(std::uint32_t timeoutMs) { return link_->lock(vxi11::Link::Timing{0, timeoutMs, timeoutMs != 0}).ok(); }
+ViStatus RemoteModule::lock(ViUInt32 timeoutMs) {
+  if (ViStatus status = usableLink(timeoutMs == VI_TMO_IMMEDIATE ? kCallTimeoutMs : timeoutMs); status != VI_SUCCESS) return status;
+  vxi11::Outcome outcome = link_->lock(vxi11::Link::Timing{0, timeoutMs, timeoutMs != VI_TMO_IMMEDIATE});
+  // Still held by another client when the wait ran out.
+  if (outcome.call == vxi11::CallStatus::Ok && outcome.error == vxi11::kDeviceLockedByAnotherLink) {
+    return timeoutMs == VI_TMO_IMMEDIATE ? VI_ERROR_RSRC_LOCKED : VI_ERROR_TMO;
+  }
+  return statusOfCall(outcome);
+}
 
-void RemoteModule::unlockDevice() { link_->unlock(); }
+ViStatus RemoteModule::unlock() {
+  if (ViStatus status = usableLink(kCallTimeoutMs); status != VI_SUCCESS) return status;
+  return statusOfCall(link_->unlock());
+}
 
-bool RemoteModule::docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out) { return link_->docmd(command, true, 1, in, out, callTiming()).ok(); }
+ViStatus RemoteModule::docmd(long command, const vxi11::Bytes& in, ViUInt32 timeoutMs, vxi11::Bytes* out) {
+  if (ViStatus status = usableLink(timeoutMs); status != VI_SUCCESS) return status;
+  return statusOfCall(link_->docmd(command, true, 1, in, out, callTiming(timeoutMs)));
+}
 
 // Registers travel big-endian, the bus's own order.
-bool RemoteModule::readRegister16(std::uint16_t offset, std::uint16_t* value) {
+ViStatus RemoteModule::readRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t* value) {
   vxi11::Bytes out;
-  if (!docmd(kdserved::kDocmdA16Read16, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 2) return false;
-  *value = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
-  return true;
+  const long command = width == 1 ? kdserved::kDocmdA16Read8 : kdserved::kDocmdA16Read16;
+  if (ViStatus status = docmd(command, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, timeoutMs, &out); status != VI_SUCCESS) return status;
+  if (out.size() != width) return VI_ERROR_IO;  // a server answering out of turn
+  *value = width == 1 ? out[0] : static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+  return VI_SUCCESS;
 }
 
-bool RemoteModule::readRegister8(std::uint16_t offset, std::uint8_t* value) {
-  vxi11::Bytes out;
-  if (!docmd(kdserved::kDocmdA16Read8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)}, &out) || out.size() != 1) return false;
-  *value = out[0];
-  return true;
-}
-
-bool RemoteModule::writeRegister16(std::uint16_t offset, std::uint16_t value) {
-  return docmd(kdserved::kDocmdA16Write16,
-               {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}, nullptr);
-}
-
-bool RemoteModule::writeRegister8(std::uint16_t offset, std::uint8_t value) {
-  return docmd(kdserved::kDocmdA16Write8, {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), value}, nullptr);
+ViStatus RemoteModule::writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) {
+  vxi11::Bytes in{static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
+  if (width == 2) in.push_back(static_cast<std::uint8_t>(value >> 8));
+  in.push_back(static_cast<std::uint8_t>(value));
+  return docmd(width == 1 ? kdserved::kDocmdA16Write8 : kdserved::kDocmdA16Write16, in, timeoutMs, nullptr);
 }
 
 }  // namespace simvisa

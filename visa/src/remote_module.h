@@ -1,6 +1,6 @@
 // A module of a chassis served by kdsim-server, reached over its own VXI-11
-// link: the same kdsim::Module as an in-process one, so every VISA
-// operation serves both alike. Message transfers go over device_write and
+// link: a Device as an in-process module is, so every VISA operation
+// serves both alike. Message transfers go over device_write and
 // device_read, registers and module facts over the server's device_docmd
 // commands, service requests over the link's interrupt channel.
 #pragma once
@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "kdsim/module.h"
+#include "device.h"
+#include "kdsim/chassis.h"
 #if defined(_WIN32)
 #include "windows/vxi11_absent.h"
 #else
@@ -39,7 +41,7 @@ struct ServedModule {
 };
 std::optional<std::vector<ServedModule>> listServedModules(const ServerAddress& server, std::string* error);
 
-class RemoteModule : public kdsim::Module {
+class RemoteModule : public Device {
  public:
   // Called on the interrupt channel's thread for each service request.
   using RequestHandler = std::function<void(RemoteModule&)>;
@@ -51,42 +53,47 @@ class RemoteModule : public kdsim::Module {
   void setRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
   // Raises the module's service-request signal, as an in-process module
   // does when its status byte asks for service. Call under the lock that
-  // guards the module.
+  // guards the module's listener.
   void raiseServiceRequest();
   // Whether the interrupt channel is being shut down (handlers stop waiting).
   bool stopping() const { return stopping_; }
 
-  std::size_t receive(std::string_view bytes, bool end) override;
-  bool pollAnswer() override;
-  std::string takeAnswer(std::size_t max, bool* end) override;
+  // Every operation below runs with turn() held.
+  bool remote() const override { return true; }
+  ViStatus receive(std::string_view bytes, bool end, ViUInt32 timeoutMs, std::size_t* taken) override;
+  ViStatus answerReady(ViUInt32 timeoutMs, bool* ready) override;
+  ViStatus takeAnswer(std::size_t max, ViUInt32 timeoutMs, std::string* piece, bool* end) override;
   void readWithNothingDue() override {}  // the server's module notes it when the read finds nothing
-  void deviceClear() override;
-  std::uint8_t statusByte() override;
-  void wordSerialTrigger() override;
+  ViStatus clear(ViUInt32 timeoutMs) override;
+  ViStatus statusByte(ViUInt32 timeoutMs, std::uint8_t* statusByte) override;
+  ViStatus trigger(ViUInt32 timeoutMs) override;
   void triggerLineAsserted(int) override {}  // the served chassis carries its own lines
-  void serviceRequestsWanted() override;
-  bool lockDevice(std::uint32_t timeoutMs) override;
-  void unlockDevice() override;
-
-  bool readRegister16(std::uint16_t offset, std::uint16_t* value) override;
-  bool readRegister8(std::uint16_t offset, std::uint8_t* value) override;
-  bool writeRegister16(std::uint16_t offset, std::uint16_t value) override;
-  bool writeRegister8(std::uint16_t offset, std::uint8_t value) override;
-
-  // The settings live in the server's module: inspection sees a blank state.
-  const kdsim::Kd2700State& state() const override { return blank_; }
-  kdsim::Kd2700State& mutableState() override { return blank_; }
-  std::uint8_t pins(int) const override { return 0; }
-  void setInputPins(int, std::uint8_t) override {}
-  void connectLoopback(int, int) override {}
+  ViStatus serviceRequestsWanted(ViUInt32 timeoutMs) override;
+  ViStatus lock(ViUInt32 timeoutMs) override;
+  ViStatus unlock() override;
+  ViStatus readRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t* value) override;
+  ViStatus writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) override;
+  void setSignalListener(kdsim::SignalListener listener) override { listener_ = std::move(listener); }
+  bool onRequestThread() const override;
 
  private:
-  RemoteModule(kdsim::ModuleConfig config, std::unique_ptr<vxi11::Link> link);
+  RemoteModule(kdsim::ModuleConfig config, ServerAddress server, std::string deviceName, std::unique_ptr<vxi11::Link> link);
+  // A link to work with: a new one when the last was lost (the server
+  // stalled, went away or ended it), with service requests started again
+  // where they were.
+  ViStatus usableLink(ViUInt32 timeoutMs);
+  // The status of an outcome; a link the server no longer knows is made anew
+  // by the next call.
+  ViStatus statusOfCall(const vxi11::Outcome& outcome);
+  ViStatus startServiceRequests();
   // Reads what the device has ready now into the read-ahead buffer.
-  void fill();
-  bool docmd(long command, const vxi11::Bytes& in, vxi11::Bytes* out);
+  ViStatus fill();
+  ViStatus docmd(long command, const vxi11::Bytes& in, ViUInt32 timeoutMs, vxi11::Bytes* out);
 
+  ServerAddress server_;
+  std::string deviceName_;
   std::unique_ptr<vxi11::Link> link_;
+  bool linkEnded_ = false;  // the server answered that it no longer knows the link
   // What a read brought and the VISA layer has not taken yet (it takes an
   // answer a byte at a time when it watches for a termination character).
   // The storage is kept between reads (and not cleared: only what came is used).
@@ -97,7 +104,7 @@ class RemoteModule : public kdsim::Module {
   std::unique_ptr<vxi11::InterruptListener> interrupts_;
   std::atomic<bool> stopping_{false};
   RequestHandler requestHandler_;
-  kdsim::Kd2700State blank_{};
+  kdsim::SignalListener listener_;
 };
 
 }  // namespace simvisa

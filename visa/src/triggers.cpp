@@ -1,5 +1,8 @@
 // Triggers and word-serial commands: viAssertTrigger, viVxiCommandQuery.
 
+#include <optional>
+#include <string>
+
 #include "operation.h"
 #include "visa.h"
 
@@ -43,14 +46,18 @@ using namespace simvisa;
 extern "C" {
 
 ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
-  return withSystem("viAssertTrigger", [&](LiveSystem& system) -> ViStatus {
+  return withSessionTurn("viAssertTrigger", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) {
       // device_trigger: the network device's own trigger, as the word-serial one is a module's.
       if (ViStatus status = lockBars(system, vi); status != VI_SUCCESS) return status;
       if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-      return tcpip->network->trigger(tcpip->instr.timeout);
+      std::shared_ptr<NetworkInstr> network = tcpip->network;
+      const ViUInt32 timeout = tcpip->instr.timeout;
+      ViStatus status = unlocked(guard, *turn, nullptr, [&] { return network->trigger(timeout); });
+      retire(system, network);
+      return status;
     }
     auto* instr = std::get_if<InstrObject>(&found->second);
     auto* bus = std::get_if<BusObject>(&found->second);
@@ -66,23 +73,26 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
       }
       // The word-serial Trigger command: only a message-based device takes it.
       if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-      kdsim::Module& module = *system.modules[instr->moduleIndex];
-      if (!module.isMessageBased()) return VI_ERROR_NSUP_OPER;
-      module.wordSerialTrigger();
-      return VI_SUCCESS;
+      std::shared_ptr<Device> device = system.modules[instr->moduleIndex];
+      if (!device->isMessageBased()) return VI_ERROR_NSUP_OPER;
+      const ViUInt32 timeout = instr->timeout;
+      if (!device->remote()) return device->trigger(timeout);
+      ViStatus status = unlocked(guard, *turn, device.get(), [&] { return device->trigger(timeout); });
+      retire(system, device);
+      return status;
     }
     return pulseOrHold(system, vi, bus->resource.interfaceKind, bus->resource.interfaceNumber, line, protocol);
   });
 }
 
 ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response) {
-  return withSystem("viVxiCommandQuery", [&](LiveSystem& system) -> ViStatus {
+  return withSessionTurn("viVxiCommandQuery", vi, [&](LiveSystem& system, SystemLock& guard, SessionTurn* turn) -> ViStatus {
     auto found = system.objects.find(vi);
     if (found == system.objects.end()) return VI_ERROR_INV_OBJECT;
     auto* instr = std::get_if<InstrObject>(&found->second);
     if (instr == nullptr) return VI_ERROR_NSUP_OPER;
-    kdsim::Module& module = *system.modules[instr->moduleIndex];
-    if (!module.isMessageBased()) return VI_ERROR_NSUP_OPER;
+    std::shared_ptr<Device> device = system.modules[instr->moduleIndex];
+    if (!device->isMessageBased()) return VI_ERROR_NSUP_OPER;
     if (ViStatus status = lockBars(system, vi); status != VI_SUCCESS) return status;
     switch (mode) {
       case VI_VXI_CMD16:
@@ -103,29 +113,47 @@ ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, V
       const bool query = cmd == kByteRequest || cmd == kReadStb;
       // A second query while the answer to the first is unread: a Multiple Query Error.
       if (query && state.pendingResponse) return VI_ERROR_RESP_PENDING;
-      if ((cmd & 0xFE00) == kByteAvailable) {
-        const char byte = static_cast<char>(cmd & 0xFF);
-        if (module.receive(std::string_view(&byte, 1), (cmd & 0xFF00) == kByteAvailableEnd) == 0) {
-          return VI_ERROR_TMO;  // the input buffer is full: the module stops taking bytes
+      const bool known = (cmd & 0xFE00) == kByteAvailable || cmd == kByteRequest || cmd == kReadStb || cmd == kClear || cmd == kTrigger;
+      if (!known) return VI_ERROR_INP_PROT_VIOL;  // Unsupported Command
+      const ViUInt32 timeout = instr->timeout;
+      std::optional<ViUInt32> answer;
+      auto command = [&]() -> ViStatus {
+        if ((cmd & 0xFE00) == kByteAvailable) {
+          const char byte = static_cast<char>(cmd & 0xFF);
+          std::size_t taken = 0;
+          ViStatus status = device->receive(std::string_view(&byte, 1), (cmd & 0xFF00) == kByteAvailableEnd, timeout, &taken);
+          // A full input buffer: the module stops taking bytes.
+          return status == VI_SUCCESS && taken == 0 ? VI_ERROR_TMO : status;
         }
-      } else if (cmd == kByteRequest) {
-        if (!module.pollAnswer()) {
-          module.readWithNothingDue();
-          return VI_ERROR_TMO;
+        if (cmd == kByteRequest) {
+          bool ready = false;
+          if (ViStatus status = device->answerReady(timeout, &ready); status != VI_SUCCESS) return status;
+          if (!ready) {
+            device->readWithNothingDue();
+            return VI_ERROR_TMO;
+          }
+          bool end = false;
+          std::string piece;
+          if (ViStatus status = device->takeAnswer(1, timeout, &piece, &end); status != VI_SUCCESS) return status;
+          if (piece.empty()) return VI_ERROR_TMO;
+          answer = static_cast<ViUInt8>(piece.front()) | (end ? kEndBit : 0);
+          return VI_SUCCESS;
         }
-        bool end = false;
-        std::string piece = module.takeAnswer(1, &end);
-        state.pendingResponse = static_cast<ViUInt8>(piece.front()) | (end ? kEndBit : 0);
-      } else if (cmd == kReadStb) {
-        state.pendingResponse = module.statusByte();
-      } else if (cmd == kClear) {
-        module.deviceClear();
-        state.pendingResponse.reset();
-      } else if (cmd == kTrigger) {
-        module.wordSerialTrigger();
-      } else {
-        return VI_ERROR_INP_PROT_VIOL;  // Unsupported Command
-      }
+        if (cmd == kReadStb) {
+          std::uint8_t statusByte = 0;
+          ViStatus status = device->statusByte(timeout, &statusByte);
+          if (status == VI_SUCCESS) answer = statusByte;
+          return status;
+        }
+        if (cmd == kClear) return device->clear(timeout);
+        return device->trigger(timeout);
+      };
+      ViStatus status = device->remote() ? unlocked(guard, *turn, device.get(), command) : command();
+      retire(system, device);
+      if (status != VI_SUCCESS) return status;
+      SessionState& after = stateOf(system, vi);
+      if (cmd == kClear) after.pendingResponse.reset();
+      if (answer) after.pendingResponse = answer;
     }
     if (!reads) return VI_SUCCESS;
     // Nothing to answer: the module never shows read ready.

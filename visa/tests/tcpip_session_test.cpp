@@ -8,12 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "server_process.h"
 #include "visa.h"
+#include "waiting_thread.h"
 
 namespace {
 
@@ -234,6 +236,73 @@ TEST_F(TcpipSession, ServiceRequestsArriveAsEventsQueuedAndToHandlers) {
   EXPECT_EQ(calls, 1);
   for (int i = 0; i < 100 && write(vi, "*CLS\n") != VI_ERROR_INV_OBJECT; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(write(vi, "*CLS\n"), VI_ERROR_INV_OBJECT);
+}
+
+// A read waiting for ever holds up no other call: not those of other
+// sessions, in-process or on the network, nor the write of another session
+// that brings the answer it waits for.
+TEST_F(TcpipSession, AReadWaitingForEverHoldsUpNoOtherCall) {
+  ViSession waiting = open(kInst0);
+  ViSession answering = open(kInst0);
+  ASSERT_EQ(viSetAttribute(waiting, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  std::atomic<long> reader{0};
+  ViStatus readStatus = VI_ERROR_SYSTEM_ERROR;
+  auto reading = std::async(std::launch::async, [&] {
+    reader = simvisa_testing::currentThreadId();
+    return read(waiting, &readStatus);
+  });
+  ASSERT_TRUE(simvisa_testing::blockedInPoll(reader));
+
+  ViSession inProcess = VI_NULL;
+  auto others = std::async(std::launch::async, [&] {
+    ViChar identity[256] = "";
+    if (viOpen(rm_, "VXI0::55::INSTR", VI_NO_LOCK, 0, &inProcess) != VI_SUCCESS) return std::string("no in-process session");
+    if (viQueryf(inProcess, "*IDN?\n", "%t", identity) != VI_SUCCESS) return std::string("no in-process answer");
+    ViUInt32 timeout = 0;
+    if (viGetAttribute(inProcess, VI_ATTR_TMO_VALUE, &timeout) != VI_SUCCESS || timeout != 2000) return std::string("no attribute of another session");
+    if (viGetAttribute(waiting, VI_ATTR_TMO_VALUE, &timeout) != VI_SUCCESS || timeout != VI_TMO_INFINITE) return std::string("no attribute of the waiting session");
+    if (write(answering, "*IDN?\n") != VI_SUCCESS) return std::string("no write to the device");
+    return std::string(identity);
+  });
+  const bool othersReturned = others.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool readReturned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A lost server ends every wait: the futures can then be joined.
+  if (!othersReturned || !readReturned) server_->stop(SIGKILL);
+  ASSERT_TRUE(othersReturned) << "calls of other sessions waited for the read";
+  EXPECT_EQ(others.get().substr(0, 26), "Morvek Instruments,KD2700,");
+  ASSERT_TRUE(readReturned) << "the answer written did not end the read";
+  EXPECT_EQ(reading.get().substr(0, 26), "Morvek Instruments,KD2700,");
+  EXPECT_EQ(readStatus, VI_SUCCESS);
+  viClose(inProcess);
+}
+
+// A session closed while its read waits closes at once; the read, ended by
+// the answer, then finds its session gone.
+TEST_F(TcpipSession, ASessionClosedWhileItsReadWaitsClosesAtOnce) {
+  ViSession waiting = open(kInst0);
+  ViSession answering = open(kInst0);
+  ASSERT_EQ(viSetAttribute(waiting, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+  std::atomic<long> reader{0};
+  ViStatus readStatus = VI_SUCCESS;
+  auto reading = std::async(std::launch::async, [&] {
+    reader = simvisa_testing::currentThreadId();
+    return read(waiting, &readStatus);
+  });
+  ASSERT_TRUE(simvisa_testing::blockedInPoll(reader));
+  auto closing = std::async(std::launch::async, [&] { return viClose(waiting); });
+  const bool closed = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (closed) {
+    EXPECT_EQ(write(answering, "*IDN?\n"), VI_SUCCESS);
+  }
+  const bool readReturned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!closed || !readReturned) server_->stop(SIGKILL);
+  ASSERT_TRUE(closed) << "viClose waited for the read";
+  EXPECT_EQ(closing.get(), VI_SUCCESS);
+  ASSERT_TRUE(readReturned);
+  reading.get();
+  EXPECT_EQ(readStatus, VI_ERROR_INV_OBJECT);
+  ViUInt32 timeout = 0;
+  EXPECT_EQ(viGetAttribute(waiting, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_INV_OBJECT);
 }
 
 // Another client, pyvisa-py in a process of its own, that takes the lock.

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "failing_allocations.h"
 #include "visa_fixture.h"
 
 namespace simvisa::testing_support {
@@ -179,6 +181,33 @@ TEST_F(EventTest, HandlersRunNewestFirstAndTheirContextsCloseAfterwards) {
   log = {};
   requestService(vi);
   EXPECT_TRUE(log.calls.empty());
+}
+
+// Memory that runs out while the handlers are called (here the handler's
+// own doing: the library closes its context afterwards) throws out of no
+// VISA call, and the call that raised the event keeps its status.
+TEST_F(EventTest, RunningOutOfMemoryWhileHandlersAreCalledThrowsOutOfNoCall) {
+  static std::optional<kd_test::FailingAllocations> failing;
+  auto exhausting = [](ViSession, ViEventType, ViEvent, ViAddr) -> ViStatus {
+    failing.emplace();
+    return VI_SUCCESS;
+  };
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, exhausting, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  const std::string command = "*SRE 16;*OPC?";
+  ViStatus status = VI_ERROR_SYSTEM_ERROR;
+  bool threw = false;
+  try {
+    ViUInt32 count = 0;
+    status = viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &count);
+  } catch (...) {
+    threw = true;
+  }
+  const bool handlerRan = failing.has_value();
+  failing.reset();
+  ASSERT_TRUE(handlerRan);
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(status, VI_SUCCESS);
 }
 
 // A service-request handler that re-arms its own event: *CLS clears the

@@ -42,21 +42,17 @@ std::unique_ptr<RemoteModule> RemoteModule::connect(const ServerAddress&, const 
 
 RemoteModule::~RemoteModule() = default;
 void RemoteModule::raiseServiceRequest() {}
-std::size_t RemoteModule::receive(std::string_view, bool) { return 0; }
-bool RemoteModule::hasAnswer() const { return false; }
-std::string RemoteModule::takeAnswer(std::size_t, bool* end) {
-  *end = true;
-  return {};
-}
-void RemoteModule::deviceClear() {}
-std::uint8_t RemoteModule::statusByte() { return 0; }
-void RemoteModule::wordSerialTrigger() {}
-void RemoteModule::serviceRequestsWanted() {}
-bool RemoteModule::lockDevice(std::uint32_t) { return false; }
-void RemoteModule::unlockDevice() {}
-bool RemoteModule::readRegister16(std::uint16_t, std::uint16_t*) { return false; }
-bool RemoteModule::readRegister8(std::uint16_t, std::uint8_t*) { return false; }
-bool RemoteModule::writeRegister16(std::uint16_t, std::uint16_t) { return false; }
-bool RemoteModule::writeRegister8(std::uint16_t, std::uint8_t) { return false; }
+bool RemoteModule::onRequestThread() const { return false; }
+ViStatus RemoteModule::receive(std::string_view, bool, ViUInt32, std::size_t*) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::answerReady(ViUInt32, bool*) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::takeAnswer(std::size_t, ViUInt32, std::string*, bool*) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::clear(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::statusByte(ViUInt32, std::uint8_t*) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::trigger(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::serviceRequestsWanted(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::lock(ViUInt32) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::unlock() { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::readRegister(std::uint16_t, unsigned, ViUInt32, std::uint16_t*) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::writeRegister(std::uint16_t, unsigned, ViUInt32, std::uint16_t) { return VI_ERROR_NSUP_OPER; }
 
 }  // namespace simvisa

@@ -79,6 +79,7 @@ function(gtest_discover_tests target)
 endfunction()
 
 add_subdirectory(sim)
+add_subdirectory(served)
 add_subdirectory(visa)
 add_subdirectory(driver)
 add_subdirectory(tests/support)

@@ -26,9 +26,7 @@ struct DnsSdAnnouncer::State {
   void say(const std::string &line) const {
     if (log) log(line);
   }
-  void fail(const char *what, int error) {
-    say(std::string("DNS-SD: ") + what + ": " + avahi_strerror(error) + "; the modules are not announced");
-  }
+  void fail(const char *what, int error) { say(std::string("DNS-SD: ") + what + ": " + avahi_strerror(error) + "; the modules are not announced"); }
   // Adds every service to the group and commits it.
   void publish(AvahiClient *on) {
     if (group == nullptr) group = avahi_entry_group_new(on, &State::groupChanged, this);
@@ -37,8 +35,8 @@ struct DnsSdAnnouncer::State {
     for (DnsSdService &service : services) {
       AvahiStringList *txt = nullptr;
       for (const std::string &record : service.txt) txt = avahi_string_list_add(txt, record.c_str());
-      int added = avahi_entry_group_add_service_strlst(group, interface, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0), service.name.c_str(),
-                                                       service.type.c_str(), nullptr, nullptr, service.port, txt);
+      int added = avahi_entry_group_add_service_strlst(group, interface, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0), service.name.c_str(), service.type.c_str(), nullptr,
+                                                       nullptr, service.port, txt);
       avahi_string_list_free(txt);
       if (added == AVAHI_ERR_COLLISION) return rename(on, service);
       if (added < 0) return fail(("cannot add " + service.type).c_str(), added);
@@ -66,9 +64,7 @@ struct DnsSdAnnouncer::State {
         // The host name changes: announced again once the daemon runs.
         if (self->group != nullptr) avahi_entry_group_reset(self->group);
         break;
-      case AVAHI_CLIENT_FAILURE:
-        self->fail("the Avahi daemon failed", avahi_client_errno(client));
-        break;
+      case AVAHI_CLIENT_FAILURE: self->fail("the Avahi daemon failed", avahi_client_errno(client)); break;
       case AVAHI_CLIENT_CONNECTING:
         // The daemon went away; the entry group went with it.
         if (self->group != nullptr) avahi_entry_group_free(self->group);

@@ -197,7 +197,8 @@ int main(int argc, char **argv) {
   say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
   if (sockets) {
     std::string listed;
-    for (const kdserver::SocketServer::Served &served : sockets->served()) listed += (listed.empty() ? "" : ", ") + served.deviceName + " on " + settings.listen + ":" + std::to_string(served.port);
+    for (const kdserver::SocketServer::Served &served : sockets->served())
+      listed += (listed.empty() ? "" : ", ") + served.deviceName + " on " + settings.listen + ":" + std::to_string(served.port);
     say("SCPI sockets: " + listed);
   }
   std::unique_ptr<kdserver::DnsSdAnnouncer> announcer;

@@ -46,22 +46,28 @@ ViStatus readFromModule(const InstrObject& session, kdsim::Module& module, ViByt
 }  // namespace
 
 ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
-  if (instr.network == nullptr) return readFromModule(*instr.session, *instr.module, buf, cnt, got);
+  if (instr.network == nullptr && instr.socket == nullptr) return readFromModule(*instr.session, *instr.module, buf, cnt, got);
   const InstrObject& session = *instr.session;
-  return instr.network->read(buf, cnt, session.termCharEnabled ? std::optional<ViUInt8>(session.termChar) : std::nullopt, session.timeout, got);
+  auto termChar = session.termCharEnabled ? std::optional<ViUInt8>(session.termChar) : std::nullopt;
+  if (instr.socket != nullptr) return instr.socket->read(buf, cnt, termChar, session.timeout, got, instr.unlockWhileWaiting);
+  return instr.network->read(buf, cnt, termChar, session.timeout, got);
 }
 
 ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t* taken) {
   *taken = 0;
   if (bytes.empty()) return VI_SUCCESS;
   if (instr.network != nullptr) return instr.network->write(bytes.data(), bytes.size(), end, instr.session->timeout, taken);
+  if (instr.socket != nullptr) return instr.socket->write(bytes.data(), bytes.size(), instr.session->timeout, taken, instr.unlockWhileWaiting);
   *taken = instr.module->receive(bytes, end);
   // The module's input buffer overran: it stops taking bytes, and the
   // transfer runs out of time with the count it took.
   return *taken < bytes.size() ? VI_ERROR_TMO : VI_SUCCESS;
 }
 
-bool answerPending(const Instr& instr) { return instr.network != nullptr || instr.module->hasAnswer(); }
+bool answerPending(const Instr& instr) {
+  // A socket's answer may be on its way: only a read can tell.
+  return instr.network != nullptr || instr.socket != nullptr || instr.module->hasAnswer();
+}
 
 }  // namespace simvisa
 
@@ -71,7 +77,8 @@ extern "C" {
 
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr) -> ViStatus {
+  return withMessageSession("viWrite", vi, buf == nullptr && cnt > 0, [&](LiveSystem& system, Instr& instr, SystemLock& guard) -> ViStatus {
+    instr.unlockWhileWaiting = &guard;
     ViUInt32 count = cnt;
     if (system.faults.shortWriteBytes) count = std::min(count, *system.faults.shortWriteBytes);
     // A transfer cut short never carries END, so the module does not execute it.
@@ -85,7 +92,8 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
 
 ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   if (retCnt != nullptr) *retCnt = 0;
-  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr) -> ViStatus {
+  return withMessageSession("viRead", vi, buf == nullptr && cnt > 0, [&](LiveSystem&, Instr& instr, SystemLock& guard) -> ViStatus {
+    instr.unlockWhileWaiting = &guard;
     ViUInt32 got = 0;
     ViStatus status = readMessage(instr, buf, cnt, &got);
     if (retCnt != nullptr) *retCnt = got;
@@ -97,6 +105,9 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     if (instr.network != nullptr) {
       if (ViStatus status = instr.network->clear(instr.session->timeout); status != VI_SUCCESS) return status;
+    } else if (instr.socket != nullptr) {
+      // A socket has no device clear: what came and was not read goes.
+      instr.socket->discardReceived();
     } else {
       instr.module->deviceClear();
     }
@@ -110,6 +121,8 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
   return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
     if (instr.network != nullptr) return instr.network->readStatusByte(instr.session->timeout, status);
+    // A socket carries no status byte (VI_PROT_4882_STRS is not offered).
+    if (instr.socket != nullptr) return VI_ERROR_NSUP_OPER;
     *status = instr.module->statusByte();
     return VI_SUCCESS;
   });

@@ -46,13 +46,18 @@ void closeObject(LiveSystem& system, ViObject handle);
 // VI_SUCCESS when the call proceeds. Counts the call.
 ViStatus injectedFault(LiveSystem& system, const char* operation);
 
-// An open INSTR session and its module.
 // An open INSTR session and its device: a module of the chassis, or (for a
-// TCPIP session) a link to one on the network.
+// TCPIP session) a link to one on the network, or a SOCKET session's
+// connection.
 struct Instr {
   InstrObject* session = nullptr;
   kdsim::Module* module = nullptr;
   NetworkInstr* network = nullptr;
+  SocketInstr* socket = nullptr;
+  // The operation's lock, where a socket transfer may let it go while it
+  // waits: set only by operations that use nothing of the session after
+  // the transfer (viRead, viWrite).
+  SystemLock* unlockWhileWaiting = nullptr;
 };
 
 // For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER
@@ -166,13 +171,19 @@ ViStatus withSystem(const char* name, Operation operation) {
 // A message operation: withSystem, then a message-based INSTR session that
 // no other session's lock bars and, when `bufferMissing`, VI_ERROR_USER_BUF
 // before `operation` runs.
+// `operation(system, instr)`, or `operation(system, instr, guard)` for one
+// that may let go of the lock.
 template <typename Operation>
 ViStatus withMessageSession(const char* name, ViSession vi, bool bufferMissing, Operation operation) {
-  return withSystem(name, [&](LiveSystem& system) -> ViStatus {
+  return withSystem(name, [&](LiveSystem& system, SystemLock& guard) -> ViStatus {
     Instr instr;
     if (ViStatus status = messageInstrFor(system, vi, instr); status != VI_SUCCESS) return status;
     if (bufferMissing) return VI_ERROR_USER_BUF;
-    return operation(system, instr);
+    if constexpr (std::is_invocable_v<Operation, LiveSystem&, Instr&, SystemLock&>) {
+      return operation(system, instr, guard);
+    } else {
+      return operation(system, instr);
+    }
   });
 }
 

@@ -104,6 +104,14 @@ ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrc
       if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
       return VI_SUCCESS;
     }
+    if (auto socket = rsrcName != nullptr ? parseSocketName(rsrcName) : std::nullopt) {
+      if (intfType != nullptr) *intfType = VI_INTF_TCPIP;
+      if (intfNum != nullptr) *intfNum = socket->board;
+      if (rsrcClass != nullptr) copyName("SOCKET", rsrcClass);
+      if (expandedUnaliasedName != nullptr) copyName(canonicalSocketName(*socket), expandedUnaliasedName);
+      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
+      return VI_SUCCESS;
+    }
     InstrAddress address;
     std::size_t moduleIndex = 0;
     if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
@@ -172,6 +180,18 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
       TcpipInstrObject session;
       session.instr.resourceManager = sesn;
       session.network = std::move(network);
+      opened = addObject(system, std::move(session), vi);
+    } else if (auto socketName = name != nullptr ? parseSocketName(name) : std::nullopt) {
+      if (ViStatus fault = injectedOpenFault(system)) return fault;
+      std::shared_ptr<SocketInstr> socket;
+      guard.unlock();
+      ViStatus connected = SocketInstr::open(*socketName, kDefaultTimeoutMs, &socket);
+      guard.lock();
+      if (connected != VI_SUCCESS) return connected;
+      if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;  // closed meanwhile
+      SocketInstrObject session;
+      session.instr.resourceManager = sesn;
+      session.socket = std::move(socket);
       opened = addObject(system, std::move(session), vi);
     } else {
       InstrAddress address;

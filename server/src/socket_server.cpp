@@ -106,7 +106,9 @@ void SocketServer::stop() {
   std::list<Connection> closing;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (Connection &connection : connections_) ::shutdown(connection.socket.fd(), SHUT_RDWR);
+    for (Connection &connection : connections_) {
+      if (connection.socket) ::shutdown(connection.socket.fd(), SHUT_RDWR);
+    }
     closing.swap(connections_);
   }
   for (Connection &connection : closing) connection.thread.join();
@@ -199,7 +201,9 @@ void SocketServer::serve(Connection &connection) {
     }
   }
   log("SCPI socket connection to " + served.deviceName + " from " + peer + " ended (" + why + ")");
-  ::shutdown(fd, SHUT_RDWR);
+  // Closed now, not when reaped: a client still sending gets a reset.
+  std::lock_guard<std::mutex> guard(mutex_);
+  connection.socket.reset();
   connection.done = true;
 }
 

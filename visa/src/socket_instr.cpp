@@ -56,8 +56,6 @@ bool SocketInstr::waitFor(short events, const vxi11::Deadline& deadline, std::un
     if (left <= 0) return false;
     waitMs = static_cast<int>(std::min<long long>(left, 60000));
   }
-  // Kept alive while the lock is let go: the session may close meanwhile.
-  std::shared_ptr<SocketInstr> self = shared_from_this();
   if (unlockWhileWaiting != nullptr) unlockWhileWaiting->unlock();
   pollfd entry{socket_.fd(), events, 0};
   int ready = ::poll(&entry, 1, waitMs);
@@ -68,6 +66,8 @@ bool SocketInstr::waitFor(short events, const vxi11::Deadline& deadline, std::un
 
 ViStatus SocketInstr::write(const void* bytes, std::size_t count, ViUInt32 timeoutMs, std::size_t* taken, std::unique_lock<std::mutex>* unlockWhileWaiting) {
   *taken = 0;
+  // Kept alive while a wait lets the lock go: the session may close meanwhile.
+  std::shared_ptr<SocketInstr> self = shared_from_this();
   const auto* next = static_cast<const char*>(bytes);
   const vxi11::Deadline deadline = deadlineOf(timeoutMs);
   while (*taken < count) {
@@ -85,6 +85,8 @@ ViStatus SocketInstr::write(const void* bytes, std::size_t count, ViUInt32 timeo
 ViStatus SocketInstr::read(ViByte* into, ViUInt32 count, std::optional<ViUInt8> termChar, ViUInt32 timeoutMs, ViUInt32* got, std::unique_lock<std::mutex>* unlockWhileWaiting) {
   *got = 0;
   if (count == 0) return VI_SUCCESS_MAX_CNT;
+  // Kept alive while a wait lets the lock go: the session may close meanwhile.
+  std::shared_ptr<SocketInstr> self = shared_from_this();
   const vxi11::Deadline deadline = deadlineOf(timeoutMs);
   char piece[kReceivePiece];
   for (;;) {

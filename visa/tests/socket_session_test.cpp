@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "served_session_fixture.h"
 #include "server_process.h"
 #include "visa.h"
 #include "vxi11/client.h"
@@ -19,47 +20,14 @@ namespace {
 constexpr const char* kSocket55 = "TCPIP0::127.0.0.1::5025::SOCKET";
 constexpr const char* kIdentity55 = "Morvek Instruments,KD2700,KD27-000055,A.02.04\n";
 
-class SocketSession : public ::testing::Test {
+class SocketSession : public ServedSessionTest {
  public:
-  void SetUp() override {
-    std::string error;
-    server_ = kdserver_testing::ServerProcess::start({}, &error);
-    ASSERT_NE(server_, nullptr) << error;
-    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-  }
-  void TearDown() override { viClose(rm_); }
-
-  ViSession open(const char* name) {
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm_, name, VI_NO_LOCK, 0, &vi), VI_SUCCESS) << name;
-    return vi;
-  }
-  static ViStatus write(ViSession vi, const std::string& text) {
-    ViUInt32 count = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
-  }
-  static std::string read(ViSession vi, ViStatus* status, ViUInt32 count = 256) {
-    std::string buffer(count, '\0');
-    ViUInt32 got = 0;
-    *status = viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), count, &got);
-    buffer.resize(got);
-    return buffer;
-  }
-  static std::string text(ViSession vi, ViAttr attribute) {
-    ViChar value[VI_FIND_BUFLEN] = "";
-    EXPECT_EQ(viGetAttribute(vi, attribute, value), VI_SUCCESS);
-    return value;
-  }
   template <typename T>
   static T number(ViSession vi, ViAttr attribute) {
     T value{};
     EXPECT_EQ(viGetAttribute(vi, attribute, &value), VI_SUCCESS);
     return value;
   }
-
-  std::unique_ptr<kdserver_testing::ServerProcess> server_;
-  ViSession rm_ = VI_NULL;
 };
 
 TEST_F(SocketSession, EachPortReachesItsModule) {

@@ -330,7 +330,7 @@ def test_the_modules_are_announced_through_avahi_and_withdrawn_at_the_end(start,
         assert time.monotonic() < deadline, (browse("_scpi-raw._tcp"), browse("_vxi-11._tcp"), server.log())
         time.sleep(0.1)
     assert "kdsim-server: announced 8 DNS-SD services through Avahi\n" in server.log()
-    assert server.stop() == 0
+    assert server.stop() == 0, server.log()
     while browse("_scpi-raw._tcp"):
         assert time.monotonic() < deadline, "still announced after the server stopped"
         time.sleep(0.1)

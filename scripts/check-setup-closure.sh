@@ -19,7 +19,8 @@ cache="$build/CMakeCache.txt"
 # or a Python module here when a test starts to use one.
 run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth
                    dpkg-shlibdeps dpkg-buildflags dpkg-architecture readelf file lintian doxygen clang-format groff
-                   rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze)
+                   rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze
+                   dbus-daemon avahi-daemon avahi-browse)
 run_time_python_modules=(pyvisa pyvisa_py pytest setuptools wheel pip)
 
 # The files whose owners are needed (links resolved) and what needs each;

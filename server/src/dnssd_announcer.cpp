@@ -64,7 +64,22 @@ struct DnsSdAnnouncer::State {
         // The host name changes: announced again once the daemon runs.
         if (self->group != nullptr) avahi_entry_group_reset(self->group);
         break;
-      case AVAHI_CLIENT_FAILURE: self->fail("the Avahi daemon failed", avahi_client_errno(client)); break;
+      case AVAHI_CLIENT_FAILURE:
+        // (Not while the first client is being made: it is no client of ours yet.)
+        if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED && client == self->client) {
+          // The daemon went away: a new client waits for it to come back.
+          self->say("DNS-SD: the Avahi daemon went away; the modules are announced again once it is back");
+          avahi_client_free(client);  // and the entry group with it
+          self->client = nullptr;
+          self->group = nullptr;
+          self->announced = false;
+          int error = 0;
+          self->client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL, &State::clientChanged, self, &error);
+          if (self->client == nullptr) self->fail("cannot reach the Avahi daemon again", error);
+        } else {
+          self->fail("the Avahi daemon failed", avahi_client_errno(client));
+        }
+        break;
       case AVAHI_CLIENT_CONNECTING:
         // The daemon went away; the entry group went with it.
         if (self->group != nullptr) avahi_entry_group_free(self->group);

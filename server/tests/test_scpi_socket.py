@@ -299,11 +299,18 @@ def avahi(tmp_path):
             assert daemons[1].poll() is None, "avahi-daemon ended"
             assert time.monotonic() < deadline, "avahi-daemon did not get ready"
             time.sleep(0.05)
-        yield
+        yield lambda: restart_avahi(daemons, tmp_path)
     finally:
         for daemon in reversed(daemons):
             daemon.terminate()
             daemon.wait(timeout=10)
+
+
+def restart_avahi(daemons, tmp_path):
+    daemons[1].terminate()
+    daemons[1].wait(timeout=10)
+    daemons[1] = subprocess.Popen(["avahi-daemon", "-f", str(tmp_path / "avahi.conf"), "--no-drop-root", "--no-chroot", "--no-rlimits"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def browse(service_type):
@@ -330,7 +337,13 @@ def test_the_modules_are_announced_through_avahi_and_withdrawn_at_the_end(start,
         assert time.monotonic() < deadline, (browse("_scpi-raw._tcp"), browse("_vxi-11._tcp"), server.log())
         time.sleep(0.1)
     assert "kdsim-server: announced 8 DNS-SD services through Avahi\n" in server.log()
+    # A daemon that restarts gets the announcement again.
+    avahi()
+    while browse("_scpi-raw._tcp") != scpi:
+        assert time.monotonic() < deadline + 15, (browse("_scpi-raw._tcp"), server.log())
+        time.sleep(0.1)
+    assert server.log().count("kdsim-server: announced 8 DNS-SD services through Avahi\n") == 2, server.log()
     assert server.stop() == 0, server.log()
     while browse("_scpi-raw._tcp"):
-        assert time.monotonic() < deadline, "still announced after the server stopped"
+        assert time.monotonic() < deadline + 30, "still announced after the server stopped"
         time.sleep(0.1)

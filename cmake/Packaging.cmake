@@ -164,6 +164,9 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS python3)
 # and stop it on removal, each where systemd runs. Its settings file in
 # /etc/default is a conffile (install path in server/systemd/install.cmake).
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS rpcbind)
+# It announces the modules (DNS-SD) through Avahi where the daemon runs, and
+# serves just the same without it.
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS avahi-daemon)
 set(kd_server_control ${PROJECT_BINARY_DIR}/debian-doc/server/conffiles)
 file(WRITE ${kd_server_control} "/etc/default/kdsim-server\n")
 foreach(script postinst prerm postrm)

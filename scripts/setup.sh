@@ -15,6 +15,7 @@ packages=(
   python3 python3-pyvisa python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   libcli11-dev nlohmann-json3-dev libedit-dev
   libtirpc-dev rpcsvc-proto rpcbind python3-pyvisa-py iproute2 util-linux
+  libavahi-client-dev avahi-daemon avahi-utils dbus-daemon
   clang libclang-rt-14-dev clang-format
   doxygen
   xvfb xauth fonts-dejavu-core

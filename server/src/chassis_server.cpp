@@ -201,6 +201,46 @@ std::string ChassisServer::chassisListing() const {
   return text;
 }
 
+std::vector<std::pair<std::string, std::size_t>> ChassisServer::servedModules() const {
+  std::vector<std::pair<std::string, std::size_t>> served;
+  // inst0's module first: the default device keeps the first port.
+  auto first = names_.find("inst0");
+  for (const std::string &name : listing_) {
+    if (name == "inst0") continue;
+    const std::size_t index = names_.at(name);
+    if (first != names_.end() && index == first->second) {
+      served.emplace(served.begin(), name, index);
+    } else {
+      served.emplace_back(name, index);
+    }
+  }
+  return served;
+}
+
+void ChassisServer::setSocketListing(std::string listing) {
+  Lock lock(mutex_);
+  socketListing_ = std::move(listing);
+}
+
+bool ChassisServer::socketExchange(std::size_t device, std::string_view message, std::string *answer) {
+  answer->clear();
+  Lock lock(mutex_);
+  Device &target = devices_[device];
+  // A socket client has no link to lock with: a link's lock keeps it out
+  // as it keeps other links out, until the lock goes.
+  changed_.wait(lock, [&] { return stopping_ || target.lockOwner == 0; });
+  if (stopping_) return false;
+  target.module->receive(message, true);
+  bool end = false;
+  while (!end && target.module->pollAnswer()) {
+    std::string piece = target.module->takeAnswer(kMaxReadPiece, &end);
+    if (piece.empty()) break;
+    *answer += piece;
+  }
+  changed_.notify_all();
+  return true;
+}
+
 kdsim::Module *ChassisServer::moduleNamed(const std::string &name) {
   auto found = names_.find(lowerCase(name));
   return found == names_.end() ? nullptr : devices_[found->second].module;
@@ -476,6 +516,10 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   if (parms.cmd == kdserved::kDocmdChassis && linkOf(client, parms.lid) != nullptr) {
     std::string text = chassisListing();
     out.assign(text.begin(), text.end());
+    return answer(vxi11::kNoError);
+  }
+  if (parms.cmd == kdserved::kDocmdSockets && linkOf(client, parms.lid) != nullptr) {
+    out.assign(socketListing_.begin(), socketListing_.end());
     return answer(vxi11::kNoError);
   }
   std::size_t index = 0;

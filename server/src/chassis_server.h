@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kdsim/chassis.h"
@@ -99,6 +101,18 @@ class ChassisServer {
   // What kDocmdChassis answers: each message-based module, in listing order.
   std::string chassisListing() const;
 
+  // Each message-based module once, by device name: inst0's first, then the
+  // others in listing order ("inst0" is only another name of one of them),
+  // with its index for socketExchange.
+  std::vector<std::pair<std::string, std::size_t>> servedModules() const;
+  // What kDocmdSockets answers; set before serving.
+  void setSocketListing(std::string listing);
+  // One message of a raw SCPI socket client to module `device`: delivered
+  // (with END) once no link's lock bars the module, and its answer, if it
+  // makes one, taken in the same step, so that no link's call comes between.
+  // False when the server stops first.
+  bool socketExchange(std::size_t device, std::string_view message, std::string *answer);
+
  private:
   struct Device {
     kdsim::Module *module = nullptr;
@@ -159,6 +173,7 @@ class ChassisServer {
   std::vector<Device> devices_;               // one per module
   std::map<std::string, std::size_t> names_;  // device name -> index into devices_
   std::vector<std::string> listing_;
+  std::string socketListing_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // a lock released, an answer made, an abort, stop

@@ -1,8 +1,11 @@
 // kdsim-server: serves a simulated VXI chassis over VXI-11, so that every
 // program on this host or another reaches the same modules.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -15,8 +18,10 @@
 #include <vector>
 
 #include "chassis_server.h"
+#include "dnssd_announcer.h"
 #include "kdsim/chassis.h"
 #include "network_server.h"
+#include "socket_server.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
 
@@ -29,6 +34,8 @@ struct Settings {
   std::vector<std::string> allow;
   std::string portFile;
   bool noPortMapper = false;
+  std::uint16_t scpiPort = kdserver::kScpiSocketPort;
+  bool noDnsSd = false;
 };
 
 void say(const std::string &line) {
@@ -78,6 +85,41 @@ std::optional<std::uint16_t> registeredServer() {
   return port;
 }
 
+// The index of the interface that has `address`, for announcing there only;
+// every interface for 0.0.0.0.
+int interfaceOf(in_addr address) {
+  if (address.s_addr == htonl(INADDR_ANY)) return kdserver::DnsSdAnnouncer::kEveryInterface;
+  int index = kdserver::DnsSdAnnouncer::kEveryInterface;
+  ifaddrs *interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return index;
+  for (ifaddrs *entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr == address.s_addr) index = static_cast<int>(::if_nametoindex(entry->ifa_name));
+  }
+  ::freeifaddrs(interfaces);
+  return index;
+}
+
+// What DNS-SD announces of each served module: its SCPI socket and, when
+// VXI-11 clients can find the core channel through the port mapper, VXI-11.
+std::vector<kdserver::DnsSdService> servicesOf(kdserver::ChassisServer &server, const kdserver::SocketServer *sockets, bool portMapped) {
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  std::vector<kdserver::DnsSdService> services;
+  for (const auto &[name, device] : server.servedModules()) {
+    const kdsim::ModuleConfig &config = server.moduleNamed(name)->config();
+    // DNS-SD instance names are at most 63 bytes.
+    const std::string instance = (config.modelName + " " + name + " on " + host).substr(0, 63);
+    const std::vector<std::string> txt{"Manufacturer=" + config.manufacturerName, "Model=" + config.modelName};
+    if (portMapped) services.push_back({instance, "_vxi-11._tcp", vxi11::kPortMapperPort, txt});
+    if (sockets == nullptr) continue;
+    for (const kdserver::SocketServer::Served &served : sockets->served()) {
+      if (served.deviceName == name) services.push_back({instance, "_scpi-raw._tcp", served.port, txt});
+    }
+  }
+  return services;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -89,6 +131,8 @@ int main(int argc, char **argv) {
   app.add_option("--allow", settings.allow, "Client network allowed to create links, as ADDR or ADDR/BITS; repeatable (default: every client)");
   app.add_option("--port-file", settings.portFile, "Write the core channel's port to FILE once the server is ready");
   app.add_flag("--no-portmap", settings.noPortMapper, "Do not register with the port mapper (clients must then be given the port)");
+  app.add_option("--scpi-port", settings.scpiPort, "First port of the raw SCPI sockets, one per module (default 5025; 0 serves none)");
+  app.add_flag("--no-dnssd", settings.noDnsSd, "Do not announce the modules through Avahi (DNS-SD)");
   CLI11_PARSE(app, argc, argv);
 
   kdserver::ServerOptions options;
@@ -134,16 +178,43 @@ int main(int argc, char **argv) {
       fail("cannot register with the port mapper (is rpcbind running?); --no-portmap serves without it");
     }
   }
+  std::unique_ptr<kdserver::SocketServer> sockets;
+  if (settings.scpiPort != 0) {
+    sockets = kdserver::SocketServer::bind(server, listenAddress, settings.scpiPort, &error);
+    if (!sockets) {
+      if (!settings.noPortMapper) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+      network->stop();
+      fail(error + " (--scpi-port picks another first port, 0 serves no SCPI sockets)");
+    }
+    server.setSocketListing(sockets->listing());
+    sockets->start(server, options.allowed, say);
+  }
   if (!settings.portFile.empty()) {
     std::ofstream out(settings.portFile, std::ios::trunc);
     out << port << '\n';
     if (!out.flush()) fail(settings.portFile + ": cannot write the port file");
   }
   say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
+  if (sockets) {
+    std::string listed;
+    for (const kdserver::SocketServer::Served &served : sockets->served())
+      listed += (listed.empty() ? "" : ", ") + served.deviceName + " on " + settings.listen + ":" + std::to_string(served.port);
+    say("SCPI sockets: " + listed);
+  }
+  std::unique_ptr<kdserver::DnsSdAnnouncer> announcer;
+  if (settings.noDnsSd) {
+    // Asked for: nothing to say.
+  } else if ((ntohl(listenAddress.s_addr) >> 24) == 127) {
+    say("DNS-SD: serving loopback only, so the modules are not announced");
+  } else {
+    announcer = kdserver::DnsSdAnnouncer::start(servicesOf(server, sockets.get(), !settings.noPortMapper), interfaceOf(listenAddress), say);
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  announcer.reset();
   if (!settings.noPortMapper) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  if (sockets) sockets->stop();
   network->stop();
   say(std::string("stopped (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
   return 0;

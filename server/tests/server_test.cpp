@@ -438,6 +438,32 @@ TEST_F(ServedChassis, DocmdModuleInfoMatchesTheChassis) {
   }
 }
 
+// The SCPI sockets' listing answers whatever another link's lock holds;
+// a server serving none answers an empty one.
+TEST_F(ServedChassis, DocmdSocketsListsEachModulesPort) {
+  auto holder = openLink("vxi0,10");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_TRUE(answered(holder->lock({}), 0));
+  auto link = openLink("vxi0,10");
+  ASSERT_NE(link, nullptr);
+  Docmd listing = docmd(*link, kdserved::kDocmdSockets, true, {});
+  ASSERT_TRUE(answered(listing.outcome, 0));
+  EXPECT_EQ(std::string(listing.out.begin(), listing.out.end()), "vxi0,55\t5025\nvxi0,0\t5026\nvxi0,10\t5027\nvxi0,24\t5028\n");
+  ASSERT_TRUE(answered(holder->unlock(), 0));
+}
+
+TEST(ServerProcess, DocmdSocketsIsEmptyWithoutSockets) {
+  auto server = startServer({"--no-portmap", "--scpi-port", "0"});
+  ASSERT_NE(server, nullptr);
+  auto link = openLink("inst0", server->port());
+  ASSERT_NE(link, nullptr);
+  Docmd listing = docmd(*link, kdserved::kDocmdSockets, true, {});
+  ASSERT_TRUE(answered(listing.outcome, 0));
+  EXPECT_TRUE(listing.out.empty());
+  link.reset();
+  EXPECT_EQ(server->stop(SIGTERM), 0);
+}
+
 TEST_F(ServedChassis, DocmdWordSerialCarriesAMessageByteByByte) {
   auto link = openLink();
   ASSERT_NE(link, nullptr);

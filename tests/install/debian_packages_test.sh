@@ -117,6 +117,10 @@ server_deb="$(deb_of kdsim-server)"
 if [[ -n "$server_deb" ]]; then
   server_depends="$(dpkg-deb -f "$server_deb" Depends)"
   [[ ! "$server_depends" =~ libmorvek|kd2700 ]] || fail "kdsim-server: Depends \"$server_depends\" pulls in the driver"
+  # DNS-SD needs the Avahi daemon, which the server works without.
+  [[ "$server_depends" =~ libavahi-client3 ]] || fail "kdsim-server: Depends \"$server_depends\" lacks libavahi-client3"
+  server_recommends="$(dpkg-deb -f "$server_deb" Recommends)"
+  [[ "$server_recommends" == avahi-daemon ]] || fail "kdsim-server: Recommends \"$server_recommends\" is not avahi-daemon"
   conffiles="$(dpkg-deb -I "$server_deb" conffiles 2>&1 || true)"
   [[ "$conffiles" == /etc/default/kdsim-server ]] || fail "kdsim-server: conffiles \"$conffiles\" is not the settings file alone"
 fi

@@ -1,6 +1,14 @@
 // viGetAttribute and viSetAttribute: one table says which attributes each
 // kind of object has, how wide each value is and which ones can be set.
 
+#if defined(_WIN32)
+#include <winsock2.h>  // the TCP option names only: the Windows build opens no socket
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -32,10 +40,11 @@ enum Kind : unsigned {
   kInstr = 1u << 1,
   kMemacc = 1u << 2,
   kBackplane = 1u << 3,
-  kTcpip = 1u << 4,  // a TCPIP INSTR session
+  kTcpip = 1u << 4,   // a TCPIP INSTR session
+  kSocket = 1u << 5,  // a TCPIP SOCKET session
 };
 constexpr unsigned kBus = kMemacc | kBackplane;
-constexpr unsigned kMessage = kInstr | kTcpip;  // sessions with message transfers and formatted I/O
+constexpr unsigned kMessage = kInstr | kTcpip | kSocket;  // sessions with message transfers and formatted I/O
 constexpr unsigned kSession = kMessage | kBus;
 constexpr unsigned kEvery = kManager | kSession;
 
@@ -50,6 +59,7 @@ struct Target {
   InstrObject* instr;       // for kInstr and kTcpip
   BusObject* bus;           // for kMemacc and kBackplane
   NetworkInstr* network{};  // for kTcpip
+  SocketInstr* socket{};    // for kSocket
 
   SessionState& state() const { return stateOf(system, handle); }
   const Device& module() const { return *system.modules[instr->moduleIndex]; }
@@ -63,6 +73,9 @@ std::optional<Target> targetOf(LiveSystem& system, ViObject handle, VisaObject& 
   }
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) {
     return Target{system, handle, kTcpip, tcpip->instr.resourceManager, tcpip->instr.timeout, tcpip->instr.userData, &tcpip->instr, nullptr, tcpip->network.get()};
+  }
+  if (auto* socket = std::get_if<SocketInstrObject>(&object)) {
+    return Target{system, handle, kSocket, socket->instr.resourceManager, socket->instr.timeout, socket->instr.userData, &socket->instr, nullptr, nullptr, socket->socket.get()};
   }
   if (auto* instr = std::get_if<InstrObject>(&object)) {
     return Target{system, handle, kInstr, instr->resourceManager, instr->timeout, instr->userData, instr, nullptr};
@@ -140,12 +153,18 @@ std::string interfaceName(kdsim::InterfaceKind kind, std::uint16_t number) {
 
 std::string interfaceName(const Target& target) {
   if (target.network != nullptr) return "TCPIP" + std::to_string(target.network->resource().board) + " (VXI-11 network client)";
+  if (target.socket != nullptr) return "TCPIP" + std::to_string(target.socket->resource().board) + " (TCP socket client)";
   if (target.instr != nullptr) return interfaceName(target.config().interfaceKind, target.config().interfaceNumber);
   return interfaceName(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
 }
 
 // The slot-0 controller at LA 0 is every other device's commander and has none itself.
 bool isController(const Target& target) { return target.config().logicalAddress == 0; }
+
+ViStatus setSocketOption(const Target& target, int level, int name, ViAttrState value) {
+  if (value != VI_TRUE && value != VI_FALSE) return VI_ERROR_NSUP_ATTR_STATE;
+  return target.socket->setOption(level, name, value == VI_TRUE);
+}
 
 // VI_PROT_NORMAL is the only protocol of the word-serial transfers here.
 ViStatus setIoProtocol(const Target&, ViAttrState value) { return value == VI_PROT_NORMAL ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE; }
@@ -176,15 +195,17 @@ constexpr AttributeEntry kAttributes[] = {
 
     // Sessions: the resource and its interface.
     {.id = VI_ATTR_RSRC_CLASS, .kinds = kSession, .width = kTextWidth,
-     .get = [](const Target& t) -> Value { return (t.kind & kMessage) != 0 ? "INSTR" : t.kind == kMemacc ? "MEMACC" : "BACKPLANE"; }},
+     .get = [](const Target& t) -> Value { return t.kind == kSocket ? "SOCKET" : (t.kind & kMessage) != 0 ? "INSTR" : t.kind == kMemacc ? "MEMACC" : "BACKPLANE"; }},
     {.id = VI_ATTR_RSRC_NAME, .kinds = kSession, .width = kTextWidth, .get = [](const Target& t) -> Value {
        if (t.network) return canonicalTcpipName(t.network->resource());
+       if (t.socket) return canonicalSocketName(t.socket->resource());
        return t.instr ? kdsim::resourceName(t.config()) : canonicalBusResourceName(t.bus->resource);
      }},
     {.id = VI_ATTR_INTF_TYPE, .kinds = kSession, .width = sizeof(ViUInt16),
-     .get = [](const Target& t) -> Value { return t.network ? VI_INTF_TCPIP : t.gpib() ? VI_INTF_GPIB_VXI : VI_INTF_VXI; }},
+     .get = [](const Target& t) -> Value { return t.network || t.socket ? VI_INTF_TCPIP : t.gpib() ? VI_INTF_GPIB_VXI : VI_INTF_VXI; }},
     {.id = VI_ATTR_INTF_NUM, .kinds = kSession, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value {
        if (t.network) return t.network->resource().board;
+       if (t.socket) return t.socket->resource().board;
        return t.instr ? t.config().interfaceNumber : t.bus->resource.interfaceNumber;
      }},
     // The slot-0 controller of every simulated mainframe sits at LA 0.
@@ -214,9 +235,19 @@ constexpr AttributeEntry kAttributes[] = {
      .get = [](const Target& t) -> Value { return hasSharedMemory(t) ? kSharedMemorySize : kdsim::kRegisterBlockSize; }},
 
     // TCPIP INSTR sessions: the device on the network.
-    {.id = VI_ATTR_TCPIP_ADDR, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->address(); }},
-    {.id = VI_ATTR_TCPIP_HOSTNAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().host; }},
+    {.id = VI_ATTR_TCPIP_ADDR, .kinds = kTcpip | kSocket, .width = kTextWidth,
+     .get = [](const Target& t) -> Value { return t.network ? t.network->address() : t.socket->address(); }},
+    {.id = VI_ATTR_TCPIP_HOSTNAME, .kinds = kTcpip | kSocket, .width = kTextWidth,
+     .get = [](const Target& t) -> Value { return t.network ? t.network->resource().host : t.socket->resource().host; }},
     {.id = VI_ATTR_TCPIP_DEVICE_NAME, .kinds = kTcpip, .width = kTextWidth, .get = [](const Target& t) -> Value { return t.network->resource().device; }},
+    // TCPIP SOCKET sessions: the port and the connection's own options.
+    {.id = VI_ATTR_TCPIP_PORT, .kinds = kSocket, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.socket->resource().port; }},
+    {.id = VI_ATTR_TCPIP_NODELAY, .kinds = kSocket, .width = sizeof(ViBoolean),
+     .get = [](const Target& t) -> Value { return t.socket->option(IPPROTO_TCP, TCP_NODELAY) ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setSocketOption(t, IPPROTO_TCP, TCP_NODELAY, value); }},
+    {.id = VI_ATTR_TCPIP_KEEPALIVE, .kinds = kSocket, .width = sizeof(ViBoolean),
+     .get = [](const Target& t) -> Value { return t.socket->option(SOL_SOCKET, SO_KEEPALIVE) ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setSocketOption(t, SOL_SOCKET, SO_KEEPALIVE, value); }},
 
     // INSTR sessions: message transfers and formatted I/O.
     {.id = VI_ATTR_SEND_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->sendEnd ? VI_TRUE : VI_FALSE; },
@@ -228,7 +259,10 @@ constexpr AttributeEntry kAttributes[] = {
      }},
     {.id = VI_ATTR_TERMCHAR_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->termCharEnabled ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->termCharEnabled, value); }},
-    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }, .set = setSuppressEnd},
+    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kInstr | kTcpip, .width = sizeof(ViBoolean), .get = [](const Target&) -> Value { return VI_FALSE; }, .set = setSuppressEnd},
+    // A socket has no END: unsuppressed, a pause in what comes ends a read.
+    {.id = VI_ATTR_SUPPRESS_END_EN, .kinds = kSocket, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.socket->suppressEnd ? VI_TRUE : VI_FALSE; },
+     .set = [](const Target& t, ViAttrState value) { return setFlag(t.socket->suppressEnd, value); }},
     {.id = VI_ATTR_IO_PROT, .kinds = kMessage, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return VI_PROT_NORMAL; }, .set = setIoProtocol},
     {.id = VI_ATTR_FILE_APPEND_EN, .kinds = kMessage, .width = sizeof(ViBoolean), .get = [](const Target& t) -> Value { return t.instr->fileAppend ? VI_TRUE : VI_FALSE; },
      .set = [](const Target& t, ViAttrState value) { return setFlag(t.instr->fileAppend, value); }},

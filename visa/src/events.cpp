@@ -24,8 +24,10 @@ std::span<const ViEventType> eventTypesOf(const VisaObject& object) {
   static constexpr ViEventType memacc[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
   static constexpr ViEventType backplane[] = {VI_EVENT_TRIG, VI_EVENT_VXI_VME_SYSFAIL, VI_EVENT_VXI_VME_SYSRESET, VI_EVENT_EXCEPTION};
   static constexpr ViEventType tcpip[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
+  static constexpr ViEventType socket[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};  // no service requests over a socket
   if (std::holds_alternative<InstrObject>(object)) return instr;
   if (std::holds_alternative<TcpipInstrObject>(object)) return tcpip;
+  if (std::holds_alternative<SocketInstrObject>(object)) return socket;
   if (auto* bus = std::get_if<BusObject>(&object)) {
     if (bus->resource.resourceClass == BusResource::Class::Memacc) return memacc;
     return backplane;

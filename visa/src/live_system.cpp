@@ -32,6 +32,7 @@ namespace {
 ViObject ownerOf(const VisaObject& object) {
   if (auto* instr = std::get_if<InstrObject>(&object)) return instr->resourceManager;
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.resourceManager;
+  if (auto* socket = std::get_if<SocketInstrObject>(&object)) return socket->instr.resourceManager;
   if (auto* list = std::get_if<FindListObject>(&object)) return list->resourceManager;
   if (auto* bus = std::get_if<BusObject>(&object)) return bus->resourceManager;
   if (auto* event = std::get_if<EventObject>(&object)) return event->session;
@@ -117,6 +118,11 @@ ViStatus instrFor(LiveSystem& system, ViSession vi, Instr& instr) {
     instr.network = tcpip->network;
     return VI_SUCCESS;
   }
+  if (auto* socket = objectAs<SocketInstrObject>(system, vi)) {
+    instr.session = &socket->instr;
+    instr.socket = socket->socket;
+    return VI_SUCCESS;
+  }
   instr.session = objectAs<InstrObject>(system, vi);
   // Any other object (a resource manager, a MEMACC or BACKPLANE session, a
   // find list, an event context) has no message or INSTR operations.
@@ -184,6 +190,8 @@ void closeObject(LiveSystem& system, ViObject handle) {
     releaseSession(system, *object);
     index(system, *object, found->second, false);
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) system.retiredNetworks.push_back(std::move(tcpip->network));
+    // A read waiting on the socket without the lock returns at once.
+    if (auto* socket = std::get_if<SocketInstrObject>(&found->second)) socket->socket->shutdown();
     dropObject(system, found);
     system.freedHandles.push_back(*object);
   }
@@ -194,12 +202,13 @@ void closeObject(LiveSystem& system, ViObject handle) {
 std::shared_ptr<SessionTurn> turnOf(const VisaObject& object) {
   if (auto* instr = std::get_if<InstrObject>(&object)) return instr->turn;
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) return tcpip->instr.turn;
+  if (auto* socket = std::get_if<SocketInstrObject>(&object)) return socket->instr.turn;
   if (auto* bus = std::get_if<BusObject>(&object)) return bus->turn;
   return nullptr;
 }
 
 bool reachesNetwork(const LiveSystem& system, const VisaObject& object) {
-  if (std::holds_alternative<TcpipInstrObject>(object)) return true;
+  if (std::holds_alternative<TcpipInstrObject>(object) || std::holds_alternative<SocketInstrObject>(object)) return true;
   auto* instr = std::get_if<InstrObject>(&object);
   return instr != nullptr && system.modules[instr->moduleIndex]->remote();
 }
@@ -286,6 +295,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   LiveSystem& system = storage();
   for (auto& [handle, object] : system.objects) {
     if (auto* tcpip = std::get_if<TcpipInstrObject>(&object)) system.retiredNetworks.push_back(std::move(tcpip->network));
+    if (auto* socket = std::get_if<SocketInstrObject>(&object)) socket->socket->shutdown();
     system.freedHandles.push_back(handle);
   }
   while (!system.objects.empty()) dropObject(system, system.objects.begin());

@@ -20,6 +20,7 @@
 #include "kdsim/module.h"
 #include "network_instr.h"
 #include "resource_name.h"
+#include "socket_instr.h"
 #include "visa.h"
 
 namespace simvisa {
@@ -60,6 +61,13 @@ struct TcpipInstrObject {
   std::shared_ptr<NetworkInstr> network;
 };
 
+// A TCPIP SOCKET session: the settings and buffers of any message session,
+// and its connection to the instrument's socket.
+struct SocketInstrObject {
+  InstrObject instr;
+  std::shared_ptr<SocketInstr> socket;
+};
+
 struct FindListObject {
   ViSession resourceManager = 0;
   std::vector<std::string> names;
@@ -94,7 +102,7 @@ struct EventObject {
   EventRecord event;
 };
 
-using VisaObject = std::variant<ResourceManagerObject, InstrObject, TcpipInstrObject, FindListObject, BusObject, EventObject>;
+using VisaObject = std::variant<ResourceManagerObject, InstrObject, TcpipInstrObject, SocketInstrObject, FindListObject, BusObject, EventObject>;
 
 // A resource's lock: one exclusive holder and any number of sessions
 // sharing it under one key, each with its own nesting count.

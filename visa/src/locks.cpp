@@ -14,7 +14,8 @@ namespace simvisa {
 namespace {
 
 bool isSession(const VisaObject& object) {
-  return std::holds_alternative<InstrObject>(object) || std::holds_alternative<TcpipInstrObject>(object) || std::holds_alternative<BusObject>(object);
+  return std::holds_alternative<InstrObject>(object) || std::holds_alternative<TcpipInstrObject>(object) || std::holds_alternative<SocketInstrObject>(object) ||
+         std::holds_alternative<BusObject>(object);
 }
 
 // The network link of a TCPIP session (nullptr for any other object), kept
@@ -93,6 +94,8 @@ std::string resourceOf(LiveSystem& system, ViObject handle) {
   }
   if (auto* bus = std::get_if<BusObject>(&found->second)) return canonicalBusResourceName(bus->resource);
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) return canonicalTcpipName(tcpip->network->resource());
+  // A socket's lock is this process's only: the instrument has none to take.
+  if (auto* socket = std::get_if<SocketInstrObject>(&found->second)) return canonicalSocketName(socket->socket->resource());
   return {};
 }
 

@@ -60,9 +60,11 @@ ViStatus readMessage(Instr& instr, ViByte* buf, ViUInt32 cnt, ViUInt32* got) {
   *got = 0;
   const InstrObject& session = *instr.session;
   const ReadSettings settings{session.termCharEnabled, session.termChar, session.timeout};
-  if (instr.network == nullptr && cnt == 0) return VI_SUCCESS_MAX_CNT;
-  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
-    if (network != nullptr) return network->read(buf, cnt, settings.termCharEnabled ? std::optional<ViUInt8>(settings.termChar) : std::nullopt, settings.timeout, got);
+  if (instr.network == nullptr && instr.socket == nullptr && cnt == 0) return VI_SUCCESS_MAX_CNT;
+  const auto termChar = settings.termCharEnabled ? std::optional<ViUInt8>(settings.termChar) : std::nullopt;
+  return exchange(instr, [&, network = instr.network.get(), socket = instr.socket.get(), device = instr.device] {
+    if (network != nullptr) return network->read(buf, cnt, termChar, settings.timeout, got);
+    if (socket != nullptr) return socket->read(buf, cnt, termChar, settings.timeout, got);
     return readFromDevice(settings, *device, buf, cnt, got);
   });
 }
@@ -71,14 +73,16 @@ ViStatus sendMessage(Instr& instr, std::string_view bytes, bool end, std::size_t
   *taken = 0;
   if (bytes.empty()) return VI_SUCCESS;
   const ViUInt32 timeout = instr.session->timeout;
-  return exchange(instr, [&, network = instr.network.get(), device = instr.device] {
+  return exchange(instr, [&, network = instr.network.get(), socket = instr.socket.get(), device = instr.device] {
     if (network != nullptr) return network->write(bytes.data(), bytes.size(), end, timeout, taken);
+    if (socket != nullptr) return socket->write(bytes.data(), bytes.size(), timeout, taken);
     return device->receive(bytes, end, timeout, taken);
   });
 }
 
 bool answerPending(Instr& instr) {
-  if (instr.network != nullptr) return true;
+  // A network answer may be on its way: only a read can tell.
+  if (instr.network != nullptr || instr.socket != nullptr) return true;
   bool ready = false;
   const ViUInt32 timeout = instr.session->timeout;
   ViStatus status = exchange(instr, [&, device = instr.device] { return device->answerReady(timeout, &ready); });
@@ -118,7 +122,15 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
 ViStatus _VI_FUNC viClear(ViSession vi) {
   return withMessageSession("viClear", vi, false, [&](LiveSystem&, Instr& instr) -> ViStatus {
     const ViUInt32 timeout = instr.session->timeout;
-    ViStatus status = exchange(instr, [&, network = instr.network.get(), device = instr.device] { return network != nullptr ? network->clear(timeout) : device->clear(timeout); });
+    ViStatus status = exchange(instr, [&, network = instr.network.get(), socket = instr.socket.get(), device = instr.device] {
+      if (network != nullptr) return network->clear(timeout);
+      // A socket has no device clear: what came and was not read goes.
+      if (socket != nullptr) {
+        socket->discardReceived();
+        return VI_SUCCESS;
+      }
+      return device->clear(timeout);
+    });
     if (status != VI_SUCCESS) return status;
     // A device clear also throws away what the formatted buffers still hold.
     instr.session->buffers.write.clear();
@@ -129,6 +141,8 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
   return withMessageSession("viReadSTB", vi, status == nullptr, [&](LiveSystem&, Instr& instr) -> ViStatus {
+    // A socket carries no status byte (VI_PROT_4882_STRS is not offered).
+    if (instr.socket != nullptr) return VI_ERROR_NSUP_OPER;
     const ViUInt32 timeout = instr.session->timeout;
     std::uint8_t statusByte = 0;
     ViStatus result = exchange(instr, [&, network = instr.network.get(), device = instr.device] {

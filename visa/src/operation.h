@@ -129,8 +129,9 @@ inline void retire(LiveSystem& system, std::shared_ptr<NetworkInstr>& network) {
 }
 
 // An open INSTR session and its device: a module of the chassis (in-process
-// or served), or (for a TCPIP session) a link to one on the network. The
-// operation holds the session's turn when `guard` is set.
+// or served), or (for a TCPIP session) a link to one on the network, or a
+// SOCKET session's connection. The operation holds the session's turn when
+// `guard` is set.
 struct Instr {
   ViSession vi = 0;
   InstrObject* session = nullptr;
@@ -139,9 +140,10 @@ struct Instr {
   // session closed, meanwhile.
   std::shared_ptr<Device> heldDevice;
   std::shared_ptr<NetworkInstr> network;
+  std::shared_ptr<SocketInstr> socket;
   SystemLock* guard = nullptr;
   SessionTurn* turn = nullptr;
-  bool remote() const { return network != nullptr || (device != nullptr && device->remote()); }
+  bool remote() const { return network != nullptr || socket != nullptr || (device != nullptr && device->remote()); }
 };
 
 // Runs `exchange()` with the device: for a device on the network with the
@@ -149,7 +151,7 @@ struct Instr {
 template <typename Exchange>
 ViStatus exchange(Instr& instr, Exchange exchange) {
   if (!instr.remote() || instr.guard == nullptr) return exchange();
-  return unlocked(*instr.guard, *instr.turn, instr.network ? nullptr : instr.device, exchange);
+  return unlocked(*instr.guard, *instr.turn, instr.network || instr.socket ? nullptr : instr.device, exchange);
 }
 
 // For an object whose class lacks the operation called: VI_ERROR_NSUP_OPER

@@ -88,32 +88,62 @@ std::string canonicalInstrName(const InstrAddress& address) {
   return kdsim::resourceName(module);
 }
 
-std::optional<TcpipResource> parseTcpipName(std::string_view name) {
-  TcpipResource resource;
+namespace {
+
+// "TCPIP[board]" and the fields between the "::" separators that follow.
+std::optional<std::vector<std::string_view>> tcpipFields(std::string_view name, std::uint16_t* board) {
   if (!consumePrefix(name, "TCPIP")) return std::nullopt;
+  *board = 0;
   if (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) {
-    auto board = consumeNumber(name, 0xFFFF);
-    if (!board) return std::nullopt;
-    resource.board = static_cast<std::uint16_t>(*board);
+    auto number = consumeNumber(name, 0xFFFF);
+    if (!number) return std::nullopt;
+    *board = static_cast<std::uint16_t>(*number);
   }
-  // The fields between "::" separators: host, then device and class, each optional.
   std::vector<std::string_view> fields;
   while (consumePrefix(name, "::")) {
     std::size_t next = name.find("::");
     fields.push_back(name.substr(0, next));
     name.remove_prefix(next == std::string_view::npos ? name.size() : next);
   }
-  if (!name.empty() || fields.empty() || fields.size() > 3) return std::nullopt;
-  auto isInstr = [](std::string_view field) { return consumePrefix(field, "INSTR") && field.empty(); };
-  if (fields.size() >= 2 && isInstr(fields.back())) fields.pop_back();
-  if (fields.size() > 2) return std::nullopt;
-  auto usable = [](std::string_view field) {
-    return !field.empty() && std::all_of(field.begin(), field.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ','; });
-  };
-  if (!usable(fields[0]) || (fields.size() == 2 && !usable(fields[1]))) return std::nullopt;
-  resource.host = std::string(fields[0]);
-  if (fields.size() == 2) resource.device = std::string(fields[1]);
+  if (!name.empty() || fields.empty()) return std::nullopt;
+  return fields;
+}
+
+bool isKeyword(std::string_view field, std::string_view keyword) { return consumePrefix(field, keyword) && field.empty(); }
+
+bool usableField(std::string_view field) {
+  return !field.empty() && std::all_of(field.begin(), field.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ','; });
+}
+
+}  // namespace
+
+std::optional<TcpipResource> parseTcpipName(std::string_view name) {
+  TcpipResource resource;
+  // The fields: host, then device and class, each optional.
+  auto fields = tcpipFields(name, &resource.board);
+  if (!fields || fields->size() > 3) return std::nullopt;
+  if (fields->size() >= 2 && isKeyword(fields->back(), "INSTR")) fields->pop_back();
+  if (fields->size() > 2) return std::nullopt;
+  if (!usableField((*fields)[0]) || (fields->size() == 2 && !usableField((*fields)[1]))) return std::nullopt;
+  resource.host = std::string((*fields)[0]);
+  if (fields->size() == 2) resource.device = std::string((*fields)[1]);
   return resource;
+}
+
+std::optional<SocketResource> parseSocketName(std::string_view name) {
+  SocketResource resource;
+  auto fields = tcpipFields(name, &resource.board);
+  if (!fields || fields->size() != 3 || !isKeyword((*fields)[2], "SOCKET") || !usableField((*fields)[0])) return std::nullopt;
+  std::string_view port = (*fields)[1];
+  auto number = consumeNumber(port, 0xFFFF);
+  if (!number || !port.empty() || *number == 0) return std::nullopt;
+  resource.host = std::string((*fields)[0]);
+  resource.port = static_cast<std::uint16_t>(*number);
+  return resource;
+}
+
+std::string canonicalSocketName(const SocketResource& resource) {
+  return "TCPIP" + std::to_string(resource.board) + "::" + resource.host + "::" + std::to_string(resource.port) + "::SOCKET";
 }
 
 std::string canonicalTcpipName(const TcpipResource& resource) { return "TCPIP" + std::to_string(resource.board) + "::" + resource.host + "::" + resource.device + "::INSTR"; }

@@ -54,10 +54,26 @@ struct TcpipResource {
 
 // The INSTR form of a TCPIP name, without regard to case in its keywords;
 // a missing board is 0 and a missing device "inst0". nullopt for anything
-// else (SOCKET resources included: this library has no raw socket sessions).
+// else (SOCKET names included: parseSocketName takes those).
 std::optional<TcpipResource> parseTcpipName(std::string_view name);
 
 // "TCPIP0::127.0.0.1::inst0::INSTR".
 std::string canonicalTcpipName(const TcpipResource& resource);
+
+// A TCP socket of an instrument: "TCPIP[board]::host::port::SOCKET".
+struct SocketResource {
+  std::uint16_t board = 0;
+  std::string host;  // a host name or dotted IPv4 address, as given
+  std::uint16_t port = 0;
+
+  bool operator==(const SocketResource&) const = default;
+};
+
+// A SOCKET name, without regard to case in its keywords; a missing board is
+// 0. nullopt for anything else, a port of 0 or beyond 65535 included.
+std::optional<SocketResource> parseSocketName(std::string_view name);
+
+// "TCPIP0::127.0.0.1::5025::SOCKET".
+std::string canonicalSocketName(const SocketResource& resource);
 
 }  // namespace simvisa

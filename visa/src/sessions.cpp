@@ -81,41 +81,33 @@ namespace {
 
 ViStatus parseResource(const char* operation, ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
                        ViChar aliasIfExists[]) {
+  // What the caller asked for, of a name that parsed; there are no aliases here.
+  auto describe = [&](ViUInt16 type, ViUInt16 number, const char* resourceClass, const std::string& canonical) {
+    if (intfType != nullptr) *intfType = type;
+    if (intfNum != nullptr) *intfNum = number;
+    if (rsrcClass != nullptr) copyName(resourceClass, rsrcClass);
+    if (expandedUnaliasedName != nullptr) copyName(canonical, expandedUnaliasedName);
+    if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
+    return VI_SUCCESS;
+  };
   return withSystem(operation, [&](LiveSystem& system) -> ViStatus {
     if (ViStatus status = resourceManager(system, rmSesn); status != VI_SUCCESS) return status;
     if (auto bus = rsrcName != nullptr ? parseBusResourceName(rsrcName) : std::nullopt) {
       if (!hasInterface(system, bus->interfaceKind, bus->interfaceNumber)) return VI_ERROR_RSRC_NFOUND;
       bool gpib = bus->interfaceKind == kdsim::InterfaceKind::GpibVxi;
-      if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
-      if (intfNum != nullptr) *intfNum = bus->interfaceNumber;
-      if (rsrcClass != nullptr) {
-        copyName(bus->resourceClass == BusResource::Class::Memacc ? "MEMACC" : "BACKPLANE", rsrcClass);
-      }
-      if (expandedUnaliasedName != nullptr) copyName(canonicalBusResourceName(*bus), expandedUnaliasedName);
-      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
-      return VI_SUCCESS;
+      return describe(gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI, bus->interfaceNumber, bus->resourceClass == BusResource::Class::Memacc ? "MEMACC" : "BACKPLANE",
+                      canonicalBusResourceName(*bus));
     }
-    if (auto tcpip = rsrcName != nullptr ? parseTcpipName(rsrcName) : std::nullopt) {
-      // Parsed as written: whether the device is there only viOpen finds out.
-      if (intfType != nullptr) *intfType = VI_INTF_TCPIP;
-      if (intfNum != nullptr) *intfNum = tcpip->board;
-      if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
-      if (expandedUnaliasedName != nullptr) copyName(canonicalTcpipName(*tcpip), expandedUnaliasedName);
-      if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';
-      return VI_SUCCESS;
-    }
+    // Network names are parsed as written: whether the device is there only viOpen finds out.
+    if (auto tcpip = rsrcName != nullptr ? parseTcpipName(rsrcName) : std::nullopt) return describe(VI_INTF_TCPIP, tcpip->board, "INSTR", canonicalTcpipName(*tcpip));
+    if (auto socket = rsrcName != nullptr ? parseSocketName(rsrcName) : std::nullopt) return describe(VI_INTF_TCPIP, socket->board, "SOCKET", canonicalSocketName(*socket));
     InstrAddress address;
     std::size_t moduleIndex = 0;
     if (ViStatus status = locate(system, rsrcName, address, moduleIndex); status != VI_SUCCESS) {
       return status;
     }
     bool gpib = address.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-    if (intfType != nullptr) *intfType = gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI;
-    if (intfNum != nullptr) *intfNum = address.interfaceNumber;
-    if (rsrcClass != nullptr) copyName("INSTR", rsrcClass);
-    if (expandedUnaliasedName != nullptr) copyName(canonicalInstrName(address), expandedUnaliasedName);
-    if (aliasIfExists != nullptr) aliasIfExists[0] = '\0';  // no aliases here
-    return VI_SUCCESS;
+    return describe(gpib ? VI_INTF_GPIB_VXI : VI_INTF_VXI, address.interfaceNumber, "INSTR", canonicalInstrName(address));
   });
 }
 
@@ -172,6 +164,18 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
       TcpipInstrObject session;
       session.instr.resourceManager = sesn;
       session.network = std::move(network);
+      opened = addObject(system, std::move(session), vi);
+    } else if (auto socketName = name != nullptr ? parseSocketName(name) : std::nullopt) {
+      if (ViStatus fault = injectedOpenFault(system)) return fault;
+      std::shared_ptr<SocketInstr> socket;
+      guard.unlock();
+      ViStatus connected = SocketInstr::open(*socketName, kDefaultTimeoutMs, &socket);
+      guard.lock();
+      if (connected != VI_SUCCESS) return connected;
+      if (objectAs<ResourceManagerObject>(system, sesn) == nullptr) return VI_ERROR_INV_SESSION;  // closed meanwhile
+      SocketInstrObject session;
+      session.instr.resourceManager = sesn;
+      session.socket = std::move(socket);
       opened = addObject(system, std::move(session), vi);
     } else {
       InstrAddress address;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "served_session_fixture.h"
 #include "server_process.h"
 #include "visa.h"
 #include "waiting_thread.h"
@@ -24,43 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kInst0 = "TCPIP0::127.0.0.1::inst0::INSTR";
 constexpr const char* kModule55 = "TCPIP::127.0.0.1::vxi0,55";
 
-class TcpipSession : public ::testing::Test {
- public:
-  void SetUp() override {
-    std::string error;
-    server_ = kdserver_testing::ServerProcess::start({}, &error);
-    ASSERT_NE(server_, nullptr) << error;
-    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-  }
-  void TearDown() override { viClose(rm_); }
-
-  ViSession open(const char* name) {
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm_, name, VI_NO_LOCK, 0, &vi), VI_SUCCESS) << name;
-    return vi;
-  }
-  static ViStatus write(ViSession vi, const std::string& text) {
-    ViUInt32 count = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
-  }
-  static std::string read(ViSession vi, ViStatus* status = nullptr, ViUInt32 count = 256) {
-    std::string buffer(count, '\0');
-    ViUInt32 got = 0;
-    ViStatus result = viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), count, &got);
-    if (status != nullptr) *status = result;
-    buffer.resize(got);
-    return buffer;
-  }
-  static std::string text(ViSession vi, ViAttr attribute) {
-    ViChar value[VI_FIND_BUFLEN] = "";
-    EXPECT_EQ(viGetAttribute(vi, attribute, value), VI_SUCCESS);
-    return value;
-  }
-
-  std::unique_ptr<kdserver_testing::ServerProcess> server_;
-  ViSession rm_ = VI_NULL;
-};
+class TcpipSession : public ServedSessionTest {};
 
 TEST_F(TcpipSession, ReachesTheServedModulesByEveryDeviceName) {
   for (const char* name : {kInst0, kModule55, "tcpip0::127.0.0.1::VXI0,10::instr"}) {

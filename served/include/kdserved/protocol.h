@@ -19,6 +19,7 @@ enum DocmdCommand : long {
   kDocmdModuleInfo = 0x4B270020,  // in: nothing  out: manufacturer id, model code, slot, logical
                                   //     address, interface type (VI_INTF_*), interface number (2 each)
   kDocmdChassis = 0x4B270030,     // in: nothing  out: the served modules, one text line each (below)
+  kDocmdSockets = 0x4B270040,     // in: nothing  out: the SCPI sockets, "<device name>\t<port>\n" each
 };
 
 // One line of kDocmdChassis's answer, fields split by tabs:

@@ -1,8 +1,10 @@
 // The network half of the library in the Windows build, where it has no
-// VXI-11 client: TCPIP INSTR sessions and served chassis (KDSIM_SERVER) are
-// refused with a status, the in-process simulated chassis serves the rest.
+// VXI-11 client: TCPIP INSTR and SOCKET sessions and served chassis
+// (KDSIM_SERVER) are refused with a status, the in-process simulated chassis
+// serves the rest.
 #include "network_instr.h"
 #include "remote_module.h"
+#include "socket_instr.h"
 
 namespace vxi11 {
 class Link {};
@@ -13,6 +15,14 @@ namespace simvisa {
 namespace {
 constexpr const char* kNoNetwork = "the Windows build of libsimvisa has no network client";
 }  // namespace
+
+ViStatus SocketInstr::open(const SocketResource&, ViUInt32, std::shared_ptr<SocketInstr>*) { return VI_ERROR_RSRC_NFOUND; }
+ViStatus SocketInstr::write(const void*, std::size_t, ViUInt32, std::size_t*) { return VI_ERROR_NSUP_OPER; }
+ViStatus SocketInstr::read(ViByte*, ViUInt32, std::optional<ViUInt8>, ViUInt32, ViUInt32*) { return VI_ERROR_NSUP_OPER; }
+void SocketInstr::discardReceived() {}
+bool SocketInstr::option(int, int) const { return false; }
+ViStatus SocketInstr::setOption(int, int, bool) { return VI_ERROR_NSUP_OPER; }
+void SocketInstr::shutdown() {}
 
 ViStatus NetworkInstr::open(const TcpipResource&, ViUInt32, std::shared_ptr<NetworkInstr>*) { return VI_ERROR_RSRC_NFOUND; }
 ViStatus NetworkInstr::write(const void*, std::size_t, bool, ViUInt32, std::size_t*) { return VI_ERROR_NSUP_OPER; }

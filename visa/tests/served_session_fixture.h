@@ -1,0 +1,50 @@
+// A kdsim-server of each test's own (its network namespace is the test
+// program's, see tests/netns/run-in-netns.sh), a resource manager, and the
+// message transfers the TCPIP tests make.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "server_process.h"
+#include "visa.h"
+
+class ServedSessionTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string error;
+    server_ = kdserver_testing::ServerProcess::start({}, &error);
+    ASSERT_NE(server_, nullptr) << error;
+    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+  }
+  void TearDown() override { viClose(rm_); }
+
+  ViSession open(const char* name) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm_, name, VI_NO_LOCK, 0, &vi), VI_SUCCESS) << name;
+    return vi;
+  }
+  static ViStatus write(ViSession vi, const std::string& text) {
+    ViUInt32 count = 0;
+    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
+  }
+  static std::string read(ViSession vi, ViStatus* status = nullptr, ViUInt32 count = 256) {
+    std::string buffer(count, '\0');
+    ViUInt32 got = 0;
+    ViStatus result = viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), count, &got);
+    if (status != nullptr) *status = result;
+    buffer.resize(got);
+    return buffer;
+  }
+  static std::string text(ViSession vi, ViAttr attribute) {
+    ViChar value[VI_FIND_BUFLEN] = "";
+    EXPECT_EQ(viGetAttribute(vi, attribute, value), VI_SUCCESS);
+    return value;
+  }
+
+  std::unique_ptr<kdserver_testing::ServerProcess> server_;
+  ViSession rm_ = VI_NULL;
+};

@@ -32,6 +32,20 @@ debs=("$package_build"/packages/*.deb)
 
 failed=0
 fail() { echo "debs: $*" >&2; failed=1; }
+
+# python/README.md's recipe builds the packages as this test does and
+# installs packages that were built.
+recipe="$(sed -n '/^## Installing/,/^## /p' "$source_dir/python/README.md" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' | sed -e ':a' -e '/\\$/N; s/\\\n//; ta')"
+recipe_build="$(grep -oE '^bash scripts/debian-packages\.sh [^ ]+$' <<<"$recipe" | awk '{print $3}' || true)"
+if [[ -z "$recipe_build" ]]; then
+  fail "python/README.md's install recipe does not build the packages with scripts/debian-packages.sh: $(head -n 1 <<<"$recipe")"
+else
+  for wanted in $(grep -oE '\./[^ ]+\.deb' <<<"$recipe"); do
+    pattern="$package_build/packages/${wanted#./"$recipe_build"/packages/}"
+    matches=($pattern)
+    ((${#matches[@]} == 1)) && [[ -f "${matches[0]}" ]] || fail "python/README.md installs $wanted, which scripts/debian-packages.sh $recipe_build does not make"
+  done
+fi
 deb_of() {  # prints nothing, and succeeds, when there is no such package
   local deb
   for deb in "${debs[@]}"; do

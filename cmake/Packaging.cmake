@@ -118,20 +118,18 @@ foreach(component IN LISTS kd_components)
   endif()
   set(package ${kd_package_of_${component}})
   list(APPEND CPACK_COMPONENTS_ALL ${component})
-  # Debian's copyright and changelog files of the package.
+  # The copyright file goes with every install of the component; the
+  # Debian changelog and lintian's overrides only into the package
+  # (cmake/debian-package-files.cmake).
   set(doc ${PROJECT_BINARY_DIR}/debian-doc/${package})
   file(MAKE_DIRECTORY ${doc})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-copyright.in ${doc}/copyright @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-changelog.in ${doc}/changelog @ONLY)
-  install(CODE "execute_process(COMMAND gzip -9nf -k \"${doc}/changelog\")" COMPONENT ${component})
-  install(FILES ${doc}/copyright ${doc}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  # lintian's warnings that stay, each overridden with its reason.
-  set(overrides ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides/${package})
-  if(EXISTS ${overrides})
-    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
-  endif()
+  install(FILES ${doc}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
+# Read by the pre-build script below (CPack passes on the CPACK_ variables).
+set(CPACK_KD_DEBIAN_DOC_DIR ${PROJECT_BINARY_DIR}/debian-doc)
+set(CPACK_KD_LINTIAN_OVERRIDES_DIR ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides)
 
 # Between the packages. The driver binds the simulated VISA out of the box
 # but may be pointed at a vendor's library instead, so that is a Recommends.
@@ -157,6 +155,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SIMVISA_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-doc/triggers)
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS python3)
+# Its byte-compiled files are made by py3compile on install and removed,
+# with any an interpreter wrote since, before the package's files go.
+if(KD_PYTHON_SITE_DIR)
+  set(KD_PYTHON_PACKAGE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${KD_PYTHON_SITE_DIR}/morvek)
+else()
+  set(KD_PYTHON_PACKAGE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/python3/dist-packages/morvek)
+endif()
+set(kd_python_control)
+foreach(script postinst prerm)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-python-${script}.in ${PROJECT_BINARY_DIR}/debian-doc/python/${script} @ONLY)
+  list(APPEND kd_python_control ${PROJECT_BINARY_DIR}/debian-doc/python/${script})
+endforeach()
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${kd_python_control})
 
 # The server registers with the port mapper as it starts. Its unit is not
 # enabled on install (systemctl enable --now kdsim-server); the maintainer
@@ -174,6 +185,6 @@ foreach(script postinst prerm postrm)
   list(APPEND kd_server_control ${PROJECT_BINARY_DIR}/debian-doc/server/${script})
 endforeach()
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${kd_server_control})
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-compress-man-pages.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-compress-man-pages.cmake ${PROJECT_SOURCE_DIR}/cmake/debian-package-files.cmake)
 
 include(CPack)

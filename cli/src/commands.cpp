@@ -155,9 +155,15 @@ std::string response(ViSession vi, const std::string &text) {
 // The module's six ports, 0 to 5; the tool refuses any other number itself.
 constexpr long kLastPort = 5;
 
+// One JSON line. Arguments are checked to be UTF-8 before any command runs
+// (see checkJsonText); a byte from elsewhere that is not UTF-8 (a module's
+// answer) is replaced rather than ending the tool.
+std::string jsonText(const Json &json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string jsonLine(const Json &json) { return jsonText(json) + "\n"; }
+
 void print(const Options &options, const Json &json, const std::string &text) {
   if (options.json) {
-    writeOutput(json.dump() + "\n");
+    writeOutput(jsonLine(json));
   } else if (!text.empty()) {
     writeOutput(text + (text.back() == '\n' ? "" : "\n"));
   }
@@ -360,6 +366,10 @@ int watchPorts(const Options &options, SessionSource &sessions) {
     throw UsageError("--interval is 0.01 to 3600 seconds");
   }
   if (options.count < 0) throw UsageError("--count is 0 (never stop) or more");
+  // In the shell a line prints one object: the refreshes are gathered, and
+  // so they must end.
+  const bool gathered = options.json && sessions.mode() == Mode::kShell;
+  if (gathered && options.count == 0) throw UsageError("watch --json in the shell prints its refreshes as one object: give --count N");
   Session &session = sessions.session(options);
   long refresh = 0;
   auto render = [&]() -> std::string {
@@ -371,7 +381,7 @@ int watchPorts(const Options &options, SessionSource &sessions) {
       Json json{{"resource", session.resource()}, {"refresh", refresh}, {"ports", Json::array()}};
       for (int p = 0; p <= kLastPort; ++p) json["ports"].push_back(portJson(p, ports[p]));
       json["status_byte"] = {{"value", stb}, {"bits", setBits(stb, kStatusByteBits)}};
-      return json.dump();
+      return jsonText(json);
     }
     std::ostringstream screen;
     char interval[32];
@@ -381,9 +391,13 @@ int watchPorts(const Options &options, SessionSource &sessions) {
     screen << "\nstatus byte " << hexByte(stb) << "  " << joined(setBits(stb, kStatusByteBits)) << "\nrefresh " << refresh << "\n";
     return screen.str();
   };
-  if (!watch({options.interval, options.count, options.json}, render)) {
+  WatchOptions watching{options.interval, options.count, options.json, nullptr};
+  Json refreshes = Json::array();
+  if (gathered) watching.emit = [&](const std::string &line) { refreshes.push_back(Json::parse(line)); };
+  if (!watch(watching, render)) {
     throw UsageError("watch needs a terminal (or --json)");
   }
+  if (gathered) print(options, {{"resource", session.resource()}, {"refreshes", refreshes}}, "");
   return kExitSuccess;
 }
 
@@ -494,12 +508,16 @@ std::string commandPrefix(Mode mode) { return mode == Mode::kOneShot ? "kd2700 "
 
 bool available(const Command &command, Mode mode) { return mode == Mode::kOneShot || command.inShell; }
 
-// The parser of one mode, with --json on every command too.
+constexpr const char *kJsonHelp = "Print one JSON object (errors too) instead of text";
+constexpr const char *kServerHelp = "Reach the chassis a kdsim-server serves at HOST[:PORT] (the simulated VISA's KDSIM_SERVER)";
+
+// The parser of one mode, with --json (and in the one-shot form --server)
+// on every command too.
 void defineCommandLine(CLI::App &app, Options &options, Mode mode) {
   if (mode == Mode::kOneShot) {
     app.footer(kExitCodes);  // copied into each command's help
-    app.add_flag("--json", options.json, "Print one JSON object (errors too) instead of text");
-    app.add_option("--server", options.server, "Reach the chassis a kdsim-server serves at HOST[:PORT] (the simulated VISA's KDSIM_SERVER)")->type_name("HOST[:PORT]");
+    app.add_flag("--json", options.json, kJsonHelp);
+    app.add_option("--server", options.server, kServerHelp)->type_name("HOST[:PORT]");
     app.set_version_flag("--version", "kd2700 " KD2700_VERSION);
   }
   app.require_subcommand(1);
@@ -515,7 +533,8 @@ void defineCommandLine(CLI::App &app, Options &options, Mode mode) {
     }
     if (command.own) usage->showRequired(sub->add_option(command.own->name, options.*command.own->value, command.own->description)->type_name(""));
     command.define(*sub, options);
-    sub->add_flag("--json", options.json, "Print one JSON object (errors too) instead of text");
+    sub->add_flag("--json", options.json, kJsonHelp);
+    if (mode == Mode::kOneShot) sub->add_option("--server", options.server, kServerHelp)->type_name("HOST[:PORT]");
   }
 }
 
@@ -560,6 +579,55 @@ void checkCommandName(const std::vector<std::string> &args, Mode mode) {
     return;
   }
   throw UsageError("no command given; the commands are " + commandList(mode));
+}
+
+// The options a word may name where it stands: the command's, or before
+// the command those of the tool itself.
+std::vector<std::string> optionNames(const CLI::App &app) {
+  std::vector<std::string> names;
+  for (const CLI::Option *option : app.get_options()) {
+    for (const std::string &name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string &name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// Names an unknown option, with the nearest the command has, before the
+// parser sees the line: it would list it among every word it did not take
+// ("not expected: 1 --wirte"). Words after "--" are log's nested command's;
+// a negative number is a value.
+void checkOptionNames(const CLI::App &app, const std::vector<std::string> &args, Mode mode) {
+  const std::vector<std::string> names = commandNames(mode);
+  const CLI::App *command = nullptr;
+  for (const std::string &arg : args) {
+    if (arg == "--") return;
+    if (!command && std::find(names.begin(), names.end(), arg) != names.end()) {
+      command = app.get_subcommand(arg);
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const std::vector<std::string> known = optionNames(command ? *command : app);
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string help = "see '" + commandPrefix(mode) + (command ? command->get_name() + " " : "") + "--help'";
+    const std::string where = command ? " for " + command->get_name() : "";
+    if (const std::optional<std::string> nearest = nearestName(name, known); nearest && nearest->size() > 2) {
+      throw UsageError("unknown option '" + name + "'" + where + "; did you mean '" + *nearest + "'? " + help);
+    }
+    throw UsageError("unknown option '" + name + "'" + where + "; " + help);
+  }
+}
+
+// JSON carries only UTF-8 text: with --json a word that is not is refused
+// before anything runs, as a usage error the JSON can report.
+void checkJsonText(const std::vector<std::string> &words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    try {
+      (void)Json(words[i]).dump();
+    } catch (const Json::type_error &) {
+      throw UsageError("word " + std::to_string(i + 1) + " of the command line is not UTF-8 text, which JSON cannot carry");
+    }
+  }
 }
 
 // Every error is JSON when --json is anywhere on the line, even one the
@@ -680,8 +748,10 @@ int execute(const std::vector<std::string> &args, SessionSource &sessions, const
       "chassis holds exactly one KD2700.",
       mode == Mode::kOneShot ? "kd2700" : ""};
   return reported(json, [&]() -> int {
+    if (json) checkJsonText(args);
     defineCommandLine(app, options, mode);
     checkCommandName(args, mode);
+    checkOptionNames(app, args, mode);
     try {
       std::vector<std::string> reversed(args.rbegin(), args.rend());
       app.parse(reversed);
@@ -692,7 +762,7 @@ int execute(const std::vector<std::string> &args, SessionSource &sessions, const
       writeOutput(app.help("", CLI::AppFormatMode::All));
       return kExitSuccess;
     } catch (const CLI::CallForVersion &version) {
-      writeOutput(std::string(version.what()) + "\n");
+      writeOutput(json ? jsonLine({{"program", "kd2700"}, {"version", KD2700_VERSION}}) : std::string(version.what()) + "\n");
       return kExitSuccess;
     } catch (const CLI::ParseError &error) {
       throw UsageError(parseErrorText(app, error, mode));
@@ -710,7 +780,10 @@ int execute(const std::vector<std::string> &args, SessionSource &sessions, const
 }
 
 int sendLine(const std::string &line, Session &session, const Options &options) {
-  return reported(options.json, [&] { return exchangeText(line, session, options); });
+  return reported(options.json, [&] {
+    if (options.json) checkJsonText({line});
+    return exchangeText(line, session, options);
+  });
 }
 
 int reportError(bool json, int code, const std::string &kind, const std::string &text, const DriverError *driver) {
@@ -726,7 +799,7 @@ int reportError(bool json, int code, const std::string &kind, const std::string 
       }
     }
     // The error goes to standard error as well, whether this reaches its reader or not.
-    tryWriteOutput(Json{{"error", error}}.dump() + "\n");
+    tryWriteOutput(jsonLine(Json{{"error", error}}));
   }
   std::cerr << "kd2700: " << text;
   if (driver && driver->queueEntry) {

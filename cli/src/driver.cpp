@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 
@@ -8,8 +9,8 @@
 
 namespace kd2700 {
 
-DriverError::DriverError(std::string function_, ViStatus status_, std::string message_, std::optional<std::pair<std::int32_t, std::string>> queueEntry_)
-    : std::runtime_error(function_ + ": " + message_ + " (status " + statusHex(status_) + ")"),
+DriverError::DriverError(std::string function_, ViStatus status_, std::string message_, std::optional<std::pair<std::int32_t, std::string>> queueEntry_, const std::string &hint)
+    : std::runtime_error(function_ + ": " + message_ + " (status " + statusHex(status_) + ")" + (hint.empty() ? "" : "; " + hint)),
       function(std::move(function_)),
       status(status_),
       message(std::move(message_)),
@@ -17,6 +18,12 @@ DriverError::DriverError(std::string function_, ViStatus status_, std::string me
 
 bool DriverError::missingModule() const {
   return function == "morvek_init" && (status == VI_ERROR_RSRC_NFOUND || status == MORVEK_ERROR_INVALID_MANF_ID || status == MORVEK_ERROR_INVALID_MODEL_CODE);
+}
+
+bool servedModuleName(const std::string &resource) {
+  std::string prefix;
+  for (char c : resource.substr(0, 5)) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return prefix == "TCPIP";
 }
 
 std::string statusHex(ViStatus status) {
@@ -114,7 +121,11 @@ std::string chooseResource(const std::optional<std::string> &given) {
 
 Session::Session(const std::string &resource) : resource_(resource) {
   ViSession vi = VI_NULL;
-  check(morvek_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi), "morvek_init");
+  const ViStatus status = morvek_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi);
+  // The identity check reads VXI attributes (VI_ATTR_MANF_ID), which a
+  // VXI-11 (TCPIP) session has not.
+  if (status == VI_ERROR_NSUP_ATTR && servedModuleName(resource)) throw DriverError("morvek_init", status, errorMessage(status), std::nullopt, kServedModuleHint);
+  check(status, "morvek_init");
   vi_ = vi;
 }
 

@@ -24,7 +24,8 @@ enum ExitCode : int {
 
 // A driver function returned a negative status.
 struct DriverError : std::runtime_error {
-  DriverError(std::string function, ViStatus status, std::string message, std::optional<std::pair<std::int32_t, std::string>> queueEntry);
+  // hint, when given, follows the message in what().
+  DriverError(std::string function, ViStatus status, std::string message, std::optional<std::pair<std::int32_t, std::string>> queueEntry, const std::string &hint = {});
   std::string function;
   ViStatus status;
   std::string message;  // the driver's own text for the status
@@ -45,6 +46,13 @@ struct UsageError : std::runtime_error {
 struct NoModuleError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A VISA name of the TCPIP interface: the driver does not reach a module
+// that way; kServedModuleHint says how it does.
+bool servedModuleName(const std::string &resource);
+constexpr const char *kServedModuleHint =
+    "the driver reaches a module that kdsim-server serves by its VXI name, such as VXI0::55::INSTR, "
+    "with KDSIM_SERVER=HOST (kd2700 --server HOST), not by a TCPIP name";
 
 std::string statusHex(ViStatus status);
 // An error queue description as the driver hands it over ("\"Data out of

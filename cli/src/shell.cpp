@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #else
@@ -65,6 +66,24 @@ char **complete(const char *text, int start, int) {
   } else {
     completionCandidates = optionWords(before->back());
     if (completionCandidates.empty()) completionCandidates = commandOptions(before->front(), Mode::kShell);
+  }
+  // libedit rings the bell after completing even a unique match: that one
+  // is inserted here, with the blank after it, and the line redrawn from
+  // the prompt on (libedit, given no list, redraws nothing).
+  const std::size_t length = std::strlen(text);
+  std::vector<std::string> matching;
+  for (const std::string &candidate : completionCandidates) {
+    if (candidate.compare(0, length, text) == 0 && std::find(matching.begin(), matching.end(), candidate) == matching.end()) matching.push_back(candidate);
+  }
+  if (matching.size() == 1) {
+    const std::size_t cursor = std::strlen(kPrompt) + static_cast<std::size_t>(rl_point);
+    rl_insert_text((matching.front().substr(length) + " ").c_str());
+    winsize size{};
+    const std::size_t columns = ioctl(fileno(rl_outstream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    std::fputs("\r", rl_outstream);
+    for (std::size_t row = 0; row < cursor / columns; ++row) std::fputs("\x1b[A", rl_outstream);
+    rl_forced_update_display();
+    return nullptr;
   }
   return rl_completion_matches(text, nextCompletion);
 }

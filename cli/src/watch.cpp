@@ -188,7 +188,12 @@ bool watch(const WatchOptions &options, const std::function<std::string()> &rend
   const int intervalMilliseconds = static_cast<int>(options.intervalSeconds * 1000.0 + 0.5);
   if (!interactive) {
     for (long refresh = 0; !stopRequested;) {
-      writeOutput(render() + "\n");
+      const std::string line = render();
+      if (options.emit) {
+        options.emit(line);
+      } else {
+        writeOutput(line + "\n");
+      }
       if (options.refreshes > 0 && ++refresh >= options.refreshes) break;
       waitForQuit(intervalMilliseconds, false);
     }

@@ -10,6 +10,8 @@ struct WatchOptions {
   double intervalSeconds = 0.5;
   long refreshes = 0;  // 0: until q or Ctrl-C
   bool json = false;   // one JSON line per refresh, no terminal handling
+  // With json: takes each line instead of standard output.
+  std::function<void(const std::string &)> emit;
 };
 
 // Refreshes with render() until q, Ctrl-C (SIGINT), SIGTERM or SIGHUP, or

@@ -87,6 +87,8 @@ def test_selftest(kd2700):
     (["idn"], None, 2, "usage", None),                      # two modules in the chassis
     (["idn", "VXI0::24::INSTR"], None, 3, "no_module", "0xBFFC0800"),
     (["idn", "VXI0::99::INSTR"], None, 3, "no_module", "0xBFFF0011"),
+    # A name of an interface the simulated VISA does not serve: it refuses it.
+    (["idn", "GPIB0::1::INSTR"], None, 1, "driver", "0xBFFF0012"),
     (["idn"], NO_MODULE, 3, "no_module", None),
 ])
 def test_failures_have_distinct_exit_codes_and_json(kd2700, args, chassis, exit_code, kind, status):
@@ -133,9 +135,15 @@ COMMANDS = ["list", "idn", "query", "send", "port", "trigger", "status", "errors
     (["query"], "TEXT is required; see 'kd2700 query --help'"),
     # The parser's own findings, with the command whose help tells the right form.
     (["idn", RESOURCE, "extra"], "not expected: extra; see 'kd2700 idn --help'"),
-    (["port", RESOURCE, "0", "--bogus"], "not expected: --bogus; see 'kd2700 port --help'"),
     (["watch", RESOURCE, "--interval", "soon"], "see 'kd2700 watch --help'"),
-    (["--bogus", "list"], "not expected: --bogus"),
+    # An unknown option is named, with the nearest the command has.
+    (["port", RESOURCE, "0", "--bogus"], "unknown option '--bogus' for port; see 'kd2700 port --help'"),
+    (["port", RESOURCE, "1", "--wirte", "1"],
+     "unknown option '--wirte' for port; did you mean '--write'? see 'kd2700 port --help'"),
+    (["port", "--wirte=3", RESOURCE, "1"], "unknown option '--wirte' for port; did you mean '--write'?"),
+    (["watch", RESOURCE, "--cuont", "3"], "did you mean '--count'? see 'kd2700 watch --help'"),
+    (["--bogus", "list"], "unknown option '--bogus'; see 'kd2700 --help'"),
+    (["--jsno", "list"], "unknown option '--jsno'; did you mean '--json'? see 'kd2700 --help'"),
 ])
 def test_usage_errors_say_what_is_wrong_as_text_and_json(kd2700, args, message):
     text = kd2700(*args)
@@ -161,6 +169,55 @@ def test_json_is_accepted_anywhere(kd2700, tmp_path, args):
     assert result.returncode == 0, result.stderr
     answer = json.loads(result.stdout)
     assert "error" not in answer and answer
+
+
+@pytest.mark.parametrize("args", [
+    ["--server", "127.0.0.1:1", "idn", RESOURCE], ["idn", "--server", "127.0.0.1:1", RESOURCE],
+    ["idn", RESOURCE, "--server=127.0.0.1:1"], ["log", "{tmp}/scpi.log", "--server", "127.0.0.1:1", "--", "idn", RESOURCE],
+])
+def test_server_is_accepted_anywhere(kd2700, tmp_path, args):
+    # Nothing serves port 1: the simulated VISA says so, naming the server.
+    result = kd2700(*[arg.replace("{tmp}", str(tmp_path)) for arg in args])
+    assert result.returncode == 1, result.stderr
+    assert "KDSIM_SERVER=127.0.0.1:1: connect to 127.0.0.1:1" in result.stderr
+
+
+@pytest.mark.parametrize("args", [
+    ["query", RESOURCE, "\udcff?"], ["port", RESOURCE, "\udcff"], ["\udcff"], ["idn", "VXI0::\udcff"],
+])
+def test_json_with_a_word_that_is_not_utf8_is_a_json_usage_error(kd2700, args):
+    # (Python passes the surrogate on as the byte 0xFF.)
+    for with_json in (["--json", *args], [*args, "--json"]):
+        result = kd2700(*with_json)
+        assert result.returncode == 2, (with_json, result.stderr)
+        report = json.loads(result.stdout)
+        assert report["error"]["kind"] == "usage", with_json
+        assert "is not UTF-8 text, which JSON cannot carry" in report["error"]["message"]
+
+
+def test_a_piped_json_shell_reports_a_word_that_is_not_utf8_and_goes_on():
+    import subprocess
+    from conftest import environment
+    lines = [b"query \xff?", b"\xff?", b"port 1", b"idn"]
+    result = subprocess.run([os.environ["KD2700"], "--json", "shell", RESOURCE],
+                            input=b"".join(line + b"\n" for line in lines),
+                            env=environment(KDSIM_CHASSIS=""), capture_output=True, timeout=60)
+    objects = [json.loads(line) for line in result.stdout.splitlines()]
+    assert len(objects) == 4, result.stdout
+    for refused in objects[:2]:  # a command's word, and a raw SCPI line
+        assert refused["error"]["kind"] == "usage"
+        assert "is not UTF-8 text, which JSON cannot carry" in refused["error"]["message"]
+    assert objects[2]["port"] == 1 and objects[3]["model"] == "KD2700"
+    assert result.returncode == 2
+
+
+def test_json_version(kd2700):
+    project = re.search(r"project\(KD2700 VERSION ([0-9.]+)",
+                        open(os.path.join(os.environ["KD_SOURCE_DIR"], "CMakeLists.txt")).read())
+    for args in (["--json", "--version"], ["--version", "--json"]):
+        result = kd2700(*args)
+        assert result.returncode == 0
+        assert json.loads(result.stdout) == {"program": "kd2700", "version": project.group(1)}
 
 
 def test_help_version_and_help_command(kd2700):
@@ -197,6 +254,7 @@ def test_every_command_has_help_naming_the_exit_codes(kd2700, command, usage):
     assert result.returncode == 0
     assert result.stdout.splitlines()[1] == "Usage: kd2700 " + usage
     assert "2 usage error" in result.stdout and re.search(r"^  --json ", result.stdout, re.M)
+    assert re.search(r"^  --server HOST\[:PORT\] ", result.stdout, re.M)
 
 
 def test_a_lone_positional_is_the_commands_own_and_a_resource_name_is_res(kd2700):
@@ -328,6 +386,13 @@ def test_the_manual_and_the_readme_describe_every_command(kd2700):
     for command, arguments in described.items():
         usage = kd2700(command, "--help").stdout.splitlines()[1]
         assert usage.replace("[OPTIONS] ", "").startswith(f"Usage: kd2700 {command} {arguments}".strip())
+    # Every option of the tool itself, the environment the simulated VISA
+    # reads, and the server those name.
+    sections = {part.split("\n", 1)[0]: part for part in manual.split("\n.SH ")}
+    for option in re.findall(r"^  (?:-\w, ?)?(--[a-z-]+)", kd2700("--help").stdout, re.M):
+        assert option.replace("-", "\\-") in sections["OPTIONS"], option
+    assert all(f".B {name}\n" in sections["ENVIRONMENT"] for name in ("KDSIM_CHASSIS", "KDSIM_SERVER"))
+    assert ".BR kdsim\\-server (1)" in sections["SEE ALSO"]
     readme = open(os.path.join(root, "cli", "README.md")).read()
     rows = [line.split("|")[1] for line in readme.splitlines() if line.startswith("| `")]
     assert sorted({re.findall(r"`(\w+)", row)[0] for row in rows} | {"query", "send"}) == sorted(COMMANDS)

@@ -176,11 +176,13 @@ def test_terminal_prompt_completion_history_and_ctrl_d(tmp_path):
     pid, fd = start_shell(tmp_path)
     try:
         read_until(fd, PROMPT)
+        # A completion redraws the line, prompt and all: the next prompt
+        # starts a line.
         os.write(fd, b"id\t\r")  # completes to "idn"
-        output = read_until(fd, PROMPT)
+        output = read_until(fd, b"\n" + PROMPT)
         assert b"Morvek Instruments,KD2700,KD27-000055" in output
         os.write(fd, b"port 1 --con\toutp\t--wr\t0x0F\r")  # options and their words
-        output = read_until(fd, PROMPT)
+        output = read_until(fd, b"\n" + PROMPT)
         assert b"port 1  output  00001111  0x0F" in output
         os.write(fd, b"\x1b[A\r")  # up: the line before again
         assert b"port 1  output  00001111  0x0F" in read_until(fd, PROMPT)

@@ -78,6 +78,24 @@ def test_watch_json_lines_without_a_terminal():
     assert [p["direction"] for p in refreshes[0]["ports"]] == ["input"] * 6
 
 
+def test_watch_in_a_piped_json_shell_prints_one_object_per_line():
+    lines = ["watch --interval 0.01 --count 3", "watch --interval 0.01", "idn"]
+    result = subprocess.run([os.environ["KD2700"], "--json", "shell", RESOURCE],
+                            input="".join(line + "\n" for line in lines),
+                            env=environment(KDSIM_CHASSIS=""), capture_output=True, text=True,
+                            timeout=60)
+    objects = [json.loads(line) for line in result.stdout.splitlines()]
+    assert len(objects) == len(lines), result.stdout
+    gathered, endless, idn = objects
+    assert gathered["resource"] == RESOURCE
+    assert [r["refresh"] for r in gathered["refreshes"]] == [1, 2, 3]
+    assert [p["direction"] for p in gathered["refreshes"][0]["ports"]] == ["input"] * 6
+    # Without --count it would never end, and so never print its object.
+    assert endless["error"]["kind"] == "usage" and "--count" in endless["error"]["message"]
+    assert idn["model"] == "KD2700"
+    assert result.returncode == 2
+
+
 def test_watch_without_a_terminal_is_a_usage_error():
     result = subprocess.run([os.environ["KD2700"], "watch", RESOURCE], stdin=subprocess.DEVNULL,
                             env=environment(KDSIM_CHASSIS=""), capture_output=True, text=True,

@@ -57,6 +57,11 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  // Before the display: a mistyped option is what to report first.
+  if (argc > 1) {
+    std::fprintf(stderr, "ardwin: unknown option '%s' (it takes none but --help)\n%s", argv[1], kUsage);
+    return 2;
+  }
   if (displayMissing()) {
     std::fprintf(stderr, "ardwin: there is no display to show the front panel on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n%s", kStartADisplay);
     return 1;

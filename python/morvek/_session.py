@@ -15,6 +15,10 @@ from ._codes import (ClockSource, Direction, Edge, InterfaceType, InterruptSourc
 from ._signatures import OutOfRange, argument_at, check_inputs, parameter_status, SIGNATURES
 from .errors import MorvekError, NotReadyError, ParameterError, VisaError, error_class
 
+# What a TCPIP name given to the driver fails with says instead.
+SERVED_MODULE_HINT = ("the driver reaches a module that kdsim-server serves by its VXI name, such as "
+                      "VXI0::55::INSTR, with KDSIM_SERVER=HOST (or server=HOST), not by a TCPIP name")
+
 RESPONSE_BUFFER_SIZE = 1025  # answers: 1024 characters and a terminator
 MESSAGE_BUFFER_SIZE = 256
 MAX_MODULES = 256
@@ -302,6 +306,11 @@ class Session:
                 position = _position(status)
                 raise _parameter_error("Session", position,
                                        (resource, id_query, reset)[position - 1])
+            if status == STATUS_CODES["VI_ERROR_NSUP_ATTR"] and resource.upper().startswith("TCPIP"):
+                # The identity check reads VXI attributes a VXI-11 (TCPIP) session has not.
+                error = error_class(status)(status, error_message(status), "morvek_init")
+                error.args = (f"{error}; {SERVED_MODULE_HINT}",)
+                raise error
             _raise_for(status, "morvek_init")
         self._vi = handle.value
         self._settle()

@@ -99,13 +99,42 @@ def leftovers(folder, run):
                   if path not in before)
 
 
-def test_pip_installs_the_package_offline_and_git_ignores_its_build_files(tmp_path):
+def copy_package(destination, origin=None):
+    """What pip builds the package from (pyproject.toml, the README it names and
+    the package's own files), not what an earlier build left beside them."""
+    origin = origin or source_dir() / "python"
+    (destination / "morvek").mkdir(parents=True)
+    for name in ("pyproject.toml", "README.md"):
+        shutil.copy2(origin / name, destination / name)
+    for path in (origin / "morvek").iterdir():
+        if path.is_file() and path.suffix in (".py", ".typed"):
+            shutil.copy2(path, destination / "morvek" / path.name)
+
+
+def pip_install(source, target):
+    subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation",
+                    "--no-index", "--target", str(target), str(source)], check=True,
+                   capture_output=True)
+
+
+@pytest.fixture(params=["clean", "built before"])
+def package_tree(request, tmp_path):
+    """The package's folder as cloned, or as a user's own pip install left it
+    (python/build/, python/morvek.egg-info/)."""
+    if request.param == "clean":
+        return source_dir() / "python"
+    tree = tmp_path / "user-tree"
+    copy_package(tree)
+    pip_install(tree, tmp_path / "user-target")
+    assert (tree / "build").is_dir() and list(tree.glob("*.egg-info"))
+    return tree
+
+
+def test_pip_installs_the_package_offline_and_git_ignores_its_build_files(tmp_path, package_tree):
     source = tmp_path / "source"  # pip writes its build files beside the sources
-    shutil.copytree(source_dir() / "python", source, ignore=shutil.ignore_patterns("tests"))
+    copy_package(source, package_tree)
     target = tmp_path / "target"
-    left = leftovers(source, lambda: subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-index",
-         "--target", str(target), str(source)], check=True, capture_output=True))
+    left = leftovers(source, lambda: pip_install(source, target))
     assert (target / "morvek" / "py.typed").exists()
     result = run_python("import morvek; print(morvek.__file__, len(morvek.scan()))",
                         {"PYTHONPATH": str(target), "MORVEK_LIBRARY": os.environ["MORVEK_LIBRARY"]},
@@ -120,14 +149,13 @@ def test_pip_installs_the_package_offline_and_git_ignores_its_build_files(tmp_pa
     assert [line for line in ignored.stdout.splitlines() if line.startswith("::")] == []
 
 
-def test_pip_installs_into_a_venv_with_the_system_packages(tmp_path):
+def test_pip_installs_into_a_venv_with_the_system_packages(tmp_path, package_tree):
     # As python/README.md says: Debian's python3 refuses pip outside a virtual environment.
     text = (source_dir() / "python" / "README.md").read_text()
     commands = re.search(r"\n(python3 -m venv --system-site-packages .*?)\n```", text, re.S).group(1)
     home = tmp_path / "home"
     home.mkdir()
-    shutil.copytree(source_dir() / "python", tmp_path / "python",
-                    ignore=shutil.ignore_patterns("tests"))
+    copy_package(tmp_path / "python", package_tree)
     env = dict(os.environ, HOME=str(home), PATH="/usr/bin:/bin")
     subprocess.run(["bash", "-euc", commands], cwd=tmp_path, env=env, check=True,
                    capture_output=True)

@@ -32,6 +32,7 @@ struct Settings {
   std::string listen = "127.0.0.1";
   std::uint16_t port = 0;
   std::vector<std::string> allow;
+  bool refuseLoopback = false;
   std::string portFile;
   bool noPortMapper = false;
   std::uint16_t scpiPort = kdserver::kScpiSocketPort;
@@ -128,7 +129,8 @@ int main(int argc, char **argv) {
   app.add_option("--chassis", settings.chassisFile, "Chassis file to serve (default: $KDSIM_CHASSIS, else the built-in chassis)");
   app.add_option("--listen", settings.listen, "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)");
   app.add_option("--port", settings.port, "TCP port of the core channel (default: any free port, found through the port mapper)");
-  app.add_option("--allow", settings.allow, "Client network allowed to create links, as ADDR or ADDR/BITS; repeatable (default: every client)");
+  app.add_option("--allow", settings.allow, "Client network allowed to create links, as ADDR or ADDR/BITS; repeatable (default: every client); loopback clients stay allowed");
+  app.add_flag("--refuse-loopback", settings.refuseLoopback, "With --allow: refuse loopback clients (127.0.0.0/8) too, unless an --allow network holds them");
   app.add_option("--port-file", settings.portFile, "Write the core channel's port to FILE once the server is ready");
   app.add_flag("--no-portmap", settings.noPortMapper, "Do not register with the port mapper (clients must then be given the port)");
   app.add_option("--scpi-port", settings.scpiPort, "First port of the raw SCPI sockets, one per module (default 5025; 0 serves none)");
@@ -141,8 +143,16 @@ int main(int argc, char **argv) {
     if (!network) fail("--allow " + text + ": not an IPv4 address or ADDR/BITS network");
     options.allowed.push_back(*network);
   }
+  if (settings.refuseLoopback && options.allowed.empty()) fail("--refuse-loopback goes with --allow (without it every client is allowed)");
+  // Programs on this host (Ardwin, kd2700) keep their access when other
+  // hosts are limited to some networks.
+  const kdserver::Network loopbackClients = *kdserver::parseNetwork("127.0.0.0/8");
+  if (!options.allowed.empty() && !settings.refuseLoopback) options.allowed.push_back(loopbackClients);
   in_addr listenAddress{};
   if (::inet_pton(AF_INET, settings.listen.c_str(), &listenAddress) != 1) fail("--listen " + settings.listen + ": not an IPv4 address");
+  if (options.allowed.empty() && !loopbackClients.contains(listenAddress)) {
+    say("warning: serving every client that reaches " + settings.listen + ", not a loopback address (VXI-11 has no access control of its own); --allow NET limits the clients");
+  }
   const kdsim::ChassisConfig chassis = loadChassis(settings);
 
   // Signals are taken by sigwait below, in this thread only; a client that

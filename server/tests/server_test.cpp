@@ -694,16 +694,25 @@ TEST_F(ServedChassis, SixtyFourClientsEachGetTheirOwnAnswers) {
 
 // ---- servers of their own: options, start-up errors, stopping
 
+// Loopback clients stay allowed beside the --allow networks unless
+// --refuse-loopback says otherwise.
 TEST(ServerProcess, AllowListRefusesOtherClientsWithError3) {
   struct Case {
-    const char *allow;
+    std::vector<std::string> arguments;
     const char *from;
     bool admitted;
   };
-  const Case cases[] = {{"10.0.0.0/8", "127.0.0.1", false}, {"127.0.0.2", "127.0.0.1", false}, {"127.0.0.2", "127.0.0.2", true}, {"127.0.0.0/8", "127.0.0.3", true}};
+  const Case cases[] = {{{"--allow", "10.0.0.0/8"}, "127.0.0.1", true},
+                        {{"--allow", "10.0.0.0/8", "--refuse-loopback"}, "127.0.0.1", false},
+                        {{"--allow", "127.0.0.2", "--refuse-loopback"}, "127.0.0.1", false},
+                        {{"--allow", "127.0.0.2", "--refuse-loopback"}, "127.0.0.2", true},
+                        {{"--allow", "127.0.0.0/8", "--refuse-loopback"}, "127.0.0.3", true},
+                        {{"--allow", "10.0.0.0/8", "--allow", "192.0.2.0/24"}, "127.0.0.3", true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string("--allow ") + c.allow + ", client " + c.from);
-    auto server = startServer({"--allow", c.allow});
+    std::string line;
+    for (const std::string &argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line + "client " + c.from);
+    auto server = startServer(c.arguments);
     ASSERT_NE(server, nullptr);
     std::string error;
     auto raw = RawConnection::connect(server->port(), loopback(c.from), &error);
@@ -727,6 +736,32 @@ TEST(ServerProcess, AllowListRefusesOtherClientsWithError3) {
     }
     EXPECT_EQ(server->stop(SIGTERM), 0);
   }
+}
+
+// A server that every client reaching a non-loopback address may use says
+// so as it starts.
+TEST(ServerProcess, ServingEveryClientOffLoopbackIsWarnedOf) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool warned;
+  };
+  const Case cases[] = {{{}, false}, {{"--listen", "127.0.0.5"}, false}, {{"--listen", "0.0.0.0"}, true}, {{"--listen", "0.0.0.0", "--allow", "10.0.0.0/8"}, false}};
+  const std::string warning = "kdsim-server: warning: serving every client that reaches 0.0.0.0, not a loopback address";
+  for (const Case &c : cases) {
+    std::string line;
+    for (const std::string &argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    auto server = startServer(c.arguments);
+    ASSERT_NE(server, nullptr);
+    ASSERT_FALSE(server->exited()) << server->errorOutput();
+    EXPECT_EQ(server->errorOutput().find(c.warned ? warning : "warning:") != std::string::npos, c.warned) << server->errorOutput();
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+  }
+  // Refusing loopback means something only beside an allow list.
+  auto server = startServer({"--refuse-loopback"});
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->stop(SIGTERM), 1);
+  EXPECT_NE(server->errorOutput().find("kdsim-server: --refuse-loopback goes with --allow"), std::string::npos) << server->errorOutput();
 }
 
 TEST(ServerProcess, BadChassisFileExitsNamingFileAndLine) {

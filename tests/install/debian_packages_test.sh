@@ -32,6 +32,20 @@ debs=("$package_build"/packages/*.deb)
 
 failed=0
 fail() { echo "debs: $*" >&2; failed=1; }
+
+# python/README.md's recipe builds the packages as this test does and
+# installs packages that were built.
+recipe="$(sed -n '/^## Installing/,/^## /p' "$source_dir/python/README.md" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' | sed -e ':a' -e '/\\$/N; s/\\\n//; ta')"
+recipe_build="$(grep -oE '^bash scripts/debian-packages\.sh [^ ]+$' <<<"$recipe" | awk '{print $3}' || true)"
+if [[ -z "$recipe_build" ]]; then
+  fail "python/README.md's install recipe does not build the packages with scripts/debian-packages.sh: $(head -n 1 <<<"$recipe")"
+else
+  for wanted in $(grep -oE '\./[^ ]+\.deb' <<<"$recipe"); do
+    pattern="$package_build/packages/${wanted#./"$recipe_build"/packages/}"
+    matches=($pattern)
+    ((${#matches[@]} == 1)) && [[ -f "${matches[0]}" ]] || fail "python/README.md installs $wanted, which scripts/debian-packages.sh $recipe_build does not make"
+  done
+fi
 deb_of() {  # prints nothing, and succeeds, when there is no such package
   local deb
   for deb in "${debs[@]}"; do
@@ -226,6 +240,43 @@ if ((EUID == 0)); then
       cat "$work/dpkg.log" >&2
       fail "kdsim-server does not install with dpkg"
     fi
+  fi
+  # Installed all together, used (a root "import morvek" writes the
+  # interpreter's __pycache__, an enable of the service its wants link),
+  # purged: nothing of the packages is left on disk.
+  purge_root="$work/purge-root"
+  mkdir -p "$purge_root"/var/lib/dpkg/{info,updates,triggers}
+  touch "$purge_root/var/lib/dpkg/status"
+  in_purge_root() { dpkg --root="$purge_root" --force-script-chrootless --force-depends --no-triggers "$@" >>"$work/dpkg.log" 2>&1; }
+  packages=()
+  for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+  if in_purge_root -i "${debs[@]}"; then
+    if [[ -d "$purge_root/usr/lib/python3/dist-packages/morvek" ]]; then
+      env -u PYTHONDONTWRITEBYTECODE -u MORVEK_LIBRARY PYTHONPATH="$purge_root/usr/lib/python3/dist-packages" \
+        /usr/bin/python3 -c 'import morvek' 2>>"$work/dpkg.log" || fail "import morvek from the installed python3-morvek"
+      compgen -G "$purge_root/usr/lib/python3/dist-packages/morvek/__pycache__/*.pyc" >/dev/null ||
+        fail "a root import of morvek wrote no __pycache__ (the purge check below checks nothing of it)"
+    fi
+    wants="$purge_root/etc/systemd/system/multi-user.target.wants/kdsim-server.service"
+    if [[ -n "$server_deb" ]]; then
+      if command -v systemctl >/dev/null; then
+        systemctl --root="$purge_root" enable kdsim-server.service >>"$work/dpkg.log" 2>&1 || fail "systemctl --root enable kdsim-server"
+      else  # what the enable makes
+        mkdir -p "${wants%/*}" && ln -s /lib/systemd/system/kdsim-server.service "$wants"
+      fi
+      [[ -L "$wants" ]] || fail "enabling kdsim-server.service made no multi-user.target.wants link"
+    fi
+    in_purge_root --purge "${packages[@]}" || { cat "$work/dpkg.log" >&2; fail "purging the packages"; }
+    left="$(cd "$purge_root" && find . -mindepth 1 -not -path './var/lib/dpkg' -not -path './var/lib/dpkg/*' \
+      \( -not -type d -o -empty \) -print | sort)"
+    # Directories that systemd's own package holds on every system with it
+    # (those of the unit links and of deb-systemd-helper's state) are not
+    # the packages'.
+    left="$(grep -vxE '\./etc/systemd/system|\./var/lib/systemd(/deb-systemd-helper-(enabled|masked))?' <<<"$left" || true)"
+    [[ -z "$left" ]] || fail "the purge left behind: $(tr '\n' ' ' <<<"$left")"
+  else
+    cat "$work/dpkg.log" >&2
+    fail "the packages do not install together with dpkg"
   fi
 else
   echo "debs: the dpkg install and upgrade checks need root: skipped" >&2

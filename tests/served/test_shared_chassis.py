@@ -288,3 +288,27 @@ def test_after_a_message_the_module_refused_the_next_one_arrives_whole(server):
                            capture_output=True, text=True, timeout=120)
     assert asked.returncode == 0, asked.stderr
     assert asked.stdout.split("\n")[:2] == ['-363,"Input buffer overrun"'] * 2
+
+
+OPENS_BY_TCPIP_NAME = r"""
+import sys
+import morvek
+try:
+    morvek.Session(sys.argv[1])
+except morvek.VisaError as error:
+    print(error)
+"""
+
+
+def test_a_tcpip_name_given_to_the_driver_says_how_it_reaches_a_served_module(server):
+    # The driver's identity check reads VXI attributes a TCPIP session has not.
+    hint = "the driver reaches a module that kdsim-server serves by its VXI name, such as VXI0::55::INSTR, with KDSIM_SERVER=HOST"
+    name = f"TCPIP0::{server}::inst0::INSTR"
+    refused = tool(server, "idn", name)
+    assert refused.returncode == 1 and "VI_ERROR_NSUP_ATTR" in refused.stderr and hint in refused.stderr, refused.stderr
+    env = python_environment(KDSIM_SERVER=server, KDSIM_CHASSIS="")
+    opened = subprocess.run([PYTHON, "-c", OPENS_BY_TCPIP_NAME, name], env=env, capture_output=True, text=True, timeout=120)
+    assert "VI_ERROR_NSUP_ATTR" in opened.stdout and hint in opened.stdout, (opened.stdout, opened.stderr)
+    # The way the hint names works.
+    answered = tool(None, "--server", server, "idn", "VXI0::55::INSTR")
+    assert answered.returncode == 0 and "KD2700" in answered.stdout, answered.stderr

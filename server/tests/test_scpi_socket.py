@@ -185,7 +185,7 @@ def test_a_port_in_use_ends_the_server_naming_it(start):
 
 
 def test_clients_outside_the_allowed_networks_are_refused(start):
-    server = start("--allow", "127.0.0.2")
+    server = start("--allow", "127.0.0.2", "--refuse-loopback")
     refused = connect(5025, "127.0.0.1")
     with refused:
         refused.sendall(b"*IDN?\n")

@@ -73,6 +73,17 @@ bool serveCall(const Bytes &record, const CallHeader &call, bool_t (*argsProc)(X
   return vxi11::encodeSuccess(reply, call.xid, reinterpret_cast<xdrproc_t>(resultProc), &result);
 }
 
+// Where create_link's device name (its length word) starts in the
+// arguments: after clientId, lockDevice and lock_timeout, 4 bytes each.
+constexpr std::size_t kDeviceNameAt = 12;
+
+// The length word of an XDR string at `at` in a decoded record.
+std::size_t wireStringLength(const Bytes &record, std::size_t at) {
+  if (at + 4 > record.size()) return 0;
+  const std::uint8_t *word = record.data() + at;
+  return std::size_t{word[0]} << 24 | std::size_t{word[1]} << 16 | std::size_t{word[2]} << 8 | word[3];
+}
+
 // Waiting ends in one of these.
 enum Waited : Device_ErrorCode { kReady = 0, kTimedOut = -1, kAborted = vxi11::kAbort };
 
@@ -218,9 +229,12 @@ bool ChassisServer::handle(ClientConnection &client, const Bytes &record, Bytes 
     auto call = vxi11::decodeCall(record);
     if (!call) return false;
     if (!call->rpcVersionOk) return vxi11::encodeRpcMismatch(reply, call->xid);
+    if (call->authError != AUTH_OK) return vxi11::encodeAuthError(reply, call->xid, call->authError);
     const rpcprog_t program = client.channel == ClientConnection::Channel::Core ? vxi11::kCoreProgram : vxi11::kAbortProgram;
     if (call->program != program) return vxi11::encodeAcceptError(reply, call->xid, PROG_UNAVAIL);
     if (call->version != vxi11::kVersion) return vxi11::encodeProgramMismatch(reply, call->xid, vxi11::kVersion, vxi11::kVersion);
+    // Procedure 0, the no-op every RPC program answers (a client's ping).
+    if (call->procedure == 0) return vxi11::encodeSuccess(reply, call->xid, nullptr, nullptr);
     bool served = client.channel == ClientConnection::Channel::Core ? dispatchCore(client, *call, record, reply) : dispatchAbort(client, *call, record, reply);
     return served || vxi11::encodeAcceptError(reply, call->xid, PROC_UNAVAIL);
   } catch (const std::bad_alloc &) {
@@ -237,7 +251,15 @@ bool ChassisServer::dispatchAbort(ClientConnection &client, const CallHeader &ca
 bool ChassisServer::dispatchCore(ClientConnection &client, const CallHeader &call, const Bytes &record, Bytes &reply) {
   switch (call.procedure) {
     case vxi11::kCreateLink:
-      return serveCall(record, call, xdr_Create_LinkParms, xdr_Create_LinkResp, reply, [&](const Create_LinkParms &parms) { return createLink(client, parms); });
+      return serveCall(record, call, xdr_Create_LinkParms, xdr_Create_LinkResp, reply, [&](const Create_LinkParms &parms) {
+        // An XDR string may hold a NUL where the C string ends: "inst0\0junk" names no device.
+        if (parms.device != nullptr && std::strlen(parms.device) != wireStringLength(record, call.argumentsOffset + kDeviceNameAt)) {
+          Create_LinkResp refused{};
+          refused.error = vxi11::kDeviceNotAccessible;
+          return refused;
+        }
+        return createLink(client, parms);
+      });
     case vxi11::kDeviceWrite:
       return serveCall(record, call, xdr_Device_WriteParms, xdr_Device_WriteResp, reply, [&](const Device_WriteParms &parms) { return write(client, parms); });
     case vxi11::kDeviceRead: {
@@ -283,18 +305,22 @@ Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Device_Link lid, std::uint
   const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
   auto link = links_.find(lid);
   if (link != links_.end()) link->second.abortRequested = false;
+  bool timedOut = false;
   for (;;) {
-    if (ready()) return kReady;
+    // Stopping, a lost connection and an abort come first: a lock set free
+    // by a connection closing during stop goes to no waiter.
     link = links_.find(lid);
-    if (stopping_ || link == links_.end()) return kAborted;
+    if (stopping_ || link == links_.end() || link->second.owner->lost) return kAborted;
     if (link->second.abortRequested) {
       link->second.abortRequested = false;
       return kAborted;
     }
+    if (ready()) return kReady;
+    if (timedOut) return kTimedOut;
     if (capped == vxi11::kInfiniteTimeout) {
       changed_.wait(lock);
-    } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return ready() ? kReady : kTimedOut;
+    } else {
+      timedOut = changed_.wait_until(lock, deadline) == std::cv_status::timeout;
     }
   }
 }
@@ -320,8 +346,7 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   result.abortPort = options_.abortPort;
   result.maxRecvSize = options_.maxRecvSize;
   const std::string peer = vxi11::addressText(client.peer);
-  if (!options_.allowed.empty() &&
-      std::none_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); })) {
+  if (!allowed(client)) {
     log("refused a link for " + peer + ": not an allowed client");
     result.error = vxi11::kDeviceNotAccessible;
     return result;
@@ -335,7 +360,12 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   Lock lock(mutex_);
   // Identifiers are XDR longs, signed 32 bits on the wire (Device_Link is a
   // C long, 64 bits here): after 2^31 - 1 links they start again at 1.
-  const Device_Link lid = lastLink_ = lastLink_ >= kMaxLinkId || lastLink_ < 0 ? 1 : lastLink_ + 1;
+  // One still in use after a wrap-around is skipped.
+  Device_Link lid = lastLink_;
+  do {
+    lid = lid >= kMaxLinkId || lid < 0 ? 1 : lid + 1;
+  } while (links_.count(lid) != 0);
+  lastLink_ = lid;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};
   if (parms.lockDevice) {
     Device_ErrorCode waited = waitUntil(lock, lid, static_cast<std::uint32_t>(parms.lock_timeout), [&] { return devices_[device->second].lockOwner == 0; });
@@ -355,10 +385,16 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
 Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_WriteParms &parms) {
   Device_WriteResp result{};
   Lock lock(mutex_);
+  if (linkOf(client, parms.lid) == nullptr) return {vxi11::kInvalidLinkIdentifier, 0};
+  // More than create_link announced: the client did not split its write.
+  if (parms.data.data_len > options_.maxRecvSize) return {vxi11::kParameterError, 0};
   std::size_t device = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
   std::string_view bytes(parms.data.data_val == nullptr ? "" : parms.data.data_val, parms.data.data_len);
-  std::size_t taken = devices_[device].module->receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
+  kdsim::Module &module = *devices_[device].module;
+  const bool answerWaiting = module.hasAnswer();
+  std::size_t taken = module.receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
+  if (!answerWaiting && module.hasAnswer()) devices_[device].answerFrom = parms.lid;
   changed_.notify_all();  // an answer may be due for a reader on another link
   result.size = static_cast<u_long>(taken);
   // The module's input buffer overran: it stopped taking bytes.
@@ -396,6 +432,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
       break;
     }
   }
+  noteAnswerTaken(devices_[device], parms.lid, !data.empty());
   if (end) result.reason |= vxi11::kReasonEnd;
   if (data.size() == request) result.reason |= vxi11::kReasonRequestCount;
   // The answer stopped short of END and nothing more will come.
@@ -420,7 +457,10 @@ Device_Error ChassisServer::generic(ClientConnection &client, rpcproc_t procedur
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error};
   kdsim::Module &module = *devices_[device].module;
   if (procedure == vxi11::kDeviceTrigger) module.wordSerialTrigger();
-  if (procedure == vxi11::kDeviceClear) module.deviceClear();
+  if (procedure == vxi11::kDeviceClear) {
+    module.deviceClear();
+    devices_[device].answerFrom = 0;
+  }
   // Remote and local: a VXI module has no front panel to lock out.
   changed_.notify_all();
   return {vxi11::kNoError};
@@ -554,12 +594,31 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   }
 }
 
+void ChassisServer::noteAnswerTaken(Device &device, Device_Link reader, bool tookSome) {
+  // One output queue serves every link of a module (as on the instrument):
+  // without a lock, two programs' queries and reads cross.
+  if (tookSome && device.answerFrom != 0 && device.answerFrom != reader) {
+    auto link = links_.find(reader);
+    log("link " + std::to_string(reader) + " to " + (link == links_.end() ? std::string("?") : link->second.deviceName) + " read an answer to a query of link " +
+        std::to_string(device.answerFrom) + " (unlocked queries of two links crossed; a lock keeps them apart)");
+  }
+  if (!device.module->hasAnswer()) device.answerFrom = 0;
+}
+
+bool ChassisServer::allowed(const ClientConnection &client) const {
+  return options_.allowed.empty() ||
+         std::any_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); });
+}
+
 void ChassisServer::releaseLink(Device_Link lid, const char *why) {
   auto link = links_.find(lid);
   if (link == links_.end()) return;
   Device &device = devices_[link->second.device];
   if (device.lockOwner == lid) device.lockOwner = 0;
-  log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
+  try {
+    log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
+  } catch (const std::bad_alloc &) {  // the link goes all the same
+  }
   links_.erase(link);
   changed_.notify_all();
 }
@@ -570,6 +629,14 @@ Device_Error ChassisServer::destroyLink(ClientConnection &client, Device_Link li
   releaseLink(lid, "destroy_link");
   client.links.erase(std::remove(client.links.begin(), client.links.end(), lid), client.links.end());
   return {vxi11::kNoError};
+}
+
+void ChassisServer::connectionLost(ClientConnection &client) {
+  {
+    Lock lock(mutex_);
+    client.lost = true;
+  }
+  changed_.notify_all();
 }
 
 void ChassisServer::connectionClosed(ClientConnection &client) {
@@ -588,6 +655,11 @@ Device_Error ChassisServer::createInterruptChannel(ClientConnection &client, con
   {
     Lock lock(mutex_);
     if (client.interrupts) return {vxi11::kChannelAlreadyEstablished};
+  }
+  // A client refused links gets no connection back from the server either.
+  if (!allowed(client)) {
+    log("refused an interrupt channel for " + vxi11::addressText(client.peer) + ": not an allowed client");
+    return {vxi11::kDeviceNotAccessible};
   }
   // XDR decodes any 32-bit number into the enum; read as a number, a value
   // outside the enum's range is no undefined behaviour.

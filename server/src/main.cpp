@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "chassis_server.h"
 #include "kdsim/chassis.h"
+#include "log.h"
 #include "network_server.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
@@ -29,15 +31,21 @@ struct Settings {
   std::vector<std::string> allow;
   std::string portFile;
   bool noPortMapper = false;
+  std::size_t maxConnections = kdserver::NetworkOptions().maxConnections;
 };
 
+// Registered with the port mapper: to be undone on every way out.
+bool registered = false;
+
+// Standard error through a queue of its own: a log nobody reads never
+// holds up a client.
 void say(const std::string &line) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  std::fprintf(stderr, "kdsim-server: %s\n", line.c_str());
+  static kdserver::Log log(STDERR_FILENO, "kdsim-server: ");
+  log.write(line);
 }
 
 [[noreturn]] void fail(const std::string &problem) {
+  if (registered) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
   say(problem);
   std::exit(1);
 }
@@ -89,6 +97,7 @@ int main(int argc, char **argv) {
   app.add_option("--allow", settings.allow, "Client network allowed to create links, as ADDR or ADDR/BITS; repeatable (default: every client)");
   app.add_option("--port-file", settings.portFile, "Write the core channel's port to FILE once the server is ready");
   app.add_flag("--no-portmap", settings.noPortMapper, "Do not register with the port mapper (clients must then be given the port)");
+  app.add_option("--max-connections", settings.maxConnections, "Most client connections served at once; more are closed at once (default 256)")->check(CLI::Range(1, 1 << 20));
   CLI11_PARSE(app, argc, argv);
 
   kdserver::ServerOptions options;
@@ -111,7 +120,10 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto network = kdserver::NetworkServer::bind(listenAddress, settings.port, &error);
+  kdserver::NetworkOptions networkOptions;
+  networkOptions.maxConnections = settings.maxConnections;
+  networkOptions.log = say;
+  auto network = kdserver::NetworkServer::bind(listenAddress, settings.port, &error, networkOptions);
   if (!network) fail(error);
   options.abortPort = network->abortPort();
   options.log = say;
@@ -133,6 +145,7 @@ int main(int argc, char **argv) {
       network->stop();
       fail("cannot register with the port mapper (is rpcbind running?); --no-portmap serves without it");
     }
+    registered = true;
   }
   if (!settings.portFile.empty()) {
     std::ofstream out(settings.portFile, std::ios::trunc);
@@ -143,7 +156,8 @@ int main(int argc, char **argv) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
-  if (!settings.noPortMapper) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  if (registered) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  registered = false;
   network->stop();
   say(std::string("stopped (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
   return 0;

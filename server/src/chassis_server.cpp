@@ -606,8 +606,7 @@ void ChassisServer::noteAnswerTaken(Device &device, Device_Link reader, bool too
 }
 
 bool ChassisServer::allowed(const ClientConnection &client) const {
-  return options_.allowed.empty() ||
-         std::any_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); });
+  return options_.allowed.empty() || std::any_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); });
 }
 
 void ChassisServer::releaseLink(Device_Link lid, const char *why) {

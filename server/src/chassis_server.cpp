@@ -361,9 +361,14 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   // Identifiers are XDR longs, signed 32 bits on the wire (Device_Link is a
   // C long, 64 bits here): after 2^31 - 1 links they start again at 1.
   // One still in use after a wrap-around is skipped.
+  const Device_Link maxLinkId = std::clamp<Device_Link>(options_.maxLinkId, 1, kMaxLinkId);
+  if (links_.size() >= static_cast<std::size_t>(maxLinkId)) {
+    result.error = vxi11::kOutOfResources;
+    return result;
+  }
   Device_Link lid = lastLink_;
   do {
-    lid = lid >= kMaxLinkId || lid < 0 ? 1 : lid + 1;
+    lid = lid >= maxLinkId || lid < 0 ? 1 : lid + 1;
   } while (links_.count(lid) != 0);
   lastLink_ = lid;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};

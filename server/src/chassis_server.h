@@ -43,6 +43,9 @@ struct ServerOptions {
   std::uint16_t abortPort = 0;
   // The identifier the first link follows (tests start near the wrap-around).
   Device_Link lastLinkId = 0;
+  // The largest link identifier, after which they start again at 1 (XDR's
+  // long is 32 bits; tests make it small to come round to links in use).
+  Device_Link maxLinkId = 0x7FFFFFFF;
   // One line per link created or destroyed, per refused client and per
   // answer read by another link than the one that asked. Called with the
   // server's lock held: it must not block (main's log queues the line).

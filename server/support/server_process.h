@@ -30,7 +30,10 @@ class ServerProcess {
   // it could not be started or did not get ready within 10 s; a server that
   // exited is returned too (exited() tells), so that its status and
   // message can be checked.
-  static std::unique_ptr<ServerProcess> start(const std::vector<std::string> &arguments, std::string *error);
+  // With a --port-file of the arguments' own, none is added (and start
+  // waits for the process to end). `errorFd`: stderr goes there instead of
+  // a file (errorOutput() is then empty).
+  static std::unique_ptr<ServerProcess> start(const std::vector<std::string> &arguments, std::string *error, int errorFd = -1);
   ~ServerProcess();  // SIGKILL if still running; removes its files
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;

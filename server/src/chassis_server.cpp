@@ -399,7 +399,13 @@ Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_Wri
   kdsim::Module &module = *devices_[device].module;
   const bool answerWaiting = module.hasAnswer();
   std::size_t taken = module.receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
-  if (!answerWaiting && module.hasAnswer()) devices_[device].answerFrom = parms.lid;
+  // A message begun drops an answer left unread (488.2): what waits after
+  // a whole message is that message's answer.
+  if (!module.hasAnswer()) {
+    devices_[device].answerFrom = 0;
+  } else if (!answerWaiting || (parms.flags & vxi11::kFlagEnd) != 0) {
+    devices_[device].answerFrom = parms.lid;
+  }
   changed_.notify_all();  // an answer may be due for a reader on another link
   result.size = static_cast<u_long>(taken);
   // The module's input buffer overran: it stopped taking bytes.

@@ -3,6 +3,8 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,21 @@ constexpr int kPollMs = 100;
 
 }  // namespace
 
-Log::Log(int fd, std::string prefix, std::size_t maxQueued) : fd_(fd), prefix_(std::move(prefix)), maxQueued_(maxQueued), thread_([this] { run(); }) {}
+Log::Log(int fd, std::string prefix, std::size_t maxQueued) : fd_(fd), prefix_(std::move(prefix)), maxQueued_(maxQueued) {
+  // The writer takes no signal, whenever the log starts: the server waits
+  // for its stop signals in one thread of its own choosing.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 Log::~Log() {
   flush(std::chrono::seconds(1));

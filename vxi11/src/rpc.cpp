@@ -283,6 +283,7 @@ std::optional<CallHeader> decodeCall(const Bytes &record) {
     if (!xdr.get(flavor) || !xdr.get(length)) return std::nullopt;
     if (length > kMaxAuthBytes || std::find(std::begin(auth.flavors), std::end(auth.flavors), flavor) == std::end(auth.flavors)) {
       call.authError = auth.refusal;
+      call.argumentsOffset = record.size();  // a refused call has no arguments to decode
       return call;
     }
     std::size_t next = xdr_getpos(xdr.get()) + ((length + 3u) & ~3u);

@@ -181,6 +181,18 @@ vxi11::ReplyResult RawConnection::call(std::uint32_t xid, rpcprog_t program, rpc
   return vxi11::decodeReply(reply, xid, resultProc, result);
 }
 
+std::optional<Create_LinkResp> RawConnection::createLink(const std::string &device, bool lockDevice) {
+  Create_LinkParms parms{};
+  std::string name = device;
+  parms.device = name.data();
+  parms.lockDevice = lockDevice;
+  vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
+  if (call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value) != vxi11::ReplyResult::Ok) {
+    return std::nullopt;
+  }
+  return created.value;
+}
+
 bool RawConnection::closedWithin(std::uint32_t timeoutMs) {
   vxi11::Bytes ignored;
   for (;;) {

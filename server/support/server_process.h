@@ -75,6 +75,9 @@ class RawConnection {
   vxi11::IoResult readReply(vxi11::Bytes &reply, std::uint32_t timeoutMs);
   // A whole call: sends it and decodes the reply into `result`.
   vxi11::ReplyResult call(std::uint32_t xid, rpcprog_t program, rpcproc_t procedure, xdrproc_t argsProc, const void *args, xdrproc_t resultProc, void *result);
+  // create_link of `device` as one call: the reply's fields (error, lid,
+  // abortPort, maxRecvSize); nullopt when no reply came.
+  std::optional<Create_LinkResp> createLink(const std::string &device = "inst0", bool lockDevice = false);
   // True once the server closed the connection, within `timeoutMs`.
   bool closedWithin(std::uint32_t timeoutMs);
 

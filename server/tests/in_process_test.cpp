@@ -72,13 +72,8 @@ class InProcessServer : public testing::Test {
   }
   // A create_link on a raw connection: the connection is then served by a thread of its own.
   static bool createLink(kdserver_testing::RawConnection &connection) {
-    Create_LinkParms parms{};
-    std::string device = "inst0";
-    parms.device = device.data();
-    vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
-    return connection.call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value) ==
-               vxi11::ReplyResult::Ok &&
-           created.value.error == 0;
+    auto created = connection.createLink();
+    return created && created->error == 0;
   }
 
   std::unique_ptr<kdserver::NetworkServer> network_;

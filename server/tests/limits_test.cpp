@@ -44,21 +44,17 @@ std::optional<RawConnection> connectTo(const ServerProcess &server) {
   return connection;
 }
 
-bool sendCreateLink(RawConnection &connection, std::uint32_t xid, bool lockDevice = false) {
+bool sendCreateLink(RawConnection &connection) {
   Create_LinkParms parms{};
   std::string device = "inst0";
   parms.device = device.data();
-  parms.lockDevice = lockDevice;
-  return connection.sendCall(xid, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms);
+  return connection.sendCall(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms);
 }
 
 // A link on a raw connection: its identifier, 0 if none was made.
-Device_Link createLink(RawConnection &connection, bool lockDevice = false) {
-  Bytes reply;
-  if (!sendCreateLink(connection, 1, lockDevice) || connection.readReply(reply, 5000) != vxi11::IoResult::Ok) return 0;
-  vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
-  if (vxi11::decodeReply(reply, 1, created.proc(), &created.value) != vxi11::ReplyResult::Ok || created.value.error != 0) return 0;
-  return created.value.lid;
+Device_Link createLink(RawConnection &connection) {
+  auto created = connection.createLink();
+  return created && created->error == 0 ? created->lid : 0;
 }
 
 // CPU time the process used so far, in clock ticks.
@@ -97,7 +93,7 @@ TEST(ServerLimits, DescriptorLimitClosesWhatItCannotServeAndRecovers) {
   for (int i = 0; i < kConnections; ++i) {
     auto connection = connectTo(*server);
     ASSERT_TRUE(connection);
-    sendCreateLink(*connection, 1);  // may fail on a connection closed already
+    sendCreateLink(*connection);  // may fail on a connection closed already
     connections.push_back(std::move(*connection));
   }
   // Each connection is served or closed; none is left waiting.

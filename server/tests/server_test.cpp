@@ -671,17 +671,11 @@ TEST_F(ServedChassis, ClosedConnectionEndsItsWaitingCallAtOnce) {
   std::string error;
   auto raw = RawConnection::connect(server_->port(), loopback(), &error);
   ASSERT_TRUE(raw) << error;
-  Create_LinkParms parms{};
-  std::string device = "inst0";
-  parms.device = device.data();
-  parms.lockDevice = true;
-  vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
-  ASSERT_EQ(raw->call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value),
-            vxi11::ReplyResult::Ok);
-  ASSERT_EQ(created.value.error, 0);
+  auto created = raw->createLink("inst0", true);
+  ASSERT_TRUE(created && created->error == 0);
   // A read with nothing due, waiting for ever.
   Device_ReadParms read{};
-  read.lid = created.value.lid;
+  read.lid = created->lid;
   read.requestSize = 100;
   read.io_timeout = vxi11::kInfiniteTimeout;
   ASSERT_TRUE(raw->sendCall(2, vxi11::kCoreProgram, vxi11::kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &read));
@@ -758,13 +752,9 @@ TEST_F(ServedChassis, HeadersAndArgumentsNoClientShouldSend) {
   // The abort channel's port, as create_link gives it.
   auto core = RawConnection::connect(server_->port(), loopback(), &error);
   ASSERT_TRUE(core) << error;
-  Create_LinkParms linkParms{};
-  std::string linkDevice = "inst0";
-  linkParms.device = linkDevice.data();
-  vxi11::Decoded<Create_LinkResp> first(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
-  ASSERT_EQ(core->call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &linkParms, first.proc(), &first.value),
-            vxi11::ReplyResult::Ok);
-  const auto abortPort = static_cast<std::uint16_t>(first.value.abortPort);
+  auto first = core->createLink();
+  ASSERT_TRUE(first);
+  const auto abortPort = static_cast<std::uint16_t>(first->abortPort);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const bool abortChannel = wordOf(c.call.bytes, 3) == vxi11::kAbortProgram;
@@ -789,14 +779,10 @@ TEST_F(ServedChassis, HeadersAndArgumentsNoClientShouldSend) {
       }
     }
     // The connection serves on.
-    Create_LinkParms parms{};
-    std::string name = "inst0";
-    parms.device = name.data();
-    vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
     if (!abortChannel) {
-      ASSERT_EQ(raw->call(9, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value),
-                vxi11::ReplyResult::Ok);
-      EXPECT_EQ(created.value.error, 0);
+      auto created = raw->createLink();
+      ASSERT_TRUE(created);
+      EXPECT_EQ(created->error, 0);
     }
   }
 }
@@ -807,18 +793,13 @@ TEST_F(ServedChassis, WriteLongerThanMaxRecvSizeIsAParameterError) {
   std::string error;
   auto raw = RawConnection::connect(server_->port(), loopback(), &error);
   ASSERT_TRUE(raw) << error;
-  Create_LinkParms parms{};
-  std::string device = "inst0";
-  parms.device = device.data();
-  vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
-  ASSERT_EQ(raw->call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value),
-            vxi11::ReplyResult::Ok);
-  ASSERT_EQ(created.value.error, 0);
-  for (std::size_t size : {std::size_t{created.value.maxRecvSize}, std::size_t{created.value.maxRecvSize} + 1}) {
+  auto created = raw->createLink();
+  ASSERT_TRUE(created && created->error == 0);
+  for (std::size_t size : {std::size_t{created->maxRecvSize}, std::size_t{created->maxRecvSize} + 1}) {
     SCOPED_TRACE(size);
     std::string data = "*ESE 4;" + std::string(size - 8, ' ') + "\n";
     Device_WriteParms write{};
-    write.lid = created.value.lid;
+    write.lid = created->lid;
     write.flags = vxi11::kFlagEnd;
     write.data.data_len = static_cast<u_int>(data.size());
     write.data.data_val = data.data();
@@ -826,7 +807,7 @@ TEST_F(ServedChassis, WriteLongerThanMaxRecvSizeIsAParameterError) {
     ASSERT_EQ(raw->call(2, vxi11::kCoreProgram, vxi11::kDeviceWrite, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp),
                         &result),
               vxi11::ReplyResult::Ok);
-    const bool fits = size <= created.value.maxRecvSize;
+    const bool fits = size <= created->maxRecvSize;
     EXPECT_EQ(result.error, fits ? vxi11::kNoError : vxi11::kParameterError);
     EXPECT_EQ(result.size, fits ? size : 0u);
     EXPECT_EQ(query(*link, "*ESE?"), fits ? "4\n" : "0\n") << "nothing of a refused write is taken";

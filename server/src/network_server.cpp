@@ -90,7 +90,7 @@ void NetworkServer::stop() {
     for (Connection &connection : connections_) ::shutdown(connection.socket.fd(), SHUT_RDWR);
     closing.swap(connections_);
   }
-  for (Connection &connection : closing) connection.thread.join();
+  for (Connection &connection : closing) pthread_join(connection.thread, nullptr);
 }
 
 std::size_t NetworkServer::connectionCount() {
@@ -105,7 +105,7 @@ void NetworkServer::reapFinished() {
   // polls is closed (and reused) under it.
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (it->done) {
-      it->thread.join();
+      pthread_join(it->thread, nullptr);
       it = connections_.erase(it);
     } else {
       ++it;
@@ -205,15 +205,21 @@ void NetworkServer::accept(int listener, ClientConnection::Channel channel) {
   connection.socket = std::move(socket);
   connection.client.channel = channel;
   connection.client.peer = peer;
-  try {
-    auto body = [this, &connection] { serve(connection); };
-    connection.thread = options_.startThread ? options_.startThread(body) : std::thread(body);
-  } catch (const std::exception &error) {
+  connection.owner = this;
+  int error = options_.threadStartError ? options_.threadStartError() : 0;
+  if (error == 0) error = pthread_create(&connection.thread, nullptr, serveThread, &connection);
+  if (error != 0) {
     // No thread (a process or task limit, no memory): this client only is
     // turned away.
     connections_.pop_back();
-    log("refused a connection from " + vxi11::addressText(peer) + ": cannot start its thread (" + error.what() + ")");
+    log("refused a connection from " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");
   }
+}
+
+void *NetworkServer::serveThread(void *connection) {
+  auto *self = static_cast<Connection *>(connection);
+  self->owner->serve(*self);
+  return nullptr;
 }
 
 void NetworkServer::serve(Connection &connection) {

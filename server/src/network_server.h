@@ -2,6 +2,8 @@
 // thread per client connection, each handing its records to ChassisServer.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -24,8 +26,9 @@ struct NetworkOptions {
   std::chrono::milliseconds recordWithin{10000};
   // Refused connections and connection threads that failed.
   std::function<void(const std::string &)> log;
-  // Starts a connection's thread (tests make it fail as std::thread can).
-  std::function<std::thread(std::function<void()>)> startThread;
+  // For tests: an errno to take as pthread_create's failure to start a
+  // connection's thread (0: start it).
+  std::function<int()> threadStartError;
 };
 
 class NetworkServer {
@@ -46,7 +49,10 @@ class NetworkServer {
   struct Connection {
     vxi11::Socket socket;
     ClientConnection client;
-    std::thread thread;
+    // Started with pthread_create: a failure is an error code, not an
+    // exception thrown through the thread's half-made state.
+    pthread_t thread{};
+    NetworkServer *owner = nullptr;
     bool done = false;      // its thread ended (under mutex_)
     bool reported = false;  // its client's close was passed on (loop thread only)
   };
@@ -54,6 +60,7 @@ class NetworkServer {
   void run();
   void accept(int listener, ClientConnection::Channel channel);
   void serve(Connection &connection);
+  static void *serveThread(void *connection);
   void reapFinished();
   void wake();
   void log(const std::string &line) noexcept;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <system_error>
 #include <thread>
 
 #include "chassis_server.h"
@@ -167,11 +166,8 @@ TEST_F(InProcessServer, ThreadThatCannotStartTurnsAwayOnlyItsClient) {
   stop();
   std::atomic<bool> threadsFail{false};
   kdserver::NetworkOptions options;
-  // As std::thread reports a process or task limit reached.
-  options.startThread = [&](std::function<void()> body) {
-    if (threadsFail) throw std::system_error(EAGAIN, std::generic_category(), "pthread_create");
-    return std::thread(std::move(body));
-  };
+  // As pthread_create reports a process or task limit reached.
+  options.threadStartError = [&] { return threadsFail ? EAGAIN : 0; };
   serve({}, options);
   auto served = link("inst0");
   ASSERT_NE(served, nullptr);

@@ -91,8 +91,9 @@ TEST(ServerLimits, DescriptorLimitClosesWhatItCannotServeAndRecovers) {
   constexpr int kConnections = 100;
   std::vector<RawConnection> connections;
   for (int i = 0; i < kConnections; ++i) {
-    auto connection = connectTo(*server);
-    ASSERT_TRUE(connection);
+    std::string error;
+    auto connection = RawConnection::connect(server->port(), loopback(), &error);
+    ASSERT_TRUE(connection) << error << "; the server's stderr: " << server->errorOutput();
     sendCreateLink(*connection);  // may fail on a connection closed already
     connections.push_back(std::move(*connection));
   }
@@ -120,7 +121,8 @@ TEST(ServerLimits, DescriptorLimitClosesWhatItCannotServeAndRecovers) {
   EXPECT_TRUE(within5s([&] {
     auto next = connectTo(*server);
     return next && createLink(*next) != 0;
-  })) << "wedged after the connections closed";
+  })) << "wedged after the connections closed; its stderr: "
+      << server->errorOutput();
   EXPECT_NE(server->errorOutput().find("refused a connection from 127.0.0.1:"), std::string::npos) << server->errorOutput();
   EXPECT_EQ(server->stop(SIGTERM), 0);
 }

@@ -73,6 +73,84 @@ bool serveCall(const Bytes &record, const CallHeader &call, bool_t (*argsProc)(X
   return vxi11::encodeSuccess(reply, call.xid, reinterpret_cast<xdrproc_t>(resultProc), &result);
 }
 
+// One device_docmd call as its command's handler sees it.
+struct DocmdCall {
+  kdsim::Module &module;
+  const kdsim::ModuleConfig &config;
+  const std::uint8_t *in;  // as many bytes as the command takes
+  bool bigEndian;
+  Bytes &out;
+  std::uint16_t first() const { return get16(in, bigEndian); }
+};
+
+Device_ErrorCode a16Read8(DocmdCall &call) {
+  std::uint8_t value = 0;
+  if (!call.module.readRegister8(call.first(), &value)) return vxi11::kInvalidAddress;
+  call.out.push_back(value);
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode a16Read16(DocmdCall &call) {
+  std::uint16_t value = 0;
+  if (!call.module.readRegister16(call.first(), &value)) return vxi11::kInvalidAddress;
+  put16(call.out, value, call.bigEndian);
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode a16Write8(DocmdCall &call) { return call.module.writeRegister8(call.first(), call.in[2]) ? vxi11::kNoError : vxi11::kInvalidAddress; }
+
+Device_ErrorCode a16Write16(DocmdCall &call) { return call.module.writeRegister16(call.first(), get16(call.in + 2, call.bigEndian)) ? vxi11::kNoError : vxi11::kInvalidAddress; }
+
+Device_ErrorCode wordSerial(DocmdCall &call) {
+  kdsim::Module &module = call.module;
+  const std::uint16_t command = call.first();
+  if ((command & 0xFE00) == kByteAvailable) {
+    const char byte = static_cast<char>(command & 0xFF);
+    return module.receive(std::string_view(&byte, 1), (command & 0xFF00) == kByteAvailableEnd) == 0 ? vxi11::kIoTimeout : vxi11::kNoError;
+  }
+  if (command == kByteRequest) {
+    if (!module.hasAnswer()) {
+      module.readWithNothingDue();
+      return vxi11::kIoTimeout;
+    }
+    bool end = false;
+    std::string piece = module.takeAnswer(1, &end);
+    put16(call.out, static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece.front()) | (end ? kEndBit : 0)), call.bigEndian);
+  } else if (command == kReadStb) {
+    put16(call.out, module.statusByte(), call.bigEndian);
+  } else if (command == kClear) {
+    module.deviceClear();
+  } else if (command == kTrigger) {
+    module.wordSerialTrigger();
+  } else {
+    return vxi11::kOperationNotSupported;
+  }
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode moduleInfo(DocmdCall &call) {
+  const kdsim::ModuleConfig &config = call.config;
+  const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+  for (std::uint16_t value : {config.manufacturerId, config.modelCode, static_cast<std::uint16_t>(config.slot), static_cast<std::uint16_t>(config.logicalAddress),
+                              gpib ? kInterfaceGpibVxi : kInterfaceVxi, config.interfaceNumber}) {
+    put16(call.out, value, call.bigEndian);
+  }
+  return vxi11::kNoError;
+}
+
+// The device_docmd commands on a module: the data_in size each takes, and
+// whether it may change what a waiting call waits for.
+struct DocmdCommand {
+  long code;
+  std::size_t inSize;
+  bool changesModule;
+  Device_ErrorCode (*run)(DocmdCall &);
+};
+constexpr DocmdCommand kDocmdCommands[] = {
+    {vxi11::kDocmdA16Read8, 2, false, a16Read8},    {vxi11::kDocmdA16Read16, 2, false, a16Read16},  {vxi11::kDocmdA16Write8, 3, true, a16Write8},
+    {vxi11::kDocmdA16Write16, 4, true, a16Write16}, {vxi11::kDocmdWordSerial, 2, true, wordSerial}, {vxi11::kDocmdModuleInfo, 0, false, moduleInfo},
+};
+
 // Where create_link's device name (its length word) starts in the
 // arguments: after clientId, lockDevice and lock_timeout, 4 bytes each.
 constexpr std::size_t kDeviceNameAt = 12;
@@ -527,82 +605,15 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   }
   std::size_t index = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
-  kdsim::Module &module = *devices_[index].module;
-  const kdsim::ModuleConfig &config = *devices_[index].config;
   const auto *in = reinterpret_cast<const std::uint8_t *>(parms.data_in.data_in_val);
   const std::size_t inSize = in == nullptr ? 0 : parms.data_in.data_in_len;
-  const bool big = parms.network_order;
-
-  struct Command {
-    long code;
-    std::size_t inSize;
-  };
-  static constexpr Command kCommands[] = {
-      {vxi11::kDocmdA16Read8, 2},   {vxi11::kDocmdA16Read16, 2},  {vxi11::kDocmdA16Write8, 3},
-      {vxi11::kDocmdA16Write16, 4}, {vxi11::kDocmdWordSerial, 2}, {vxi11::kDocmdModuleInfo, 0},
-  };
-  const Command *command = nullptr;
-  for (const Command &candidate : kCommands) {
-    if (candidate.code == parms.cmd) command = &candidate;
-  }
-  if (command == nullptr) return answer(vxi11::kOperationNotSupported);
+  const DocmdCommand *command = std::find_if(std::begin(kDocmdCommands), std::end(kDocmdCommands), [&](const DocmdCommand &each) { return each.code == parms.cmd; });
+  if (command == std::end(kDocmdCommands)) return answer(vxi11::kOperationNotSupported);
   if (inSize != command->inSize) return answer(vxi11::kParameterError);
-  const std::uint16_t first = inSize >= 2 ? get16(in, big) : 0;
-
-  switch (command->code) {
-    case vxi11::kDocmdA16Read8: {
-      std::uint8_t value = 0;
-      if (!module.readRegister8(first, &value)) return answer(vxi11::kInvalidAddress);
-      out.push_back(value);
-      return answer(vxi11::kNoError);
-    }
-    case vxi11::kDocmdA16Read16: {
-      std::uint16_t value = 0;
-      if (!module.readRegister16(first, &value)) return answer(vxi11::kInvalidAddress);
-      put16(out, value, big);
-      return answer(vxi11::kNoError);
-    }
-    case vxi11::kDocmdA16Write8:
-      if (!module.writeRegister8(first, in[2])) return answer(vxi11::kInvalidAddress);
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    case vxi11::kDocmdA16Write16:
-      if (!module.writeRegister16(first, get16(in + 2, big))) return answer(vxi11::kInvalidAddress);
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    case vxi11::kDocmdWordSerial: {
-      if ((first & 0xFE00) == kByteAvailable) {
-        const char byte = static_cast<char>(first & 0xFF);
-        if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);
-      } else if (first == kByteRequest) {
-        if (!module.hasAnswer()) {
-          module.readWithNothingDue();
-          return answer(vxi11::kIoTimeout);
-        }
-        bool end = false;
-        std::string piece = module.takeAnswer(1, &end);
-        put16(out, static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece.front()) | (end ? kEndBit : 0)), big);
-      } else if (first == kReadStb) {
-        put16(out, module.statusByte(), big);
-      } else if (first == kClear) {
-        module.deviceClear();
-      } else if (first == kTrigger) {
-        module.wordSerialTrigger();
-      } else {
-        return answer(vxi11::kOperationNotSupported);
-      }
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    }
-    default: {  // kDocmdModuleInfo
-      const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-      for (std::uint16_t value : {config.manufacturerId, config.modelCode, static_cast<std::uint16_t>(config.slot), static_cast<std::uint16_t>(config.logicalAddress),
-                                  gpib ? kInterfaceGpibVxi : kInterfaceVxi, config.interfaceNumber}) {
-        put16(out, value, big);
-      }
-      return answer(vxi11::kNoError);
-    }
-  }
+  DocmdCall call{*devices_[index].module, *devices_[index].config, in, parms.network_order != 0, out};
+  const Device_ErrorCode error = command->run(call);
+  if (error == vxi11::kNoError && command->changesModule) changed_.notify_all();
+  return answer(error);
 }
 
 void ChassisServer::noteAnswerTaken(Device &device, Device_Link reader, bool tookSome) {

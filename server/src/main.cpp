@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,10 +40,11 @@ bool registered = false;
 
 // Standard error through a queue of its own: a log nobody reads never
 // holds up a client.
-void say(const std::string &line) {
+kdserver::Log &serverLog() {
   static kdserver::Log log(STDERR_FILENO, "kdsim-server: ");
-  log.write(line);
+  return log;
 }
+void say(const std::string &line) { serverLog().write(line); }
 
 [[noreturn]] void fail(const std::string &problem) {
   if (registered) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
@@ -147,12 +149,18 @@ int main(int argc, char **argv) {
     }
     registered = true;
   }
+  say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
   if (!settings.portFile.empty()) {
+    // Whoever waits for the port file finds the serving line in the log
+    // (unless nobody reads it: then after a second, without it).
+    serverLog().flush(std::chrono::seconds(1));
     std::ofstream out(settings.portFile, std::ios::trunc);
     out << port << '\n';
-    if (!out.flush()) fail(settings.portFile + ": cannot write the port file");
+    if (!out.flush()) {
+      network->stop();  // no thread of it logs while the log ends
+      fail(settings.portFile + ": cannot write the port file");
+    }
   }
-  say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -125,6 +125,15 @@ int ServerProcess::stop(int signal) {
 
 std::string ServerProcess::errorOutput() const { return readFile(directory_ + "/stderr"); }
 
+bool ServerProcess::logShows(const std::string &text, int timeoutMs) const {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (errorOutput().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(kStartPoll);
+  }
+}
+
 long ServerProcess::residentKib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;

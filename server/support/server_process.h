@@ -47,6 +47,9 @@ class ServerProcess {
   int stop(int signal);
   // What the server wrote on stderr so far.
   std::string errorOutput() const;
+  // True once its stderr holds `text`, within `timeoutMs`: the server logs
+  // from a thread of its own, a moment after what a line tells.
+  bool logShows(const std::string &text, int timeoutMs = 5000) const;
   // Its resident set size now (VmRSS), in KiB; 0 if it cannot be read.
   long residentKib() const;
 

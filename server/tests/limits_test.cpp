@@ -123,7 +123,7 @@ TEST(ServerLimits, DescriptorLimitClosesWhatItCannotServeAndRecovers) {
     return next && createLink(*next) != 0;
   })) << "wedged after the connections closed; its stderr: "
       << server->errorOutput();
-  EXPECT_NE(server->errorOutput().find("refused a connection from 127.0.0.1:"), std::string::npos) << server->errorOutput();
+  EXPECT_TRUE(server->logShows("refused a connection from 127.0.0.1:")) << server->errorOutput();
   EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 
@@ -141,7 +141,7 @@ TEST(ServerLimits, MaxConnectionsClosesNewOnesAndServesTheOldOnes) {
   ASSERT_TRUE(over);
   EXPECT_TRUE(over->closedWithin(2000));
   for (RawConnection &connection : served) EXPECT_NE(createLink(connection), 0) << "an old connection is served on";
-  EXPECT_NE(server->errorOutput().find(": 3 connections open (--max-connections)"), std::string::npos) << server->errorOutput();
+  EXPECT_TRUE(server->logShows(": 3 connections open (--max-connections)")) << server->errorOutput();
 
   // One goes: a new one takes its place.
   served.pop_back();
@@ -259,7 +259,7 @@ TEST(ServerLimits, InterruptChannelOnlyForAllowedClients) {
     EXPECT_EQ(connectedBack, c.error == 0);
     if (connectedBack) vxi11::Socket(::accept(listener.fd(), nullptr, nullptr)).reset();
   }
-  EXPECT_NE(server->errorOutput().find("refused an interrupt channel for 127.0.0.1:"), std::string::npos) << server->errorOutput();
+  EXPECT_TRUE(server->logShows("refused an interrupt channel for 127.0.0.1:")) << server->errorOutput();
   EXPECT_EQ(server->stop(SIGTERM), 0);
 }
 

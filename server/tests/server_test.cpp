@@ -824,9 +824,7 @@ TEST_F(ServedChassis, AnswerReadByAnotherLinkIsLogged) {
   const std::string crossed = "link " + std::to_string(reading->id()) + " to vxi0,55 read an answer to a query of link " + std::to_string(asking->id());
   ASSERT_TRUE(answered(send(*asking, "*IDN?"), 0));
   EXPECT_EQ(receive(*reading).data, kIdentity);
-  const auto limit = Clock::now() + std::chrono::seconds(5);
-  while (server_->errorOutput().find(crossed) == std::string::npos && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_NE(server_->errorOutput().find(crossed), std::string::npos) << server_->errorOutput();
+  EXPECT_TRUE(server_->logShows(crossed)) << server_->errorOutput();
 
   // Each link reading its own answers is nothing to log.
   for (Link *link : {asking.get(), reading.get()}) EXPECT_EQ(query(*link, "*IDN?"), kIdentity);
@@ -835,8 +833,8 @@ TEST_F(ServedChassis, AnswerReadByAnotherLinkIsLogged) {
   ASSERT_TRUE(answered(send(*reading, "*ESE?"), 0));
   EXPECT_EQ(receive(*reading).data, "0\n");
   // The destroy line of a new link comes after anything logged before it.
-  const std::string marker = "link " + std::to_string(openLink()->id()) + " to inst0 destroyed";
-  while (server_->errorOutput().find(marker) == std::string::npos && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string marker = "link " + std::to_string(openLink()->id()) + " to inst0 destroyed";  // the link goes with this statement
+  EXPECT_TRUE(server_->logShows(marker));
   const std::string log = server_->errorOutput();
   EXPECT_EQ(log.find("read an answer to a query", log.find(crossed) + crossed.size()), std::string::npos) << log;
 }
@@ -867,6 +865,8 @@ TEST(ServerProcess, AllowListRefusesOtherClientsWithError3) {
     EXPECT_LT(millisecondsSince(start), 1000);
     EXPECT_EQ(created.value.error, c.admitted ? vxi11::kNoError : vxi11::kDeviceNotAccessible);
     const std::string refusal = std::string("kdsim-server: refused a link for ") + c.from + ":";
+    // The log line of the link made, or of the refusal, is written a moment after the reply.
+    EXPECT_TRUE(server->logShows(c.admitted ? "kdsim-server: link " + std::to_string(created.value.lid) + " to inst0 created for " : refusal)) << server->errorOutput();
     EXPECT_EQ(server->errorOutput().find(refusal) != std::string::npos, !c.admitted) << server->errorOutput();
     if (!c.admitted && std::string(c.from) == "127.0.0.1") {
       // The project's client sees the same through the port mapper.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the "tsan" preset (ThreadSanitizer) and runs under it every test of
-# the driver, the VISA layer, the simulation and the VXI-11 client: the tests
-# of those directories, whatever they hold, so tests added there are included.
+# the driver, the VISA layer, the simulation, the VXI-11 client and the
+# chassis server (its binary, started by its tests, is the instrumented one):
+# the tests of those directories, whatever they hold, so tests added there
+# are included.
 #   scripts/test-tsan.sh [build directory, default: the preset's]
 # Left out:
 # - the pyvisa_* tests: Python would have to load the instrumented libsimvisa,
@@ -22,10 +24,11 @@ else
   cmake --build --preset tsan
 fi
 
-# Any report fails the test that caused it.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# Any report fails the test that caused it; scripts/tsan-suppressions.txt
+# names the known benign races outside the project (and why).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
-for dir in driver visa sim vxi11; do
+for dir in driver visa sim vxi11 server; do
   echo "== ThreadSanitizer: $dir"
   ctest --test-dir "$build/$dir" --output-on-failure -j 8 --timeout 900 -E '^pyvisa_'
 done

@@ -75,6 +75,95 @@ bool serveCall(const Bytes &record, const CallHeader &call, bool_t (*argsProc)(X
   return vxi11::encodeSuccess(reply, call.xid, reinterpret_cast<xdrproc_t>(resultProc), &result);
 }
 
+// One device_docmd call as its command's handler sees it.
+struct DocmdCall {
+  kdsim::Module &module;
+  const kdsim::ModuleConfig &config;
+  const std::uint8_t *in;  // as many bytes as the command takes
+  bool bigEndian;
+  Bytes &out;
+  std::uint16_t first() const { return get16(in, bigEndian); }
+};
+
+Device_ErrorCode a16Read8(DocmdCall &call) {
+  std::uint8_t value = 0;
+  if (!call.module.readRegister8(call.first(), &value)) return vxi11::kInvalidAddress;
+  call.out.push_back(value);
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode a16Read16(DocmdCall &call) {
+  std::uint16_t value = 0;
+  if (!call.module.readRegister16(call.first(), &value)) return vxi11::kInvalidAddress;
+  put16(call.out, value, call.bigEndian);
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode a16Write8(DocmdCall &call) { return call.module.writeRegister8(call.first(), call.in[2]) ? vxi11::kNoError : vxi11::kInvalidAddress; }
+
+Device_ErrorCode a16Write16(DocmdCall &call) { return call.module.writeRegister16(call.first(), get16(call.in + 2, call.bigEndian)) ? vxi11::kNoError : vxi11::kInvalidAddress; }
+
+Device_ErrorCode wordSerial(DocmdCall &call) {
+  kdsim::Module &module = call.module;
+  const std::uint16_t command = call.first();
+  if ((command & 0xFE00) == kByteAvailable) {
+    const char byte = static_cast<char>(command & 0xFF);
+    return module.receive(std::string_view(&byte, 1), (command & 0xFF00) == kByteAvailableEnd) == 0 ? vxi11::kIoTimeout : vxi11::kNoError;
+  }
+  if (command == kByteRequest) {
+    if (!module.pollAnswer()) {
+      module.readWithNothingDue();
+      return vxi11::kIoTimeout;
+    }
+    bool end = false;
+    std::string piece = module.takeAnswer(1, &end);
+    put16(call.out, static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece.front()) | (end ? kEndBit : 0)), call.bigEndian);
+  } else if (command == kReadStb) {
+    put16(call.out, module.statusByte(), call.bigEndian);
+  } else if (command == kClear) {
+    module.deviceClear();
+  } else if (command == kTrigger) {
+    module.wordSerialTrigger();
+  } else {
+    return vxi11::kOperationNotSupported;
+  }
+  return vxi11::kNoError;
+}
+
+Device_ErrorCode moduleInfo(DocmdCall &call) {
+  const kdsim::ModuleConfig &config = call.config;
+  const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
+  for (std::uint16_t value : {config.manufacturerId, config.modelCode, static_cast<std::uint16_t>(config.slot), static_cast<std::uint16_t>(config.logicalAddress),
+                              gpib ? kInterfaceGpibVxi : kInterfaceVxi, config.interfaceNumber}) {
+    put16(call.out, value, call.bigEndian);
+  }
+  return vxi11::kNoError;
+}
+
+// The device_docmd commands on a module: the data_in size each takes, and
+// whether it may change what a waiting call waits for.
+struct DocmdCommand {
+  long code;
+  std::size_t inSize;
+  bool changesModule;
+  Device_ErrorCode (*run)(DocmdCall &);
+};
+constexpr DocmdCommand kDocmdCommands[] = {
+    {kdserved::kDocmdA16Read8, 2, false, a16Read8},    {kdserved::kDocmdA16Read16, 2, false, a16Read16},  {kdserved::kDocmdA16Write8, 3, true, a16Write8},
+    {kdserved::kDocmdA16Write16, 4, true, a16Write16}, {kdserved::kDocmdWordSerial, 2, true, wordSerial}, {kdserved::kDocmdModuleInfo, 0, false, moduleInfo},
+};
+
+// Where create_link's device name (its length word) starts in the
+// arguments: after clientId, lockDevice and lock_timeout, 4 bytes each.
+constexpr std::size_t kDeviceNameAt = 12;
+
+// The length word of an XDR string at `at` in a decoded record.
+std::size_t wireStringLength(const Bytes &record, std::size_t at) {
+  if (at + 4 > record.size()) return 0;
+  const std::uint8_t *word = record.data() + at;
+  return std::size_t{word[0]} << 24 | std::size_t{word[1]} << 16 | std::size_t{word[2]} << 8 | word[3];
+}
+
 // Waiting ends in one of these.
 enum Waited : Device_ErrorCode { kReady = 0, kTimedOut = -1, kAborted = vxi11::kAbort };
 
@@ -260,9 +349,12 @@ bool ChassisServer::handle(ClientConnection &client, const Bytes &record, Bytes 
     auto call = vxi11::decodeCall(record);
     if (!call) return false;
     if (!call->rpcVersionOk) return vxi11::encodeRpcMismatch(reply, call->xid);
+    if (call->authError != AUTH_OK) return vxi11::encodeAuthError(reply, call->xid, call->authError);
     const rpcprog_t program = client.channel == ClientConnection::Channel::Core ? vxi11::kCoreProgram : vxi11::kAbortProgram;
     if (call->program != program) return vxi11::encodeAcceptError(reply, call->xid, PROG_UNAVAIL);
     if (call->version != vxi11::kVersion) return vxi11::encodeProgramMismatch(reply, call->xid, vxi11::kVersion, vxi11::kVersion);
+    // Procedure 0, the no-op every RPC program answers (a client's ping).
+    if (call->procedure == 0) return vxi11::encodeSuccess(reply, call->xid, nullptr, nullptr);
     bool served = client.channel == ClientConnection::Channel::Core ? dispatchCore(client, *call, record, reply) : dispatchAbort(client, *call, record, reply);
     return served || vxi11::encodeAcceptError(reply, call->xid, PROC_UNAVAIL);
   } catch (const std::bad_alloc &) {
@@ -279,7 +371,15 @@ bool ChassisServer::dispatchAbort(ClientConnection &client, const CallHeader &ca
 bool ChassisServer::dispatchCore(ClientConnection &client, const CallHeader &call, const Bytes &record, Bytes &reply) {
   switch (call.procedure) {
     case vxi11::kCreateLink:
-      return serveCall(record, call, xdr_Create_LinkParms, xdr_Create_LinkResp, reply, [&](const Create_LinkParms &parms) { return createLink(client, parms); });
+      return serveCall(record, call, xdr_Create_LinkParms, xdr_Create_LinkResp, reply, [&](const Create_LinkParms &parms) {
+        // An XDR string may hold a NUL where the C string ends: "inst0\0junk" names no device.
+        if (parms.device != nullptr && std::strlen(parms.device) != wireStringLength(record, call.argumentsOffset + kDeviceNameAt)) {
+          Create_LinkResp refused{};
+          refused.error = vxi11::kDeviceNotAccessible;
+          return refused;
+        }
+        return createLink(client, parms);
+      });
     case vxi11::kDeviceWrite:
       return serveCall(record, call, xdr_Device_WriteParms, xdr_Device_WriteResp, reply, [&](const Device_WriteParms &parms) { return write(client, parms); });
     case vxi11::kDeviceRead: {
@@ -325,18 +425,22 @@ Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Device_Link lid, std::uint
   const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
   auto link = links_.find(lid);
   if (link != links_.end()) link->second.abortRequested = false;
+  bool timedOut = false;
   for (;;) {
-    if (ready()) return kReady;
+    // Stopping, a lost connection and an abort come first: a lock set free
+    // by a connection closing during stop goes to no waiter.
     link = links_.find(lid);
-    if (stopping_ || link == links_.end()) return kAborted;
+    if (stopping_ || link == links_.end() || link->second.owner->lost) return kAborted;
     if (link->second.abortRequested) {
       link->second.abortRequested = false;
       return kAborted;
     }
+    if (ready()) return kReady;
+    if (timedOut) return kTimedOut;
     if (capped == vxi11::kInfiniteTimeout) {
       changed_.wait(lock);
-    } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return ready() ? kReady : kTimedOut;
+    } else {
+      timedOut = changed_.wait_until(lock, deadline) == std::cv_status::timeout;
     }
   }
 }
@@ -362,8 +466,7 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   result.abortPort = options_.abortPort;
   result.maxRecvSize = options_.maxRecvSize;
   const std::string peer = vxi11::addressText(client.peer);
-  if (!options_.allowed.empty() &&
-      std::none_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); })) {
+  if (!allowed(client)) {
     log("refused a link for " + peer + ": not an allowed client");
     result.error = vxi11::kDeviceNotAccessible;
     return result;
@@ -377,7 +480,17 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
   Lock lock(mutex_);
   // Identifiers are XDR longs, signed 32 bits on the wire (Device_Link is a
   // C long, 64 bits here): after 2^31 - 1 links they start again at 1.
-  const Device_Link lid = lastLink_ = lastLink_ >= kMaxLinkId || lastLink_ < 0 ? 1 : lastLink_ + 1;
+  // One still in use after a wrap-around is skipped.
+  const Device_Link maxLinkId = std::clamp<Device_Link>(options_.maxLinkId, 1, kMaxLinkId);
+  if (links_.size() >= static_cast<std::size_t>(maxLinkId)) {
+    result.error = vxi11::kOutOfResources;
+    return result;
+  }
+  Device_Link lid = lastLink_;
+  do {
+    lid = lid >= maxLinkId || lid < 0 ? 1 : lid + 1;
+  } while (links_.count(lid) != 0);
+  lastLink_ = lid;
   links_[lid] = LinkState{device->second, &client, false, {}, false, name};
   if (parms.lockDevice) {
     Device_ErrorCode waited = waitUntil(lock, lid, static_cast<std::uint32_t>(parms.lock_timeout), [&] { return devices_[device->second].lockOwner == 0; });
@@ -397,10 +510,22 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
 Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_WriteParms &parms) {
   Device_WriteResp result{};
   Lock lock(mutex_);
+  if (linkOf(client, parms.lid) == nullptr) return {vxi11::kInvalidLinkIdentifier, 0};
+  // More than create_link announced: the client did not split its write.
+  if (parms.data.data_len > options_.maxRecvSize) return {vxi11::kParameterError, 0};
   std::size_t device = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
   std::string_view bytes(parms.data.data_val == nullptr ? "" : parms.data.data_val, parms.data.data_len);
-  std::size_t taken = devices_[device].module->receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
+  kdsim::Module &module = *devices_[device].module;
+  const bool answerWaiting = module.pollAnswer();
+  std::size_t taken = module.receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
+  // A message begun drops an answer left unread (488.2): what waits after
+  // a whole message is that message's answer.
+  if (!module.pollAnswer()) {
+    devices_[device].answerFrom = 0;
+  } else if (!answerWaiting || (parms.flags & vxi11::kFlagEnd) != 0) {
+    devices_[device].answerFrom = parms.lid;
+  }
   changed_.notify_all();  // an answer may be due for a reader on another link
   result.size = static_cast<u_long>(taken);
   // The module's input buffer overran: it stopped taking bytes.
@@ -438,6 +563,7 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
       break;
     }
   }
+  noteAnswerTaken(devices_[device], parms.lid, !data.empty());
   if (end) result.reason |= vxi11::kReasonEnd;
   // The client's own size, not this server's cap on one reply: at the cap
   // the reply gives no reason and the client reads on.
@@ -464,7 +590,10 @@ Device_Error ChassisServer::generic(ClientConnection &client, rpcproc_t procedur
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error};
   kdsim::Module &module = *devices_[device].module;
   if (procedure == vxi11::kDeviceTrigger) module.wordSerialTrigger();
-  if (procedure == vxi11::kDeviceClear) module.deviceClear();
+  if (procedure == vxi11::kDeviceClear) {
+    module.deviceClear();
+    devices_[device].answerFrom = 0;
+  }
   // Remote and local: a VXI module has no front panel to lock out.
   changed_.notify_all();
   return {vxi11::kNoError};
@@ -524,82 +653,30 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   }
   std::size_t index = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
-  kdsim::Module &module = *devices_[index].module;
-  const kdsim::ModuleConfig &config = *devices_[index].config;
   const auto *in = reinterpret_cast<const std::uint8_t *>(parms.data_in.data_in_val);
   const std::size_t inSize = in == nullptr ? 0 : parms.data_in.data_in_len;
-  const bool big = parms.network_order;
-
-  struct Command {
-    long code;
-    std::size_t inSize;
-  };
-  static constexpr Command kCommands[] = {
-      {kdserved::kDocmdA16Read8, 2},   {kdserved::kDocmdA16Read16, 2},  {kdserved::kDocmdA16Write8, 3},
-      {kdserved::kDocmdA16Write16, 4}, {kdserved::kDocmdWordSerial, 2}, {kdserved::kDocmdModuleInfo, 0},
-  };
-  const Command *command = nullptr;
-  for (const Command &candidate : kCommands) {
-    if (candidate.code == parms.cmd) command = &candidate;
-  }
-  if (command == nullptr) return answer(vxi11::kOperationNotSupported);
+  const DocmdCommand *command = std::find_if(std::begin(kDocmdCommands), std::end(kDocmdCommands), [&](const DocmdCommand &each) { return each.code == parms.cmd; });
+  if (command == std::end(kDocmdCommands)) return answer(vxi11::kOperationNotSupported);
   if (inSize != command->inSize) return answer(vxi11::kParameterError);
-  const std::uint16_t first = inSize >= 2 ? get16(in, big) : 0;
+  DocmdCall call{*devices_[index].module, *devices_[index].config, in, parms.network_order != 0, out};
+  const Device_ErrorCode error = command->run(call);
+  if (error == vxi11::kNoError && command->changesModule) changed_.notify_all();
+  return answer(error);
+}
 
-  switch (command->code) {
-    case kdserved::kDocmdA16Read8: {
-      std::uint8_t value = 0;
-      if (!module.readRegister8(first, &value)) return answer(vxi11::kInvalidAddress);
-      out.push_back(value);
-      return answer(vxi11::kNoError);
-    }
-    case kdserved::kDocmdA16Read16: {
-      std::uint16_t value = 0;
-      if (!module.readRegister16(first, &value)) return answer(vxi11::kInvalidAddress);
-      put16(out, value, big);
-      return answer(vxi11::kNoError);
-    }
-    case kdserved::kDocmdA16Write8:
-      if (!module.writeRegister8(first, in[2])) return answer(vxi11::kInvalidAddress);
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    case kdserved::kDocmdA16Write16:
-      if (!module.writeRegister16(first, get16(in + 2, big))) return answer(vxi11::kInvalidAddress);
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    case kdserved::kDocmdWordSerial: {
-      if ((first & 0xFE00) == kByteAvailable) {
-        const char byte = static_cast<char>(first & 0xFF);
-        if (module.receive(std::string_view(&byte, 1), (first & 0xFF00) == kByteAvailableEnd) == 0) return answer(vxi11::kIoTimeout);
-      } else if (first == kByteRequest) {
-        if (!module.pollAnswer()) {
-          module.readWithNothingDue();
-          return answer(vxi11::kIoTimeout);
-        }
-        bool end = false;
-        std::string piece = module.takeAnswer(1, &end);
-        put16(out, static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece.front()) | (end ? kEndBit : 0)), big);
-      } else if (first == kReadStb) {
-        put16(out, module.statusByte(), big);
-      } else if (first == kClear) {
-        module.deviceClear();
-      } else if (first == kTrigger) {
-        module.wordSerialTrigger();
-      } else {
-        return answer(vxi11::kOperationNotSupported);
-      }
-      changed_.notify_all();
-      return answer(vxi11::kNoError);
-    }
-    default: {  // kDocmdModuleInfo
-      const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
-      for (std::uint16_t value : {config.manufacturerId, config.modelCode, static_cast<std::uint16_t>(config.slot), static_cast<std::uint16_t>(config.logicalAddress),
-                                  gpib ? kInterfaceGpibVxi : kInterfaceVxi, config.interfaceNumber}) {
-        put16(out, value, big);
-      }
-      return answer(vxi11::kNoError);
-    }
+void ChassisServer::noteAnswerTaken(Device &device, Device_Link reader, bool tookSome) {
+  // One output queue serves every link of a module (as on the instrument):
+  // without a lock, two programs' queries and reads cross.
+  if (tookSome && device.answerFrom != 0 && device.answerFrom != reader) {
+    auto link = links_.find(reader);
+    log("link " + std::to_string(reader) + " to " + (link == links_.end() ? std::string("?") : link->second.deviceName) + " read an answer to a query of link " +
+        std::to_string(device.answerFrom) + " (unlocked queries of two links crossed; a lock keeps them apart)");
   }
+  if (!device.module->pollAnswer()) device.answerFrom = 0;
+}
+
+bool ChassisServer::allowed(const ClientConnection &client) const {
+  return options_.allowed.empty() || std::any_of(options_.allowed.begin(), options_.allowed.end(), [&](const Network &network) { return network.contains(client.peer.sin_addr); });
 }
 
 void ChassisServer::releaseLink(Device_Link lid, const char *why) {
@@ -607,7 +684,10 @@ void ChassisServer::releaseLink(Device_Link lid, const char *why) {
   if (link == links_.end()) return;
   Device &device = devices_[link->second.device];
   if (device.lockOwner == lid) device.lockOwner = 0;
-  log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
+  try {
+    log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
+  } catch (const std::bad_alloc &) {  // the link goes all the same
+  }
   links_.erase(link);
   changed_.notify_all();
 }
@@ -618,6 +698,14 @@ Device_Error ChassisServer::destroyLink(ClientConnection &client, Device_Link li
   releaseLink(lid, "destroy_link");
   client.links.erase(std::remove(client.links.begin(), client.links.end(), lid), client.links.end());
   return {vxi11::kNoError};
+}
+
+void ChassisServer::connectionLost(ClientConnection &client) {
+  {
+    Lock lock(mutex_);
+    client.lost = true;
+  }
+  changed_.notify_all();
 }
 
 void ChassisServer::connectionClosed(ClientConnection &client) {
@@ -636,6 +724,11 @@ Device_Error ChassisServer::createInterruptChannel(ClientConnection &client, con
   {
     Lock lock(mutex_);
     if (client.interrupts) return {vxi11::kChannelAlreadyEstablished};
+  }
+  // A client refused links gets no connection back from the server either.
+  if (!allowed(client)) {
+    log("refused an interrupt channel for " + vxi11::addressText(client.peer) + ": not an allowed client");
+    return {vxi11::kDeviceNotAccessible};
   }
   // XDR decodes any 32-bit number into the enum; read as a number, a value
   // outside the enum's range is no undefined behaviour.

@@ -45,7 +45,12 @@ struct ServerOptions {
   std::uint16_t abortPort = 0;
   // The identifier the first link follows (tests start near the wrap-around).
   Device_Link lastLinkId = 0;
-  // One line per link created or destroyed, and per refused client.
+  // The largest link identifier, after which they start again at 1 (XDR's
+  // long is 32 bits; tests make it small to come round to links in use).
+  Device_Link maxLinkId = 0x7FFFFFFF;
+  // One line per link created or destroyed, per refused client and per
+  // answer read by another link than the one that asked. Called with the
+  // server's lock held: it must not block (main's log queues the line).
   std::function<void(const std::string &)> log;
 };
 
@@ -76,6 +81,7 @@ struct ClientConnection {
   sockaddr_in peer{};
   std::vector<Device_Link> links;  // created on this connection
   std::unique_ptr<InterruptChannel> interrupts;
+  bool lost = false;  // the client closed it: its waiting calls end
 };
 
 class ChassisServer {
@@ -90,6 +96,9 @@ class ChassisServer {
   bool handle(ClientConnection &client, const vxi11::Bytes &record, vxi11::Bytes &reply);
   // Destroys every link of a connection that closed, releasing its locks.
   void connectionClosed(ClientConnection &client);
+  // The client closed the connection while a call of it may wait: that
+  // call ends at once (then the connection closes).
+  void connectionLost(ClientConnection &client);
   // Ends every waiting call, for shutting down.
   void stop();
 
@@ -118,6 +127,9 @@ class ChassisServer {
     kdsim::Module *module = nullptr;
     const kdsim::ModuleConfig *config = nullptr;
     Device_Link lockOwner = 0;
+    // The link whose message left the answer now waiting in the module's
+    // one output queue (0: none), so that a read by another link shows.
+    Device_Link answerFrom = 0;
   };
   struct LinkState {
     std::size_t device = 0;
@@ -164,6 +176,10 @@ class ChassisServer {
   template <typename Ready>
   Device_ErrorCode waitUntil(Lock &lock, Device_Link lid, std::uint32_t timeoutMs, Ready ready);
   void releaseLink(Device_Link lid, const char *why);
+  bool allowed(const ClientConnection &client) const;
+  // After `reader` read from the device: logs an answer that was another
+  // link's, and forgets whose it was once the queue is empty.
+  void noteAnswerTaken(Device &device, Device_Link reader, bool tookSome);
   void onSignal(std::size_t device, const kdsim::ModuleSignal &signal);
   void log(const std::string &line) const;
 

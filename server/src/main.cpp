@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "chassis_server.h"
 #include "dnssd_announcer.h"
 #include "kdsim/chassis.h"
+#include "log.h"
 #include "network_server.h"
 #include "socket_server.h"
 #include "vxi11/client.h"
@@ -37,15 +39,22 @@ struct Settings {
   bool noPortMapper = false;
   std::uint16_t scpiPort = kdserver::kScpiSocketPort;
   bool noDnsSd = false;
+  std::size_t maxConnections = kdserver::NetworkOptions().maxConnections;
 };
 
-void say(const std::string &line) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  std::fprintf(stderr, "kdsim-server: %s\n", line.c_str());
+// Registered with the port mapper: to be undone on every way out.
+bool registered = false;
+
+// Standard error through a queue of its own: a log nobody reads never
+// holds up a client.
+kdserver::Log &serverLog() {
+  static kdserver::Log log(STDERR_FILENO, "kdsim-server: ");
+  return log;
 }
+void say(const std::string &line) { serverLog().write(line); }
 
 [[noreturn]] void fail(const std::string &problem) {
+  if (registered) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
   say(problem);
   std::exit(1);
 }
@@ -135,6 +144,7 @@ int main(int argc, char **argv) {
   app.add_flag("--no-portmap", settings.noPortMapper, "Do not register with the port mapper (clients must then be given the port)");
   app.add_option("--scpi-port", settings.scpiPort, "First port of the raw SCPI sockets, one per module (default 5025; 0 serves none)");
   app.add_flag("--no-dnssd", settings.noDnsSd, "Do not announce the modules through Avahi (DNS-SD)");
+  app.add_option("--max-connections", settings.maxConnections, "Most client connections served at once; more are closed at once (default 256)")->check(CLI::Range(1, 1 << 20));
   CLI11_PARSE(app, argc, argv);
 
   kdserver::ServerOptions options;
@@ -165,7 +175,10 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto network = kdserver::NetworkServer::bind(listenAddress, settings.port, &error);
+  kdserver::NetworkOptions networkOptions;
+  networkOptions.maxConnections = settings.maxConnections;
+  networkOptions.log = say;
+  auto network = kdserver::NetworkServer::bind(listenAddress, settings.port, &error, networkOptions);
   if (!network) fail(error);
   options.abortPort = network->abortPort();
   options.log = say;
@@ -187,22 +200,17 @@ int main(int argc, char **argv) {
       network->stop();
       fail("cannot register with the port mapper (is rpcbind running?); --no-portmap serves without it");
     }
+    registered = true;
   }
   std::unique_ptr<kdserver::SocketServer> sockets;
   if (settings.scpiPort != 0) {
     sockets = kdserver::SocketServer::bind(server, listenAddress, settings.scpiPort, &error);
     if (!sockets) {
-      if (!settings.noPortMapper) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
       network->stop();
       fail(error + " (--scpi-port picks another first port, 0 serves no SCPI sockets)");
     }
     server.setSocketListing(sockets->listing());
     sockets->start(server, options.allowed, say);
-  }
-  if (!settings.portFile.empty()) {
-    std::ofstream out(settings.portFile, std::ios::trunc);
-    out << port << '\n';
-    if (!out.flush()) fail(settings.portFile + ": cannot write the port file");
   }
   say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
   if (sockets) {
@@ -219,11 +227,25 @@ int main(int argc, char **argv) {
   } else {
     announcer = kdserver::DnsSdAnnouncer::start(servicesOf(server, sockets.get(), !settings.noPortMapper), interfaceOf(listenAddress), say);
   }
+  if (!settings.portFile.empty()) {
+    // Whoever waits for the port file finds the serving line in the log
+    // (unless nobody reads it: then after a second, without it).
+    serverLog().flush(std::chrono::seconds(1));
+    std::ofstream out(settings.portFile, std::ios::trunc);
+    out << port << '\n';
+    if (!out.flush()) {
+      announcer.reset();
+      if (sockets) sockets->stop();
+      network->stop();  // no thread of it logs while the log ends
+      fail(settings.portFile + ": cannot write the port file");
+    }
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);
   announcer.reset();
-  if (!settings.noPortMapper) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  if (registered) pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  registered = false;
   if (sockets) sockets->stop();
   network->stop();
   say(std::string("stopped (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");

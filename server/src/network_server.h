@@ -2,7 +2,11 @@
 // thread per client connection, each handing its records to ChassisServer.
 #pragma once
 
-#include <atomic>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -14,10 +18,23 @@
 
 namespace kdserver {
 
+struct NetworkOptions {
+  // Connections served at once, core and abort channels together; a
+  // connection over it is closed at once.
+  std::size_t maxConnections = 256;
+  // A record begun must be whole within this time.
+  std::chrono::milliseconds recordWithin{10000};
+  // Refused connections and connection threads that failed.
+  std::function<void(const std::string &)> log;
+  // For tests: an errno to take as pthread_create's failure to start a
+  // connection's thread (0: start it).
+  std::function<int()> threadStartError;
+};
+
 class NetworkServer {
  public:
   // Binds both listeners on `address` (the core one on `corePort`, 0: any).
-  static std::unique_ptr<NetworkServer> bind(in_addr address, std::uint16_t corePort, std::string *error);
+  static std::unique_ptr<NetworkServer> bind(in_addr address, std::uint16_t corePort, std::string *error, NetworkOptions options = {});
   ~NetworkServer();
   std::uint16_t corePort() const;
   std::uint16_t abortPort() const;
@@ -31,24 +48,38 @@ class NetworkServer {
  private:
   struct Connection {
     vxi11::Socket socket;
-    ClientConnection::Channel channel = ClientConnection::Channel::Core;
-    std::thread thread;
-    std::atomic<bool> done{false};
+    ClientConnection client;
+    // Started with pthread_create: a failure is an error code, not an
+    // exception thrown through the thread's half-made state.
+    pthread_t thread{};
+    NetworkServer *owner = nullptr;
+    bool done = false;      // its thread ended (under mutex_)
+    bool reported = false;  // its client's close was passed on (loop thread only)
   };
   NetworkServer() = default;
-  void acceptLoop(int listener, ClientConnection::Channel channel);
+  void run();
+  void accept(int listener, ClientConnection::Channel channel);
   void serve(Connection &connection);
+  static void *serveThread(void *connection);
   void reapFinished();
+  void wake();
+  void log(const std::string &line) noexcept;
 
+  NetworkOptions options_;
   ChassisServer *server_ = nullptr;
   vxi11::Socket core_;
   vxi11::Socket abort_;
-  int wakeFds_[2] = {-1, -1};  // writing to the pipe ends the accept loops
-  std::thread coreThread_;
-  std::thread abortThread_;
+  // Kept open for the moment the descriptors run out: closed, it makes room
+  // to take a connection that would wait in the backlog, and close it.
+  vxi11::Socket reserve_;
+  // A byte in the pipe wakes the loop: to stop, or to reap a connection.
+  int wakeFds_[2] = {-1, -1};
+  std::thread loop_;
   std::mutex mutex_;
   std::list<Connection> connections_;
   bool stopped_ = false;
+  // Out of descriptors and no reserve: accepting waits until then.
+  std::chrono::steady_clock::time_point acceptPausedUntil_{};
 };
 
 }  // namespace kdserver

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -46,7 +47,7 @@ in_addr loopback(const char *address) {
   return parsed;
 }
 
-std::unique_ptr<ServerProcess> ServerProcess::start(const std::vector<std::string> &arguments, std::string *error) {
+std::unique_ptr<ServerProcess> ServerProcess::start(const std::vector<std::string> &arguments, std::string *error, int errorFd) {
   std::unique_ptr<ServerProcess> server(new ServerProcess);
   std::string pattern = (std::filesystem::temp_directory_path() / "kdsim-server-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -59,7 +60,7 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
 
   std::vector<std::string> words{KDSIM_SERVER_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  words.insert(words.end(), {"--port-file", portFile});
+  if (std::find(arguments.begin(), arguments.end(), "--port-file") == arguments.end()) words.insert(words.end(), {"--port-file", portFile});
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -67,7 +68,11 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errorFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   int spawned = ::posix_spawn(&server->pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
@@ -119,6 +124,15 @@ int ServerProcess::stop(int signal) {
 }
 
 std::string ServerProcess::errorOutput() const { return readFile(directory_ + "/stderr"); }
+
+bool ServerProcess::logShows(const std::string &text, int timeoutMs) const {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (errorOutput().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(kStartPoll);
+  }
+}
 
 long ServerProcess::residentKib() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -174,6 +188,18 @@ vxi11::ReplyResult RawConnection::call(std::uint32_t xid, rpcprog_t program, rpc
   vxi11::Bytes reply;
   if (!sendCall(xid, program, procedure, argsProc, args) || readReply(reply, 5000) != vxi11::IoResult::Ok) return vxi11::ReplyResult::Malformed;
   return vxi11::decodeReply(reply, xid, resultProc, result);
+}
+
+std::optional<Create_LinkResp> RawConnection::createLink(const std::string &device, bool lockDevice) {
+  Create_LinkParms parms{};
+  std::string name = device;
+  parms.device = name.data();
+  parms.lockDevice = lockDevice;
+  vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
+  if (call(1, vxi11::kCoreProgram, vxi11::kCreateLink, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms, created.proc(), &created.value) != vxi11::ReplyResult::Ok) {
+    return std::nullopt;
+  }
+  return created.value;
 }
 
 bool RawConnection::closedWithin(std::uint32_t timeoutMs) {

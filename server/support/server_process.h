@@ -30,7 +30,10 @@ class ServerProcess {
   // it could not be started or did not get ready within 10 s; a server that
   // exited is returned too (exited() tells), so that its status and
   // message can be checked.
-  static std::unique_ptr<ServerProcess> start(const std::vector<std::string> &arguments, std::string *error);
+  // With a --port-file of the arguments' own, none is added (and start
+  // waits for the process to end). `errorFd`: stderr goes there instead of
+  // a file (errorOutput() is then empty).
+  static std::unique_ptr<ServerProcess> start(const std::vector<std::string> &arguments, std::string *error, int errorFd = -1);
   ~ServerProcess();  // SIGKILL if still running; removes its files
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;
@@ -44,6 +47,9 @@ class ServerProcess {
   int stop(int signal);
   // What the server wrote on stderr so far.
   std::string errorOutput() const;
+  // True once its stderr holds `text`, within `timeoutMs`: the server logs
+  // from a thread of its own, a moment after what a line tells.
+  bool logShows(const std::string &text, int timeoutMs = 5000) const;
   // Its resident set size now (VmRSS), in KiB; 0 if it cannot be read.
   long residentKib() const;
 
@@ -72,6 +78,9 @@ class RawConnection {
   vxi11::IoResult readReply(vxi11::Bytes &reply, std::uint32_t timeoutMs);
   // A whole call: sends it and decodes the reply into `result`.
   vxi11::ReplyResult call(std::uint32_t xid, rpcprog_t program, rpcproc_t procedure, xdrproc_t argsProc, const void *args, xdrproc_t resultProc, void *result);
+  // create_link of `device` as one call: the reply's fields (error, lid,
+  // abortPort, maxRecvSize); nullopt when no reply came.
+  std::optional<Create_LinkResp> createLink(const std::string &device = "inst0", bool lockDevice = false);
   // True once the server closed the connection, within `timeoutMs`.
   bool closedWithin(std::uint32_t timeoutMs);
 

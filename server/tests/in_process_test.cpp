@@ -3,15 +3,21 @@
 // left behind. Reached on its core port directly (it does not register with
 // the port mapper), in the test program's own network namespace.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "chassis_server.h"
+#include "failing_allocations.h"
 #include "kdsim/chassis.h"
 #include "network_server.h"
 #include "server_process.h"
 #include "vxi11/client.h"
+#include "vxi11/protocol.h"
 
 namespace {
 
@@ -21,9 +27,9 @@ class InProcessServer : public testing::Test {
  protected:
   void SetUp() override { serve({}); }
   void TearDown() override { stop(); }
-  void serve(kdserver::ServerOptions options) {
+  void serve(kdserver::ServerOptions options, kdserver::NetworkOptions networkOptions = {}) {
     std::string error;
-    network_ = kdserver::NetworkServer::bind(loopback(), 0, &error);
+    network_ = kdserver::NetworkServer::bind(loopback(), 0, &error, std::move(networkOptions));
     ASSERT_NE(network_, nullptr) << error;
     options.abortPort = network_->abortPort();
     server_ = std::make_unique<kdserver::ChassisServer>(kdsim::defaultChassis(), options);
@@ -48,6 +54,25 @@ class InProcessServer : public testing::Test {
   static bool send(vxi11::Link &link, const std::string &text) {
     std::size_t written = 0;
     return link.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true, {}, &written).ok();
+  }
+  static std::string query(vxi11::Link &link, const std::string &text) {
+    if (!send(link, text)) return "(write failed)";
+    std::uint8_t answer[256];
+    std::size_t got = 0;
+    long reason = 0;
+    if (!link.read(answer, sizeof answer, std::nullopt, {}, &got, &reason).ok()) return "(read failed)";
+    return std::string(answer, answer + got);
+  }
+  std::optional<kdserver_testing::RawConnection> raw() {
+    std::string error;
+    auto connection = kdserver_testing::RawConnection::connect(network_->corePort(), loopback(), &error);
+    EXPECT_TRUE(connection) << error;
+    return connection;
+  }
+  // A create_link on a raw connection: the connection is then served by a thread of its own.
+  static bool createLink(kdserver_testing::RawConnection &connection) {
+    auto created = connection.createLink();
+    return created && created->error == 0;
   }
 
   std::unique_ptr<kdserver::NetworkServer> network_;
@@ -118,3 +143,176 @@ TEST_F(InProcessServer, LinkIdentifiersWrapAroundWithinThirtyTwoBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// True once the peer closed `fd`, within `timeoutMs`; allocates nothing.
+bool closedWithin(int fd, int timeoutMs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+    char byte[64];
+    ssize_t got = ::recv(fd, byte, sizeof byte, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+}  // namespace
+
+TEST_F(InProcessServer, ThreadThatCannotStartTurnsAwayOnlyItsClient) {
+  stop();
+  std::atomic<bool> threadsFail{false};
+  kdserver::NetworkOptions options;
+  // As pthread_create reports a process or task limit reached.
+  options.threadStartError = [&] { return threadsFail ? EAGAIN : 0; };
+  serve({}, options);
+  auto served = link("inst0");
+  ASSERT_NE(served, nullptr);
+
+  threadsFail = true;
+  auto refused = raw();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(closedWithin(refused->fd(), 2000)) << "the connection without a thread is closed";
+  EXPECT_EQ(query(*served, "*IDN?").substr(0, 19), "Morvek Instruments,") << "the server goes on";
+
+  threadsFail = false;
+  auto next = link("inst0");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(send(*next, "*CLS"));
+}
+
+TEST_F(InProcessServer, OutOfMemoryInARecordEndsOnlyItsConnection) {
+  auto bystander = link("inst0");
+  auto starved = raw();
+  ASSERT_TRUE(bystander && starved);
+  ASSERT_TRUE(createLink(*starved));
+  // The mark of a 64 KiB record and its first bytes: the record's buffer
+  // cannot grow.
+  const std::uint8_t start[] = {0x80, 0x01, 0x00, 0x00, 'x', 'y'};
+  bool closed = false;
+  {
+    kd_test::FailingAllocations failing;
+    if (::send(starved->fd(), start, sizeof start, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof start)) closed = closedWithin(starved->fd(), 2000);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(query(*bystander, "*IDN?").substr(0, 19), "Morvek Instruments,");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server_->linkCount() != 1 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(server_->linkCount(), 1u) << "the starved connection's link is gone, the bystander's stays";
+  auto next = link("inst0");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(send(*next, "*CLS"));
+}
+
+TEST_F(InProcessServer, RecordBegunMustBeWholeInTime) {
+  stop();
+  kdserver::NetworkOptions options;
+  options.recordWithin = std::chrono::milliseconds(200);
+  serve({}, options);
+  auto idle = raw();
+  auto trickling = raw();
+  ASSERT_TRUE(idle && trickling);
+  // The mark of a 100-byte record, then a byte every 50 ms: each byte comes
+  // well in time, the record never does.
+  const std::uint8_t mark[] = {0x80, 0x00, 0x00, 100};
+  ASSERT_TRUE(trickling->sendBytes(vxi11::Bytes(std::begin(mark), std::end(mark))));
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int byte = 0; byte < 60 && !closed; ++byte) {
+    trickling->sendBytes({0});
+    closed = closedWithin(trickling->fd(), 50);
+  }
+  EXPECT_TRUE(closed) << "a record trickling in is cut off";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A connection with no record begun waits for its next call as long as it likes.
+  EXPECT_TRUE(createLink(*idle));
+}
+
+TEST_F(InProcessServer, LinkIdentifiersComingRoundSkipThoseInUse) {
+  stop();
+  kdserver::ServerOptions options;
+  options.maxLinkId = 3;
+  serve(options);
+  auto first = link("inst0");
+  auto second = link("inst0");
+  auto third = link("vxi0,10");
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->id(), 1);
+  EXPECT_EQ(third->id(), 3);
+  second.reset();  // destroys link 2
+  auto again = link("inst0");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->id(), 2) << "1 and 3 are in use";
+  ASSERT_TRUE(first->lock({}).ok());
+  // Link 1 still reaches its own module, and its lock bars the new link.
+  EXPECT_TRUE(send(*first, "*CLS"));
+  std::size_t written = 0;
+  EXPECT_EQ(again->write(reinterpret_cast<const std::uint8_t *>("*CLS"), 4, true, {}, &written).error, vxi11::kDeviceLockedByAnotherLink);
+  EXPECT_TRUE(send(*third, "*CLS")) << "link 3 is another module's";
+
+  // Every identifier in use: create_link answers 9 (out of resources).
+  vxi11::Outcome outcome;
+  vxi11::Link::Options full;
+  full.device = "inst0";
+  full.port = network_->corePort();
+  std::string error;
+  EXPECT_EQ(vxi11::Link::open(loopback(), full, &outcome, &error), nullptr);
+  EXPECT_EQ(outcome.error, vxi11::kOutOfResources);
+}
+
+// The chassis server driven with records directly, without the network.
+class Calls {
+ public:
+  explicit Calls(kdserver::ChassisServer &server) : server_(server) {}
+  template <typename Args, typename Result>
+  bool call(kdserver::ClientConnection &client, rpcproc_t procedure, bool_t (*argsProc)(XDR *, Args *), const Args &args, bool_t (*resultProc)(XDR *, Result *),
+            vxi11::Decoded<Result> &result) {
+    vxi11::Bytes record;
+    vxi11::Bytes reply;
+    const std::uint32_t xid = ++xid_;
+    return vxi11::encodeCall(record, xid, vxi11::kCoreProgram, vxi11::kVersion, procedure, reinterpret_cast<xdrproc_t>(argsProc), &args) &&
+           server_.handle(client, record, reply) && vxi11::decodeReply(reply, xid, reinterpret_cast<xdrproc_t>(resultProc), &result.value) == vxi11::ReplyResult::Ok;
+  }
+  Device_Link createLink(kdserver::ClientConnection &client) {
+    Create_LinkParms parms{};
+    std::string device = "inst0";
+    parms.device = device.data();
+    vxi11::Decoded<Create_LinkResp> created(reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp));
+    return call(client, vxi11::kCreateLink, xdr_Create_LinkParms, parms, xdr_Create_LinkResp, created) ? created.value.lid : 0;
+  }
+  Device_ErrorCode lock(kdserver::ClientConnection &client, Device_Link lid, std::uint32_t timeoutMs) {
+    Device_LockParms parms{lid, vxi11::kFlagWaitLock, timeoutMs};
+    vxi11::Decoded<Device_Error> result(reinterpret_cast<xdrproc_t>(xdr_Device_Error));
+    return call(client, vxi11::kDeviceLock, xdr_Device_LockParms, parms, xdr_Device_Error, result) ? result.value.error : -1;
+  }
+
+ private:
+  kdserver::ChassisServer &server_;
+  std::uint32_t xid_ = 0;
+};
+
+TEST(ChassisServer, StopPassesNoLockToAWaiter) {
+  // During stop the holder's connection closes and sets its lock free: a
+  // waiter must end with abort, not take the lock.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    kdserver::ChassisServer server(kdsim::defaultChassis(), {});
+    Calls calls(server);
+    kdserver::ClientConnection holder;
+    kdserver::ClientConnection waiter;
+    const Device_Link held = calls.createLink(holder);
+    const Device_Link waiting = calls.createLink(waiter);
+    ASSERT_TRUE(held != 0 && waiting != 0);
+    ASSERT_EQ(calls.lock(holder, held, 0), 0);
+    auto result = std::async(std::launch::async, [&] { return calls.lock(waiter, waiting, vxi11::kInfiniteTimeout); });
+    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "the waiter waits";
+    server.stop();
+    server.connectionClosed(holder);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(result.get(), vxi11::kAbort);
+    server.connectionClosed(waiter);
+  }
+}

@@ -692,6 +692,180 @@ TEST_F(ServedChassis, SixtyFourClientsEachGetTheirOwnAnswers) {
   EXPECT_EQ(failures, 0) << first;
 }
 
+// A client that closes its connection while a call of it waits: the call
+// ends, and its links and lock go, at once, whatever the call's timeout.
+TEST_F(ServedChassis, ClosedConnectionEndsItsWaitingCallAtOnce) {
+  std::string error;
+  auto raw = RawConnection::connect(server_->port(), loopback(), &error);
+  ASSERT_TRUE(raw) << error;
+  auto created = raw->createLink("inst0", true);
+  ASSERT_TRUE(created && created->error == 0);
+  // A read with nothing due, waiting for ever.
+  Device_ReadParms read{};
+  read.lid = created->lid;
+  read.requestSize = 100;
+  read.io_timeout = vxi11::kInfiniteTimeout;
+  ASSERT_TRUE(raw->sendCall(2, vxi11::kCoreProgram, vxi11::kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &read));
+  Bytes reply;
+  ASSERT_EQ(raw->readReply(reply, 50), vxi11::IoResult::TimedOut) << "the read waits";
+  raw.reset();
+
+  auto next = openLink();
+  ASSERT_NE(next, nullptr);
+  const auto start = Clock::now();
+  EXPECT_TRUE(answered(next->lock(waitingFor(3000)), 0));
+  EXPECT_LT(millisecondsSince(start), 1000);
+  EXPECT_TRUE(answered(next->unlock(), 0));
+}
+
+// Calls built word by word, for what a well-behaved client never sends.
+struct Words {
+  Bytes bytes;
+  Words &operator<<(std::uint32_t word) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+    return *this;
+  }
+  Words &operator<<(const std::string &text) {  // an XDR string or opaque, padded
+    *this << static_cast<std::uint32_t>(text.size());
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.resize(bytes.size() + (4 - text.size() % 4) % 4, 0);
+    return *this;
+  }
+};
+Words callHeader(std::uint32_t xid, rpcprog_t program, rpcproc_t procedure, std::uint32_t credential = AUTH_NONE, const std::string &credentialBody = "",
+                 std::uint32_t verifier = AUTH_NONE) {
+  Words words;
+  words << xid << 0 << 2 << static_cast<std::uint32_t>(program) << vxi11::kVersion << static_cast<std::uint32_t>(procedure) << credential << credentialBody << verifier
+        << std::string();
+  return words;
+}
+Bytes asRecord(const Words &words) {
+  Words record;
+  record << (0x80000000u | static_cast<std::uint32_t>(words.bytes.size()));
+  record.bytes.insert(record.bytes.end(), words.bytes.begin(), words.bytes.end());
+  return record.bytes;
+}
+std::uint32_t wordOf(const Bytes &reply, std::size_t index) {
+  if (reply.size() < 4 * (index + 1)) return 0xFFFFFFFFu;
+  const std::uint8_t *at = reply.data() + 4 * index;
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+TEST_F(ServedChassis, HeadersAndArgumentsNoClientShouldSend) {
+  const std::string device = "inst0";
+  auto createLinkArgs = [](Words words, const std::string &name) { return words << 0 << 0 << 0 << name; };
+  const std::string authSys = std::string(4, '\0') + std::string("\0\0\0\4host", 8) + std::string(12, '\0');  // stamp, "host", uid, gid, no groups
+  struct Case {
+    const char *what;
+    Words call;
+    // Accepted: the accept status and the device error after it (-1: no
+    // result). Denied with AUTH_ERROR: authError names the auth_stat.
+    int acceptStatus;
+    int deviceError;
+    int authError;
+  };
+  const Case cases[] = {
+      {"a device name with a NUL in it", createLinkArgs(callHeader(1, vxi11::kCoreProgram, vxi11::kCreateLink), device + std::string("\0junk", 5)), SUCCESS,
+       vxi11::kDeviceNotAccessible, -1},
+      {"a device name that is whole", createLinkArgs(callHeader(2, vxi11::kCoreProgram, vxi11::kCreateLink), device), SUCCESS, vxi11::kNoError, -1},
+      {"an AUTH_SYS credential", createLinkArgs(callHeader(3, vxi11::kCoreProgram, vxi11::kCreateLink, AUTH_SYS, authSys), device), SUCCESS, vxi11::kNoError, -1},
+      {"an RPCSEC_GSS credential", createLinkArgs(callHeader(4, vxi11::kCoreProgram, vxi11::kCreateLink, 6, "token"), device), -1, -1, AUTH_BADCRED},
+      {"a credential of 404 bytes", createLinkArgs(callHeader(5, vxi11::kCoreProgram, vxi11::kCreateLink, AUTH_NONE, std::string(404, 'x')), device), -1, -1, AUTH_BADCRED},
+      {"a verifier of flavour 1", createLinkArgs(callHeader(6, vxi11::kCoreProgram, vxi11::kCreateLink, AUTH_NONE, "", AUTH_SYS), device), -1, -1, AUTH_BADVERF},
+      {"procedure 0, the ping", callHeader(7, vxi11::kCoreProgram, 0), SUCCESS, -1, -1},
+      {"procedure 0 of the abort channel", callHeader(8, vxi11::kAbortProgram, 0), SUCCESS, -1, -1},
+  };
+  std::string error;
+  // The abort channel's port, as create_link gives it.
+  auto core = RawConnection::connect(server_->port(), loopback(), &error);
+  ASSERT_TRUE(core) << error;
+  auto first = core->createLink();
+  ASSERT_TRUE(first);
+  const auto abortPort = static_cast<std::uint16_t>(first->abortPort);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool abortChannel = wordOf(c.call.bytes, 3) == vxi11::kAbortProgram;
+    auto raw = RawConnection::connect(abortChannel ? abortPort : server_->port(), loopback(), &error);
+    ASSERT_TRUE(raw) << error;
+    ASSERT_TRUE(raw->sendBytes(asRecord(c.call)));
+    Bytes reply;
+    ASSERT_EQ(raw->readReply(reply, 5000), vxi11::IoResult::Ok) << "answered, not closed";
+    EXPECT_EQ(wordOf(reply, 0), wordOf(c.call.bytes, 0)) << "its xid";
+    if (c.authError >= 0) {
+      // xid, REPLY, MSG_DENIED, AUTH_ERROR, auth_stat
+      EXPECT_EQ(wordOf(reply, 2), static_cast<std::uint32_t>(MSG_DENIED));
+      EXPECT_EQ(wordOf(reply, 3), static_cast<std::uint32_t>(AUTH_ERROR));
+      EXPECT_EQ(wordOf(reply, 4), static_cast<std::uint32_t>(c.authError));
+      EXPECT_EQ(reply.size(), 20u);
+    } else {
+      EXPECT_EQ(kdserver_testing::acceptStatusOf(reply), c.acceptStatus);
+      if (c.deviceError >= 0) {
+        EXPECT_EQ(static_cast<int>(wordOf(reply, 6)), c.deviceError);
+      } else {
+        EXPECT_EQ(reply.size(), 24u) << "no results";
+      }
+    }
+    // The connection serves on.
+    if (!abortChannel) {
+      auto created = raw->createLink();
+      ASSERT_TRUE(created);
+      EXPECT_EQ(created->error, 0);
+    }
+  }
+}
+
+TEST_F(ServedChassis, WriteLongerThanMaxRecvSizeIsAParameterError) {
+  auto link = openLink();
+  ASSERT_NE(link, nullptr);
+  std::string error;
+  auto raw = RawConnection::connect(server_->port(), loopback(), &error);
+  ASSERT_TRUE(raw) << error;
+  auto created = raw->createLink();
+  ASSERT_TRUE(created && created->error == 0);
+  for (std::size_t size : {std::size_t{created->maxRecvSize}, std::size_t{created->maxRecvSize} + 1}) {
+    SCOPED_TRACE(size);
+    std::string data = "*ESE 4;" + std::string(size - 8, ' ') + "\n";
+    Device_WriteParms write{};
+    write.lid = created->lid;
+    write.flags = vxi11::kFlagEnd;
+    write.data.data_len = static_cast<u_int>(data.size());
+    write.data.data_val = data.data();
+    Device_WriteResp result{};
+    ASSERT_EQ(raw->call(2, vxi11::kCoreProgram, vxi11::kDeviceWrite, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp),
+                        &result),
+              vxi11::ReplyResult::Ok);
+    const bool fits = size <= created->maxRecvSize;
+    EXPECT_EQ(result.error, fits ? vxi11::kNoError : vxi11::kParameterError);
+    EXPECT_EQ(result.size, fits ? size : 0u);
+    EXPECT_EQ(query(*link, "*ESE?"), fits ? "4\n" : "0\n") << "nothing of a refused write is taken";
+    ASSERT_TRUE(answered(send(*link, "*ESE 0"), 0));
+  }
+}
+
+// One module, one output queue: an unlocked query of one link may be read
+// by another. The server lets it happen, as the instrument would, and logs it.
+TEST_F(ServedChassis, AnswerReadByAnotherLinkIsLogged) {
+  auto asking = openLink();
+  auto reading = openLink("vxi0,55");
+  ASSERT_TRUE(asking && reading);
+  const std::string crossed = "link " + std::to_string(reading->id()) + " to vxi0,55 read an answer to a query of link " + std::to_string(asking->id());
+  ASSERT_TRUE(answered(send(*asking, "*IDN?"), 0));
+  EXPECT_EQ(receive(*reading).data, kIdentity);
+  EXPECT_TRUE(server_->logShows(crossed)) << server_->errorOutput();
+
+  // Each link reading its own answers is nothing to log.
+  for (Link *link : {asking.get(), reading.get()}) EXPECT_EQ(query(*link, "*IDN?"), kIdentity);
+  // A query of one link that another's message interrupted is no answer to read.
+  ASSERT_TRUE(answered(send(*asking, "*IDN?"), 0));
+  ASSERT_TRUE(answered(send(*reading, "*ESE?"), 0));
+  EXPECT_EQ(receive(*reading).data, "0\n");
+  // The destroy line of a new link comes after anything logged before it.
+  const std::string marker = "link " + std::to_string(openLink()->id()) + " to inst0 destroyed";  // the link goes with this statement
+  EXPECT_TRUE(server_->logShows(marker));
+  const std::string log = server_->errorOutput();
+  EXPECT_EQ(log.find("read an answer to a query", log.find(crossed) + crossed.size()), std::string::npos) << log;
+}
+
 // ---- servers of their own: options, start-up errors, stopping
 
 // Loopback clients stay allowed beside the --allow networks unless
@@ -727,6 +901,8 @@ TEST(ServerProcess, AllowListRefusesOtherClientsWithError3) {
     EXPECT_LT(millisecondsSince(start), 1000);
     EXPECT_EQ(created.value.error, c.admitted ? vxi11::kNoError : vxi11::kDeviceNotAccessible);
     const std::string refusal = std::string("kdsim-server: refused a link for ") + c.from + ":";
+    // The log line of the link made, or of the refusal, is written a moment after the reply.
+    EXPECT_TRUE(server->logShows(c.admitted ? "kdsim-server: link " + std::to_string(created.value.lid) + " to inst0 created for " : refusal)) << server->errorOutput();
     EXPECT_EQ(server->errorOutput().find(refusal) != std::string::npos, !c.admitted) << server->errorOutput();
     if (!c.admitted && std::string(c.from) == "127.0.0.1") {
       // The project's client sees the same through the port mapper.

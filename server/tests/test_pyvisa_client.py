@@ -113,3 +113,44 @@ def test_read_with_nothing_due_times_out(inst):
         inst.read()
     assert raised.value.error_code == constants.StatusCode.error_timeout
     assert time.monotonic() - start < 2
+
+
+def readme_lock_recipe():
+    """The pyvisa-py example of server/README.md ("Two programs on one module"), run as printed."""
+    readme = os.path.dirname(os.path.abspath(__file__)) + "/../README.md"
+    with open(readme) as text:
+        blocks = text.read().split("```python\n")
+    assert len(blocks) == 2, "one Python example in the README"
+    namespace = {}
+    exec(blocks[1].split("```")[0], namespace)
+    return namespace
+
+
+def test_readme_lock_recipe_keeps_two_programs_answers_apart(server, manager, inst):
+    # Without the lock, the two sessions read each other's answers.
+    import threading
+    recipe = readme_lock_recipe()
+    failures = []
+
+    def program(number):
+        session = manager.open_resource("TCPIP0::127.0.0.1::vxi0,55::INSTR")
+        session.timeout = 5000
+        try:
+            for exchange in range(100):
+                value = number + 2 * (exchange % 8)
+                answer = recipe["locked_query"](session, "*ESE %d;*ESE?" % value)
+                if answer.strip() != str(value):
+                    failures.append("asked for %d, got %r" % (value, answer))
+                    return
+        except Exception as error:  # reported below, with the others
+            failures.append(repr(error))
+        finally:
+            session.close()
+
+    threads = [threading.Thread(target=program, args=(number,)) for number in (1, 2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert not any(thread.is_alive() for thread in threads)
+    assert failures == []

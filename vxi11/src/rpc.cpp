@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,11 +22,16 @@ constexpr u_int kCall = 0;
 constexpr u_int kReply = 1;
 constexpr u_int kRpcVersion = 2;
 constexpr u_int kAuthNone = 0;
+constexpr u_int kAuthSys = 1;
 constexpr u_int kMaxAuthBytes = 400;
 // xid, direction, RPC version, program, version, procedure, two empty auths.
 constexpr std::size_t kCallHeaderBytes = 10 * 4;
 // xid, direction, accepted, empty verifier, accept status, two versions.
 constexpr std::size_t kReplyHeaderBytes = 8 * 4;
+
+// A record's buffer grows by at least this much, at most doubling, as its
+// bytes arrive.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Milliseconds left until the deadline for poll(): -1 for none, 0 once passed.
 int pollTimeout(Deadline deadline) {
@@ -100,17 +106,28 @@ bool putAcceptedHeader(MemoryXdr &xdr, std::uint32_t xid) { return xdr.put(xid) 
 
 Deadline deadlineIn(std::uint32_t timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs); }
 
-IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline) {
+IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline, std::optional<std::chrono::milliseconds> wholeWithin) {
   record.clear();
+  std::uint8_t header[4];
+  if (IoResult result = readExactly(fd, header, 1, deadline); result != IoResult::Ok) return result;
+  if (wholeWithin) {
+    const Clock::time_point whole = Clock::now() + *wholeWithin;
+    if (!deadline || whole < *deadline) deadline = whole;
+  }
+  std::size_t headerHave = 1;
   for (;;) {
-    std::uint8_t header[4];
-    if (IoResult result = readExactly(fd, header, sizeof header, deadline); result != IoResult::Ok) return result;
+    if (IoResult result = readExactly(fd, header + headerHave, sizeof header - headerHave, deadline); result != IoResult::Ok) return result;
+    headerHave = 0;
     std::uint32_t marker = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) | header[3];
     std::size_t length = marker & ~kLastFragment;
     if (length > maxSize - record.size()) return IoResult::Invalid;
-    std::size_t at = record.size();
-    record.resize(at + length);
-    if (IoResult result = readExactly(fd, record.data() + at, length, deadline); result != IoResult::Ok) return result;
+    while (length > 0) {
+      const std::size_t piece = std::min(length, std::max(kReadChunk, record.size()));
+      const std::size_t at = record.size();
+      record.resize(at + piece);
+      if (IoResult result = readExactly(fd, record.data() + at, piece, deadline); result != IoResult::Ok) return result;
+      length -= piece;
+    }
     if (marker & kLastFragment) return IoResult::Ok;
   }
 }
@@ -249,12 +266,29 @@ std::optional<CallHeader> decodeCall(const Bytes &record) {
   if (!xdr.get(call.xid) || !xdr.get(direction) || direction != kCall || !xdr.get(rpcVersion)) return std::nullopt;
   call.rpcVersionOk = rpcVersion == kRpcVersion;
   if (!call.rpcVersionOk) return call;
-  if (!xdr.get(program) || !xdr.get(version) || !xdr.get(procedure) || !xdr.skipAuth(record.size()) || !xdr.skipAuth(record.size())) {
-    return std::nullopt;
-  }
+  if (!xdr.get(program) || !xdr.get(version) || !xdr.get(procedure)) return std::nullopt;
   call.program = program;
   call.version = version;
   call.procedure = procedure;
+  // The credential, then the verifier. The server uses neither: AUTH_SYS
+  // (what many RPC clients send) is taken as it comes; a flavour it cannot
+  // check, or one longer than RFC 5531 allows, is refused with a reply.
+  struct Auth {
+    u_int flavors[2];
+    auth_stat refusal;
+  };
+  for (const Auth &auth : {Auth{{kAuthNone, kAuthSys}, AUTH_BADCRED}, Auth{{kAuthNone, kAuthNone}, AUTH_BADVERF}}) {
+    u_int flavor = 0;
+    u_int length = 0;
+    if (!xdr.get(flavor) || !xdr.get(length)) return std::nullopt;
+    if (length > kMaxAuthBytes || std::find(std::begin(auth.flavors), std::end(auth.flavors), flavor) == std::end(auth.flavors)) {
+      call.authError = auth.refusal;
+      call.argumentsOffset = record.size();  // a refused call has no arguments to decode
+      return call;
+    }
+    std::size_t next = xdr_getpos(xdr.get()) + ((length + 3u) & ~3u);
+    if (next > record.size() || !xdr_setpos(xdr.get(), static_cast<u_int>(next))) return std::nullopt;
+  }
   call.argumentsOffset = xdr_getpos(xdr.get());
   return call;
 }
@@ -294,6 +328,14 @@ bool encodeRpcMismatch(Bytes &out, std::uint32_t xid) {
   out.assign(kReplyHeaderBytes, 0);
   MemoryXdr xdr(out.data(), out.size(), XDR_ENCODE);
   bool ok = xdr.put(xid) && xdr.put(kReply) && xdr.put(MSG_DENIED) && xdr.put(RPC_MISMATCH) && xdr.put(kRpcVersion) && xdr.put(kRpcVersion);
+  out.resize(xdr_getpos(xdr.get()));
+  return ok;
+}
+
+bool encodeAuthError(Bytes &out, std::uint32_t xid, auth_stat status) {
+  out.assign(kReplyHeaderBytes, 0);
+  MemoryXdr xdr(out.data(), out.size(), XDR_ENCODE);
+  bool ok = xdr.put(xid) && xdr.put(kReply) && xdr.put(MSG_DENIED) && xdr.put(AUTH_ERROR) && xdr.put(static_cast<u_int>(status));
   out.resize(xdr_getpos(xdr.get()));
   return ok;
 }

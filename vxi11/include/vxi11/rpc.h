@@ -32,8 +32,11 @@ enum class IoResult {
   Invalid,   // a record over the size limit
 };
 
-// Reads one whole record (all its fragments) from a stream socket.
-IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline);
+// Reads one whole record (all its fragments) from a stream socket; the
+// buffer grows as bytes arrive, so that a record mark alone pins no memory.
+// `wholeWithin`: once the record's first byte is in, all of it must come
+// within that time (TimedOut otherwise), however long `deadline` is.
+IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline, std::optional<std::chrono::milliseconds> wholeWithin = std::nullopt);
 // Writes `record` as one last fragment.
 IoResult writeRecord(int fd, const Bytes &record, Deadline deadline);
 
@@ -91,6 +94,9 @@ struct CallHeader {
   rpcvers_t version = 0;
   rpcproc_t procedure = 0;
   bool rpcVersionOk = true;  // RPC version 2
+  // AUTH_BADCRED or AUTH_BADVERF for a credential or verifier not taken
+  // (a flavour other than AUTH_NONE and AUTH_SYS, or over 400 bytes).
+  auth_stat authError = AUTH_OK;
   std::size_t argumentsOffset = 0;
 };
 // nullopt when the record is no call message at all.
@@ -105,5 +111,7 @@ bool encodeSuccess(Bytes &out, std::uint32_t xid, xdrproc_t proc, const void *re
 bool encodeAcceptError(Bytes &out, std::uint32_t xid, accept_stat status);
 bool encodeProgramMismatch(Bytes &out, std::uint32_t xid, rpcvers_t low, rpcvers_t high);
 bool encodeRpcMismatch(Bytes &out, std::uint32_t xid);
+// Denied with AUTH_ERROR and `status` (RFC 5531).
+bool encodeAuthError(Bytes &out, std::uint32_t xid, auth_stat status);
 
 }  // namespace vxi11

@@ -225,7 +225,7 @@ TEST(ServerLimits, FailureAfterRegisteringUnregisters) {
 }
 
 TEST(ServerLimits, InterruptChannelOnlyForAllowedClients) {
-  auto server = startServer({"--no-portmap", "--allow", "127.0.0.2"});
+  auto server = startServer({"--no-portmap", "--allow", "127.0.0.2", "--refuse-loopback"});
   ASSERT_NE(server, nullptr);
   std::string error;
   struct Case {

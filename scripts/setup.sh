@@ -17,7 +17,7 @@ packages=(
   libtirpc-dev rpcsvc-proto rpcbind python3-pyvisa-py iproute2 util-linux
   clang libclang-rt-14-dev clang-format
   doxygen
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core openbox xdotool
   dpkg-dev file lintian groff-base systemd
 )
 

@@ -225,9 +225,10 @@ int SetActiveCtrl(int panel, int control) {
 int GetActiveCtrl(int panel) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
-  const QWidget *focus = p->widget->focusWidget();
-  for (const Control &control : p->controls)
-    if (focus && (focus == control.widget || control.widget->isAncestorOf(focus))) return control.id;
+  // The innermost control that holds the focus: a ring, not the frame it sits in.
+  for (const QWidget *w = p->widget->focusWidget(); w && w != p->widget; w = w->parentWidget())
+    for (const Control &control : p->controls)
+      if (control.widget == w) return control.id;
   return UIE_BAD_CONTROL;
 }
 

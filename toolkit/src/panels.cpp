@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QResource>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "controls.h"
 #include "kdui/led.h"
@@ -81,6 +83,38 @@ bool closeOpenList() {
   popup->close();
   return true;
 }
+
+// Notes an Escape that arrives while a drop-down list is open. The list's own
+// handling may close it before the panel's Escape shortcut is tried for the
+// same key (under a window manager Qt does so on the key's shortcut
+// override), and the shortcut would then find no list and close the panel:
+// it asks this instead. The note lasts until control is back in the event
+// loop, that is, for this key only.
+class EscapeWithListOpen : public QObject {
+ public:
+  static EscapeWithListOpen &instance() {
+    static auto *filter = [] {
+      auto *f = new EscapeWithListOpen;
+      qApp->installEventFilter(f);
+      return f;
+    }();
+    return *filter;
+  }
+  bool take() { return std::exchange(noted_, false); }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || !QApplication::activePopupWidget() || noted_) return false;
+    noted_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { noted_ = false; }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  bool noted_ = false;
+};
 
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
@@ -316,10 +350,12 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
     // usually takes Escape first, as its own window; when the window manager
     // hands the key to the panel instead, it still closes only the list, so
     // that the choices made on the panel are not lost.
+    EscapeWithListOpen::instance();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), widget);
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, widget, [handle] {
-      if (closeOpenList()) return;
+      const bool listWasOpen = EscapeWithListOpen::instance().take();
+      if (closeOpenList() || listWasOpen) return;
       requestClose(handle);
     });
   }

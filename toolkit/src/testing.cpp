@@ -18,6 +18,11 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 #include "controls.h"
 #include "kdui/led.h"
@@ -176,9 +181,9 @@ void pressEscape(int panel) {
   QWidget *widget = panelWidget(panel);
   if (!widget) return;
   // A key goes to the active window: the user presses it in this one. With
-  // a drop-down list open, the window manager may still hand the key to the
-  // panel's window, whose Escape shortcut then sees it first (so it does
-  // under openbox): the shortcut is what gets the key then.
+  // a drop-down list open, the panel's Escape shortcut may still get the key
+  // (under openbox after the list has closed itself): this gives it the
+  // shortcut then. display::pressKeys sends the real key.
   QApplication::setActiveWindow(widget);
   if (QApplication::activePopupWidget()) {
     for (QShortcut *shortcut : widget->findChildren<QShortcut *>(Qt::FindDirectChildrenOnly)) {
@@ -271,5 +276,79 @@ int renderPanelToPng(int panel, const std::string &path) {
   if (!widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
   return widget->grab().save(QString::fromStdString(path), "PNG") ? UIE_NO_ERROR : UIE_FILE;
 }
+
+namespace display {
+
+namespace {
+
+// Runs xdotool with these arguments; it ends within milliseconds unless the
+// display is gone, so 5 s is a fault, and the child is ended then.
+bool runXdotool(const std::vector<std::string> &arguments) {
+  std::vector<std::string> words{"xdotool"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()> &done, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void settle(int milliseconds) {
+  waitFor([] { return false; }, milliseconds);
+}
+
+bool waitUntilActive(int panel, int milliseconds) {
+  QWidget *widget = panelWidget(panel);
+  return widget && waitFor([widget] { return QApplication::activeWindow() == widget; }, milliseconds);
+}
+
+bool pressKeys(const std::string &keys) {
+  std::vector<std::string> arguments{"key", "--delay", "20"};
+  std::size_t from = 0;
+  while (from < keys.size()) {
+    const std::size_t to = std::min(keys.find(' ', from), keys.size());
+    if (to > from) arguments.push_back(keys.substr(from, to - from));
+    from = to + 1;
+  }
+  return runXdotool(arguments);
+}
+
+bool typeKeys(const std::string &text) { return runXdotool({"type", "--delay", "10", text}); }
+
+bool click(int panel, int control) {
+  QWidget *widget = controlWidget(panel, control);
+  if (!widget) return false;
+  const QPoint at = widget->mapToGlobal(centreOf(widget));
+  // One run: the server takes the move before the click. (--sync would wait
+  // for ever when the pointer is there already.)
+  return runXdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+}
+
+}  // namespace display
 
 }  // namespace kdui::testing

@@ -54,7 +54,9 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
   for (int port = 0; port < kPortCount; ++port) {
     PortDirection direction = PortDirection::Other;
     // Not passed to setError: the error LED reports data transfers only.
-    if (queryPortDirection(port, &direction) < 0) {
+    // The status line still says why, beside the box.
+    if (const ViStatus status = queryPortDirection(port, &direction); status < 0) {
+      showDriverStatus(status);
       showError("Error querying the port type");
       return;
     }

@@ -67,6 +67,20 @@ TEST_F(SilentModuleTest, EachActionKeepsItsMessagesAndTheStatusLineSaysTheModule
          ui::click(configHndl, CONFIG_INTERRUPT_BUTTON);
        },
        {"Error querying the System Error Queue", "Error querying the Interrupt Parameters"}},
+      {"Write",
+       [] {
+         ui::click(configHndl, CONFIG_CLOSE_BUTTON);
+         kd2700().faults().neverAnswerReady = true;
+         ui::click(handle, MAIN_WRITE_BUTTON);
+       },
+       {"Error querying the port type"}},
+      {"Read",
+       [] {
+         ui::click(configHndl, CONFIG_CLOSE_BUTTON);
+         kd2700().faults().neverAnswerReady = true;
+         ui::click(handle, MAIN_READ_BUTTON);
+       },
+       {"Error querying the port type"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

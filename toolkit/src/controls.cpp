@@ -1,5 +1,6 @@
 // Control values, attributes, list boxes, rings and text boxes.
 #include <QEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <algorithm>
@@ -219,6 +220,8 @@ int SetActiveCtrl(int panel, int control) {
   const auto [c, status] = lookUp(panel, control);
   if (!c) return status;
   c->widget->setFocus(Qt::OtherFocusReason);
+  // As Tab gives it: typing replaces the text, Enter commits it again.
+  if (auto *entry = qobject_cast<QLineEdit *>(c->widget.data())) entry->selectAll();
   return UIE_NO_ERROR;
 }
 

@@ -145,6 +145,8 @@ class ForeignModuleTest : public ConnectionPanelTest {
 
 TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
   const std::size_t openBefore = kdsim::control::openObjectCount();
+  const ViSession previous = instrHndl;
+  ASSERT_NE(previous, 0u);
   openConnectionPanel();
   connectTo(kSecondModuleRow, true, false);
 
@@ -156,6 +158,9 @@ TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
   EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON)) << "the main panel stays dimmed";
   // The session open before is released rather than lost with its handle.
   EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  ViInt32 code = 0;
+  ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  EXPECT_LT(morvek_errorQuery(previous, &code, message), 0) << "the previous session still answers";
 
   ui::click(initHndl, CONNECT_CANCEL_BUTTON);
   EXPECT_EQ(initHndl, 0);

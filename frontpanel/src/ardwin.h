@@ -108,6 +108,9 @@ void formatScannedResource(char *name, std::size_t size, int module);
 // the driver's words (and that the module does not answer, when that is
 // why) until a call succeeds again.
 void showDriverStatus(ViStatus status);
+// "Connecting to <resource> ..." while a connection to currentResource() is
+// being made; the next showDriverStatus replaces it.
+void showConnecting();
 // "<the driver's message> (0x<status>)", as the status line names a status.
 void formatDriverStatus(char *text, std::size_t size, ViStatus status);
 // Asks the module who it is ("*IDN?") after a connection, so that the status

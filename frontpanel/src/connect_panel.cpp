@@ -69,6 +69,7 @@ ARDWIN_CALLBACK(Connect) {
   char resourceName[64];
   formatScannedResource(resourceName, sizeof resourceName, index);
   setCurrentResource(resourceName);
+  showConnecting();
   const ViSession previous = instrHndl;
   const ViStatus status = moduleCall([&] { return morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl); });
   setError(status);

@@ -164,6 +164,11 @@ void showDriverStatus(ViStatus status) {
   setStatusLine(line, true);
 }
 
+void showConnecting() {
+  identity.clear();
+  setStatusLine(std::string("Connecting to ") + resource + " ...", false);
+}
+
 void readModuleIdentity() {
   identity.clear();
   // "<maker>,<model>,<serial number>,<firmware revision>": one exchange
@@ -199,6 +204,7 @@ int autoConnectToFirst(ViSession *session) {
   char resourceName[64];
   formatScannedResource(resourceName, sizeof resourceName, 0);
   setCurrentResource(resourceName);
+  showConnecting();
   const ViStatus initStatus = moduleCall([&] { return morvek_init(resourceName, VI_TRUE, VI_TRUE, session); });
   return initStatus < 0 ? initStatus : 0;
 }

@@ -87,9 +87,7 @@ ARDWIN_CALLBACK(StatusPanel) {
     return 0;
   }
   if (!loadChildPanel(panel, STATUS, &statusHndl)) return 0;
-  // Used beside the main panel's LEDs: placed next to it when the screen
-  // has room, else centred as the other panels are.
-  SetPanelPos(statusHndl, VAL_BESIDE_PARENT, VAL_BESIDE_PARENT);
+  SetPanelPos(statusHndl, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
   ++statusPanelGeneration;
   if (DisplayPanel(statusHndl) < 0) {
     discardChildPanel(&statusHndl);

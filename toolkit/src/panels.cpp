@@ -207,18 +207,23 @@ void applySizable(Panel &panel) {
   }
 }
 
-// The size a panel is shown with: adjustSize() gives it now rather than at show().
-QSize shownSize(QWidget *widget) {
+// The size a panel is shown with, frame included: adjustSize() gives it now
+// rather than at show(). Before a window is first shown the window manager
+// has not framed it yet; its frame is taken to be as wide as the parent's,
+// as the window manager frames both alike.
+QSize shownSize(QWidget *widget, const QWidget *parent) {
   if (QLayout *layout = widget->layout()) layout->activate();
   if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
-  return widget->frameSize();
+  QSize size = widget->frameSize();
+  if (size == widget->size() && parent && parent->isVisible()) size += parent->frameSize() - parent->size();
+  return size;
 }
 
 void centre(Panel &panel) {
   QWidget *widget = panel.widget;
-  const QSize size = shownSize(widget);
-  QRect area;
   Panel *parent = findPanel(panel.parentHandle);
+  const QSize size = shownSize(widget, parent ? parent->widget.data() : nullptr);
+  QRect area;
   if (parent && parent->widget)
     area = parent->widget->frameGeometry();
   else if (QScreen *screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen())
@@ -232,7 +237,7 @@ bool placeBesideParent(Panel &panel) {
   Panel *parent = findPanel(panel.parentHandle);
   if (!parent || !parent->widget) return false;
   QWidget *widget = panel.widget;
-  const QSize size = shownSize(widget);
+  const QSize size = shownSize(widget, parent->widget);
   QScreen *screen = parent->widget->screen() ? parent->widget->screen() : QGuiApplication::primaryScreen();
   if (!screen) return false;
   const QRect area = screen->availableGeometry();

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -281,29 +283,56 @@ namespace display {
 
 namespace {
 
-// Runs xdotool with these arguments; it ends within milliseconds unless the
-// display is gone, so 5 s is a fault, and the child is ended then.
-bool runXdotool(const std::vector<std::string> &arguments) {
-  std::vector<std::string> words{"xdotool"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+// Runs a display tool (xdotool, xprop) with these arguments, its output into
+// *output when given; it ends within milliseconds unless the display is
+// gone, so 5 s is a fault, and the child is ended then.
+bool runTool(std::vector<std::string> words, std::string *output = nullptr) {
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   pid_t child = 0;
-  if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (!spawned) {
+    close(pipeFds[0]);
+    return false;
+  }
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
+  bool ended = false;
   for (;;) {
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+      if (output) output->append(buffer, std::size_t(got));
+    if (ended) break;
     const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0) return false;
+    if (done == child || done < 0) {
+      ended = done == child;
+      if (done < 0) break;
+      continue;  // read what is left
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      return false;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  close(pipeFds[0]);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runXdotool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "xdotool");
+  return runTool(std::move(arguments));
 }
 
 }  // namespace
@@ -336,6 +365,13 @@ bool pressKeys(const std::string &keys) {
     from = to + 1;
   }
   return runXdotool(arguments);
+}
+
+std::string windowProperty(int panel, const std::string &property) {
+  QWidget *widget = panelWidget(panel);
+  std::string output;
+  if (!widget || !runTool({"xprop", "-id", std::to_string(widget->winId()), property}, &output)) return {};
+  return output;
 }
 
 bool typeKeys(const std::string &text) { return runXdotool({"type", "--delay", "10", text}); }

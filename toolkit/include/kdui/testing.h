@@ -101,6 +101,9 @@ namespace display {
 bool waitUntilActive(int panel, int milliseconds = 5000);
 // Presses keys, xdotool names separated by spaces ("Escape", "alt+Down").
 bool pressKeys(const std::string &keys);
+// What `xprop -id <window> <property>` prints for the panel's window (of the
+// client window: the one the window manager manages), "" when it fails.
+std::string windowProperty(int panel, const std::string &property);
 // Types text into whatever has the focus.
 bool typeKeys(const std::string &text);
 // A left click in the middle of the control, at its place on the screen.

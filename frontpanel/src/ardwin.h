@@ -154,7 +154,7 @@ void showOutputPortData(unsigned outputPorts);
 // LED rows of the main panel; a port outside 0..5 changes nothing.
 void EnableLEDs(int port);
 void DisableLEDs(int port);
-void switchOffLEDs(int port);
+void switchOffLEDs(int port);  // also blanks the row's value: not known until read
 void MakeLEDControls(int port);
 void MakeLEDIndicators(int port);
 void SetOnOffForLEDs();

@@ -100,10 +100,9 @@ ARDWIN_CALLBACK(Connect) {
       DisableLEDs(port);
     }
     DefaultPanel(handle);
-    // The status line's default is the not-connected text; the values
-    // follow the LEDs' defaults.
+    // The status line's default is the not-connected text; the values stay
+    // blank (their default) until the ports are read.
     showDriverStatus(VI_SUCCESS);
-    for (int port = 0; port < kPortCount; ++port) showPortValue(port, false);
   }
   setDirectionTextsVisible(true);
   const unsigned outputPorts = detectPortDirections(false);

@@ -47,10 +47,12 @@ void DisableLEDs(int port) { setRowAttribute(port, ATTR_DIMMED, 1); }
 void MakeLEDControls(int port) { setRowAttribute(port, ATTR_CTRL_MODE, VAL_HOT); }
 void MakeLEDIndicators(int port) { setRowAttribute(port, ATTR_CTRL_MODE, VAL_INDICATOR); }
 
+// The row's byte is not known until it is read again: the value says nothing.
 void switchOffLEDs(int port) {
   if (!isPort(port)) return;
   for (int control : kLedControls[port]) SetCtrlVal(handle, control, 0);
-  showPortValue(port, false);
+  switchesChanged[port] = false;
+  SetCtrlVal(handle, kValueTexts[port], "");
 }
 
 void showPortValue(int port, bool changedByUser) {

@@ -1,5 +1,6 @@
 // The connection panel: scan, list, connect with and without reset and
 // identity check, failures, Cancel, and connecting again after Close.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,32 @@ INSTANTIATE_TEST_SUITE_P(, ConnectTest,
                          ::testing::Values(ConnectCase{"ResetAndIdQuery", true, true}, ConnectCase{"ResetOnly", false, true}, ConnectCase{"IdQueryOnly", true, false},
                                            ConnectCase{"Neither", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A reset leaves the input ports' values unknown: their rows say nothing
+// until a read, whatever the pins are, after Connect with reset as after
+// Reset; a read shows the pins.
+TEST_F(ConnectionPanelTest, AfterAResetInputPortsShowNoValueUntilRead) {
+  for (int port = 0; port < kPortCount; ++port) kd2700(kFirstModuleLa).setInputPins(port, 0xFF);
+  const auto value = [](int port) { return text(handle, portValueControl(port)); };
+  const std::pair<const char *, std::function<void()>> resets[] = {
+      {"Connect with reset",
+       [this] {
+         openConnectionPanel();
+         connectTo(0, true, true);
+       }},
+      {"Reset", [] { ui::click(handle, MAIN_RESET_BUTTON); }},
+  };
+  for (const auto &[name, reset] : resets) {
+    SCOPED_TRACE(name);
+    ui::click(handle, MAIN_READ_BUTTON);
+    ASSERT_EQ(value(0), "0xFF");
+    reset();
+    ASSERT_THAT(shownMessages(), IsEmpty());
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(value(port), "") << port;
+    ui::click(handle, MAIN_READ_BUTTON);
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(value(port), "0xFF") << port;
+  }
+}
 
 // A module that answers to the KD2700's model code but not its maker's id.
 class ForeignModuleTest : public ConnectionPanelTest {

@@ -101,6 +101,8 @@ auto moduleCall(Call &&call) -> decltype(call()) {
 // interfaceKind (gpibVxi of the scan) is not 0: the scan reports 0 only for
 // a VXI interface. Module i of the last scan with formatScannedResource.
 void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress);
+// The interface part of that name: "VXI<interface>" or "GPIB-VXI<interface>".
+void formatInterfaceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber);
 void formatScannedResource(char *name, std::size_t size, int module);
 
 // The status line of the main panel, beside the message boxes: which module

@@ -40,8 +40,11 @@ ARDWIN_CALLBACK(Initialize) {
 
   ClearListCtrl(initHndl, CONNECT_MODULE_LIST);
   for (int i = 0; i < moduleCount; ++i) {
-    char label[64];
-    std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d", slotArray[i], laArray[i]);
+    // Slot and logical address, then the interface the module is behind.
+    char interfaceName[32];
+    formatInterfaceName(interfaceName, sizeof interfaceName, gpibVxi, intfArray[i]);
+    char label[96];
+    std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d\033p200l%s", slotArray[i], laArray[i], interfaceName);
     InsertListItem(initHndl, CONNECT_MODULE_LIST, i, label, i);
   }
   SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, connectedModuleIndex());

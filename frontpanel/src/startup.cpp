@@ -90,8 +90,14 @@ ViStatus queryPortEnable(int port, long *enabled) {
 
 void showError(const char *message) { MessagePopup("ERROR", message); }
 
+void formatInterfaceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber) {
+  std::snprintf(name, size, "%s%u", interfaceKind != 0 ? "GPIB-VXI" : "VXI", static_cast<unsigned>(interfaceNumber));
+}
+
 void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress) {
-  std::snprintf(name, size, "%s%u::%d::INSTR", interfaceKind != 0 ? "GPIB-VXI" : "VXI", static_cast<unsigned>(interfaceNumber), logicalAddress);
+  char interfaceName[32];
+  formatInterfaceName(interfaceName, sizeof interfaceName, interfaceKind, interfaceNumber);
+  std::snprintf(name, size, "%s::%d::INSTR", interfaceName, logicalAddress);
 }
 
 void formatScannedResource(char *name, std::size_t size, int module) { formatResourceName(name, size, gpibVxi, intfArray[module], laArray[module]); }

@@ -48,7 +48,7 @@ class ConnectionPanelTest : public ConnectedArdwinTest {
 
 TEST_F(ConnectionPanelTest, ListsTheModulesOfTheScanInOrderAndDimsTheMainPanel) {
   openConnectionPanel();
-  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 6\033p125lLA 55", "\033p25lSlot 5\033p125lLA 10"));
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 6\033p125lLA 55\033p200lVXI0", "\033p25lSlot 5\033p125lLA 10\033p200lVXI0"));
   int index = -1;
   GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &index);
   EXPECT_EQ(index, 0) << "the first module is preselected";
@@ -286,6 +286,7 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
 
   ui::click(handle, MAIN_CONNECT_BUTTON);
   ASSERT_GT(initHndl, 0);
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 2\033p125lLA 40\033p200lGPIB-VXI1", "\033p25lSlot 3\033p125lLA 41\033p200lGPIB-VXI1"));
   ui::selectListRow(initHndl, CONNECT_MODULE_LIST, 1);
   ui::click(initHndl, CONNECT_CONNECT_BUTTON);
   EXPECT_THAT(shownMessages(), IsEmpty());

@@ -21,13 +21,16 @@ void setTextColour(Control &control, bool background, int rgb) {
   const KindOps &ops = opsOf(control);
   const QPalette::ColorRole role = background ? ops.backRole : ops.textRole;
   const QColor colour = toQColor(rgb);
+  // Text stays readable when the control is dimmed; a background, which
+  // carries a state, is washed out then, so that the state reads as stale.
+  const QColor dimmed = background ? dimmedColour(colour) : colour;
   const QPalette &current = widget->palette();
-  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour && current.color(QPalette::Disabled, role) == colour &&
+  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour && current.color(QPalette::Disabled, role) == dimmed &&
       (!background || role != QPalette::Window || widget->autoFillBackground()))
     return;  // already so: nothing to rebuild or repaint
   QPalette palette = current;
-  // Status colours must stay readable when the control is dimmed too.
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, colour);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, role, colour);
+  palette.setColor(QPalette::Disabled, role, dimmed);
   widget->setPalette(palette);
   if (background && role == QPalette::Window) widget->setAutoFillBackground(true);
 }
@@ -210,7 +213,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
     case ATTR_TEXT_BGCOLOR:
     case ATTR_TEXT_COLOR:
       if (ops.textRole == QPalette::NoRole) return UIE_BAD_ATTRIBUTE;
-      *value = fromQColor(c->widget->palette().color(attribute == ATTR_TEXT_BGCOLOR ? ops.backRole : ops.textRole));
+      *value = fromQColor(c->widget->palette().color(QPalette::Active, attribute == ATTR_TEXT_BGCOLOR ? ops.backRole : ops.textRole));
       return UIE_NO_ERROR;
     default: return UIE_BAD_ATTRIBUTE;
   }

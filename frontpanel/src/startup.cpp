@@ -111,8 +111,24 @@ namespace {
 // Statuses after which the module has not answered at all: the word-serial
 // readiness limit ran out, or VISA lost the way to it.
 constexpr ViStatus kNoAnswerStatuses[] = {
-    static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), VI_ERROR_TMO, VI_ERROR_CONN_LOST, VI_ERROR_IO, VI_ERROR_NLISTENERS,
+    static_cast<ViStatus>(MORVEK_ERROR_NOT_READY),
+    VI_ERROR_TMO,
+    VI_ERROR_IO,
+    VI_ERROR_NLISTENERS,
 };
+
+// The servers of a chassis that kdsim-server shares ($KDSIM_SERVER, the
+// simulated VISA's rule: set and not empty), nullptr for a chassis of this
+// process alone.
+const char *chassisServers() {
+  const char *servers = std::getenv("KDSIM_SERVER");
+  return servers != nullptr && *servers != '\0' ? servers : nullptr;
+}
+
+// VISA lost its connection to the module: on a served chassis, the server
+// has gone. A served register access that fails reports an invalid offset
+// with VISA libraries that have no better status for it.
+bool connectionLost(ViStatus status) { return status == VI_ERROR_CONN_LOST || (chassisServers() != nullptr && status == VI_ERROR_INV_OFFSET); }
 
 constexpr int kStatusLineNormalColor = MakeColor(0x20, 0x24, 0x2A);
 constexpr int kStatusLineFailureColor = MakeColor(0xB0, 0x00, 0x00);
@@ -162,7 +178,13 @@ void showDriverStatus(ViStatus status) {
   formatDriverStatus(text, sizeof text, status);
   char line[512];
   const char *where = resource[0] != '\0' ? resource : "the VXI chassis";
-  if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
+  if (connectionLost(status)) {
+    // Reconnecting is up to the user: say how.
+    if (const char *servers = chassisServers())
+      std::snprintf(line, sizeof line, "Lost the connection to kdsim-server %s: %s. Start the server again, then press Connect.", servers, text);
+    else
+      std::snprintf(line, sizeof line, "Lost the connection to %s: %s. Press Connect to connect again.", where, text);
+  } else if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
     std::snprintf(line, sizeof line, "The module at %s does not answer: %s", where, text);
   } else {
     std::snprintf(line, sizeof line, "%s: %s", where, text);
@@ -328,8 +350,8 @@ namespace {
 // The VISA library is bound at run time, so its own account of the chassis
 // is not at hand; its rule (set and non-empty) is.
 void nameServedChassisInTitle() {
-  const char *servers = std::getenv("KDSIM_SERVER");
-  if (servers == nullptr || *servers == '\0') return;
+  const char *servers = chassisServers();
+  if (servers == nullptr) return;
   char panelTitle[256] = "";
   if (GetPanelAttribute(handle, ATTR_TITLE, panelTitle, sizeof panelTitle) < 0) return;
   char title[sizeof panelTitle + 512];

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -262,6 +263,28 @@ TEST_F(ServedArdwinTest, ContinuousStatusPollingGoesOnBetweenAnotherProgramsPort
   ui::click(status, STATUS_DONE_BUTTON);
   connectWithoutReset();
   expectTheOtherProgramsPorts();
+}
+
+// The server goes away under an open session: the status line says so and
+// how to get back. (A server started again serves the next test, whose
+// start-up builds the chassis afresh.)
+TEST_F(ServedArdwinTest, ALostServerShowsInTheStatusLineWithHowToReconnect) {
+  ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  const auto statusLine = [] {
+    char line[512] = "";
+    GetCtrlVal(handle, MAIN_STATUS_LINE, line, sizeof line);
+    return std::string(line);
+  };
+  const std::pair<const char *, int> actions[] = {{"Read", MAIN_READ_BUTTON}, {"Refresh", MAIN_REFRESH_BUTTON}};
+  for (const auto &[name, button] : actions) {
+    SCOPED_TRACE(name);
+    ui::click(handle, button);
+    EXPECT_THAT(statusLine(), ::testing::StartsWith("Lost the connection to kdsim-server 127.0.0.1: "));
+    EXPECT_THAT(statusLine(), ::testing::EndsWith("Start the server again, then press Connect."));
+  }
+  std::string error;
+  server = kdserver_testing::ServerProcess::start({}, &error);
+  ASSERT_NE(server, nullptr) << error;
 }
 
 }  // namespace

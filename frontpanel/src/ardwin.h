@@ -122,6 +122,25 @@ void readModuleIdentity();
 // VISA's slot of an open session (module_slot.cpp, the front panel's one
 // direct VISA call).
 ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
+// Every port's byte straight from the data registers (three 16-bit reads),
+// with no event status check: no SCPI exchange.
+ViStatus readPortDataRegisters(ViSession session, ViUInt8 bytes[kPortCount]);
+
+// Continuous status polling also follows the ports, which another program
+// may change on a served chassis: each pass reads every port's byte from the
+// data registers and shows a changed one on its row; the directions are asked
+// again every 2 s and after a byte changed. A row the module changed has its
+// value marked for a second. A row whose switches the user changed keeps
+// them. startFollowingPorts() when polling starts; followPorts() once per
+// pass, false after a failure (then reported through setError).
+void startFollowingPorts();
+bool followPorts();
+void resetPortFollowing();
+// The clock of the pacing and the marks (milliseconds, steady); tests set
+// their own, nullptr puts the steady clock back.
+void setPortFollowClock(long long (*clock)());
+// Whether port p's value carries the mark of a change the module made.
+bool portChangeMarked(int port);
 
 // The resource the panel connects or is connected to, "" before any.
 const char *currentResource();
@@ -168,6 +187,8 @@ int directionTextControl(int port);
 // read of the row). portValueControl: the id of that text.
 void showPortValue(int port, bool changedByUser);
 int portValueControl(int port);
+// Whether the user changed port p's switches since the module last had them.
+bool switchesChangedByUser(int port);
 void resetPortValues();
 
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------

@@ -69,6 +69,8 @@ void showPortValue(int port, bool changedByUser) {
   SetCtrlVal(handle, kValueTexts[port], text);
 }
 
+bool switchesChangedByUser(int port) { return isPort(port) && switchesChanged[port]; }
+
 void resetPortValues() { std::fill(std::begin(switchesChanged), std::end(switchesChanged), false); }
 
 int portValueControl(int port) { return isPort(port) ? kValueTexts[port] : UIE_BAD_CONTROL; }

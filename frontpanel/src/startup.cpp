@@ -52,6 +52,7 @@ void resetGlobalState() {
   resetErrorLineCount();
   resetPortTables();
   resetPortValues();
+  resetPortFollowing();
 }
 
 namespace {

@@ -115,6 +115,7 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
   const unsigned generation = statusPanelGeneration;
   const bool sessionAtStart = instrHndl != 0;
   setPollingButtonsDimmed(panel, 1);
+  startFollowingPorts();
   for (;;) {
     GetUserEvent(0, nullptr, nullptr);
     if (exitRequested() || !statusPanelStillOpen(generation)) return 0;
@@ -125,7 +126,8 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
     }
     // Read on every pass, so a switch-off is seen whatever event the pass took.
     if (!toggleValue(panel)) break;
-    if (!readStatusRegisters(panel)) {
+    // The ports too, for what another program changes on a shared chassis.
+    if (!readStatusRegisters(panel) || (instrOpen == 1 && !followPorts())) {
       // Polling has ended: the toggle says so, and the next press starts it again.
       if (statusPanelStillOpen(generation)) SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
       break;

@@ -127,9 +127,9 @@ ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
 ViStatus readPortDataRegisters(ViSession session, ViUInt8 bytes[kPortCount]);
 
 // Continuous status polling also follows the ports, which another program
-// may change on a served chassis: each pass reads every port's byte from the
-// data registers and shows a changed one on its row; the directions are asked
-// again every 2 s and after a byte changed. A row the module changed has its
+// may change on a served chassis: every 50 ms a pass reads every port's byte
+// from the data registers and shows a changed one on its row; the directions
+// are asked again every 2 s and after a byte changed. A row the module changed has its
 // value marked for a second. A row whose switches the user changed keeps
 // them. startFollowingPorts() when polling starts; followPorts() once per
 // pass, false after a failure (then reported through setError).

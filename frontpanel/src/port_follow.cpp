@@ -7,6 +7,9 @@
 
 namespace {
 
+// Twenty looks a second are more than an eye follows; a pass each would
+// cost three register accesses a pass (three RPCs on a served chassis).
+constexpr long long kBytePeriodMs = 50;
 constexpr long long kDirectionPeriodMs = 2000;  // SCPI exchanges: seldom
 constexpr long long kMarkMs = 1000;
 constexpr int kMarkColor = MakeColor(0xFF, 0xD8, 0x40);
@@ -15,6 +18,8 @@ long long steadyMs() { return std::chrono::duration_cast<std::chrono::millisecon
 
 long long (*followClock)() = steadyMs;
 long long directionsAskedAt = 0;
+long long bytesReadAt = 0;
+bool bytesReadOnce = false;
 bool marked[kPortCount] = {};
 long long markedAt[kPortCount] = {};
 int unmarkedColor[kPortCount] = {};
@@ -105,16 +110,23 @@ void setPortFollowClock(long long (*clock)()) { followClock = clock != nullptr ?
 
 bool portChangeMarked(int port) { return port >= 0 && port < kPortCount && marked[port]; }
 
-void startFollowingPorts() { directionsAskedAt = followClock(); }
+void startFollowingPorts() {
+  directionsAskedAt = followClock();
+  bytesReadOnce = false;
+}
 
 void resetPortFollowing() {
   directionsAskedAt = 0;
+  bytesReadOnce = false;
   for (int port = 0; port < kPortCount; ++port) marked[port] = false;
 }
 
 bool followPorts() {
   const long long now = followClock();
   unmarkOld(now);
+  if (bytesReadOnce && now - bytesReadAt < kBytePeriodMs) return true;
+  bytesReadOnce = true;
+  bytesReadAt = now;
   bool bytesChanged = false;
   if (!followBytes(now, &bytesChanged)) return false;
   // A byte that changed may come with a direction that did: ask then, and

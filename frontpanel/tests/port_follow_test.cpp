@@ -17,7 +17,9 @@ class PortFollowTest : public ConnectedArdwinTest {
   void SetUp() override {
     ConnectedArdwinTest::SetUp();
     fakeNow = 0;
-    setPortFollowClock([] { return fakeNow; });
+    // Each pass reads the clock once: 60 ms a pass, past the 50 ms at which
+    // the bytes are read.
+    setPortFollowClock([] { return fakeNow += 60; });
   }
   void TearDown() override {
     setPortFollowClock(nullptr);

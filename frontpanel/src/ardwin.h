@@ -71,6 +71,9 @@ void resetGlobalState();
 long long transcriptClockMs();
 void noteModuleCall(long long startedMs, ViStatus status);
 void noteModuleAnswer(const char *answer);
+// A port data register transfer of the call just noted ("= port 2 read
+// 0x3C"), on a line of its own before that call's event status check.
+void noteRegisterTransfer(int port, int byte, bool write);
 // Switches the log off, removes its file and directory and discards the
 // panel; at the end of the program and whenever the panel closes.
 void closeTranscript();

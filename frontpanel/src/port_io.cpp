@@ -72,6 +72,7 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 bool readPortIntoLeds(int port) {
   ViInt16 data = 0;
   const ViStatus status = moduleCall([&] { return morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data); });
+  if (status >= 0) noteRegisterTransfer(port, data, false);
   setError(status);
   if (status < 0) {
     showPortError("Error reading from Port %d", port);
@@ -93,6 +94,7 @@ ARDWIN_CALLBACK(WritePortApply) {
     // Read on this thread: the call itself runs on the toolkit's helper thread.
     const ViInt16 byte = byteFromLeds(panel, port);
     const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byte); });
+    if (status >= 0) noteRegisterTransfer(port, byte, true);
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);

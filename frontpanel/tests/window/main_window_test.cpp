@@ -2,6 +2,7 @@
 // with the window, and a size that the status line's text does not change.
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <mutex>
@@ -94,6 +95,21 @@ TEST_F(ConnectedArdwinTest, TheStatusLineSaysConnectingWhileAConnectionIsMade) {
   ASSERT_TRUE(waited);
   EXPECT_THAT(painted.texts, Contains("Connecting to VXI0::55::INSTR ..."));
   EXPECT_THAT(text(handle, MAIN_STATUS_LINE), ::testing::StartsWith("Connected to VXI0::55::INSTR"));
+}
+
+// The transcript opens beside the main panel (the screen has room), so that
+// it covers none of the rows whose commands it lists.
+TEST_F(ConnectedArdwinTest, TheTranscriptOpensBesideTheMainPanel) {
+  ASSERT_TRUE(display::waitUntilActive(handle));
+  ASSERT_TRUE(display::click(handle, MAIN_TRANSCRIPT_BUTTON));
+  ASSERT_TRUE(display::waitFor([] { return transcriptPanel() > 0; }));
+  ASSERT_TRUE(display::waitUntilActive(transcriptPanel()));
+  display::settle();
+  const QRect mainFrame = ui::panelWidget(handle)->frameGeometry();
+  const QRect transcriptFrame = ui::panelWidget(transcriptPanel())->frameGeometry();
+  EXPECT_FALSE(transcriptFrame.intersects(mainFrame));
+  EXPECT_TRUE(ui::panelWidget(handle)->screen()->availableGeometry().contains(transcriptFrame));
+  EXPECT_EQ(transcriptFrame.top(), mainFrame.top());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ wait_for() {
 }
 
 # Xvfb picks a free display and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth /dev/null 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 2560x1200x24 -nolisten tcp -auth /dev/null 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for "$work/display" Xvfb || { cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"

@@ -189,6 +189,8 @@ int directionTextControl(int port);
 // as switches the module does not have yet (cleared by the next Write or
 // read of the row). portValueControl: the id of that text.
 void showPortValue(int port, bool changedByUser);
+// The byte port p's LEDs show, bit b from LED b.
+int portLedByte(int port);
 int portValueControl(int port);
 // Whether the user changed port p's switches since the module last had them.
 bool switchesChangedByUser(int port);

@@ -55,15 +55,21 @@ void switchOffLEDs(int port) {
   SetCtrlVal(handle, kValueTexts[port], "");
 }
 
-void showPortValue(int port, bool changedByUser) {
-  if (!isPort(port)) return;
-  switchesChanged[port] = changedByUser;
+int portLedByte(int port) {
+  if (!isPort(port)) return 0;
   int byte = 0;
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     int on = 0;
     GetCtrlVal(handle, kLedControls[port][bit], &on);
     byte |= (on ? 1 : 0) << bit;
   }
+  return byte;
+}
+
+void showPortValue(int port, bool changedByUser) {
+  if (!isPort(port)) return;
+  switchesChanged[port] = changedByUser;
+  const int byte = portLedByte(port);
   char text[16];
   std::snprintf(text, sizeof text, changedByUser ? "0x%02X *" : "0x%02X", byte);
   SetCtrlVal(handle, kValueTexts[port], text);

@@ -24,16 +24,6 @@ bool marked[kPortCount] = {};
 long long markedAt[kPortCount] = {};
 int unmarkedColor[kPortCount] = {};
 
-int rowByte(int port) {
-  int byte = 0;
-  for (int bit = 0; bit < kBitsPerPort; ++bit) {
-    int on = 0;
-    GetCtrlVal(handle, ledControl(port, bit), &on);
-    byte |= (on ? 1 : 0) << bit;
-  }
-  return byte;
-}
-
 bool rowIsOutput(int port) {
   char text[16] = "";
   GetCtrlVal(handle, directionTextControl(port), text, sizeof text);
@@ -93,7 +83,7 @@ bool followBytes(long long now, bool *changed) {
     if (switchesChangedByUser(port)) continue;
     char shown[16] = "";
     GetCtrlVal(handle, portValueControl(port), shown, sizeof shown);
-    if (shown[0] != '\0' && rowByte(port) == bytes[port]) continue;
+    if (shown[0] != '\0' && portLedByte(port) == bytes[port]) continue;
     for (int bit = 0; bit < kBitsPerPort; ++bit) SetCtrlVal(handle, ledControl(port, bit), (bytes[port] >> bit) & 1);
     showPortValue(port, false);
     // A row the panel had not read yet is news to nobody.

@@ -28,15 +28,6 @@ void showPortError(const char *format, int port) {
   showError(message);
 }
 
-// Bit b of a port's byte is LED b of its row.
-ViInt16 byteFromLeds(int panel, int port) {
-  int byte = 0;
-  for (int bit = 0; bit < kBitsPerPort; ++bit) {
-    byte |= (ctrlValue(panel, ledControl(port, bit)) ? 1 : 0) << bit;
-  }
-  return static_cast<ViInt16>(byte);
-}
-
 void showByteOnLeds(int panel, int port, int byte) {
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     SetCtrlVal(panel, ledControl(port, bit), (byte >> bit) & 1);
@@ -90,9 +81,9 @@ void showOutputPortData(unsigned outputPorts) {
 
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
-  transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
+  transferPorts(PortDirection::Output, "No output ports have been defined", [](int port) {
     // Read on this thread: the call itself runs on the toolkit's helper thread.
-    const ViInt16 byte = byteFromLeds(panel, port);
+    const ViInt16 byte = static_cast<ViInt16>(portLedByte(port));
     const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byte); });
     if (status >= 0) noteRegisterTransfer(port, byte, true);
     setError(status);

@@ -43,4 +43,8 @@ for _ in $(seq 100); do [[ -e $work/wm-ready ]] && break; sleep 0.1; done
 
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# In a sanitizer build: libxkbcommon-x11 strndup()s keymap names that are
+# not terminated within the length it gives, which strndup allows and
+# AddressSanitizer's strict string checks flag.
+[[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 "$@"

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -263,6 +264,42 @@ TEST_F(ServedArdwinTest, ContinuousStatusPollingGoesOnBetweenAnotherProgramsPort
   ui::click(status, STATUS_DONE_BUTTON);
   connectWithoutReset();
   expectTheOtherProgramsPorts();
+}
+
+// Continuous polling follows what the other program does: its port shows
+// on the row, direction and byte, while polling runs, without Refresh.
+TEST_F(ServedArdwinTest, PollingShowsAPortAnotherProgramSetsWhileItRuns) {
+  ui::click(handle, MAIN_STATUS_BUTTON);
+  const int status = statusHndl;
+  ASSERT_GT(status, 0);
+  ASSERT_EQ(directionText(0), "INPUT");
+  bool ran = false;
+  bool followed = false;
+  bool markedWhenFollowed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!ran) {
+      ran = true;
+      EXPECT_EQ(runOtherProgram(kSetPort0), 0);
+      return;
+    }
+    followed = directionText(0) == "OUTPUT" && rowByte(0) == 0xA5;
+    if (followed) markedWhenFollowed = portChangeMarked(0);
+    if (followed || std::chrono::steady_clock::now() > deadline) {
+      SetCtrlVal(status, STATUS_POLL_TOGGLE, 0);
+      timer.stop();
+    }
+  });
+  timer.start();
+  ui::click(status, STATUS_POLL_TOGGLE);  // returns when the loop has ended
+  timer.stop();
+  EXPECT_TRUE(followed) << "the row did not follow the other program within 10 s";
+  EXPECT_TRUE(markedWhenFollowed);
+  EXPECT_EQ(rowMode(0), VAL_HOT);
+  EXPECT_THAT(popups->texts(), IsEmpty());
+  ui::click(status, STATUS_DONE_BUTTON);
 }
 
 // The server goes away under an open session: the status line says so and

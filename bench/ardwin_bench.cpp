@@ -1,4 +1,4 @@
-// ardwin_bench startup | status-poll <seconds> | silent <action>
+// ardwin_bench startup | status-poll <seconds> | poll-ratio <seconds> | silent <action>
 //
 // startup: starts the front panel as Ardwin's main() does, offscreen on the
 // default simulated chassis, and prints the wall-clock time (CLOCK_REALTIME,
@@ -7,6 +7,11 @@
 // status-poll: once connected, opens the status panel, switches continuous
 // polling on for the given seconds (the toggle is switched off again by a
 // timer that fires inside the polling loop) and prints the CPU share taken.
+// poll-ratio: the same polling (which also follows the ports), set against a
+// bare 1 ms sleep loop at the driver's timer slack on a thread of its own,
+// each for the given seconds, in three interleaved rounds; prints both CPU
+// shares of each round and the ratio of their medians. With KDSIM_SERVER
+// set the chassis is the served one.
 // silent: once connected, makes module 55 stop answering (it never offers
 // data) and runs one user action on it (port-update: Update on the port
 // panel; interrupt-open: opening the interrupt panel; read: the main panel's
@@ -25,6 +30,8 @@
 #include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <sys/prctl.h>
+#include <vector>
 #include <string>
 
 #include "ardwin.h"
@@ -66,6 +73,63 @@ int statusPolling(double seconds) {
   const double polls = static_cast<double>(module.responsePolls() - pollsBefore);
   std::printf("{\"wall_s\": %.3f, \"cpu_s\": %.3f, \"cpu_percent\": %.2f, \"response_polls_per_s\": %.0f}\n", wall, cpu, 100.0 * cpu / wall, polls / wall);
   return wall < seconds * 0.9 ? 1 : 0;
+}
+
+// Bare 1 ms sleeps on a thread of their own at the driver's poll timer slack
+// (1 us): what 1000 wake-ups a second cost here before any work. The CPU
+// share of the process meanwhile.
+double sleepLinePercent(double seconds) {
+  const double wallStart = clockSeconds(CLOCK_MONOTONIC);
+  const double cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  std::thread sleeper([seconds, wallStart] {
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    while (clockSeconds(CLOCK_MONOTONIC) - wallStart < seconds) {
+      timespec oneMillisecond{0, 1000000L};
+      clock_nanosleep(CLOCK_MONOTONIC, 0, &oneMillisecond, nullptr);
+    }
+  });
+  sleeper.join();
+  return 100.0 * (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / (clockSeconds(CLOCK_MONOTONIC) - wallStart);
+}
+
+// Continuous polling for `seconds`: the CPU share of the process.
+double pollingPercent(double seconds) {
+  namespace ui = kdui::testing;
+  if (statusHndl <= 0) ui::click(handle, MAIN_STATUS_BUTTON);
+  if (statusHndl <= 0) return -1;
+  const int panel = statusHndl;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), [panel] { SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0); });
+  const double wallStart = clockSeconds(CLOCK_MONOTONIC);
+  const double cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  ui::click(panel, STATUS_POLL_TOGGLE);  // returns when the loop has ended
+  const double wall = clockSeconds(CLOCK_MONOTONIC) - wallStart;
+  if (wall < seconds * 0.9) return -1;  // polling ended by itself
+  return 100.0 * (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall;
+}
+
+int pollRatio(double seconds) {
+  std::vector<double> polling, line;
+  for (int round = 0; round < 3; ++round) {
+    line.push_back(sleepLinePercent(seconds));
+    polling.push_back(pollingPercent(seconds));
+    if (polling.back() < 0) {
+      std::fprintf(stderr, "ardwin_bench: polling did not run\n");
+      return 1;
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const auto list = [](const std::vector<double> &v) {
+    std::string text;
+    for (double x : v) text += (text.empty() ? "" : ", ") + std::to_string(x);
+    return "[" + text + "]";
+  };
+  const char *servers = std::getenv("KDSIM_SERVER");
+  std::printf("{\"served\": %s, \"polling_percent\": %s, \"sleep_line_percent\": %s, \"ratio\": %.2f}\n", servers != nullptr && *servers != '\0' ? "true" : "false",
+              list(polling).c_str(), list(line).c_str(), median(polling) / median(line));
+  return 0;
 }
 
 struct SilentAction {
@@ -128,8 +192,8 @@ int silentAction(const char *name) {
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "startup" && !((mode == "status-poll" || mode == "silent") && argc == 3)) {
-    std::fprintf(stderr, "usage: ardwin_bench startup | status-poll <seconds> | silent <action>\n");
+  if (mode != "startup" && !((mode == "status-poll" || mode == "poll-ratio" || mode == "silent") && argc == 3)) {
+    std::fprintf(stderr, "usage: ardwin_bench startup | status-poll <seconds> | poll-ratio <seconds> | silent <action>\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -147,5 +211,6 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (mode == "silent") return silentAction(argv[2]);
+  if (mode == "poll-ratio") return pollRatio(std::atof(argv[2]));
   return statusPolling(std::atof(argv[2]));
 }

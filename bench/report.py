@@ -19,6 +19,8 @@ FLOOR_TARGET = 1.10
 CPU_TARGET_PERCENT = 2.0
 QUERYF_TARGET = 2.0  # viQueryf "*IDN?" at most twice a viWrite + viRead pair
 POLLING_TARGET_FACTOR = 2.0  # Ardwin's continuous polling against the bare-sleep platform figure
+POLL_RATIO_TARGET_LOCAL = 2.0  # the same, ports followed, over ardwin_bench's own sleep loop
+POLL_RATIO_TARGET_SERVED = 3.0
 PYVISA_PYTHON = "/usr/bin/python3"  # Debian's interpreter, where python3-pyvisa lives
 
 
@@ -104,6 +106,25 @@ def ardwin_served_startups(runs):
         print(f"bench: Ardwin against kdsim-server not measured: {result.stderr.strip()}", file=sys.stderr)
         return None
     return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+def ardwin_poll_ratios(seconds=4):
+    """Ardwin's continuous polling (ports followed) against a bare 1 ms sleep loop,
+    in-process and then against a kdsim-server in a network namespace of its own,
+    one after the other in this run; each a dict of ardwin_bench poll-ratio, the
+    served one None where no namespace can be made."""
+    _, local = ardwin("poll-ratio", str(seconds))
+    command = [os.path.join(ROOT, "tests", "netns", "run-in-netns.sh"),
+               os.path.join(ROOT, "tests", "served", "with-server.sh"),
+               "env", "QT_QPA_PLATFORM=offscreen", os.path.join(BUILD, "bench", "ardwin_bench"),
+               "poll-ratio", str(seconds)]
+    env = dict(os.environ, KDSIM_SERVER_BIN=os.path.join(BUILD, "server", "kdsim-server"))
+    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=600,
+                            cwd=os.path.join(BUILD, "frontpanel"))
+    if result.returncode != 0:
+        print(f"bench: Ardwin's served polling not measured: {result.stderr.strip()}", file=sys.stderr)
+        return local, None
+    return local, json.loads(result.stdout.strip().splitlines()[-1])
 
 
 def machine():
@@ -319,6 +340,7 @@ def main():
         startups.append((result["connected_realtime_ns"] - start) / 1e6)
     served_startups = ardwin_served_startups(5)
     _, polling = ardwin("status-poll", "5")
+    poll_ratio_local, poll_ratio_served = ardwin_poll_ratios()
     silent = [ardwin("silent", action, timeout=90)[1] for action in ("port-update", "interrupt-open", "read")]
     scripting = json.loads(subprocess.run([PYVISA_PYTHON, os.path.join(ROOT, "bench", "scripting_bench.py"),
                                            BUILD], check=True, capture_output=True, text=True).stdout)
@@ -555,6 +577,26 @@ def main():
 
     lines += ["", "Continuous polling repaints only what a pass changed; what it costs beyond the "
                   "platform line is the driver's and the simulation's work per poll."]
+
+    lines += ["", "### Ardwin's polling with the ports followed, over a 1 ms sleep loop", "",
+              "`ardwin_bench poll-ratio 4`: continuous status polling, which also reads every port's",
+              "byte (data registers, every 50 ms) and its direction (every 2 s), against bare 1 ms",
+              "sleeps at the driver's timer slack on a thread of their own, three interleaved rounds",
+              "of 4 s each; the ratio of the medians. In-process, then served (kdsim-server in a",
+              "network namespace of its own), in this run.", "",
+              "| Chassis | Polling CPU (3 rounds) | Sleep loop CPU (3 rounds) | Ratio | Target |",
+              "|---|---|---|---|---|"]
+    for name, result, target in (("in-process", poll_ratio_local, POLL_RATIO_TARGET_LOCAL),
+                                 ("served", poll_ratio_served, POLL_RATIO_TARGET_SERVED)):
+        if result is None:
+            lines.append(f"| {name} | not measured | | | <= {target:.0f} |")
+            continue
+        ok = result["ratio"] <= target
+        if not ok:
+            misses.append(f"Ardwin's polling over the sleep loop, {name}")
+        shares = lambda values: ", ".join(f"{v:.2f} %" for v in values)
+        lines.append(f"| {name} | {shares(result['polling_percent'])} | {shares(result['sleep_line_percent'])} | "
+                     f"{result['ratio']:.2f} | <= {target:.0f}: {verdict(ok)} |")
     if wait and wait["cpu_percent"] >= CPU_TARGET_PERCENT and poll_sleep:
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]

@@ -11,7 +11,7 @@ run: there is no display to show the front panel on (neither DISPLAY nor WAYLAND
      Start it under a virtual X server instead:
          xvfb-run -a -s "-screen 0 1600x1000x24" build/default/frontpanel/Ardwin
      or render every panel to PNG files without any display:
-         QT_QPA_PLATFORM=offscreen build/default/frontpanel/ardwin-snapshots docs/images
+         QT_QPA_PLATFORM=offscreen build/default/frontpanel/ardwin-snapshots /tmp/ardwin-pictures
 MSG
   exit 1
 fi

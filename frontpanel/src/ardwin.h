@@ -71,6 +71,9 @@ void resetGlobalState();
 long long transcriptClockMs();
 void noteModuleCall(long long startedMs, ViStatus status);
 void noteModuleAnswer(const char *answer);
+// A port data register transfer of the call just noted ("= port 2 read
+// 0x3C"), on a line of its own before that call's event status check.
+void noteRegisterTransfer(int port, int byte, bool write);
 // Switches the log off, removes its file and directory and discards the
 // panel; at the end of the program and whenever the panel closes.
 void closeTranscript();
@@ -101,6 +104,8 @@ auto moduleCall(Call &&call) -> decltype(call()) {
 // interfaceKind (gpibVxi of the scan) is not 0: the scan reports 0 only for
 // a VXI interface. Module i of the last scan with formatScannedResource.
 void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress);
+// The interface part of that name: "VXI<interface>" or "GPIB-VXI<interface>".
+void formatInterfaceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber);
 void formatScannedResource(char *name, std::size_t size, int module);
 
 // The status line of the main panel, beside the message boxes: which module
@@ -108,6 +113,9 @@ void formatScannedResource(char *name, std::size_t size, int module);
 // the driver's words (and that the module does not answer, when that is
 // why) until a call succeeds again.
 void showDriverStatus(ViStatus status);
+// "Connecting to <resource> ..." while a connection to currentResource() is
+// being made; the next showDriverStatus replaces it.
+void showConnecting();
 // "<the driver's message> (0x<status>)", as the status line names a status.
 void formatDriverStatus(char *text, std::size_t size, ViStatus status);
 // Asks the module who it is ("*IDN?") after a connection, so that the status
@@ -117,6 +125,25 @@ void readModuleIdentity();
 // VISA's slot of an open session (module_slot.cpp, the front panel's one
 // direct VISA call).
 ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
+// Every port's byte straight from the data registers (three 16-bit reads),
+// with no event status check: no SCPI exchange.
+ViStatus readPortDataRegisters(ViSession session, ViUInt8 bytes[kPortCount]);
+
+// Continuous status polling also follows the ports, which another program
+// may change on a served chassis: every 50 ms a pass reads every port's byte
+// from the data registers and shows a changed one on its row; the directions
+// are asked again every 2 s and after a byte changed. A row the module changed has its
+// value marked for a second. A row whose switches the user changed keeps
+// them. startFollowingPorts() when polling starts; followPorts() once per
+// pass, false after a failure (then reported through setError).
+void startFollowingPorts();
+bool followPorts();
+void resetPortFollowing();
+// The clock of the pacing and the marks (milliseconds, steady); tests set
+// their own, nullptr puts the steady clock back.
+void setPortFollowClock(long long (*clock)());
+// Whether port p's value carries the mark of a change the module made.
+bool portChangeMarked(int port);
 
 // The resource the panel connects or is connected to, "" before any.
 const char *currentResource();
@@ -151,7 +178,7 @@ void showOutputPortData(unsigned outputPorts);
 // LED rows of the main panel; a port outside 0..5 changes nothing.
 void EnableLEDs(int port);
 void DisableLEDs(int port);
-void switchOffLEDs(int port);
+void switchOffLEDs(int port);  // also blanks the row's value: not known until read
 void MakeLEDControls(int port);
 void MakeLEDIndicators(int port);
 void SetOnOffForLEDs();
@@ -162,7 +189,11 @@ int directionTextControl(int port);
 // as switches the module does not have yet (cleared by the next Write or
 // read of the row). portValueControl: the id of that text.
 void showPortValue(int port, bool changedByUser);
+// The byte port p's LEDs show, bit b from LED b.
+int portLedByte(int port);
 int portValueControl(int port);
+// Whether the user changed port p's switches since the module last had them.
+bool switchesChangedByUser(int port);
 void resetPortValues();
 
 // ---- callbacks (bound by name from ardwin.uir) -----------------------------------

@@ -40,8 +40,11 @@ ARDWIN_CALLBACK(Initialize) {
 
   ClearListCtrl(initHndl, CONNECT_MODULE_LIST);
   for (int i = 0; i < moduleCount; ++i) {
-    char label[64];
-    std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d", slotArray[i], laArray[i]);
+    // Slot and logical address, then the interface the module is behind.
+    char interfaceName[32];
+    formatInterfaceName(interfaceName, sizeof interfaceName, gpibVxi, intfArray[i]);
+    char label[96];
+    std::snprintf(label, sizeof label, "\033p25lSlot %d\033p125lLA %d\033p200l%s", slotArray[i], laArray[i], interfaceName);
     InsertListItem(initHndl, CONNECT_MODULE_LIST, i, label, i);
   }
   SetCtrlIndex(initHndl, CONNECT_MODULE_LIST, connectedModuleIndex());
@@ -69,6 +72,7 @@ ARDWIN_CALLBACK(Connect) {
   char resourceName[64];
   formatScannedResource(resourceName, sizeof resourceName, index);
   setCurrentResource(resourceName);
+  showConnecting();
   const ViSession previous = instrHndl;
   const ViStatus status = moduleCall([&] { return morvek_init(resourceName, static_cast<ViBoolean>(idQuery), static_cast<ViBoolean>(reset), &instrHndl); });
   setError(status);
@@ -99,10 +103,9 @@ ARDWIN_CALLBACK(Connect) {
       DisableLEDs(port);
     }
     DefaultPanel(handle);
-    // The status line's default is the not-connected text; the values
-    // follow the LEDs' defaults.
+    // The status line's default is the not-connected text; the values stay
+    // blank (their default) until the ports are read.
     showDriverStatus(VI_SUCCESS);
-    for (int port = 0; port < kPortCount; ++port) showPortValue(port, false);
   }
   setDirectionTextsVisible(true);
   const unsigned outputPorts = detectPortDirections(false);

@@ -47,25 +47,35 @@ void DisableLEDs(int port) { setRowAttribute(port, ATTR_DIMMED, 1); }
 void MakeLEDControls(int port) { setRowAttribute(port, ATTR_CTRL_MODE, VAL_HOT); }
 void MakeLEDIndicators(int port) { setRowAttribute(port, ATTR_CTRL_MODE, VAL_INDICATOR); }
 
+// The row's byte is not known until it is read again: the value says nothing.
 void switchOffLEDs(int port) {
   if (!isPort(port)) return;
   for (int control : kLedControls[port]) SetCtrlVal(handle, control, 0);
-  showPortValue(port, false);
+  switchesChanged[port] = false;
+  SetCtrlVal(handle, kValueTexts[port], "");
 }
 
-void showPortValue(int port, bool changedByUser) {
-  if (!isPort(port)) return;
-  switchesChanged[port] = changedByUser;
+int portLedByte(int port) {
+  if (!isPort(port)) return 0;
   int byte = 0;
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     int on = 0;
     GetCtrlVal(handle, kLedControls[port][bit], &on);
     byte |= (on ? 1 : 0) << bit;
   }
+  return byte;
+}
+
+void showPortValue(int port, bool changedByUser) {
+  if (!isPort(port)) return;
+  switchesChanged[port] = changedByUser;
+  const int byte = portLedByte(port);
   char text[16];
   std::snprintf(text, sizeof text, changedByUser ? "0x%02X *" : "0x%02X", byte);
   SetCtrlVal(handle, kValueTexts[port], text);
 }
+
+bool switchesChangedByUser(int port) { return isPort(port) && switchesChanged[port]; }
 
 void resetPortValues() { std::fill(std::begin(switchesChanged), std::end(switchesChanged), false); }
 

@@ -28,15 +28,6 @@ void showPortError(const char *format, int port) {
   showError(message);
 }
 
-// Bit b of a port's byte is LED b of its row.
-ViInt16 byteFromLeds(int panel, int port) {
-  int byte = 0;
-  for (int bit = 0; bit < kBitsPerPort; ++bit) {
-    byte |= (ctrlValue(panel, ledControl(port, bit)) ? 1 : 0) << bit;
-  }
-  return static_cast<ViInt16>(byte);
-}
-
 void showByteOnLeds(int panel, int port, int byte) {
   for (int bit = 0; bit < kBitsPerPort; ++bit) {
     SetCtrlVal(panel, ledControl(port, bit), (byte >> bit) & 1);
@@ -54,7 +45,9 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
   for (int port = 0; port < kPortCount; ++port) {
     PortDirection direction = PortDirection::Other;
     // Not passed to setError: the error LED reports data transfers only.
-    if (queryPortDirection(port, &direction) < 0) {
+    // The status line still says why, beside the box.
+    if (const ViStatus status = queryPortDirection(port, &direction); status < 0) {
+      showDriverStatus(status);
       showError("Error querying the port type");
       return;
     }
@@ -70,6 +63,7 @@ void transferPorts(PortDirection wanted, const char *noneMessage, Transfer trans
 bool readPortIntoLeds(int port) {
   ViInt16 data = 0;
   const ViStatus status = moduleCall([&] { return morvek_readInstrument(instrHndl, static_cast<ViInt16>(port), &data); });
+  if (status >= 0) noteRegisterTransfer(port, data, false);
   setError(status);
   if (status < 0) {
     showPortError("Error reading from Port %d", port);
@@ -87,10 +81,11 @@ void showOutputPortData(unsigned outputPorts) {
 
 ARDWIN_CALLBACK(WritePortApply) {
   if (event != EVENT_COMMIT) return 0;
-  transferPorts(PortDirection::Output, "No output ports have been defined", [panel](int port) {
+  transferPorts(PortDirection::Output, "No output ports have been defined", [](int port) {
     // Read on this thread: the call itself runs on the toolkit's helper thread.
-    const ViInt16 byte = byteFromLeds(panel, port);
+    const ViInt16 byte = static_cast<ViInt16>(portLedByte(port));
     const ViStatus status = moduleCall([&] { return morvek_sourceData(instrHndl, static_cast<ViInt16>(port), byte); });
+    if (status >= 0) noteRegisterTransfer(port, byte, true);
     setError(status);
     if (status < 0) {
       showPortError("Error writing to Port %d", port);

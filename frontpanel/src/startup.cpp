@@ -52,6 +52,7 @@ void resetGlobalState() {
   resetErrorLineCount();
   resetPortTables();
   resetPortValues();
+  resetPortFollowing();
 }
 
 namespace {
@@ -90,8 +91,14 @@ ViStatus queryPortEnable(int port, long *enabled) {
 
 void showError(const char *message) { MessagePopup("ERROR", message); }
 
+void formatInterfaceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber) {
+  std::snprintf(name, size, "%s%u", interfaceKind != 0 ? "GPIB-VXI" : "VXI", static_cast<unsigned>(interfaceNumber));
+}
+
 void formatResourceName(char *name, std::size_t size, ViInt16 interfaceKind, ViUInt16 interfaceNumber, ViInt16 logicalAddress) {
-  std::snprintf(name, size, "%s%u::%d::INSTR", interfaceKind != 0 ? "GPIB-VXI" : "VXI", static_cast<unsigned>(interfaceNumber), logicalAddress);
+  char interfaceName[32];
+  formatInterfaceName(interfaceName, sizeof interfaceName, interfaceKind, interfaceNumber);
+  std::snprintf(name, size, "%s::%d::INSTR", interfaceName, logicalAddress);
 }
 
 void formatScannedResource(char *name, std::size_t size, int module) { formatResourceName(name, size, gpibVxi, intfArray[module], laArray[module]); }
@@ -105,8 +112,24 @@ namespace {
 // Statuses after which the module has not answered at all: the word-serial
 // readiness limit ran out, or VISA lost the way to it.
 constexpr ViStatus kNoAnswerStatuses[] = {
-    static_cast<ViStatus>(MORVEK_ERROR_NOT_READY), VI_ERROR_TMO, VI_ERROR_CONN_LOST, VI_ERROR_IO, VI_ERROR_NLISTENERS,
+    static_cast<ViStatus>(MORVEK_ERROR_NOT_READY),
+    VI_ERROR_TMO,
+    VI_ERROR_IO,
+    VI_ERROR_NLISTENERS,
 };
+
+// The servers of a chassis that kdsim-server shares ($KDSIM_SERVER, the
+// simulated VISA's rule: set and not empty), nullptr for a chassis of this
+// process alone.
+const char *chassisServers() {
+  const char *servers = std::getenv("KDSIM_SERVER");
+  return servers != nullptr && *servers != '\0' ? servers : nullptr;
+}
+
+// VISA lost its connection to the module: on a served chassis, the server
+// has gone. A served register access that fails reports an invalid offset
+// with VISA libraries that have no better status for it.
+bool connectionLost(ViStatus status) { return status == VI_ERROR_CONN_LOST || (chassisServers() != nullptr && status == VI_ERROR_INV_OFFSET); }
 
 constexpr int kStatusLineNormalColor = MakeColor(0x20, 0x24, 0x2A);
 constexpr int kStatusLineFailureColor = MakeColor(0xB0, 0x00, 0x00);
@@ -156,12 +179,23 @@ void showDriverStatus(ViStatus status) {
   formatDriverStatus(text, sizeof text, status);
   char line[512];
   const char *where = resource[0] != '\0' ? resource : "the VXI chassis";
-  if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
+  if (connectionLost(status)) {
+    // Reconnecting is up to the user: say how.
+    if (const char *servers = chassisServers())
+      std::snprintf(line, sizeof line, "Lost the connection to kdsim-server %s: %s. Start the server again, then press Connect.", servers, text);
+    else
+      std::snprintf(line, sizeof line, "Lost the connection to %s: %s. Press Connect to connect again.", where, text);
+  } else if (std::find(std::begin(kNoAnswerStatuses), std::end(kNoAnswerStatuses), status) != std::end(kNoAnswerStatuses)) {
     std::snprintf(line, sizeof line, "The module at %s does not answer: %s", where, text);
   } else {
     std::snprintf(line, sizeof line, "%s: %s", where, text);
   }
   setStatusLine(line, true);
+}
+
+void showConnecting() {
+  identity.clear();
+  setStatusLine(std::string("Connecting to ") + resource + " ...", false);
 }
 
 void readModuleIdentity() {
@@ -199,6 +233,7 @@ int autoConnectToFirst(ViSession *session) {
   char resourceName[64];
   formatScannedResource(resourceName, sizeof resourceName, 0);
   setCurrentResource(resourceName);
+  showConnecting();
   const ViStatus initStatus = moduleCall([&] { return morvek_init(resourceName, VI_TRUE, VI_TRUE, session); });
   return initStatus < 0 ? initStatus : 0;
 }
@@ -316,8 +351,8 @@ namespace {
 // The VISA library is bound at run time, so its own account of the chassis
 // is not at hand; its rule (set and non-empty) is.
 void nameServedChassisInTitle() {
-  const char *servers = std::getenv("KDSIM_SERVER");
-  if (servers == nullptr || *servers == '\0') return;
+  const char *servers = chassisServers();
+  if (servers == nullptr) return;
   char panelTitle[256] = "";
   if (GetPanelAttribute(handle, ATTR_TITLE, panelTitle, sizeof panelTitle) < 0) return;
   char title[sizeof panelTitle + 512];

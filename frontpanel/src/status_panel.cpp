@@ -43,10 +43,17 @@ void markRegisterStale(int panel, int valueControl, const BitElement (&bits)[N],
   for (const BitElement &element : bits) SetCtrlAttribute(panel, element.control, ATTR_DIMMED, stale);
 }
 
-template <std::size_t N>
-bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N]) {
+// A register's query, made now, or taken from `early` when the pass has
+// made it already.
+struct RegisterRead {
+  ViStatus status = VI_SUCCESS;
   ViInt32 value = 0;
-  const ViStatus status = moduleCall([&] { return morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value); });
+};
+
+template <std::size_t N>
+bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N], const RegisterRead *early = nullptr) {
+  ViInt32 value = early != nullptr ? early->value : 0;
+  const ViStatus status = early != nullptr ? early->status : moduleCall([&] { return morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value); });
   // Marked before the messages, so that they are not seen beside fresh-looking bits.
   if (status < 0) markRegisterStale(panel, valueControl, bits, 1);
   if (reportFailure(status, "Error querying device status register")) return false;
@@ -58,8 +65,26 @@ bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const Bit
   return true;
 }
 
+// Both queries in one hand-over to the driver's thread, the event register
+// only after the status byte was read, as one at a time would: a polling
+// pass costs one thread hand-over instead of two. With the transcript open,
+// one call at a time, so that each shows with its own answer.
+bool readRegistersTogether(RegisterRead reads[2]) {
+  if (transcriptPanel() != 0) return false;
+  moduleCall([&] {
+    reads[0].status = morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_STB, &reads[0].value);
+    reads[1].status = reads[0].status < 0 ? VI_SUCCESS : morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_ESR, &reads[1].value);
+    return reads[0].status < 0 ? reads[0].status : reads[1].status;
+  });
+  return true;
+}
+
 bool readStatusRegisters(int panel) {
-  if (readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits) && readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits)) return true;
+  RegisterRead reads[2];
+  const bool together = readRegistersTogether(reads);
+  if (readRegister(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits, together ? &reads[0] : nullptr) &&
+      readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits, together ? &reads[1] : nullptr))
+    return true;
   // A register left unread after the failure is as old as the failed one.
   markRegisterStale(panel, STATUS_STB_VALUE, kStatusByteBits, 1);
   markRegisterStale(panel, STATUS_ESR_VALUE, kEventRegisterBits, 1);
@@ -87,9 +112,7 @@ ARDWIN_CALLBACK(StatusPanel) {
     return 0;
   }
   if (!loadChildPanel(panel, STATUS, &statusHndl)) return 0;
-  // Used beside the main panel's LEDs: placed next to it when the screen
-  // has room, else centred as the other panels are.
-  SetPanelPos(statusHndl, VAL_BESIDE_PARENT, VAL_BESIDE_PARENT);
+  SetPanelPos(statusHndl, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
   ++statusPanelGeneration;
   if (DisplayPanel(statusHndl) < 0) {
     discardChildPanel(&statusHndl);
@@ -117,6 +140,7 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
   const unsigned generation = statusPanelGeneration;
   const bool sessionAtStart = instrHndl != 0;
   setPollingButtonsDimmed(panel, 1);
+  startFollowingPorts();
   for (;;) {
     GetUserEvent(0, nullptr, nullptr);
     if (exitRequested() || !statusPanelStillOpen(generation)) return 0;
@@ -127,7 +151,8 @@ ARDWIN_CALLBACK(CpollStatusQuery) {
     }
     // Read on every pass, so a switch-off is seen whatever event the pass took.
     if (!toggleValue(panel)) break;
-    if (!readStatusRegisters(panel)) {
+    // The ports too, for what another program changes on a shared chassis.
+    if (!readStatusRegisters(panel) || (instrOpen == 1 && !followPorts())) {
       // Polling has ended: the toggle says so, and the next press starts it again.
       if (statusPanelStillOpen(generation)) SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0);
       break;

@@ -34,6 +34,7 @@ std::string logFile;
 long logOffset = 0;   // bytes of the log already shown
 int answerLine = -1;  // line of the last call's status, -1 when it failed or sent nothing
 std::string answerStamp;
+int lastCommandLine = -1;  // line of the last call's last command, -1 as answerLine
 
 std::string stamp(long long ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -56,6 +57,7 @@ void appendLine(const std::string &line) {
   if (lineCount() <= maxLines) return;
   DeleteTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, 0);
   if (answerLine > 0) --answerLine;
+  if (lastCommandLine > 0) --lastCommandLine;
 }
 
 // The complete lines the log gained since the last read; a line still being
@@ -114,6 +116,7 @@ long long transcriptClockMs() {
 
 void noteModuleCall(long long startedMs, ViStatus status) {
   answerLine = -1;
+  lastCommandLine = -1;
   if (transcriptHndl <= 0) return;
   const std::vector<std::string> commands = newLogLines();
   // A call that sent nothing and succeeded (a chassis scan) has nothing to show.
@@ -126,6 +129,21 @@ void noteModuleCall(long long startedMs, ViStatus status) {
   if (status >= 0) {
     answerLine = lineCount() - 1;
     answerStamp = when;
+    if (!commands.empty()) lastCommandLine = answerLine - 1;
+  }
+}
+
+void noteRegisterTransfer(int port, int byte, bool write) {
+  if (transcriptHndl <= 0 || lastCommandLine < 0) return;
+  // Before the call's event status check, which follows the register access.
+  char line[64];
+  std::snprintf(line, sizeof line, "  = port %d %s 0x%02X", port, write ? "write" : "read", byte & 0xFF);
+  InsertTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, lastCommandLine, (answerStamp + line).c_str());
+  if (answerLine >= lastCommandLine) ++answerLine;
+  lastCommandLine = -1;
+  if (lineCount() > maxLines) {
+    DeleteTextBoxLine(transcriptHndl, TRANSCRIPT_LINES, 0);
+    if (answerLine > 0) --answerLine;
   }
 }
 
@@ -144,6 +162,7 @@ int transcriptPanel() { return transcriptHndl; }
 void closeTranscript() {
   removeLog();
   answerLine = -1;
+  lastCommandLine = -1;
   discardChildPanel(&transcriptHndl);
 }
 
@@ -172,6 +191,7 @@ ARDWIN_CALLBACK(TranscriptPanel) {
   }
   // Beside the main panel, which stays operable: the point is to watch what
   // its controls send.
+  SetPanelPos(transcriptHndl, VAL_BESIDE_PARENT, VAL_BESIDE_PARENT);
   if (DisplayPanel(transcriptHndl) < 0) closeTranscript();
   return 0;
 }

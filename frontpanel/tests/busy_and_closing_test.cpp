@@ -139,19 +139,12 @@ TEST_F(ConnectedArdwinTest, FocusStartsOnAControlTheUserOperates) {
   }
 }
 
-TEST_F(ConnectedArdwinTest, StatusPanelOpensBesideTheMainPanelWhenTheScreenHasRoom) {
+TEST_F(ConnectedArdwinTest, StatusPanelOpensCentredOverTheMainPanel) {
   QWidget *main = ui::panelWidget(handle);
   ui::click(handle, MAIN_STATUS_BUTTON);
   const QRect mainFrame = main->frameGeometry();
   const QRect statusFrame = ui::panelWidget(statusHndl)->frameGeometry();
-  const QRect screen = main->screen()->availableGeometry();
-  const bool room = screen.right() - mainFrame.right() > statusFrame.width() || mainFrame.left() - screen.left() > statusFrame.width();
-  if (room) {
-    EXPECT_FALSE(statusFrame.intersects(mainFrame)) << "it covers the LEDs it is used beside";
-    EXPECT_TRUE(screen.contains(statusFrame));
-  } else {
-    EXPECT_LE((statusFrame.center() - mainFrame.center()).manhattanLength(), 2);
-  }
+  EXPECT_LE((statusFrame.center() - mainFrame.center()).manhattanLength(), 2);
 }
 
 TEST_F(ConnectedArdwinTest, MainWindowHasAFixedSizeAndNoMaximize) {

@@ -1,6 +1,8 @@
 // Port panel: one list row per port from the module, row and port selector
 // kept in step, updates that reach the module, and the rebuild of the main
 // panel's LED rows on closing.
+#include <QComboBox>
+
 #include "config_fixture.h"
 
 namespace ardwin_test {
@@ -55,6 +57,18 @@ class PortPanelTest : public ConfigPanelTest {
 std::ostream &operator<<(std::ostream &out, const PortPanelTest::Editor &e) {
   return out << "port " << e.port << " direction " << e.direction << " clock " << e.clock << " source " << e.source << " polarity " << e.polarity
              << (e.polarityDimmed ? " (dimmed)" : "") << " row " << e.row;
+}
+
+// The selectors name each setting with the word its list row shows.
+TEST_F(PortPanelTest, TheSelectorsShowTheWordsOfTheListRow) {
+  open();
+  const auto shown = [](int control) { return qobject_cast<QComboBox *>(ui::controlWidget(configPortHndl, control))->currentText().toStdString(); };
+  for (int port = 0; port < kPortCount; ++port) {
+    SCOPED_TRACE(port);
+    ui::selectListRow(configPortHndl, PORTCONFIG_PORT_LIST, port);
+    const std::string polarity = sourceArray[port] == 0 || sourceArray[port] == 3 ? "   -  " : shown(PORTCONFIG_CLOCK_POLARITY);
+    EXPECT_EQ(label(port), row(port, shown(PORTCONFIG_DIRECTION).c_str(), shown(PORTCONFIG_CLOCK).c_str(), shown(PORTCONFIG_CLOCK_SOURCE).c_str(), polarity.c_str()));
+  }
 }
 
 TEST_F(PortPanelTest, OpeningListsEveryPort) {

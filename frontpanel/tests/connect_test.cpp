@@ -1,5 +1,6 @@
 // The connection panel: scan, list, connect with and without reset and
 // identity check, failures, Cancel, and connecting again after Close.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ class ConnectionPanelTest : public ConnectedArdwinTest {
 
 TEST_F(ConnectionPanelTest, ListsTheModulesOfTheScanInOrderAndDimsTheMainPanel) {
   openConnectionPanel();
-  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 6\033p125lLA 55", "\033p25lSlot 5\033p125lLA 10"));
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 6\033p125lLA 55\033p200lVXI0", "\033p25lSlot 5\033p125lLA 10\033p200lVXI0"));
   int index = -1;
   GetCtrlIndex(initHndl, CONNECT_MODULE_LIST, &index);
   EXPECT_EQ(index, 0) << "the first module is preselected";
@@ -128,6 +129,32 @@ INSTANTIATE_TEST_SUITE_P(, ConnectTest,
                                            ConnectCase{"Neither", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A reset leaves the input ports' values unknown: their rows say nothing
+// until a read, whatever the pins are, after Connect with reset as after
+// Reset; a read shows the pins.
+TEST_F(ConnectionPanelTest, AfterAResetInputPortsShowNoValueUntilRead) {
+  for (int port = 0; port < kPortCount; ++port) kd2700(kFirstModuleLa).setInputPins(port, 0xFF);
+  const auto value = [](int port) { return text(handle, portValueControl(port)); };
+  const std::pair<const char *, std::function<void()>> resets[] = {
+      {"Connect with reset",
+       [this] {
+         openConnectionPanel();
+         connectTo(0, true, true);
+       }},
+      {"Reset", [] { ui::click(handle, MAIN_RESET_BUTTON); }},
+  };
+  for (const auto &[name, reset] : resets) {
+    SCOPED_TRACE(name);
+    ui::click(handle, MAIN_READ_BUTTON);
+    ASSERT_EQ(value(0), "0xFF");
+    reset();
+    ASSERT_THAT(shownMessages(), IsEmpty());
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(value(port), "") << port;
+    ui::click(handle, MAIN_READ_BUTTON);
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(value(port), "0xFF") << port;
+  }
+}
+
 // A module that answers to the KD2700's model code but not its maker's id.
 class ForeignModuleTest : public ConnectionPanelTest {
  protected:
@@ -145,6 +172,8 @@ class ForeignModuleTest : public ConnectionPanelTest {
 
 TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
   const std::size_t openBefore = kdsim::control::openObjectCount();
+  const ViSession previous = instrHndl;
+  ASSERT_NE(previous, 0u);
   openConnectionPanel();
   connectTo(kSecondModuleRow, true, false);
 
@@ -156,6 +185,9 @@ TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
   EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON)) << "the main panel stays dimmed";
   // The session open before is released rather than lost with its handle.
   EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  ViInt32 code = 0;
+  ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
+  EXPECT_LT(morvek_errorQuery(previous, &code, message), 0) << "the previous session still answers";
 
   ui::click(initHndl, CONNECT_CANCEL_BUTTON);
   EXPECT_EQ(initHndl, 0);
@@ -254,6 +286,7 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
 
   ui::click(handle, MAIN_CONNECT_BUTTON);
   ASSERT_GT(initHndl, 0);
+  EXPECT_THAT(ui::listLabels(initHndl, CONNECT_MODULE_LIST), ElementsAre("\033p25lSlot 2\033p125lLA 40\033p200lGPIB-VXI1", "\033p25lSlot 3\033p125lLA 41\033p200lGPIB-VXI1"));
   ui::selectListRow(initHndl, CONNECT_MODULE_LIST, 1);
   ui::click(initHndl, CONNECT_CONNECT_BUTTON);
   EXPECT_THAT(shownMessages(), IsEmpty());

@@ -90,7 +90,7 @@ class StatusPanelTest : public ConnectedArdwinTest {
   bool toggleOperableWhilePolling = false;
 };
 
-TEST_F(StatusPanelTest, OpensBesideAnOperableMainPanelAndDimsOnlyItsErrorLed) {
+TEST_F(StatusPanelTest, OpensOverAnOperableMainPanelAndDimsOnlyItsErrorLed) {
   EXPECT_TRUE(ui::isPanelVisible(panel));
   EXPECT_FALSE(ui::isDimmed(handle, MAIN_READ_BUTTON));
   EXPECT_TRUE(ui::isDimmed(handle, MAIN_ERROR_LED));

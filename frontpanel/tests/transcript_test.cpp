@@ -71,7 +71,7 @@ class TranscriptTest : public ConnectedArdwinTest {
 
   // The lines without their time stamps, each checked to have one.
   std::vector<std::string> entries() const {
-    static const std::regex stamped(R"(^\d\d:\d\d:\d\d\.\d\d\d  ([<>] .*)$)");
+    static const std::regex stamped(R"(^\d\d:\d\d:\d\d\.\d\d\d  ([<>=] .*)$)");
     std::vector<std::string> result;
     for (const std::string &line : ui::textBoxLines(transcript, TRANSCRIPT_LINES)) {
       std::smatch match;
@@ -101,7 +101,16 @@ TEST_F(TranscriptTest, ShowsTheCommandsOfAWriteAndADirectExchangeWithTheirAnswer
   std::vector<std::string> expected;
   for (int port = 0; port < kPortCount; ++port) {
     expected.insert(expected.end(), {"> SOUR:DATA:ENAB? " + std::to_string(port), "> *ESR?", port == 1 ? "< 1" : "< 0"});
-    if (port == 1) expected.insert(expected.end(), {"> SOUR:DATA:ENAB? 1", "> *ESR?", "> *ESR?", "< OK"});
+    if (port == 1) expected.insert(expected.end(), {"> SOUR:DATA:ENAB? 1", "> *ESR?", "= port 1 write 0x00", "> *ESR?", "< OK"});
+  }
+  EXPECT_EQ(entries(), expected);
+
+  // A read: each input's byte on a line of its own before its check.
+  kd2700().setInputPins(2, 0x3C);
+  ui::click(handle, MAIN_READ_BUTTON);
+  for (int port = 0; port < kPortCount; ++port) {
+    expected.insert(expected.end(), {"> SOUR:DATA:ENAB? " + std::to_string(port), "> *ESR?", port == 1 ? "< 1" : "< 0"});
+    if (port != 1) expected.insert(expected.end(), {"= port " + std::to_string(port) + (port == 2 ? " read 0x3C" : " read 0x00"), "> *ESR?", "< OK"});
   }
   EXPECT_EQ(entries(), expected);
 

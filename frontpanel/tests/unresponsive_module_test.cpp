@@ -67,6 +67,20 @@ TEST_F(SilentModuleTest, EachActionKeepsItsMessagesAndTheStatusLineSaysTheModule
          ui::click(configHndl, CONFIG_INTERRUPT_BUTTON);
        },
        {"Error querying the System Error Queue", "Error querying the Interrupt Parameters"}},
+      {"Write",
+       [] {
+         ui::click(configHndl, CONFIG_CLOSE_BUTTON);
+         kd2700().faults().neverAnswerReady = true;
+         ui::click(handle, MAIN_WRITE_BUTTON);
+       },
+       {"Error querying the port type"}},
+      {"Read",
+       [] {
+         ui::click(configHndl, CONFIG_CLOSE_BUTTON);
+         kd2700().faults().neverAnswerReady = true;
+         ui::click(handle, MAIN_READ_BUTTON);
+       },
+       {"Error querying the port type"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +196,47 @@ TEST_F(ConnectedArdwinTest, TheStatusLineNamesTheCauseOfAFailedConnection) {
   ViChar driverText[256] = "";
   morvek_errorMessage(VI_NULL, VI_ERROR_RSRC_NFOUND, driverText);
   EXPECT_EQ(statusLine(), std::string("VXI0::77::INSTR: ") + driverText + " (0xBFFF0011)");
+}
+
+// VISA lost the connection (on a served chassis: the server went away, which
+// a served register access reports as an invalid offset): the status line
+// says so and how to reconnect, and Connect connects again once the way is
+// back.
+TEST_F(ConnectedArdwinTest, ALostConnectionSaysHowToReconnectAndConnectWorksAfterwards) {
+  struct Case {
+    const char *name;
+    const char *servers;  // $KDSIM_SERVER while the call fails
+    ViStatus status;
+    std::string start, end;
+  };
+  const Case cases[] = {
+      {"in-process", nullptr, VI_ERROR_CONN_LOST, "Lost the connection to VXI0::55::INSTR: ", "(0xBFFF00A6). Press Connect to connect again."},
+      {"served", "10.1.2.3", VI_ERROR_CONN_LOST, "Lost the connection to kdsim-server 10.1.2.3: ", "(0xBFFF00A6). Start the server again, then press Connect."},
+      {"served, register access", "10.1.2.3", VI_ERROR_INV_OFFSET, "Lost the connection to kdsim-server 10.1.2.3: ", "(0xBFFF0051). Start the server again, then press Connect."},
+      {"in-process, invalid offset", nullptr, VI_ERROR_INV_OFFSET, "VXI0::55::INSTR: ", "(0xBFFF0051)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    popups->clear();
+    visaFaults().failOperations.push_back({"viWrite", c.status, 0});
+    if (c.servers) setenv("KDSIM_SERVER", c.servers, 1);
+    ui::click(handle, MAIN_READ_BUTTON);
+    unsetenv("KDSIM_SERVER");
+    visaFaults().failOperations.clear();
+    EXPECT_THAT(shownMessages(), ElementsAre("Error querying the port type"));
+    EXPECT_THAT(statusLine(), StartsWith(c.start));
+    EXPECT_THAT(statusLine(), ::testing::EndsWith(c.end));
+
+    ui::click(handle, MAIN_CONNECT_BUTTON);
+    ASSERT_GT(initHndl, 0);
+    ui::click(initHndl, CONNECT_CONNECT_BUTTON);
+    EXPECT_EQ(initHndl, 0) << "the connection failed";
+    EXPECT_EQ(instrOpen, 1);
+    EXPECT_EQ(statusLine(), kConnected);
+    ui::click(handle, MAIN_READ_BUTTON);
+    EXPECT_EQ(statusLine(), kConnected);
+    EXPECT_THAT(shownMessages(), ElementsAre("Error querying the port type"));
+  }
 }
 
 // Start-up: the main window is painted before the first driver call, and

@@ -2,8 +2,14 @@
 // chassis without a display and renders every panel to <dir>/<panel>.png,
 // opening each one as a user would. Exits non-zero when a panel could not be
 // opened or rendered.
+// ardwin-snapshots --check <pictures> <dir>: the same into <dir>, then each
+// picture of <pictures> (docs/images) must have the size its panel renders
+// with now: a picture whose panel's layout changed since is stale. Exits 1
+// naming each stale one.
 #include <QByteArray>
 #include <QDir>
+#include <QImageReader>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +23,7 @@ namespace {
 namespace ui = kdui::testing;
 
 int failures = 0;
+std::vector<std::string> rendered;  // names, in order
 
 void snapshot(int panel, const std::string &dir, const char *name) {
   const std::string path = dir + "/" + name + ".png";
@@ -25,7 +32,24 @@ void snapshot(int panel, const std::string &dir, const char *name) {
     ++failures;
     return;
   }
+  rendered.push_back(name);
   std::printf("%s\n", path.c_str());
+}
+
+// Each tracked picture against the one just rendered: the same size, or it
+// shows a layout the panel no longer has.
+int checkPictures(const std::string &tracked, const std::string &dir) {
+  int stale = 0;
+  for (const std::string &name : rendered) {
+    const std::string trackedPath = tracked + "/" + name + ".png";
+    const QSize was = QImageReader(QString::fromStdString(trackedPath)).size();
+    const QSize now = QImageReader(QString::fromStdString(dir + "/" + name + ".png")).size();
+    if (was == now) continue;
+    ++stale;
+    std::fprintf(stderr, "ardwin-snapshots: %s: %dx%d, but the %s panel now renders %dx%d: regenerate the pictures (frontpanel/tools/make-pictures.sh)\n", trackedPath.c_str(),
+                 was.width(), was.height(), name.c_str(), now.width(), now.height());
+  }
+  return stale == 0 ? 0 : 1;
 }
 
 // Opens a sub-panel with its button on the configuration panel, renders it
@@ -39,11 +63,12 @@ void snapshotSubPanel(int openButton, const int &subPanel, int closeButton, cons
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: ardwin-snapshots <directory>\n");
+  const bool check = argc == 4 && std::string(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: ardwin-snapshots <directory> | --check <pictures> <directory>\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[check ? 3 : 1];
   if (!QDir().mkpath(QString::fromStdString(dir))) {
     std::fprintf(stderr, "ardwin-snapshots: cannot create %s\n", dir.c_str());
     return 1;
@@ -68,6 +93,12 @@ int main(int argc, char **argv) {
 
   ui::click(handle, MAIN_READ_BUTTON);
   snapshot(handle, dir, "main");
+
+  // The transcript of a Read: the direction queries, each input's byte.
+  ui::click(handle, MAIN_TRANSCRIPT_BUTTON);
+  if (transcriptPanel() > 0) ui::click(handle, MAIN_READ_BUTTON);
+  snapshot(transcriptPanel(), dir, "transcript");
+  closeTranscript();
 
   ui::click(handle, MAIN_CONNECT_BUTTON);
   snapshot(initHndl, dir, "connect");
@@ -115,5 +146,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "ardwin-snapshots: message shown: %s: %s\n", popup.title.c_str(), popup.text.c_str());
   }
   if (!popups.popups().empty()) ++failures;
-  return failures == 0 ? 0 : 1;
+  if (failures != 0) return 1;
+  return check ? checkPictures(argv[2], dir) : 0;
 }

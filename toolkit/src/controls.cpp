@@ -1,5 +1,6 @@
 // Control values, attributes, list boxes, rings and text boxes.
 #include <QEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <algorithm>
@@ -20,13 +21,16 @@ void setTextColour(Control &control, bool background, int rgb) {
   const KindOps &ops = opsOf(control);
   const QPalette::ColorRole role = background ? ops.backRole : ops.textRole;
   const QColor colour = toQColor(rgb);
+  // Text stays readable when the control is dimmed; a background, which
+  // carries a state, is washed out then, so that the state reads as stale.
+  const QColor dimmed = background ? dimmedColour(colour) : colour;
   const QPalette &current = widget->palette();
-  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour && current.color(QPalette::Disabled, role) == colour &&
+  if (current.color(QPalette::Active, role) == colour && current.color(QPalette::Inactive, role) == colour && current.color(QPalette::Disabled, role) == dimmed &&
       (!background || role != QPalette::Window || widget->autoFillBackground()))
     return;  // already so: nothing to rebuild or repaint
   QPalette palette = current;
-  // Status colours must stay readable when the control is dimmed too.
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, colour);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, role, colour);
+  palette.setColor(QPalette::Disabled, role, dimmed);
   widget->setPalette(palette);
   if (background && role == QPalette::Window) widget->setAutoFillBackground(true);
 }
@@ -209,7 +213,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
     case ATTR_TEXT_BGCOLOR:
     case ATTR_TEXT_COLOR:
       if (ops.textRole == QPalette::NoRole) return UIE_BAD_ATTRIBUTE;
-      *value = fromQColor(c->widget->palette().color(attribute == ATTR_TEXT_BGCOLOR ? ops.backRole : ops.textRole));
+      *value = fromQColor(c->widget->palette().color(QPalette::Active, attribute == ATTR_TEXT_BGCOLOR ? ops.backRole : ops.textRole));
       return UIE_NO_ERROR;
     default: return UIE_BAD_ATTRIBUTE;
   }
@@ -219,15 +223,18 @@ int SetActiveCtrl(int panel, int control) {
   const auto [c, status] = lookUp(panel, control);
   if (!c) return status;
   c->widget->setFocus(Qt::OtherFocusReason);
+  // As Tab gives it: typing replaces the text, Enter commits it again.
+  if (auto *entry = qobject_cast<QLineEdit *>(c->widget.data())) entry->selectAll();
   return UIE_NO_ERROR;
 }
 
 int GetActiveCtrl(int panel) {
   Panel *p = findPanel(panel);
   if (!p) return UIE_BAD_PANEL;
-  const QWidget *focus = p->widget->focusWidget();
-  for (const Control &control : p->controls)
-    if (focus && (focus == control.widget || control.widget->isAncestorOf(focus))) return control.id;
+  // The innermost control that holds the focus: a ring, not the frame it sits in.
+  for (const QWidget *w = p->widget->focusWidget(); w && w != p->widget; w = w->parentWidget())
+    for (const Control &control : p->controls)
+      if (control.widget == w) return control.id;
   return UIE_BAD_CONTROL;
 }
 

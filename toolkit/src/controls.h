@@ -1,6 +1,7 @@
 // controls.h - per-control helpers shared by the loader and the operations (internal).
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 #include <cstddef>
 
@@ -26,5 +27,10 @@ bool isUserInput(const QEvent &event);
 void installListDelegate(QListWidget *list);
 
 std::vector<int> panelHandles();
+
+// How a colour that carries a state (an LED's face, a status background) is
+// drawn on a dimmed control: washed out, its hue kept, so that it reads as
+// not current but still says which state it showed.
+inline QColor dimmedColour(const QColor &colour) { return QColor::fromHsv(colour.hsvHue(), colour.hsvSaturation() / 3, (colour.value() + 200) / 2); }
 
 }  // namespace kdui::detail

@@ -208,7 +208,20 @@ void captureTextBox(Control &control) {
   control.lines = control.defaultLines = linesOfText(as<QPlainTextEdit>(control)->toPlainText());
 }
 
-void captureLabel(Control &control) { control.defaultText = as<QLabel>(control)->text(); }
+void captureLabel(Control &control) {
+  auto *label = as<QLabel>(control);
+  control.defaultText = label->text();
+  // "lines": room for that many lines of the label's font, whatever it shows,
+  // so that a longer text wraps within it instead of resizing the panel.
+  if (const int lines = label->property("lines").toInt(); lines > 0) {
+    label->setWordWrap(true);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+    const QMargins margins = label->contentsMargins();
+    label->setFixedHeight(lines * label->fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2 * label->margin());
+  }
+}
 
 void captureLed(Control &control) {
   control.mode = as<KdLed>(control)->isHot() ? VAL_HOT : VAL_INDICATOR;

@@ -64,7 +64,7 @@ void KdLed::paintEvent(QPaintEvent *) {
   const QRectF disc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
 
   QColor face = shownColor();
-  if (!isEnabled()) face = QColor::fromHsv(face.hsvHue(), face.hsvSaturation() / 3, (face.value() + 200) / 2);
+  if (!isEnabled()) face = kdui::detail::dimmedColour(face);
 
   // Bevel: a darker rim, the face lit from the upper left.
   painter.setPen(QPen(face.darker(170), std::max(1.0, side / 14.0)));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QResource>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "controls.h"
 #include "kdui/led.h"
@@ -81,6 +83,38 @@ bool closeOpenList() {
   popup->close();
   return true;
 }
+
+// Notes an Escape that arrives while a drop-down list is open. The list's own
+// handling may close it before the panel's Escape shortcut is tried for the
+// same key (under a window manager Qt does so on the key's shortcut
+// override), and the shortcut would then find no list and close the panel:
+// it asks this instead. The note lasts until control is back in the event
+// loop, that is, for this key only.
+class EscapeWithListOpen : public QObject {
+ public:
+  static EscapeWithListOpen &instance() {
+    static auto *filter = [] {
+      auto *f = new EscapeWithListOpen;
+      qApp->installEventFilter(f);
+      return f;
+    }();
+    return *filter;
+  }
+  bool take() { return std::exchange(noted_, false); }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || !QApplication::activePopupWidget() || noted_) return false;
+    noted_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { noted_ = false; }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  bool noted_ = false;
+};
 
 // Title-bar close and clicks on the panel's background.
 class PanelEvents : public QObject {
@@ -173,18 +207,23 @@ void applySizable(Panel &panel) {
   }
 }
 
-// The size a panel is shown with: adjustSize() gives it now rather than at show().
-QSize shownSize(QWidget *widget) {
+// The size a panel is shown with, frame included: adjustSize() gives it now
+// rather than at show(). Before a window is first shown the window manager
+// has not framed it yet; its frame is taken to be as wide as the parent's,
+// as the window manager frames both alike.
+QSize shownSize(QWidget *widget, const QWidget *parent) {
   if (QLayout *layout = widget->layout()) layout->activate();
   if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
-  return widget->frameSize();
+  QSize size = widget->frameSize();
+  if (size == widget->size() && parent && parent->isVisible()) size += parent->frameSize() - parent->size();
+  return size;
 }
 
 void centre(Panel &panel) {
   QWidget *widget = panel.widget;
-  const QSize size = shownSize(widget);
-  QRect area;
   Panel *parent = findPanel(panel.parentHandle);
+  const QSize size = shownSize(widget, parent ? parent->widget.data() : nullptr);
+  QRect area;
   if (parent && parent->widget)
     area = parent->widget->frameGeometry();
   else if (QScreen *screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen())
@@ -198,7 +237,7 @@ bool placeBesideParent(Panel &panel) {
   Panel *parent = findPanel(panel.parentHandle);
   if (!parent || !parent->widget) return false;
   QWidget *widget = panel.widget;
-  const QSize size = shownSize(widget);
+  const QSize size = shownSize(widget, parent->widget);
   QScreen *screen = parent->widget->screen() ? parent->widget->screen() : QGuiApplication::primaryScreen();
   if (!screen) return false;
   const QRect area = screen->availableGeometry();
@@ -316,10 +355,12 @@ int registerPanel(std::unique_ptr<Panel> panel, std::unique_ptr<QWidget> top, Pa
     // usually takes Escape first, as its own window; when the window manager
     // hands the key to the panel instead, it still closes only the list, so
     // that the choices made on the panel are not lost.
+    EscapeWithListOpen::instance();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), widget);
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, widget, [handle] {
-      if (closeOpenList()) return;
+      const bool listWasOpen = EscapeWithListOpen::instance().take();
+      if (closeOpenList() || listWasOpen) return;
       requestClose(handle);
     });
   }

@@ -18,6 +18,13 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 #include "controls.h"
 #include "kdui/led.h"
@@ -176,9 +183,9 @@ void pressEscape(int panel) {
   QWidget *widget = panelWidget(panel);
   if (!widget) return;
   // A key goes to the active window: the user presses it in this one. With
-  // a drop-down list open, the window manager may still hand the key to the
-  // panel's window, whose Escape shortcut then sees it first (so it does
-  // under openbox): the shortcut is what gets the key then.
+  // a drop-down list open, the panel's Escape shortcut may still get the key
+  // (under openbox after the list has closed itself): this gives it the
+  // shortcut then. display::pressKeys sends the real key.
   QApplication::setActiveWindow(widget);
   if (QApplication::activePopupWidget()) {
     for (QShortcut *shortcut : widget->findChildren<QShortcut *>(Qt::FindDirectChildrenOnly)) {
@@ -271,5 +278,113 @@ int renderPanelToPng(int panel, const std::string &path) {
   if (!widget->testAttribute(Qt::WA_Resized)) widget->adjustSize();
   return widget->grab().save(QString::fromStdString(path), "PNG") ? UIE_NO_ERROR : UIE_FILE;
 }
+
+namespace display {
+
+namespace {
+
+// Runs a display tool (xdotool, xprop) with these arguments, its output into
+// *output when given; it ends within milliseconds unless the display is
+// gone, so 5 s is a fault, and the child is ended then.
+bool runTool(std::vector<std::string> words, std::string *output = nullptr) {
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  pid_t child = 0;
+  const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (!spawned) {
+    close(pipeFds[0]);
+    return false;
+  }
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+      if (output) output->append(buffer, std::size_t(got));
+    if (ended) break;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || done < 0) {
+      ended = done == child;
+      if (done < 0) break;
+      continue;  // read what is left
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  close(pipeFds[0]);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runXdotool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "xdotool");
+  return runTool(std::move(arguments));
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()> &done, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void settle(int milliseconds) {
+  waitFor([] { return false; }, milliseconds);
+}
+
+bool waitUntilActive(int panel, int milliseconds) {
+  QWidget *widget = panelWidget(panel);
+  return widget && waitFor([widget] { return QApplication::activeWindow() == widget; }, milliseconds);
+}
+
+bool pressKeys(const std::string &keys) {
+  std::vector<std::string> arguments{"key", "--delay", "20"};
+  std::size_t from = 0;
+  while (from < keys.size()) {
+    const std::size_t to = std::min(keys.find(' ', from), keys.size());
+    if (to > from) arguments.push_back(keys.substr(from, to - from));
+    from = to + 1;
+  }
+  return runXdotool(arguments);
+}
+
+std::string windowProperty(int panel, const std::string &property) {
+  QWidget *widget = panelWidget(panel);
+  std::string output;
+  if (!widget || !runTool({"xprop", "-id", std::to_string(widget->winId()), property}, &output)) return {};
+  return output;
+}
+
+bool typeKeys(const std::string &text) { return runXdotool({"type", "--delay", "10", text}); }
+
+bool click(int panel, int control) {
+  QWidget *widget = controlWidget(panel, control);
+  if (!widget) return false;
+  const QPoint at = widget->mapToGlobal(centreOf(widget));
+  // One run: the server takes the move before the click. (--sync would wait
+  // for ever when the pointer is there already.)
+  return runXdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+}
+
+}  // namespace display
 
 }  // namespace kdui::testing

@@ -213,7 +213,13 @@ TEST_F(MainPanelTest, BesideTheParentWhenTheScreenHasRoomElseCentred) {
     switch (c.expected) {
       case Case::Right: EXPECT_GT(childFrame.left(), parentFrame.right()); break;
       case Case::Left: EXPECT_LT(childFrame.right(), parentFrame.left()); break;
-      case Case::Centred: EXPECT_LE((childFrame.center() - parentFrame.center()).manhattanLength(), 2); break;
+      case Case::Centred: {
+        // As shown, in the frame the window system gives it.
+        ASSERT_EQ(DisplayPanel(child), UIE_NO_ERROR);
+        EXPECT_LE((childWidget->frameGeometry().center() - parentFrame.center()).manhattanLength(), 2);
+        HidePanel(child);
+        break;
+      }
     }
     if (c.expected != Case::Centred) {
       EXPECT_EQ(childFrame.top(), parentFrame.top());

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -262,6 +264,64 @@ TEST_F(ServedArdwinTest, ContinuousStatusPollingGoesOnBetweenAnotherProgramsPort
   ui::click(status, STATUS_DONE_BUTTON);
   connectWithoutReset();
   expectTheOtherProgramsPorts();
+}
+
+// Continuous polling follows what the other program does: its port shows
+// on the row, direction and byte, while polling runs, without Refresh.
+TEST_F(ServedArdwinTest, PollingShowsAPortAnotherProgramSetsWhileItRuns) {
+  ui::click(handle, MAIN_STATUS_BUTTON);
+  const int status = statusHndl;
+  ASSERT_GT(status, 0);
+  ASSERT_EQ(directionText(0), "INPUT");
+  bool ran = false;
+  bool followed = false;
+  bool markedWhenFollowed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!ran) {
+      ran = true;
+      EXPECT_EQ(runOtherProgram(kSetPort0), 0);
+      return;
+    }
+    followed = directionText(0) == "OUTPUT" && rowByte(0) == 0xA5;
+    if (followed) markedWhenFollowed = portChangeMarked(0);
+    if (followed || std::chrono::steady_clock::now() > deadline) {
+      SetCtrlVal(status, STATUS_POLL_TOGGLE, 0);
+      timer.stop();
+    }
+  });
+  timer.start();
+  ui::click(status, STATUS_POLL_TOGGLE);  // returns when the loop has ended
+  timer.stop();
+  EXPECT_TRUE(followed) << "the row did not follow the other program within 10 s";
+  EXPECT_TRUE(markedWhenFollowed);
+  EXPECT_EQ(rowMode(0), VAL_HOT);
+  EXPECT_THAT(popups->texts(), IsEmpty());
+  ui::click(status, STATUS_DONE_BUTTON);
+}
+
+// The server goes away under an open session: the status line says so and
+// how to get back. (A server started again serves the next test, whose
+// start-up builds the chassis afresh.)
+TEST_F(ServedArdwinTest, ALostServerShowsInTheStatusLineWithHowToReconnect) {
+  ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  const auto statusLine = [] {
+    char line[512] = "";
+    GetCtrlVal(handle, MAIN_STATUS_LINE, line, sizeof line);
+    return std::string(line);
+  };
+  const std::pair<const char *, int> actions[] = {{"Read", MAIN_READ_BUTTON}, {"Refresh", MAIN_REFRESH_BUTTON}};
+  for (const auto &[name, button] : actions) {
+    SCOPED_TRACE(name);
+    ui::click(handle, button);
+    EXPECT_THAT(statusLine(), ::testing::StartsWith("Lost the connection to kdsim-server 127.0.0.1: "));
+    EXPECT_THAT(statusLine(), ::testing::EndsWith("Start the server again, then press Connect."));
+  }
+  std::string error;
+  server = kdserver_testing::ServerProcess::start({}, &error);
+  ASSERT_NE(server, nullptr) << error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // them to pictures. Works on Qt's offscreen platform (no display needed).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,29 @@ int focusedControl(int panel);
 
 // Renders a panel (as shown on screen) to a PNG file. Returns 0 or a UiError.
 int renderPanelToPng(int panel, const std::string &path);
+
+// Input through the display server (Qt's xcb platform, under a window
+// manager): xdotool's synthetic keys and clicks go where the X server and
+// the window manager send them, as a user's would. Each returns false when
+// xdotool failed or did not end within 5 s.
+namespace display {
+// Waits up to `milliseconds` (running events) until the panel's window is
+// the active one, as the window manager decides.
+bool waitUntilActive(int panel, int milliseconds = 5000);
+// Presses keys, xdotool names separated by spaces ("Escape", "alt+Down").
+bool pressKeys(const std::string &keys);
+// What `xprop -id <window> <property>` prints for the panel's window (of the
+// client window: the one the window manager manages), "" when it fails.
+std::string windowProperty(int panel, const std::string &property);
+// Types text into whatever has the focus.
+bool typeKeys(const std::string &text);
+// A left click in the middle of the control, at its place on the screen.
+bool click(int panel, int control);
+// Runs events until `done` holds or `milliseconds` pass; then false.
+bool waitFor(const std::function<bool()> &done, int milliseconds = 5000);
+// Runs events for `milliseconds`, for what arrives after a key that should
+// change nothing.
+void settle(int milliseconds = 300);
+}  // namespace display
 
 }  // namespace kdui::testing

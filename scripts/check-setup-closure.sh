@@ -17,7 +17,7 @@ cache="$build/CMakeCache.txt"
 
 # What the tests and scripts run beside the build's own finds. Add a command
 # or a Python module here when a test starts to use one.
-run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth openbox xdotool
+run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb xauth openbox xdotool xprop
                    dpkg-shlibdeps dpkg-buildflags dpkg-architecture readelf file lintian doxygen clang-format groff
                    rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze
                    i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix llvm-dlltool lld-link

@@ -40,6 +40,15 @@ class Server:
     def log(self):
         return self.log_file.read_text()
 
+    def logs(self, text, times=1, limit_seconds=10):
+        """Whether the log says `text` `times` times within the limit: the server writes its log from a thread of its own."""
+        deadline = time.monotonic() + limit_seconds
+        while self.log().count(text) < times:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -92,7 +101,7 @@ def receive_lines(connection, count):
 
 def test_each_module_answers_on_its_port_and_the_log_lists_them(start, manager):
     server = start()
-    assert SOCKETS_LINE.format("127.0.0.1") in server.log()
+    assert server.logs(SOCKETS_LINE.format("127.0.0.1")), server.log()
     for port, identity in [(5025, IDENTITY_55), (5027, IDENTITY_10)]:
         session = socket_session(manager, port)
         try:
@@ -154,7 +163,7 @@ def test_a_vxi11_lock_holds_socket_messages_back_until_it_goes(start, manager):
 
 def test_the_first_port_is_an_option_and_zero_serves_none(start, manager):
     server = start("--scpi-port", "6100")
-    assert "vxi0,55 on 127.0.0.1:6100, vxi0,0 on 127.0.0.1:6101," in server.log()
+    assert server.logs("vxi0,55 on 127.0.0.1:6100, vxi0,0 on 127.0.0.1:6101,"), server.log()
     session = socket_session(manager, 6100)
     try:
         assert session.query("*IDN?") + "\n" == IDENTITY_55
@@ -193,10 +202,7 @@ def test_clients_outside_the_allowed_networks_are_refused(start):
             assert refused.recv(100) == b""
         except ConnectionResetError:
             pass  # closed with the message unread
-    deadline = time.monotonic() + 5
-    while "refused a SCPI socket connection to vxi0,55 for 127.0.0.1:" not in server.log():
-        assert time.monotonic() < deadline, server.log()
-        time.sleep(0.01)
+    assert server.logs("refused a SCPI socket connection to vxi0,55 for 127.0.0.1:"), server.log()
     admitted = connect(5025, "127.0.0.2")
     with admitted:
         admitted.sendall(b"*IDN?\n")
@@ -212,7 +218,7 @@ def test_a_message_over_the_limit_without_a_line_feed_ends_its_connection(start)
                 flooding.sendall(b"A" * 65536)
             flooding.recv(100)
             raise BrokenPipeError  # closed cleanly: recv gave b""
-    assert "ended (message without a line feed over the size limit)" in server.log()
+    assert server.logs("ended (message without a line feed over the size limit)"), server.log()
     other = connect(5025)
     with other:
         other.sendall(b"*IDN?\n")
@@ -227,6 +233,7 @@ def test_without_an_avahi_daemon_the_server_says_so_once_and_serves(start, manag
     # No system bus in this namespace's /run: no daemon to reach.
     server = start("--listen", "0.0.0.0")
     assert server.process.poll() is None, server.log()
+    assert server.logs("DNS-SD"), server.log()
     lines = dns_sd_lines(server)
     assert len(lines) == 1 and "no Avahi daemon" in lines[0], server.log()
     session = socket_session(manager, 5025)
@@ -336,13 +343,13 @@ def test_the_modules_are_announced_through_avahi_and_withdrawn_at_the_end(start,
     while (browse("_scpi-raw._tcp"), browse("_vxi-11._tcp")) != (scpi, vxi11):
         assert time.monotonic() < deadline, (browse("_scpi-raw._tcp"), browse("_vxi-11._tcp"), server.log())
         time.sleep(0.1)
-    assert "kdsim-server: announced 8 DNS-SD services through Avahi\n" in server.log()
+    assert server.logs("kdsim-server: announced 8 DNS-SD services through Avahi\n"), server.log()
     # A daemon that restarts gets the announcement again.
     avahi()
     while browse("_scpi-raw._tcp") != scpi:
         assert time.monotonic() < deadline + 15, (browse("_scpi-raw._tcp"), server.log())
         time.sleep(0.1)
-    assert server.log().count("kdsim-server: announced 8 DNS-SD services through Avahi\n") == 2, server.log()
+    assert server.logs("kdsim-server: announced 8 DNS-SD services through Avahi\n", times=2), server.log()
     assert server.stop() == 0, server.log()
     while browse("_scpi-raw._tcp"):
         assert time.monotonic() < deadline + 30, "still announced after the server stopped"

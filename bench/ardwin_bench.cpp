@@ -63,7 +63,7 @@ int statusPolling(double seconds) {
   }
   const int panel = statusHndl;
   QTimer::singleShot(static_cast<int>(seconds * 1000), [panel] { SetCtrlVal(panel, STATUS_POLL_TOGGLE, 0); });
-  kdsim::Module &module = kdsim::control::module(55);
+  kdsim::Module &module = simvisa::control::module(55);
   const std::uint64_t pollsBefore = module.responsePolls();
   const double wallStart = clockSeconds(CLOCK_MONOTONIC);
   const double cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -156,7 +156,7 @@ int silentAction(const char *name) {
     return 2;
   }
   action->prepare();
-  kdsim::control::module(55).faults().neverAnswerReady = true;
+  simvisa::control::module(55).faults().neverAnswerReady = true;
 
   // Repaint requests as the window system would send them: how long each
   // waits for the user-interface thread.

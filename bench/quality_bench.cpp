@@ -53,7 +53,7 @@ void BM_ScanChassis(benchmark::State &state) {
     module.slot = static_cast<std::int16_t>(la % 13);
     chassis.modules.push_back(module);
   }
-  kdsim::control::installChassis(chassis);
+  simvisa::control::installChassis(chassis);
   ViInt16 addresses[MORVEK_MAX_MODULES], slots[MORVEK_MAX_MODULES];
   ViUInt16 interfaces[MORVEK_MAX_MODULES];
   ViInt16 count = 0, interfaceType = 0;
@@ -71,7 +71,7 @@ BENCHMARK(BM_ScanChassis)->Arg(256)->Arg(0)->Unit(benchmark::kMicrosecond)->UseR
 // The simulated VISA layer and module alone: "*IDN?" written and its answer
 // read straight through VISA, as a peer that does not poll would.
 void BM_SimulatedVisaExchange(benchmark::State &state) {
-  kdsim::control::installChassis(kdsim::defaultChassis());
+  simvisa::control::installChassis(kdsim::defaultChassis());
   ViSession rm = VI_NULL, vi = VI_NULL;
   if (viOpenDefaultRM(&rm) != VI_SUCCESS || viOpen(rm, "VXI0::55::INSTR", VI_NULL, 0, &vi) != VI_SUCCESS) {
     return state.SkipWithError("viOpen failed");

@@ -59,7 +59,7 @@ const std::set<std::string> &overriddenQueries() {
   return queries;
 }
 
-kdsim::Module &module() { return kdsim::control::module(kLogicalAddress); }
+kdsim::Module &module() { return simvisa::control::module(kLogicalAddress); }
 
 template <typename T>
 std::unique_ptr<T[]> exactBuffer(std::size_t count) {
@@ -133,7 +133,7 @@ ViSession openSession() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   morvek::rebindVisaLibrary(SIMVISA_LIBRARY_FILE);
   kd_test::VirtualClock::install(kTimeLapse);
-  kdsim::control::installChassis(kdsim::defaultChassis());
+  simvisa::control::installChassis(kdsim::defaultChassis());
   const ViSession vi = openSession();
   checkQueryListCovers(vi);
   morvek_close(vi);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const ViInt16 registerSelect = static_cast<ViInt16>(((mode >> 4) & 7) % 6);
 
   // A fresh chassis for every input: no answer or setting of the last one stays.
-  kdsim::control::installChassis(kdsim::defaultChassis());
+  simvisa::control::installChassis(kdsim::defaultChassis());
   const ViSession vi = openSession();
   auto &overrides = module().faults().answerOverrides;
   for (const std::string &query : overriddenQueries()) overrides[query] = answer;

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "visa.h"
-
 namespace kd2700 {
 
 DriverError::DriverError(std::string function_, ViStatus status_, std::string message_, std::optional<std::pair<std::int32_t, std::string>> queueEntry_, const std::string &hint)

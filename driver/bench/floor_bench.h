@@ -36,7 +36,7 @@ class ModuleSession {
   ModuleSession() {
     const char *server = std::getenv("KDSIM_SERVER");
     served_ = server != nullptr && server[0] != '\0';
-    if (!served_) kdsim::control::installChassis(kdsim::defaultChassis());
+    if (!served_) simvisa::control::installChassis(kdsim::defaultChassis());
     open();
   }
   ~ModuleSession() { close(); }
@@ -55,10 +55,10 @@ class ModuleSession {
   double inProcessPollsPerCall(Call call, SetUp setUp) {
     constexpr int kCalls = 20;
     close();
-    kdsim::control::installChassis(kdsim::defaultChassis());
+    simvisa::control::installChassis(kdsim::defaultChassis());
     status_ = morvek_init("VXI0::55::INSTR", VI_TRUE, VI_TRUE, &vi_);
     if (ok() && setUp() != VI_SUCCESS) status_ = VI_ERROR_SYSTEM_ERROR;
-    kdsim::Module &module = kdsim::control::module(kModuleAddress);
+    kdsim::Module &module = simvisa::control::module(kModuleAddress);
     const std::uint64_t before = module.responsePolls();
     for (int i = 0; i < kCalls && ok(); ++i) {
       if (call() != VI_SUCCESS) status_ = VI_ERROR_SYSTEM_ERROR;
@@ -66,7 +66,7 @@ class ModuleSession {
     const double polls = static_cast<double>(module.responsePolls() - before) / kCalls;
     const bool counted = ok();
     close();
-    if (served_) kdsim::control::restoreDefaultChassis();
+    if (served_) simvisa::control::restoreDefaultChassis();
     open();
     if (!counted) problem_ = "the call failed in-process";
     return counted ? polls : 0;
@@ -75,7 +75,7 @@ class ModuleSession {
  private:
   void open() {
     if (served_) {
-      const std::string source = kdsim::control::chassisSource();
+      const std::string source = simvisa::control::chassisSource();
       if (source.rfind("kdsim-server ", 0) != 0 || source.find("not reachable") != std::string::npos) {
         status_ = VI_ERROR_INV_SETUP;
         problem_ = "KDSIM_SERVER is set, but the chassis is " + source;
@@ -132,7 +132,7 @@ void runAgainstFloor(benchmark::State &state, ModuleSession &session, Call call,
   }
   const double lockPair = lockPairMicroseconds(session.vi());
   if (callersLock) viLock(session.vi(), VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL);
-  kdsim::Module *module = session.served() ? nullptr : &kdsim::control::module(kModuleAddress);
+  kdsim::Module *module = session.served() ? nullptr : &simvisa::control::module(kModuleAddress);
   const std::uint64_t pollsBefore = module != nullptr ? module->responsePolls() : 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {

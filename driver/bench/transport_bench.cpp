@@ -105,7 +105,7 @@ void BM_NeverReadyWait(benchmark::State &state) {
   ModuleSession session;
   if (!session.ok()) return state.SkipWithError("morvek_init failed");
   const ViSession vi = session.vi();
-  kdsim::control::module(kd_bench::kModuleAddress).faults().neverAcceptReady = true;
+  simvisa::control::module(kd_bench::kModuleAddress).faults().neverAcceptReady = true;
   for (auto _ : state) {
     const double cpuStart = kd_bench::processCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ void bareSleep(const char *what, const std::function<void()> &sleep) {
 
 // Calls call() for the figure's time; the module counts the polls.
 bool againstFloor(const char *what, ViSession vi, const std::function<ViStatus(ViSession)> &call) {
-  kdsim::Module &module = kdsim::control::module(55);
+  kdsim::Module &module = simvisa::control::module(55);
   const std::uint64_t pollsBefore = module.responsePolls();
   int calls = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -63,7 +63,7 @@ bool againstFloor(const char *what, ViSession vi, const std::function<ViStatus(V
 
 int main(int argc, char **argv) {
   if (argc > 1) secondsPerFigure = std::atof(argv[1]);
-  kdsim::control::installChassis(kdsim::defaultChassis());
+  simvisa::control::installChassis(kdsim::defaultChassis());
   ViSession vi = VI_NULL;
   if (morvek_init("VXI0::55::INSTR", VI_TRUE, VI_TRUE, &vi) != VI_SUCCESS) {
     std::fprintf(stderr, "morvek_init failed\n");

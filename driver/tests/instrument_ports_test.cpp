@@ -284,21 +284,21 @@ TEST_F(PortTest, ByteWrittenToAnOutputIsReadBackThroughALoopback) {
 
 TEST_F(PortTest, RegisterAccessFailuresComeBackUnchanged) {
   setDirection(1, true);
-  kdsim::control::visaFaults().failOperations.push_back({"viOut8", VI_ERROR_BERR, 0});
+  simvisa::control::visaFaults().failOperations.push_back({"viOut8", VI_ERROR_BERR, 0});
   EXPECT_EQ(morvek_sourceData(vi, 1, 0x11), VI_ERROR_BERR);
   // The error check after the write is not reached.
   EXPECT_EQ(received(), checked({"SOUR:DATA:ENAB? 1"}));
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
 
   // Only the first viIn16 from now on fails: the data register read, which
   // comes before any Response register poll.
-  kdsim::control::visaFaults().failOperations.push_back({"viIn16", VI_ERROR_BERR, 1});
+  simvisa::control::visaFaults().failOperations.push_back({"viIn16", VI_ERROR_BERR, 1});
   ViInt16 data = 42;
   forget();
   EXPECT_EQ(morvek_readInstrument(vi, 1, &data), VI_ERROR_BERR);
   EXPECT_EQ(data, 42);
   EXPECT_EQ(received(), Messages{});
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 using SequenceTest = InstrumentTest;
 
 // Makes the Nth viWrite from now fail, to stop a sequence at a chosen step.
-void failNthWrite(unsigned nth) { kdsim::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nth}); }
+void failNthWrite(unsigned nth) { simvisa::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nth}); }
 
 TEST_F(SequenceTest, WriteSequenceConfiguresWritesAndTriggers) {
   module().mutableState().ports[2].outputRegisterSource = MORVEK_REG_EXT;
@@ -69,13 +69,13 @@ TEST_F(SequenceTest, WriteSequenceTranslatesEachStepsFailure) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    kdsim::control::clearFaults();
+    simvisa::control::clearFaults();
     if (c.failingWrite != 0) failNthWrite(c.failingWrite);
     forget();
     EXPECT_EQ(morvek_setupAndWriteData(vi, c.port, c.clockSource, c.clockPolarity, c.data), c.expected);
     EXPECT_EQ(received().size(), c.messagesSent);
   }
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   EXPECT_EQ(morvek_setupAndWriteData(VI_NULL, 0, 0, 0, 0), MORVEK_ERROR_SET_PORT);
 }
 
@@ -100,7 +100,7 @@ TEST_F(SequenceTest, ReadSequenceTranslatesOnlyTheSetUpSteps) {
   EXPECT_EQ(morvek_setupAndReadData(vi, 0, 1, 5, &data), MORVEK_ERROR_SET_PORT);
   failNthWrite(5);
   EXPECT_EQ(morvek_setupAndReadData(vi, 0, 0, 0, &data), MORVEK_ERROR_SET_REGISTER);
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   EXPECT_EQ(data, -1);
 
   // A null data pointer is found by the read step, after the set-up and the

@@ -61,7 +61,7 @@ class LockTest : public SessionFixture {
   }
   void TearDown() override {
     VirtualTime::onSleep = nullptr;
-    kdsim::control::clearFaults();
+    simvisa::control::clearFaults();
     morvek_close(other);
     SessionFixture::TearDown();
   }
@@ -120,7 +120,7 @@ struct Failure {
 };
 
 TEST_F(LockTest, EveryErrorPathGivesTheLockUp) {
-  auto &faults = kdsim::control::visaFaults();
+  auto &faults = simvisa::control::visaFaults();
   const Failure failures[] = {
       {"never ready to take a command", [] { kd_test::DriverFixture::module().faults().neverAcceptReady = true; }, [](ViSession vi) { return morvek_reset(vi); },
        MORVEK_ERROR_NOT_READY},
@@ -170,7 +170,7 @@ TEST_F(LockTest, EveryErrorPathGivesTheLockUp) {
       }
       failure.inject();
       EXPECT_EQ(failure.run(vi), failure.expected);
-      kdsim::control::clearFaults();
+      simvisa::control::clearFaults();
       if (callerHoldsALock) {
         EXPECT_EQ(otherLocks(), VI_ERROR_RSRC_LOCKED);
         EXPECT_EQ(viUnlock(vi), VI_SUCCESS);
@@ -189,7 +189,7 @@ TEST_F(LockTest, EveryErrorPathGivesTheLockUp) {
 TEST_F(LockTest, ALockThatCannotBeHadSendsNothing) {
   // Another holder kept it beyond the wait: VISA's time-out, and the module
   // never sees the command.
-  kdsim::control::visaFaults().failOperations.push_back({"viLock", VI_ERROR_TMO, 0});
+  simvisa::control::visaFaults().failOperations.push_back({"viLock", VI_ERROR_TMO, 0});
   EXPECT_EQ(morvek_directIO(vi, "*IDN?", response), VI_ERROR_TMO);
   EXPECT_EQ(morvek_setOperComplete(vi), VI_ERROR_TMO);
   ViInt16 data = -1;
@@ -197,7 +197,7 @@ TEST_F(LockTest, ALockThatCannotBeHadSendsNothing) {
   EXPECT_EQ(data, -1);
   EXPECT_EQ(received(), Messages{});
   EXPECT_TRUE(module().registerAccesses().empty());
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   EXPECT_EQ(otherLocks(), VI_SUCCESS);
 }
 

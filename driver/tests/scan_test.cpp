@@ -55,13 +55,13 @@ class ScanTest : public DriverFixture {
     kdsim::ChassisConfig chassis;
     chassis.interfaces = std::move(interfaces);
     chassis.modules = std::move(modules);
-    kdsim::control::installChassis(chassis);
+    simvisa::control::installChassis(chassis);
   }
 
   ViStatus scan(Tables &tables) {
-    const std::size_t objects = kdsim::control::openObjectCount();
+    const std::size_t objects = simvisa::control::openObjectCount();
     const ViStatus status = morvek_scanChassis(tables.logicalAddresses.data(), tables.slots.data(), tables.interfaces.data(), &tables.count, &tables.interfaceType);
-    EXPECT_EQ(kdsim::control::openObjectCount(), objects) << "the scan left VISA objects open";
+    EXPECT_EQ(simvisa::control::openObjectCount(), objects) << "the scan left VISA objects open";
     EXPECT_TRUE(tables.guardIntact());
     return status;
   }
@@ -119,7 +119,7 @@ TEST_F(ScanTest, NoResourceAtAllIsVisasNotFound) {
 
 TEST_F(ScanTest, FailureToOpenTheThirdOfFiveKeepsTheFirstEntries) {
   install({moduleAt(1, 1), moduleAt(2, 2), moduleAt(3, 3), moduleAt(4, 4), moduleAt(5, 5)});
-  kdsim::control::visaFaults().failNthOpen = {{3u, VI_ERROR_RSRC_BUSY}};
+  simvisa::control::visaFaults().failNthOpen = {{3u, VI_ERROR_RSRC_BUSY}};
   Tables tables;
   EXPECT_EQ(scan(tables), VI_ERROR_RSRC_BUSY);
   EXPECT_EQ(tables.entries(), (Entries{{1, 1, 0}, {2, 2, 0}}));
@@ -127,7 +127,7 @@ TEST_F(ScanTest, FailureToOpenTheThirdOfFiveKeepsTheFirstEntries) {
 
 TEST_F(ScanTest, FailedAttributeReadStopsWithoutCountingTheModule) {
   install({moduleAt(1, 1), moduleAt(2, 2), moduleAt(3, 3)});
-  kdsim::control::visaFaults().failOperations = {{"viGetAttribute", VI_ERROR_NSUP_ATTR, 7}};
+  simvisa::control::visaFaults().failOperations = {{"viGetAttribute", VI_ERROR_NSUP_ATTR, 7}};
   Tables tables;
   // Reads per listed module: model code, LA, slot, interface; the 7th is
   // the second module's slot.
@@ -140,13 +140,13 @@ TEST_F(ScanTest, FindFailuresArePassedOn) {
   const char *operations[] = {"viOpenDefaultRM", "viFindRsrc"};
   for (const char *operation : operations) {
     SCOPED_TRACE(operation);
-    kdsim::control::visaFaults().failOperations = {{operation, VI_ERROR_SYSTEM_ERROR, 0}};
+    simvisa::control::visaFaults().failOperations = {{operation, VI_ERROR_SYSTEM_ERROR, 0}};
     Tables tables;
     EXPECT_EQ(scan(tables), VI_ERROR_SYSTEM_ERROR);
     EXPECT_EQ(tables.count, 0);
   }
   install({moduleAt(1, 1), moduleAt(2, 2), moduleAt(3, 3)});
-  kdsim::control::visaFaults().failOperations = {{"viFindNext", VI_ERROR_SYSTEM_ERROR, 2}};
+  simvisa::control::visaFaults().failOperations = {{"viFindNext", VI_ERROR_SYSTEM_ERROR, 2}};
   Tables tables;
   EXPECT_EQ(scan(tables), VI_ERROR_SYSTEM_ERROR);
   EXPECT_EQ(tables.entries(), (Entries{{1, 1, 0}, {2, 2, 0}}));
@@ -168,14 +168,14 @@ TEST_F(ScanTest, MoreKd2700sThanTheTablesHoldListsTheFirst256) {
 
 TEST_F(ScanTest, NullTablesAreRefusedBeforeVisa) {
   Tables t;
-  const std::size_t objects = kdsim::control::openObjectCount();
+  const std::size_t objects = simvisa::control::openObjectCount();
   EXPECT_EQ(morvek_scanChassis(nullptr, t.slots.data(), t.interfaces.data(), &t.count, &t.interfaceType), VI_ERROR_PARAMETER1);
   EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), nullptr, t.interfaces.data(), &t.count, &t.interfaceType), VI_ERROR_PARAMETER2);
   EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), nullptr, &t.count, &t.interfaceType), VI_ERROR_PARAMETER3);
   EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(), nullptr, &t.interfaceType), VI_ERROR_PARAMETER4);
   EXPECT_EQ(morvek_scanChassis(t.logicalAddresses.data(), t.slots.data(), t.interfaces.data(), &t.count, nullptr), VI_ERROR_PARAMETER5);
   EXPECT_EQ(t.count, kSentinel);
-  EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+  EXPECT_EQ(simvisa::control::openObjectCount(), objects);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class SessionTest : public DriverFixture {
     kdsim::ChassisConfig chassis;
     chassis.interfaces = {{kdsim::InterfaceKind::Vxi, 0}};
     chassis.modules = {config};
-    kdsim::control::installChassis(chassis);
+    simvisa::control::installChassis(chassis);
   }
   static ViStatus init(const char *resource, ViBoolean idQuery, ViBoolean reset, ViSession *vi) { return morvek_init(resource, idQuery, reset, vi); }
 };
@@ -41,7 +41,7 @@ TEST_F(SessionTest, BadArgumentsAreRefusedInOrderBeforeVisa) {
       {"VXI0::55::INSTR", 0xFFFF, 0, VI_ERROR_PARAMETER2},
       {"VXI0::55::INSTR", 1, 2, VI_ERROR_PARAMETER3},
   };
-  const std::size_t objects = kdsim::control::openObjectCount();
+  const std::size_t objects = simvisa::control::openObjectCount();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.resource == nullptr ? "null" : c.resource);
     ViSession vi = kUntouched;
@@ -49,7 +49,7 @@ TEST_F(SessionTest, BadArgumentsAreRefusedInOrderBeforeVisa) {
     EXPECT_EQ(vi, kUntouched);
   }
   EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, nullptr), VI_ERROR_PARAMETER4);
-  EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+  EXPECT_EQ(simvisa::control::openObjectCount(), objects);
   EXPECT_TRUE(received().empty());
 }
 
@@ -67,7 +67,7 @@ TEST_F(SessionTest, InitWithResetSendsResetAndCheck) {
 
 TEST_F(SessionTest, InitWithoutFlagsSendsNothingButClearsTheDevice) {
   // A pending answer shows whether the device clear happened.
-  kdsim::control::module(55).receive("*IDN?", true);
+  simvisa::control::module(55).receive("*IDN?", true);
   ASSERT_TRUE(module().pollAnswer());
   module().clearReceived();
   ViSession vi = VI_NULL;
@@ -93,7 +93,7 @@ TEST_F(SessionTest, IdentityCheckComparesTheLow12Bits) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.manufacturer << "/" << c.model);
     installModule(c.manufacturer, c.model);
-    const std::size_t objects = kdsim::control::openObjectCount();
+    const std::size_t objects = simvisa::control::openObjectCount();
     ViSession vi = kUntouched;
     EXPECT_EQ(init("VXI0::55::INSTR", c.idQuery, 0, &vi), c.status);
     if (c.status == VI_SUCCESS) {
@@ -102,25 +102,25 @@ TEST_F(SessionTest, IdentityCheckComparesTheLow12Bits) {
     } else {
       EXPECT_EQ(vi, VI_NULL);
     }
-    EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+    EXPECT_EQ(simvisa::control::openObjectCount(), objects);
   }
 }
 
 TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
-  const std::size_t objects = kdsim::control::openObjectCount();
+  const std::size_t objects = simvisa::control::openObjectCount();
   const auto expectClosedAndCleared = [&](ViStatus expected, bool reset) {
     ViSession vi = kUntouched;
     EXPECT_EQ(init("VXI0::55::INSTR", 1, reset ? 1 : 0, &vi), expected);
     EXPECT_EQ(vi, VI_NULL);
-    EXPECT_EQ(kdsim::control::openObjectCount(), objects);
-    kdsim::control::clearFaults();
+    EXPECT_EQ(simvisa::control::openObjectCount(), objects);
+    simvisa::control::clearFaults();
   };
   {
     SCOPED_TRACE("unknown resource");
     ViSession vi = kUntouched;
     EXPECT_LT(init("VXI0::77::INSTR", 1, 1, &vi), VI_SUCCESS);
     EXPECT_EQ(vi, VI_NULL);
-    EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+    EXPECT_EQ(simvisa::control::openObjectCount(), objects);
   }
   {
     SCOPED_TRACE("reset not accepted");
@@ -140,19 +140,19 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
   } visaFailures[] = {{"viSetAttribute", VI_ERROR_NSUP_ATTR}, {"viClear", VI_ERROR_IO}, {"viGetAttribute", VI_ERROR_NSUP_ATTR}};
   for (const auto &failure : visaFailures) {
     SCOPED_TRACE(failure.operation);
-    kdsim::control::visaFaults().failOperations = {{failure.operation, failure.status, 1}};
+    simvisa::control::visaFaults().failOperations = {{failure.operation, failure.status, 1}};
     expectClosedAndCleared(failure.status, false);
   }
   {
     // The resource manager is closed even when the session's close fails,
     // and ends the session with it.
     SCOPED_TRACE("the session's close fails too");
-    kdsim::control::visaFaults().failOperations = {{"viClear", VI_ERROR_IO, 1}, {"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
+    simvisa::control::visaFaults().failOperations = {{"viClear", VI_ERROR_IO, 1}, {"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
     expectClosedAndCleared(VI_ERROR_IO, false);
   }
   {
     SCOPED_TRACE("resource manager");
-    kdsim::control::visaFaults().failOperations = {{"viOpenDefaultRM", VI_ERROR_SYSTEM_ERROR, 0}};
+    simvisa::control::visaFaults().failOperations = {{"viOpenDefaultRM", VI_ERROR_SYSTEM_ERROR, 0}};
     ViSession vi = kUntouched;
     EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), VI_ERROR_SYSTEM_ERROR);
     EXPECT_EQ(vi, kUntouched);
@@ -162,13 +162,13 @@ TEST_F(SessionTest, FailuresAfterOpeningCloseEverything) {
 TEST_F(SessionTest, LogFailureDuringInitResetClosesTheSession) {
   const auto log = tempDir() / "missing" / "scpi.log";
   ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), MORVEK_ERROR_LOG_OPEN);
-  const std::size_t objects = kdsim::control::openObjectCount();
+  const std::size_t objects = simvisa::control::openObjectCount();
   ViSession vi = kUntouched;
   EXPECT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), MORVEK_ERROR_LOG_OPEN);
   EXPECT_EQ(vi, VI_NULL);
   // The reset's exchange is completed before the log's failure ends init.
   EXPECT_EQ(received(), (Messages{"*RST", "*ESR?"}));
-  EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+  EXPECT_EQ(simvisa::control::openObjectCount(), objects);
 }
 
 TEST_F(SessionTest, ResetSendsResetThenCheck) {
@@ -189,14 +189,14 @@ TEST_F(SessionTest, CloseRefusesZeroAndASecondClose) {
 
 TEST_F(SessionTest, CloseReportsVisaFailureAsClosingFailed) {
   const ViSession vi = open();
-  kdsim::control::visaFaults().failOperations = {{"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
+  simvisa::control::visaFaults().failOperations = {{"viClose", VI_ERROR_SYSTEM_ERROR, 1}};
   EXPECT_EQ(morvek_close(vi), VI_ERROR_CLOSING_FAILED);
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   EXPECT_EQ(morvek_close(vi), VI_SUCCESS);
 }
 
 TEST_F(SessionTest, SessionsKeepNothingOpenOnceClosed) {
-  const std::size_t objects = kdsim::control::openObjectCount();
+  const std::size_t objects = simvisa::control::openObjectCount();
   ViSession first = VI_NULL;
   ViSession second = VI_NULL;
   ASSERT_EQ(init("VXI0::55::INSTR", 1, 0, &first), VI_SUCCESS);
@@ -205,14 +205,14 @@ TEST_F(SessionTest, SessionsKeepNothingOpenOnceClosed) {
   EXPECT_EQ(morvek_close(first), VI_SUCCESS);
   EXPECT_EQ(morvek_reset(second), VI_SUCCESS);
   EXPECT_EQ(morvek_close(second), VI_SUCCESS);
-  EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+  EXPECT_EQ(simvisa::control::openObjectCount(), objects);
 
   for (int cycle = 0; cycle < 200; ++cycle) {
     ViSession vi = VI_NULL;
     ASSERT_EQ(init("VXI0::55::INSTR", 1, 1, &vi), VI_SUCCESS);
     ASSERT_EQ(morvek_close(vi), VI_SUCCESS);
   }
-  EXPECT_EQ(kdsim::control::openObjectCount(), objects);
+  EXPECT_EQ(simvisa::control::openObjectCount(), objects);
 }
 
 TEST_F(SessionTest, ClosingSessionKeepsTheLog) {

@@ -38,7 +38,7 @@ class ThreadsTest : public DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
-    kdsim::control::installChassis(threeModuleChassis());
+    simvisa::control::installChassis(threeModuleChassis());
   }
 };
 

@@ -56,7 +56,7 @@ TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
       {VI_ERROR_RSRC_BUSY, MORVEK_ERROR_NOT_READY, kLimitMs},
       {VI_ERROR_RSRC_LOCKED, MORVEK_ERROR_NOT_READY, kLimitMs},
   };
-  auto &faults = kdsim::control::visaFaults().failOperations;
+  auto &faults = simvisa::control::visaFaults().failOperations;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.registerRead);
     faults = {{"viIn16", c.registerRead, 0}};
@@ -81,7 +81,7 @@ TEST_F(TransportTest, RegisterReadFailureEndsTheWaitOnlyWhenWaitingCannotHelp) {
 // Memory that runs out while a register is read ends the call at once with
 // VISA's status, not ten seconds later as "not ready".
 TEST_F(TransportTest, OutOfMemoryInARegisterReadEndsTheCallAtOnce) {
-  kdsim::control::visaFaults().failOperations = {{"viIn16", VI_ERROR_ALLOC, 0}};
+  simvisa::control::visaFaults().failOperations = {{"viIn16", VI_ERROR_ALLOC, 0}};
   ViChar response[MORVEK_RESPONSE_BUFFER_SIZE];
   EXPECT_EQ(morvek_directIO(vi, "STAT:OPER:ENAB?", response), VI_ERROR_ALLOC);
   EXPECT_EQ(elapsedMs(), 1u);
@@ -234,7 +234,7 @@ TEST_F(TransportTest, AnswerIsTerminatedAfterTheBytesReceived) {
 TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
   const auto log = tempDir() / "log.txt";
   ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), VI_SUCCESS);
-  kdsim::control::visaFaults().shortWriteBytes = 2;
+  simvisa::control::visaFaults().shortWriteBytes = 2;
   EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_UNSUCCESSFUL_WRITE);
   EXPECT_EQ(fileText(log), "");
 }
@@ -242,7 +242,7 @@ TEST_F(TransportTest, ShortWriteIsAnErrorAndIsNotLogged) {
 TEST_F(TransportTest, VisaFailuresArePassedOnOrCountAsNotReady) {
   const auto log = tempDir() / "log.txt";
   ASSERT_EQ(morvek_enableDisableSCPILog(0, log.string().c_str()), VI_SUCCESS);
-  auto &faults = kdsim::control::visaFaults().failOperations;
+  auto &faults = simvisa::control::visaFaults().failOperations;
 
   faults = {{"viWrite", VI_ERROR_IO, 0}};
   EXPECT_EQ(morvek_reset(vi), VI_ERROR_IO);

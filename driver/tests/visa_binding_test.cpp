@@ -49,7 +49,7 @@ void expectEveryVisaCallFails() {
   EXPECT_EQ(morvek_directIO(vi, "*IDN?", text), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_EQ(morvek_reset(vi), VI_ERROR_LIBRARY_NFOUND);
   EXPECT_LT(VirtualTime::milliseconds, 1000u);
-  EXPECT_TRUE(kdsim::control::module(55).received().empty());
+  EXPECT_TRUE(simvisa::control::module(55).received().empty());
 
   // What the driver itself returns stays readable without VISA to ask.
   const struct {

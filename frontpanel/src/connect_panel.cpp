@@ -52,23 +52,11 @@ ARDWIN_CALLBACK(Initialize) {
   return 0;
 }
 
-ARDWIN_CALLBACK(Connect) {
-  if (event != EVENT_COMMIT) return 0;
-  int reset = 0;
-  int idQuery = 0;
-  int index = -1;
-  GetCtrlVal(panel, CONNECT_RESET, &reset);
-  GetCtrlVal(panel, CONNECT_ID_QUERY, &idQuery);
-  GetCtrlIndex(panel, CONNECT_MODULE_LIST, &index);
+namespace {
 
-  if (index < 0 || index >= moduleCount) {
-    showError("Model KD2700 not selected");
-    instrOpen = 0;
-    SetPanelAttribute(handle, ATTR_DIMMED, 1);
-    showNotConnected(false);
-    return 0;
-  }
-
+// Opens a session to the module of list row `index` in place of the
+// panel's current one.
+ViStatus openModule(int index, int idQuery, int reset) {
   char resourceName[64];
   formatScannedResource(resourceName, sizeof resourceName, index);
   setCurrentResource(resourceName);
@@ -79,21 +67,17 @@ ARDWIN_CALLBACK(Connect) {
   // A session that instrHndl no longer names could never be closed again:
   // release it. Its status is not the connection's and goes nowhere.
   if (previous != 0 && previous != instrHndl) moduleCall([&] { return morvek_close(previous); });
+  return status;
+}
 
-  if (status < 0) {
-    instrOpen = 0;
-    showError("Error initializing the instrument");
-    SetPanelAttribute(handle, ATTR_DIMMED, 1);
-    showNotConnected(true);
-    return 0;
-  }
-
+// The main panel on the module just connected, at its defaults after a reset.
+void showConnected(int index, bool reset) {
   instrOpen = 1;
   SetCtrlVal(handle, MAIN_CONNECTED_LED, 1);
   SetCtrlVal(handle, MAIN_SLOT, slotArray[index]);
   readModuleIdentity();
   showDriverStatus(VI_SUCCESS);
-  if (reset == 1) {
+  if (reset) {
     // The module is in its reset state: so is the panel, apart from the
     // connection itself.
     SetCtrlAttribute(handle, MAIN_SLOT, ATTR_DFLT_VALUE, slotArray[index]);
@@ -111,8 +95,35 @@ ARDWIN_CALLBACK(Connect) {
   const unsigned outputPorts = detectPortDirections(false);
   // Without a reset the module keeps driving its outputs: the switches show
   // that byte, so a Write changes only the bits the user sets.
-  if (reset != 1) showOutputPortData(outputPorts);
+  if (!reset) showOutputPortData(outputPorts);
+}
 
+}  // namespace
+
+ARDWIN_CALLBACK(Connect) {
+  if (event != EVENT_COMMIT) return 0;
+  int reset = 0;
+  int idQuery = 0;
+  int index = -1;
+  GetCtrlVal(panel, CONNECT_RESET, &reset);
+  GetCtrlVal(panel, CONNECT_ID_QUERY, &idQuery);
+  GetCtrlIndex(panel, CONNECT_MODULE_LIST, &index);
+
+  if (index < 0 || index >= moduleCount) {
+    showError("Model KD2700 not selected");
+    instrOpen = 0;
+    SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    showNotConnected(false);
+    return 0;
+  }
+  if (openModule(index, idQuery, reset) < 0) {
+    instrOpen = 0;
+    showError("Error initializing the instrument");
+    SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    showNotConnected(true);
+    return 0;
+  }
+  showConnected(index, reset == 1);
   closeMainChildPanel(&initHndl);
   enableDisableCtrls(0);
   return 0;

@@ -69,7 +69,7 @@ class ArdwinTest : public ::testing::Test {
   void SetUp() override {
     ensureUserInterface();
     resetFrontPanelGlobals();
-    kdsim::control::installChassis(kdsim::defaultChassis());
+    simvisa::control::installChassis(kdsim::defaultChassis());
     VirtualTime::install();
     popups.emplace();
   }
@@ -82,16 +82,16 @@ class ArdwinTest : public ::testing::Test {
     // next test's loop at once: take it here.
     QuitUserInterface(0);
     RunUserInterface();
-    kdsim::control::restoreDefaultChassis();
+    simvisa::control::restoreDefaultChassis();
   }
 
-  void installChassis(const kdsim::ChassisConfig &config) { kdsim::control::installChassis(config); }
+  void installChassis(const kdsim::ChassisConfig &config) { simvisa::control::installChassis(config); }
 
   bool startUp() { return ardwinStartUp(); }
 
-  static kdsim::Module &kd2700(std::int16_t logicalAddress = kFirstModuleLa) { return kdsim::control::module(logicalAddress); }
+  static kdsim::Module &kd2700(std::int16_t logicalAddress = kFirstModuleLa) { return simvisa::control::module(logicalAddress); }
   static std::vector<std::string> received(std::int16_t logicalAddress = kFirstModuleLa) { return kd2700(logicalAddress).received(); }
-  static kdsim::control::VisaFaults &visaFaults() { return kdsim::control::visaFaults(); }
+  static simvisa::control::VisaFaults &visaFaults() { return simvisa::control::visaFaults(); }
 
   std::vector<std::string> shownMessages() const { return popups->texts(); }
   // Every popup so far was titled "ERROR".

@@ -30,7 +30,7 @@ class ConfigPanelTest : public ConnectedArdwinTest {
 
   // The Nth VISA write from now fails at once (0: every one), as a module
   // that has gone away would.
-  static void failWrite(unsigned nthCall = 0) { kdsim::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nthCall}); }
+  static void failWrite(unsigned nthCall = 0) { simvisa::control::visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, nthCall}); }
 
   // The module flags the next command with an execution error, as it does
   // for a setting it refuses, and queues the error's entry.

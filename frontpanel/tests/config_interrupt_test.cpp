@@ -68,7 +68,7 @@ TEST_F(InterruptPanelTest, ApplyReachesTheModuleAndUpdatesTheEdgeDimming) {
   EXPECT_EQ(kd2700().state().interrupt.source, 7);
 
   // A refusal by the module: setError shows the module's entry first.
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   popups->clear();
   refuseNextCommand();
   ui::click(interruptHndl, INTERRUPT_APPLY_BUTTON);

@@ -88,7 +88,7 @@ TEST_F(ConfigPanelTest, FailedFillShowsItsMessageAndLeavesNoPanel) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    kdsim::control::clearFaults();
+    simvisa::control::clearFaults();
     failWrite(c.failingWrite);
     popups->clear();
     ui::click(configHndl, c.sub.openButton);

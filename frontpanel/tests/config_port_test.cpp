@@ -149,7 +149,7 @@ TEST_F(PortPanelTest, ClosingRebuildsTheLedRowsFromThePanelsDirections) {
   EXPECT_EQ(portTypeArray[1], 1);
   EXPECT_FALSE(kd2700().state().ports[1].output);
 
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   kd2700().clearReceived();
   const int panel = configPortHndl;
   ui::click(panel, PORTCONFIG_CLOSE_BUTTON);

@@ -149,7 +149,7 @@ TEST_F(TriggerPanelTest, FailedApplyKeepsTheUsersChoiceAndSaysWhichLine) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     popups->clear();
-    kdsim::control::clearFaults();
+    simvisa::control::clearFaults();
     failWrite();
     ui::chooseRingItem(trigHndl, c.lineSelector, 4);
     ui::click(trigHndl, c.applyButton);

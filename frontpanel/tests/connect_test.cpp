@@ -88,7 +88,7 @@ TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
   // Values the LEDs hold from earlier reads; the error LED lit by an earlier failure.
   SetCtrlVal(handle, ledControl(0, 0), 1);
   SetCtrlVal(handle, ledControl(5, 7), 1);
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   openConnectionPanel();
   SetCtrlVal(handle, MAIN_ERROR_LED, 1);
   connectTo(kSecondModuleRow, c.idQuery, c.reset);
@@ -121,7 +121,7 @@ TEST_P(ConnectTest, OpensTheChosenModuleAndDetectsItsPorts) {
   if (!c.reset) expected.push_back("*ESR?");
   EXPECT_EQ(received(kSecondModuleLa), expected);
   EXPECT_THAT(received(kFirstModuleLa), IsEmpty());
-  EXPECT_EQ(kdsim::control::openObjectCount(), openBefore) << "the session it replaced is closed";
+  EXPECT_EQ(simvisa::control::openObjectCount(), openBefore) << "the session it replaced is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConnectTest,
@@ -171,7 +171,7 @@ class ForeignModuleTest : public ConnectionPanelTest {
 };
 
 TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   const ViSession previous = instrHndl;
   ASSERT_NE(previous, 0u);
   openConnectionPanel();
@@ -184,7 +184,7 @@ TEST_F(ForeignModuleTest, WithIdQueryTheConnectionFailsAndThePanelStaysOpen) {
   for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(directionText(port), "") << port;
   EXPECT_TRUE(ui::isDimmed(handle, MAIN_EXIT_BUTTON)) << "the main panel stays dimmed";
   // The session open before is released rather than lost with its handle.
-  EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  EXPECT_LT(simvisa::control::openObjectCount(), openBefore);
   ViInt32 code = 0;
   ViChar message[MORVEK_RESPONSE_BUFFER_SIZE] = "";
   EXPECT_LT(morvek_errorQuery(previous, &code, message), 0) << "the previous session still answers";
@@ -216,9 +216,9 @@ TEST_F(ConnectionPanelTest, WithoutASelectedModuleTheOldSessionStaysUntilExit) {
   for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(directionText(port), "INPUT") << port;
 
   ui::click(initHndl, CONNECT_CANCEL_BUTTON);
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   ui::click(handle, MAIN_EXIT_BUTTON);
-  EXPECT_LT(kdsim::control::openObjectCount(), openBefore) << "Exit still closes it";
+  EXPECT_LT(simvisa::control::openObjectCount(), openBefore) << "Exit still closes it";
   EXPECT_EQ(RunUserInterface(), 0);
 }
 
@@ -275,7 +275,7 @@ TEST_F(ArdwinTest, ModulesBehindAGpibVxiInterfaceAreReached) {
     chassis.modules.push_back(module);
   }
   installChassis(chassis);
-  const auto sentTo = [](std::int16_t la) { return kdsim::control::module(la, kdsim::InterfaceKind::GpibVxi, 1).received(); };
+  const auto sentTo = [](std::int16_t la) { return simvisa::control::module(la, kdsim::InterfaceKind::GpibVxi, 1).received(); };
 
   ASSERT_TRUE(startUp());
   EXPECT_THAT(shownMessages(), IsEmpty());

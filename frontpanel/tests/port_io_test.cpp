@@ -133,7 +133,7 @@ TEST_F(PortIoTest, TheModulesDirectionsDecideOverTheLedRows) {
 TEST_F(PortIoTest, AFailureEndsThePressWithItsMessage) {
   struct Case {
     const char *name;
-    kdsim::control::VisaFaults::OperationFault fault;
+    simvisa::control::VisaFaults::OperationFault fault;
     void (*press)();
     const char *message;
     std::vector<ByteWrite> written;
@@ -148,14 +148,14 @@ TEST_F(PortIoTest, AFailureEndsThePressWithItsMessage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    kdsim::control::clearFaults();
+    simvisa::control::clearFaults();
     popups->clear();
     makeOutputs({0, 3, 5});
     setLeds(0, 0x01);
     kd2700().setInputPins(2, 0x55);
     setLeds(2, 0);
     SetCtrlVal(handle, MAIN_ERROR_LED, 0);
-    kdsim::control::visaFaults().failOperations.push_back(c.fault);
+    simvisa::control::visaFaults().failOperations.push_back(c.fault);
     c.press();
     EXPECT_EQ(shownMessages(), std::vector<std::string>{c.message});
     EXPECT_EQ(byteWrites(), c.written);

@@ -243,13 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConnectedArdwinTest, CloseEndsTheSessionAndShowsTheNotConnectedLook) {
   SetCtrlVal(handle, ledControl(1, 4), 1);
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   ui::click(handle, MAIN_CLOSE_BUTTON);
 
   EXPECT_THAT(shownMessages(), IsEmpty());
   EXPECT_EQ(instrHndl, 0u);
   EXPECT_EQ(instrOpen, 0);
-  EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  EXPECT_LT(simvisa::control::openObjectCount(), openBefore);
   expectSessionControlsDimmed(true);
   EXPECT_EQ(mainValue(MAIN_CONNECTED_LED), 0);
   EXPECT_EQ(mainValue(MAIN_SLOT), 6) << "the slot display keeps its value, dimmed";
@@ -276,19 +276,19 @@ TEST_F(ConnectedArdwinTest, AFailedCloseChangesNothing) {
 }
 
 TEST_F(ConnectedArdwinTest, ExitClosesTheSessionAndStopsTheEventLoop) {
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   ui::click(handle, MAIN_EXIT_BUTTON);
   EXPECT_EQ(RunUserInterface(), 0);
   EXPECT_THAT(shownMessages(), IsEmpty());
-  EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  EXPECT_LT(simvisa::control::openObjectCount(), openBefore);
   EXPECT_EQ(instrHndl, 0u);
 }
 
 TEST_F(ConnectedArdwinTest, ClosingTheMainWindowDoesWhatExitDoes) {
-  const std::size_t openBefore = kdsim::control::openObjectCount();
+  const std::size_t openBefore = simvisa::control::openObjectCount();
   ui::closeFromTitleBar(handle);
   EXPECT_EQ(RunUserInterface(), 0);
-  EXPECT_LT(kdsim::control::openObjectCount(), openBefore);
+  EXPECT_LT(simvisa::control::openObjectCount(), openBefore);
 }
 
 TEST_F(ConnectedArdwinTest, ExitQuitsEvenWhenClosingFails) {

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
   for (auto &module : chassis.modules) {
     if (module.logicalAddress == 55) module.inputPins = {0xA5, 0x3C, 0x01, 0x80, 0xF0, 0x0F};
   }
-  kdsim::control::installChassis(chassis);
+  simvisa::control::installChassis(chassis);
 
   int uiArgc = 1;
   char *uiArgv[] = {argv[0], nullptr};
@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
 
   // A module with something to report: two queued errors, an operation
   // condition that is enabled, service requests on for both.
-  kdsim::Kd2700State &state = kdsim::control::module(55).mutableState();
+  kdsim::Kd2700State &state = simvisa::control::module(55).mutableState();
   state.status.errorQueue.push_back({-113, "Undefined header"});
   state.status.errorQueue.push_back({-222, "Data out of range"});
   state.status.operationCondition = 0x01;

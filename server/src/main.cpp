@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -130,11 +129,7 @@ std::vector<kdserver::DnsSdService> servicesOf(kdserver::ChassisServer &server, 
   return services;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  Settings settings;
-  CLI::App app{"Serves the simulated VXI chassis over VXI-11 (TCP/IP instrument protocol)", "kdsim-server"};
+void addOptions(CLI::App &app, Settings &settings) {
   app.add_option("--chassis", settings.chassisFile, "Chassis file to serve (default: $KDSIM_CHASSIS, else the built-in chassis)");
   app.add_option("--listen", settings.listen, "IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)");
   app.add_option("--port", settings.port, "TCP port of the core channel (default: any free port, found through the port mapper)");
@@ -145,34 +140,106 @@ int main(int argc, char **argv) {
   app.add_option("--scpi-port", settings.scpiPort, "First port of the raw SCPI sockets, one per module (default 5025; 0 serves none)");
   app.add_flag("--no-dnssd", settings.noDnsSd, "Do not announce the modules through Avahi (DNS-SD)");
   app.add_option("--max-connections", settings.maxConnections, "Most client connections served at once; more are closed at once (default 256)")->check(CLI::Range(1, 1 << 20));
-  CLI11_PARSE(app, argc, argv);
+}
 
-  kdserver::ServerOptions options;
+// Programs on this host (Ardwin, kd2700) keep their access when other
+// hosts are limited to some networks.
+const kdserver::Network &loopbackClients() {
+  static const kdserver::Network network = *kdserver::parseNetwork("127.0.0.0/8");
+  return network;
+}
+
+// The client networks of --allow (none: every client).
+std::vector<kdserver::Network> allowedClients(const Settings &settings) {
+  std::vector<kdserver::Network> allowed;
   for (const std::string &text : settings.allow) {
     auto network = kdserver::parseNetwork(text);
     if (!network) fail("--allow " + text + ": not an IPv4 address or ADDR/BITS network");
-    options.allowed.push_back(*network);
+    allowed.push_back(*network);
   }
-  if (settings.refuseLoopback && options.allowed.empty()) fail("--refuse-loopback goes with --allow (without it every client is allowed)");
-  // Programs on this host (Ardwin, kd2700) keep their access when other
-  // hosts are limited to some networks.
-  const kdserver::Network loopbackClients = *kdserver::parseNetwork("127.0.0.0/8");
-  if (!options.allowed.empty() && !settings.refuseLoopback) options.allowed.push_back(loopbackClients);
-  in_addr listenAddress{};
-  if (::inet_pton(AF_INET, settings.listen.c_str(), &listenAddress) != 1) fail("--listen " + settings.listen + ": not an IPv4 address");
-  if (options.allowed.empty() && !loopbackClients.contains(listenAddress)) {
+  if (settings.refuseLoopback && allowed.empty()) fail("--refuse-loopback goes with --allow (without it every client is allowed)");
+  if (!allowed.empty() && !settings.refuseLoopback) allowed.push_back(loopbackClients());
+  return allowed;
+}
+
+in_addr listenAddressOf(const Settings &settings, bool everyClient) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, settings.listen.c_str(), &address) != 1) fail("--listen " + settings.listen + ": not an IPv4 address");
+  if (everyClient && !loopbackClients().contains(address)) {
     say("warning: serving every client that reaches " + settings.listen + ", not a loopback address (VXI-11 has no access control of its own); --allow NET limits the clients");
   }
-  const kdsim::ChassisConfig chassis = loadChassis(settings);
+  return address;
+}
 
-  // Signals are taken by sigwait below, in this thread only; a client that
-  // goes away mid-reply must not end the server.
+// Another server's registration is kept: taking it over would leave that
+// server unreachable, and nothing registered once this one stops. A
+// registration left by a server that did not stop cleanly goes.
+void registerWithPortMapper(kdserver::NetworkServer &network, std::uint16_t port) {
+  if (auto other = registeredServer()) {
+    network.stop();
+    fail("another VXI-11 server is registered with the port mapper (port " + std::to_string(*other) + "); stop it first, or serve with --no-portmap");
+  }
+  pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
+  if (!pmap_set(vxi11::kCoreProgram, vxi11::kVersion, IPPROTO_TCP, port)) {
+    network.stop();
+    fail("cannot register with the port mapper (is rpcbind running?); --no-portmap serves without it");
+  }
+  registered = true;
+}
+
+void sayServing(const kdserver::ChassisServer &server, const Settings &settings, std::uint16_t port, bool allowedOnly, const kdserver::SocketServer *sockets) {
+  say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (allowedOnly ? " (allowed clients only)" : ""));
+  if (sockets == nullptr) return;
+  std::string listed;
+  for (const kdserver::SocketServer::Served &served : sockets->served())
+    listed += (listed.empty() ? "" : ", ") + served.deviceName + " on " + settings.listen + ":" + std::to_string(served.port);
+  say("SCPI sockets: " + listed);
+}
+
+std::unique_ptr<kdserver::DnsSdAnnouncer> announce(kdserver::ChassisServer &server, const Settings &settings, in_addr listenAddress, const kdserver::SocketServer *sockets) {
+  if (settings.noDnsSd) return nullptr;  // asked for: nothing to say
+  if ((ntohl(listenAddress.s_addr) >> 24) == 127) {
+    say("DNS-SD: serving loopback only, so the modules are not announced");
+    return nullptr;
+  }
+  return kdserver::DnsSdAnnouncer::start(servicesOf(server, sockets, !settings.noPortMapper), interfaceOf(listenAddress), say);
+}
+
+// Whoever waits for the port file finds the serving line in the log
+// (unless nobody reads it: then after a second, without it).
+bool writePortFile(const std::string &path, std::uint16_t port) {
+  serverLog().flush(std::chrono::seconds(1));
+  std::ofstream out(path, std::ios::trunc);
+  out << port << '\n';
+  return static_cast<bool>(out.flush());
+}
+
+// SIGINT and SIGTERM, taken by sigwait in the main thread only; a client
+// that goes away mid-reply must not end the server.
+sigset_t blockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stopSignals;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Settings settings;
+  CLI::App app{"Serves the simulated VXI chassis over VXI-11 (TCP/IP instrument protocol)", "kdsim-server"};
+  addOptions(app, settings);
+  CLI11_PARSE(app, argc, argv);
+
+  kdserver::ServerOptions options;
+  options.allowed = allowedClients(settings);
+  const in_addr listenAddress = listenAddressOf(settings, options.allowed.empty());
+  const kdsim::ChassisConfig chassis = loadChassis(settings);
+
+  const sigset_t stopSignals = blockStopSignals();
 
   std::string error;
   kdserver::NetworkOptions networkOptions;
@@ -187,21 +254,7 @@ int main(int argc, char **argv) {
   network->start(server);
 
   const std::uint16_t port = network->corePort();
-  if (!settings.noPortMapper) {
-    // Another server's registration is kept: taking it over would leave that
-    // server unreachable, and nothing registered once this one stops. A
-    // registration left by a server that did not stop cleanly goes.
-    if (auto other = registeredServer()) {
-      network->stop();
-      fail("another VXI-11 server is registered with the port mapper (port " + std::to_string(*other) + "); stop it first, or serve with --no-portmap");
-    }
-    pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
-    if (!pmap_set(vxi11::kCoreProgram, vxi11::kVersion, IPPROTO_TCP, port)) {
-      network->stop();
-      fail("cannot register with the port mapper (is rpcbind running?); --no-portmap serves without it");
-    }
-    registered = true;
-  }
+  if (!settings.noPortMapper) registerWithPortMapper(*network, port);
   std::unique_ptr<kdserver::SocketServer> sockets;
   if (settings.scpiPort != 0) {
     sockets = kdserver::SocketServer::bind(server, listenAddress, settings.scpiPort, &error);
@@ -212,33 +265,13 @@ int main(int argc, char **argv) {
     server.setSocketListing(sockets->listing());
     sockets->start(server, options.allowed, say);
   }
-  say("serving " + joined(server.deviceNames()) + " on " + settings.listen + ":" + std::to_string(port) + (options.allowed.empty() ? "" : " (allowed clients only)"));
-  if (sockets) {
-    std::string listed;
-    for (const kdserver::SocketServer::Served &served : sockets->served())
-      listed += (listed.empty() ? "" : ", ") + served.deviceName + " on " + settings.listen + ":" + std::to_string(served.port);
-    say("SCPI sockets: " + listed);
-  }
-  std::unique_ptr<kdserver::DnsSdAnnouncer> announcer;
-  if (settings.noDnsSd) {
-    // Asked for: nothing to say.
-  } else if ((ntohl(listenAddress.s_addr) >> 24) == 127) {
-    say("DNS-SD: serving loopback only, so the modules are not announced");
-  } else {
-    announcer = kdserver::DnsSdAnnouncer::start(servicesOf(server, sockets.get(), !settings.noPortMapper), interfaceOf(listenAddress), say);
-  }
-  if (!settings.portFile.empty()) {
-    // Whoever waits for the port file finds the serving line in the log
-    // (unless nobody reads it: then after a second, without it).
-    serverLog().flush(std::chrono::seconds(1));
-    std::ofstream out(settings.portFile, std::ios::trunc);
-    out << port << '\n';
-    if (!out.flush()) {
-      announcer.reset();
-      if (sockets) sockets->stop();
-      network->stop();  // no thread of it logs while the log ends
-      fail(settings.portFile + ": cannot write the port file");
-    }
+  sayServing(server, settings, port, !options.allowed.empty(), sockets.get());
+  std::unique_ptr<kdserver::DnsSdAnnouncer> announcer = announce(server, settings, listenAddress, sockets.get());
+  if (!settings.portFile.empty() && !writePortFile(settings.portFile, port)) {
+    announcer.reset();
+    if (sockets) sockets->stop();
+    network->stop();  // no thread of it logs while the log ends
+    fail(settings.portFile + ": cannot write the port file");
   }
 
   int received = 0;

@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <charconv>
-#include <climits>
 #include <span>
-#include <type_traits>
 
 #include "scpi.h"
+#include "settings.h"
 
 namespace kdsim {
 namespace {
@@ -28,19 +26,6 @@ constexpr std::uint8_t kStbMss = 0x40;
 constexpr std::uint8_t kStbOperation = 0x80;
 
 constexpr std::size_t kErrorQueueCapacity = 10;
-
-enum ErrorCode : int {
-  kSyntaxError = -102,
-  kParameterNotAllowed = -108,
-  kMissingParameter = -109,
-  kUndefinedHeader = -113,
-  kDataOutOfRange = -222,
-  kIllegalParameterValue = -224,
-  kQueueOverflow = -350,
-  kInputBufferOverrun = -363,
-  kQueryInterrupted = -410,
-  kQueryUnterminated = -420,
-};
 
 const char* errorText(int code) {
   switch (code) {
@@ -73,82 +58,6 @@ std::uint8_t eventBitOf(int code) {
   return 0;
 }
 
-// ---- keyword tables: the code of a setting indexes its table. Words are
-// written in SCPI long form; the upper-case part is the short form the
-// module answers with.
-using Keywords = std::span<const std::string_view>;
-constexpr std::string_view kClockSourceWords[] = {"IMMediate", "TTLTrg", "GLOBal", "NONE"};
-constexpr std::string_view kRegisterSourceWords[] = {"IMMediate", "TTLTrg", "GLOBal", "NONE", "EXTernal"};
-constexpr std::string_view kPolarityWords[] = {"NORMal", "INVerted"};
-// After the six "EXT n" codes (0..5) of a trigger output or interrupt source.
-constexpr std::string_view kTriggerOutTailWords[] = {"IMMediate", "NONE"};
-constexpr std::string_view kInterruptTailWords[] = {"GLOBal", "NONE"};
-constexpr int kExternalSources = kPortCount;  // "EXT 0".."EXT 5"
-
-// ---- settings: one descriptor serves the command and its query
-enum class ValueKind { Boolean, Keyword, ExternalOrKeyword, Integer };
-
-struct Setting {
-  ValueKind kind;
-  bool perPort;  // first parameter is the port number 0..5
-  Keywords words;
-  int minimum;
-  int maximum;
-  int (*get)(const Kd2700State&, int port);
-  void (*set)(Kd2700State&, int port, int value);
-};
-
-template <auto Member>
-int getPort(const Kd2700State& s, int port) {
-  return static_cast<int>(s.ports[port].*Member);
-}
-template <auto Member>
-void setPort(Kd2700State& s, int port, int value) {
-  using T = std::remove_reference_t<decltype(s.ports[0].*Member)>;
-  s.ports[port].*Member = static_cast<T>(value);
-}
-template <auto Group, auto Member>
-int getField(const Kd2700State& s, int) {
-  return static_cast<int>((s.*Group).*Member);
-}
-template <auto Group, auto Member>
-void setField(Kd2700State& s, int, int value) {
-  using T = std::remove_reference_t<decltype((s.*Group).*Member)>;
-  (s.*Group).*Member = static_cast<T>(value);
-}
-
-template <auto Member>
-constexpr Setting portSetting(ValueKind kind, Keywords words = {}) {
-  return {kind, true, words, 0, 0, &getPort<Member>, &setPort<Member>};
-}
-template <auto Group, auto Member>
-constexpr Setting setting(ValueKind kind, Keywords words = {}, int minimum = 0, int maximum = 0) {
-  return {kind, false, words, minimum, maximum, &getField<Group, Member>, &setField<Group, Member>};
-}
-
-using K = Kd2700State;
-using V = ValueKind;
-constexpr Setting kOutputEnable = portSetting<&PortState::output>(V::Boolean);
-constexpr Setting kClockEnable = portSetting<&PortState::clockEnabled>(V::Boolean);
-constexpr Setting kClockSource = portSetting<&PortState::clockSource>(V::Keyword, kClockSourceWords);
-constexpr Setting kClockPolarity = portSetting<&PortState::clockPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kInputRegSource = portSetting<&PortState::inputRegisterSource>(V::Keyword, kRegisterSourceWords);
-constexpr Setting kInputRegPolarity = portSetting<&PortState::inputRegisterPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kOutputRegSource = portSetting<&PortState::outputRegisterSource>(V::Keyword, kRegisterSourceWords);
-constexpr Setting kOutputRegPolarity = portSetting<&PortState::outputRegisterPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kTrigInState = setting<&K::trigger, &TriggerState::inputOn>(V::Boolean);
-constexpr Setting kTrigInLine = setting<&K::trigger, &TriggerState::inputLine>(V::Integer, {}, 0, 7);
-constexpr Setting kTrigOutState = setting<&K::trigger, &TriggerState::outputOn>(V::Boolean);
-constexpr Setting kTrigOutLine = setting<&K::trigger, &TriggerState::outputLine>(V::Integer, {}, 0, 7);
-constexpr Setting kTrigOutSource = setting<&K::trigger, &TriggerState::outputSource>(V::ExternalOrKeyword, kTriggerOutTailWords);
-constexpr Setting kTrigOutPolarity = setting<&K::trigger, &TriggerState::outputPolarity>(V::Keyword, kPolarityWords);
-constexpr Setting kInterruptSource = setting<&K::interrupt, &InterruptState::source>(V::ExternalOrKeyword, kInterruptTailWords);
-constexpr Setting kInterruptPositive = setting<&K::interrupt, &InterruptState::positiveTransition>(V::Boolean);
-constexpr Setting kInterruptNegative = setting<&K::interrupt, &InterruptState::negativeTransition>(V::Boolean);
-constexpr Setting kEventStatusEnable = setting<&K::status, &StatusState::eventStatusEnable>(V::Integer, {}, 0, 255);
-constexpr Setting kServiceRequestEnable = setting<&K::status, &StatusState::serviceRequestEnable>(V::Integer, {}, 0, 255);
-constexpr Setting kOperationEnable = setting<&K::status, &StatusState::operationEnable>(V::Integer, {}, 0, 65535);
-
 class SimModule;
 struct Exchange;
 using Handler = void (*)(SimModule&, Exchange&);
@@ -173,25 +82,6 @@ struct Exchange {
   std::string& answer;
   const Setting* setting = nullptr;
 };
-
-// ---- parameter conversion
-std::optional<long> parseInteger(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  long value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (end != word.data() + word.size() || end == word.data()) return std::nullopt;
-  // Too many digits is still a number, just out of every range.
-  if (ec == std::errc::result_out_of_range) return word.front() == '-' ? LONG_MIN : LONG_MAX;
-  if (ec != std::errc{}) return std::nullopt;
-  return value;
-}
-
-void appendNumber(std::string& out, long value) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
 
 class SimModule final : public Module {
  public:
@@ -601,78 +491,20 @@ bool expectCount(SimModule& m, const Exchange& x, std::size_t count) {
   return true;
 }
 
-// A number within [minimum, maximum]; a word that is no number is illegal,
-// a number outside the range is out of range.
+// A number within [minimum, maximum], or the error reported.
 std::optional<int> integerParam(SimModule& m, std::string_view word, int minimum, int maximum) {
-  const auto value = parseInteger(word);
-  if (!value) {
-    m.pushError(kIllegalParameterValue);
-    return std::nullopt;
-  }
-  if (*value < minimum || *value > maximum) {
-    m.pushError(kDataOutOfRange);
-    return std::nullopt;
-  }
-  return static_cast<int>(*value);
+  ErrorCode error{};
+  const auto value = parseInRange(word, minimum, maximum, error);
+  if (!value) m.pushError(error);
+  return value;
 }
 
-std::optional<int> keywordIndex(Keywords words, std::string_view word) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (scpi::keywordMatches(words[i], word)) return static_cast<int>(i);
-  }
-  return std::nullopt;
-}
-
-constexpr std::string_view kExternalWord = "EXTernal";
-
-// Converts the value words of a setting to its code; reports the error itself.
+// The code of a setting's value words, or the error reported.
 std::optional<int> settingValue(SimModule& m, const Setting& s, std::span<const std::string_view> words) {
-  const std::size_t needed = s.kind == ValueKind::ExternalOrKeyword && !words.empty() && scpi::keywordMatches(kExternalWord, words[0]) ? 2 : 1;
-  if (words.size() < needed) {
-    m.pushError(kMissingParameter);
-    return std::nullopt;
-  }
-  if (words.size() > needed) {
-    m.pushError(kParameterNotAllowed);
-    return std::nullopt;
-  }
-  switch (s.kind) {
-    case ValueKind::Boolean: {
-      if (scpi::keywordMatches("ON", words[0])) return 1;
-      if (scpi::keywordMatches("OFF", words[0])) return 0;
-      const auto number = parseInteger(words[0]);
-      if (number) return *number != 0 ? 1 : 0;
-      break;
-    }
-    case ValueKind::Integer: return integerParam(m, words[0], s.minimum, s.maximum);
-    case ValueKind::Keyword:
-      if (const auto index = keywordIndex(s.words, words[0])) return index;
-      break;
-    case ValueKind::ExternalOrKeyword:
-      if (needed == 2) return integerParam(m, words[1], 0, kExternalSources - 1);
-      if (const auto index = keywordIndex(s.words, words[0])) return kExternalSources + *index;
-      break;
-  }
-  m.pushError(kIllegalParameterValue);
-  return std::nullopt;
-}
-
-void appendSettingValue(std::string& out, const Setting& s, int value) {
-  switch (s.kind) {
-    case ValueKind::Boolean:
-    case ValueKind::Integer: appendNumber(out, value); return;
-    case ValueKind::Keyword:
-      if (value >= 0 && static_cast<std::size_t>(value) < s.words.size()) out.append(scpi::shortForm(s.words[value]));
-      return;
-    case ValueKind::ExternalOrKeyword:
-      if (value >= 0 && value < kExternalSources) {
-        out.append("EXT ");
-        appendNumber(out, value);
-      } else if (value >= kExternalSources && static_cast<std::size_t>(value - kExternalSources) < s.words.size()) {
-        out.append(scpi::shortForm(s.words[value - kExternalSources]));
-      }
-      return;
-  }
+  ErrorCode error{};
+  const auto value = parseSetting(s, words, error);
+  if (!value) m.pushError(error);
+  return value;
 }
 
 std::optional<int> portParam(SimModule& m, const Exchange& x) {

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                              const ViStatus status = morvek_enableDisableSCPILog(0, name);
                              if (status != MORVEK_ERROR_LOG_OPEN) return status;
                              const ViStatus sent = morvek_triggerSeqImmediate(vi);
-                             const auto &received = kdsim::control::module(kModuleAddress).received();
+                             const auto &received = simvisa::control::module(kModuleAddress).received();
                              return received.empty() ? VI_ERROR_SYSTEM_ERROR : sent;
                            },
                            MORVEK_ERROR_LOG_OPEN},

@@ -152,7 +152,7 @@ TEST_F(BufferTest, ScanOfMoreModulesThanTheTablesHoldStaysInside) {
     module.slot = static_cast<std::int16_t>(n % 13);
     chassis.modules.push_back(module);
   }
-  kdsim::control::installChassis(chassis);
+  simvisa::control::installChassis(chassis);
 
   GuardedArray<ViInt16, MORVEK_MAX_MODULES> addresses, slots;
   GuardedArray<ViUInt16, MORVEK_MAX_MODULES> interfaces;

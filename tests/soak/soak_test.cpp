@@ -68,7 +68,7 @@ Usage usage() {
   const long memory = residentBytes();
 #endif
   // ASan's quarantine keeps freed memory resident, so RSS says little there.
-  return {memory, residentBytes(), openFileCount(), kdsim::control::openObjectCount()};
+  return {memory, residentBytes(), openFileCount(), simvisa::control::openObjectCount()};
 }
 
 class Soak : public DriverSession {
@@ -92,8 +92,8 @@ class Soak : public DriverSession {
         break;
       }
       if (n % 1000 == 999) {
-        for (const kdsim::ModuleConfig &config : kdsim::control::chassis().modules) {
-          kdsim::Module &live = kdsim::control::module(config.logicalAddress);
+        for (const kdsim::ModuleConfig &config : simvisa::control::chassis().modules) {
+          kdsim::Module &live = simvisa::control::module(config.logicalAddress);
           live.clearReceived();
           live.clearRegisterAccesses();
         }
@@ -152,7 +152,7 @@ TEST_F(Soak, InitCloseCycles) {
     return morvek_close(session);
   });
   expectNoGrowth(before, after);
-  EXPECT_EQ(kdsim::control::openObjectCount(), 0U);
+  EXPECT_EQ(simvisa::control::openObjectCount(), 0U);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ inline constexpr std::int16_t kModuleAddress = 55;
 class DriverFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    kdsim::control::installChassis(kdsim::defaultChassis());
+    simvisa::control::installChassis(kdsim::defaultChassis());
     VirtualClock::install();
     ASSERT_EQ(morvek_enableDisableSCPILog(1, nullptr), VI_SUCCESS);
   }
@@ -38,7 +38,7 @@ class DriverFixture : public ::testing::Test {
     if (!tempDir_.empty()) std::filesystem::remove_all(tempDir_);
   }
 
-  static kdsim::Module &module(std::int16_t la = kModuleAddress) { return kdsim::control::module(la); }
+  static kdsim::Module &module(std::int16_t la = kModuleAddress) { return simvisa::control::module(la); }
   // What the module at `la` received, in order.
   static const std::vector<std::string> &received(std::int16_t la = kModuleAddress) { return module(la).received(); }
   static std::uint64_t elapsedMs() { return VirtualClock::milliseconds; }

@@ -21,7 +21,7 @@ namespace {
 
 struct Kd2700Session {
   Kd2700Session() {
-    kdsim::control::restoreDefaultChassis();
+    simvisa::control::restoreDefaultChassis();
     viOpenDefaultRM(&rm);
     viOpen(rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi);
   }

@@ -10,9 +10,9 @@
 
 #include "live_system.h"
 
-namespace kdsim::control {
+namespace simvisa::control {
 
-void installChassis(const ChassisConfig& config) {
+void installChassis(const kdsim::ChassisConfig& config) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   simvisa::installLocked(config);
 }
@@ -22,18 +22,18 @@ void restoreDefaultChassis() {
   simvisa::restoreDefaultLocked();
 }
 
-const ChassisConfig& chassis() {
+const kdsim::ChassisConfig& chassis() {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   return simvisa::liveSystem().chassis;
 }
 
-Module& module(std::int16_t logicalAddress, InterfaceKind kind, std::uint16_t interfaceNumber) {
+kdsim::Module& module(std::int16_t logicalAddress, kdsim::InterfaceKind kind, std::uint16_t interfaceNumber) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   simvisa::LiveSystem& system = simvisa::liveSystem();
   for (auto& live : system.modules) {
-    const ModuleConfig& config = live->config();
+    const kdsim::ModuleConfig& config = live->config();
     if (config.logicalAddress == logicalAddress && config.interfaceKind == kind && config.interfaceNumber == interfaceNumber) {
-      if (Module* simulated = live->simulated()) return *simulated;
+      if (kdsim::Module* simulated = live->simulated()) return *simulated;
       throw std::out_of_range("the module at logical address " + std::to_string(logicalAddress) + " is served by a kdsim-server: it has no in-process state");
     }
   }
@@ -50,7 +50,7 @@ void clearFaults() {
   simvisa::LiveSystem& system = simvisa::liveSystem();
   system.faults = {};
   for (auto& live : system.modules) {
-    if (Module* simulated = live->simulated()) simulated->faults() = ModuleFaults{};
+    if (kdsim::Module* simulated = live->simulated()) simulated->faults() = kdsim::ModuleFaults{};
   }
 }
 
@@ -64,4 +64,4 @@ std::size_t openObjectCount() {
   return simvisa::liveSystem().objects.size();
 }
 
-}  // namespace kdsim::control
+}  // namespace simvisa::control

@@ -20,7 +20,7 @@ namespace simvisa {
 
 namespace {
 
-bool sameFault(const kdsim::control::VisaFaults::OperationFault& a, const kdsim::control::VisaFaults::OperationFault& b) {
+bool sameFault(const simvisa::control::VisaFaults::OperationFault& a, const simvisa::control::VisaFaults::OperationFault& b) {
   return a.operation == b.operation && a.status == b.status && a.nthCall == b.nthCall;
 }
 

@@ -273,12 +273,12 @@ struct LiveSystem {
   ViJobId lastJobId = 0;
   unsigned lastSharedKey = 0;  // numbers the shared lock keys made here
 
-  kdsim::control::VisaFaults faults;
+  simvisa::control::VisaFaults faults;
   // Counting for the faults that act on the Nth call: the setting they were
   // counted against, so that a changed setting counts from zero again.
   std::optional<std::pair<unsigned, std::int32_t>> countedOpenFault;
   unsigned opensSinceFault = 0;
-  std::vector<kdsim::control::VisaFaults::OperationFault> countedOperationFaults;
+  std::vector<simvisa::control::VisaFaults::OperationFault> countedOperationFaults;
   std::map<std::string, unsigned> callsSinceFault;
 };
 

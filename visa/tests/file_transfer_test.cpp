@@ -19,7 +19,7 @@
 namespace simvisa::testing_support {
 namespace {
 
-using kdsim::control::module;
+using simvisa::control::module;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 

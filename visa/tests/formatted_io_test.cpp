@@ -15,7 +15,7 @@
 namespace simvisa::testing_support {
 namespace {
 
-using kdsim::control::module;
+using simvisa::control::module;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;

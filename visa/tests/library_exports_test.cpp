@@ -99,13 +99,13 @@ TEST_F(LibraryExportsTest, ExportsTheVisaOperationsAndTheControlApi) {
                            "viMemAllocEx",
                            "viMemFree",
                            "viMemFreeEx",
-                           "_ZN5kdsim7control14installChassisERKNS_13ChassisConfigE",
-                           "_ZN5kdsim7control21restoreDefaultChassisEv",
-                           "_ZN5kdsim7control7chassisEv",
-                           "_ZN5kdsim7control6moduleEsNS_13InterfaceKindEt",
-                           "_ZN5kdsim7control10visaFaultsEv",
-                           "_ZN5kdsim7control11clearFaultsEv",
-                           "_ZN5kdsim7control15openObjectCountEv"}) {
+                           "_ZN7simvisa7control14installChassisERKN5kdsim13ChassisConfigE",
+                           "_ZN7simvisa7control21restoreDefaultChassisEv",
+                           "_ZN7simvisa7control7chassisEv",
+                           "_ZN7simvisa7control6moduleEsN5kdsim13InterfaceKindEt",
+                           "_ZN7simvisa7control10visaFaultsEv",
+                           "_ZN7simvisa7control11clearFaultsEv",
+                           "_ZN7simvisa7control15openObjectCountEv"}) {
     EXPECT_NE(dlsym(handle, name), nullptr) << name;
   }
 }

@@ -43,15 +43,15 @@ class ServedChassis : public ::testing::Test {
     ASSERT_NE(server_, nullptr) << error;
     ASSERT_FALSE(server_->exited()) << server_->errorOutput();
     ::setenv("KDSIM_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
-    kdsim::control::restoreDefaultChassis();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS) << kdsim::control::chassisSource();
+    simvisa::control::restoreDefaultChassis();
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS) << simvisa::control::chassisSource();
     vi_ = open();
   }
   void TearDown() override {
     if (stopped_) ::kill(server_->pid(), SIGCONT);
     viClose(rm_);
     ::unsetenv("KDSIM_SERVER");
-    kdsim::control::restoreDefaultChassis();
+    simvisa::control::restoreDefaultChassis();
   }
 
   ViSession open() {

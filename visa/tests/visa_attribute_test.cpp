@@ -77,7 +77,7 @@ TEST_F(AttributeTest, DescribeTheModuleBehindEachSession) {
   expectAttribute(open("GPIB-VXI1::10::INSTR"), {"GPIB-VXI INTF_INST_NAME", VI_ATTR_INTF_INST_NAME, 0, std::string("GPIB-VXI1 (simulated GPIB-VXI interface)")});
 
   // The slot-0 controller commands the others and has no commander itself.
-  kdsim::control::installChassis(testChassisWithController());
+  simvisa::control::installChassis(testChassisWithController());
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   expectAttribute(open("VXI0::0::INSTR"), {"controller CMDR_LA", VI_ATTR_CMDR_LA, 2, std::uint64_t{0xFFFF}});  // VI_UNKNOWN_LA
   expectAttribute(open("VXI0::0::INSTR"), {"controller IMMEDIATE_SERV", VI_ATTR_IMMEDIATE_SERV, 2, std::uint64_t{VI_FALSE}});
@@ -132,7 +132,7 @@ TEST_F(AttributeTest, BusSessionsAnswerTheAttributesOfTheirClass) {
 TEST_F(AttributeTest, LongStringsAreCutToTheVisaBufferSize) {
   kdsim::ChassisConfig chassis = testChassis();
   chassis.modules[0].modelName = std::string(400, 'M');
-  kdsim::control::installChassis(chassis);
+  simvisa::control::installChassis(chassis);
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   std::array<char, VI_FIND_BUFLEN + 8> buffer;
   buffer.fill(static_cast<char>(kUntouched));

@@ -14,7 +14,7 @@ class ChassisFileTest : public ::testing::Test {
  protected:
   void TearDown() override {
     unsetenv(kdsim::kChassisEnvVar);
-    kdsim::control::restoreDefaultChassis();
+    simvisa::control::restoreDefaultChassis();
     std::filesystem::remove(path);
   }
 
@@ -30,7 +30,7 @@ TEST_F(ChassisFileTest, ServesTheChassisOfTheFile) {
   useFile(
       "[[interface]]\nkind = \"VXI\"\nnumber = 2\n"
       "[[module]]\ninterface = \"VXI2\"\nla = 77\nslot = 9\n");
-  kdsim::control::restoreDefaultChassis();
+  simvisa::control::restoreDefaultChassis();
   ViSession rm = VI_NULL;
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   ViUInt32 count = 0;
@@ -40,7 +40,7 @@ TEST_F(ChassisFileTest, ServesTheChassisOfTheFile) {
   EXPECT_STREQ(name, "VXI2::77::INSTR");
 
   unsetenv(kdsim::kChassisEnvVar);
-  kdsim::control::restoreDefaultChassis();
+  simvisa::control::restoreDefaultChassis();
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   ViSession vi = VI_NULL;
   EXPECT_EQ(viOpen(rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS) << "built-in default";
@@ -49,7 +49,7 @@ TEST_F(ChassisFileTest, ServesTheChassisOfTheFile) {
 TEST_F(ChassisFileTest, BadFileIsReportedOnceAndFailsTheResourceManager) {
   useFile("[[interface]]\nkind = \"PXI\"\n");
   ::testing::internal::CaptureStderr();
-  kdsim::control::restoreDefaultChassis();
+  simvisa::control::restoreDefaultChassis();
   ViSession rm = VI_NULL;
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
@@ -57,14 +57,14 @@ TEST_F(ChassisFileTest, BadFileIsReportedOnceAndFailsTheResourceManager) {
   EXPECT_THAT(said, ::testing::StartsWith(path + ":2: "));
   EXPECT_EQ(said.find(path), said.rfind(path)) << "said once: " << said;
 
-  kdsim::control::installChassis(testChassis());
+  simvisa::control::installChassis(testChassis());
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
 }
 
 TEST_F(ChassisFileTest, MissingFileIsABadSetupToo) {
   setenv(kdsim::kChassisEnvVar, (path + ".absent").c_str(), 1);
   ::testing::internal::CaptureStderr();
-  kdsim::control::restoreDefaultChassis();
+  simvisa::control::restoreDefaultChassis();
   ViSession rm = VI_NULL;
   EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith(path + ".absent:0: "));

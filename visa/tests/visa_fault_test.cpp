@@ -6,7 +6,7 @@
 namespace simvisa::testing_support {
 namespace {
 
-using kdsim::control::visaFaults;
+using simvisa::control::visaFaults;
 
 using FaultTest = Kd2700SessionTest;
 
@@ -15,11 +15,11 @@ TEST_F(FaultTest, ShortWriteTransfersOnlyPartAndNeverEndsTheMessage) {
   ViUInt32 count = 0;
   EXPECT_EQ(write(vi, "*IDN?\n", &count), VI_SUCCESS);
   EXPECT_EQ(count, 3u);
-  EXPECT_TRUE(kdsim::control::module(55).received().empty());
+  EXPECT_TRUE(simvisa::control::module(55).received().empty());
   // A write within the limit goes through whole.
   EXPECT_EQ(write(vi, "\n", &count), VI_SUCCESS);
   EXPECT_EQ(count, 1u);
-  EXPECT_THAT(kdsim::control::module(55).received(), ::testing::ElementsAre("*ID\n"));
+  EXPECT_THAT(simvisa::control::module(55).received(), ::testing::ElementsAre("*ID\n"));
 }
 
 TEST_F(FaultTest, NthOpenFailsCountingFromWhenItWasSet) {
@@ -128,7 +128,7 @@ TEST_F(FaultTest, FaultOnOneOperationLeavesTheOthersAlone) {
   ViUInt16 value = 0;
   EXPECT_EQ(viIn16(vi, VI_A16_SPACE, 0x0A, &value), VI_SUCCESS);
   EXPECT_EQ(writeQuery(vi), VI_ERROR_IO);
-  EXPECT_TRUE(kdsim::control::module(55).received().empty());
+  EXPECT_TRUE(simvisa::control::module(55).received().empty());
 }
 
 TEST_F(FaultTest, ClearFaultsAndInstallChassisSwitchEverythingOff) {
@@ -136,10 +136,10 @@ TEST_F(FaultTest, ClearFaultsAndInstallChassisSwitchEverythingOff) {
     visaFaults().shortWriteBytes = 1;
     visaFaults().failAttribute = std::make_pair(VI_ATTR_VXI_LA, VI_ERROR_IO);
     visaFaults().failOperations = {{"viWrite", VI_ERROR_IO, 0}};
-    kdsim::control::module(55).faults().errLow = true;
+    simvisa::control::module(55).faults().errLow = true;
   };
   setAll();
-  kdsim::control::clearFaults();
+  simvisa::control::clearFaults();
   ViUInt32 count = 0;
   EXPECT_EQ(write(vi, "*IDN?\n", &count), VI_SUCCESS);
   EXPECT_EQ(count, 6u);
@@ -148,7 +148,7 @@ TEST_F(FaultTest, ClearFaultsAndInstallChassisSwitchEverythingOff) {
   EXPECT_NE(response & kdsim::kRespErrNot, 0);
 
   setAll();
-  kdsim::control::installChassis(testChassis());
+  simvisa::control::installChassis(testChassis());
   ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   vi = open("VXI0::55::INSTR");
   ViInt16 la = 0;

@@ -61,10 +61,10 @@ inline kdsim::ChassisConfig testChassisWithController() {
 class VisaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kdsim::control::installChassis(testChassis());
+    simvisa::control::installChassis(testChassis());
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
   }
-  void TearDown() override { kdsim::control::restoreDefaultChassis(); }
+  void TearDown() override { simvisa::control::restoreDefaultChassis(); }
 
   ViSession open(const char* name) {
     ViSession vi = VI_NULL;

@@ -5,7 +5,7 @@
 namespace simvisa::testing_support {
 namespace {
 
-using kdsim::control::module;
+using simvisa::control::module;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

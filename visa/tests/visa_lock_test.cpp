@@ -98,7 +98,7 @@ TEST_F(LockTest, AnotherSessionsLockBarsOperationsOnTheResource) {
       {"a local attribute is free", [&](ViSession s) { return viSetAttribute(s, VI_ATTR_TMO_VALUE, 500); }, VI_SUCCESS},
       {"events are free", [&](ViSession s) { return viEnableEvent(s, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL); }, VI_SUCCESS},
   };
-  auto& module = kdsim::control::module(55);
+  auto& module = simvisa::control::module(55);
   for (const Case& c : cases) {
     module.clearReceived();
     EXPECT_EQ(c.call(other), c.fromOther) << c.what;
@@ -179,12 +179,12 @@ TEST_F(LockTest, OpeningWithALockWaitsForItOrFailsAndLeavesNoSession) {
   ViSession locked = VI_NULL;
   ASSERT_EQ(viOpen(rm, "VXI0::55::INSTR", VI_EXCLUSIVE_LOCK, 0, &locked), VI_SUCCESS);
   EXPECT_EQ(lockState(vi), static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK));
-  const std::size_t before = kdsim::control::openObjectCount();
+  const std::size_t before = simvisa::control::openObjectCount();
   ViSession refused = 123;
   EXPECT_EQ(viOpen(rm, "VXI0::55::INSTR", VI_EXCLUSIVE_LOCK, 0, &refused), VI_ERROR_RSRC_LOCKED);
   EXPECT_EQ(viOpen(rm, "VXI0::55::INSTR", VI_SHARED_LOCK, 2, &refused), VI_ERROR_TMO);
   EXPECT_EQ(refused, static_cast<ViSession>(VI_NULL));
-  EXPECT_EQ(kdsim::control::openObjectCount(), before);
+  EXPECT_EQ(simvisa::control::openObjectCount(), before);
   // The open timeout is for the lock only.
   ViUInt32 timeout = 0;
   EXPECT_EQ(viGetAttribute(locked, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);

@@ -20,13 +20,13 @@ constexpr ViBusAddress kShared = 0x200000;  // the slot-0 controller's A24 memor
 class MemoryTest : public VisaTest {
  protected:
   void SetUp() override {
-    kdsim::control::installChassis(testChassisWithController());
+    simvisa::control::installChassis(testChassisWithController());
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     kd2700 = open("VXI0::55::INSTR");
     memacc = open("VXI0::MEMACC");
     controllerSession = open("VXI0::0::INSTR");
   }
-  kdsim::Module& module() { return kdsim::control::module(55); }
+  kdsim::Module& module() { return simvisa::control::module(55); }
 
   ViSession kd2700 = VI_NULL;
   ViSession memacc = VI_NULL;

@@ -16,7 +16,7 @@
 namespace simvisa::testing_support {
 namespace {
 
-using kdsim::control::openObjectCount;
+using simvisa::control::openObjectCount;
 
 // A client object built before the library's first use, so destroyed after
 // the library's own statics would be, that closes its session on the way out.
@@ -79,7 +79,7 @@ TEST_F(SessionTest, HandlesAreReusedOnlyLongAfterTheyWereFreed) {
     EXPECT_TRUE(seen.insert(vi).second) << vi;
     viClose(vi);
   }
-  kdsim::control::installChassis(testChassis());
+  simvisa::control::installChassis(testChassis());
   ViSession again = VI_NULL;
   ASSERT_EQ(viOpenDefaultRM(&again), VI_SUCCESS);
   EXPECT_TRUE(seen.insert(again).second);
@@ -327,11 +327,11 @@ TEST_F(SessionTest, ParseRsrcExpandsNamesOfPresentResources) {
 }
 
 TEST_F(SessionTest, ControlApiReachesTheLiveModules) {
-  EXPECT_EQ(kdsim::control::chassis().modules.size(), 4u);
-  kdsim::Module& behindGpib = kdsim::control::module(10, kdsim::InterfaceKind::GpibVxi, 1);
+  EXPECT_EQ(simvisa::control::chassis().modules.size(), 4u);
+  kdsim::Module& behindGpib = simvisa::control::module(10, kdsim::InterfaceKind::GpibVxi, 1);
   EXPECT_EQ(behindGpib.config().slot, 2);
-  EXPECT_THROW(kdsim::control::module(10), std::out_of_range) << "LA 10 is not on VXI0";
-  EXPECT_THROW(kdsim::control::module(99), std::out_of_range);
+  EXPECT_THROW(simvisa::control::module(10), std::out_of_range) << "LA 10 is not on VXI0";
+  EXPECT_THROW(simvisa::control::module(99), std::out_of_range);
 
   // What VISA does reaches the same module object.
   ViSession vi = open("GPIB-VXI1::10::INSTR");
@@ -343,7 +343,7 @@ TEST_F(SessionTest, InstallingAChassisInvalidatesEveryHandle) {
   ViSession vi = open("VXI0::55::INSTR");
   ViFindList list = VI_NULL;
   ASSERT_EQ(viFindRsrc(rm, "?*", &list, nullptr, nullptr), VI_SUCCESS);
-  kdsim::control::installChassis(testChassis());
+  simvisa::control::installChassis(testChassis());
   EXPECT_EQ(openObjectCount(), 0u);
   ViUInt16 stb = 0;
   ViChar name[VI_FIND_BUFLEN];

@@ -61,7 +61,7 @@ TEST_F(ThreadTest, MixedOperationsFromSeveralThreadsStayConsistent) {
   threads.emplace_back(bus);
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(kdsim::control::openObjectCount(), 1u);  // only the resource manager
+  EXPECT_EQ(simvisa::control::openObjectCount(), 1u);  // only the resource manager
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 using TriggerTest = Kd2700SessionTest;
 
 TEST_F(TriggerTest, SoftwareTriggerIsTheWordSerialTrigger) {
-  auto& module = kdsim::control::module(55);
+  auto& module = simvisa::control::module(55);
   const unsigned before = module.state().trigger.immediateTriggers;
   EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
   EXPECT_EQ(module.state().trigger.immediateTriggers, before + 1);
@@ -35,7 +35,7 @@ TEST_F(TriggerTest, SoftwareTriggerIsTheWordSerialTrigger) {
 
 TEST_F(TriggerTest, HardwareLinesReachTheModulesTriggerInput) {
   ASSERT_EQ(write(vi, "INP:TTLT:STATE ON;:INP:TTLT 2"), VI_SUCCESS);
-  auto& module = kdsim::control::module(55);
+  auto& module = simvisa::control::module(55);
   ViSession other = open("VXI0::24::INSTR");
   ViSession backplane = open("VXI0::BACKPLANE");
   ASSERT_EQ(viSetAttribute(other, VI_ATTR_TRIG_ID, VI_TRIG_TTL2), VI_SUCCESS);
@@ -95,7 +95,7 @@ TEST_F(TriggerTest, WordSerialCommandsReachTheModule) {
     ViUInt32 command = (i + 1 == message.size() ? 0xBD00 : 0xBC00) | static_cast<unsigned char>(message[i]);
     ASSERT_EQ(viVxiCommandQuery(vi, VI_VXI_CMD16, command, nullptr), VI_SUCCESS);
   }
-  EXPECT_EQ(kdsim::control::module(55).received().back(), "*IDN?");
+  EXPECT_EQ(simvisa::control::module(55).received().back(), "*IDN?");
   std::string answer;
   for (;;) {
     ViUInt32 response = 0;
@@ -137,10 +137,10 @@ TEST_F(TriggerTest, WordSerialCommandsReachTheModule) {
 
   write(vi, "*ESE 4;*ESE?");
   ASSERT_EQ(viVxiCommandQuery(vi, VI_VXI_CMD16, 0xFFFF, nullptr), VI_SUCCESS);  // Clear
-  EXPECT_FALSE(kdsim::control::module(55).pollAnswer());
-  const unsigned triggers = kdsim::control::module(55).state().trigger.immediateTriggers;
+  EXPECT_FALSE(simvisa::control::module(55).pollAnswer());
+  const unsigned triggers = simvisa::control::module(55).state().trigger.immediateTriggers;
   ASSERT_EQ(viVxiCommandQuery(vi, VI_VXI_CMD16, 0xEDFF, nullptr), VI_SUCCESS);  // Trigger
-  EXPECT_EQ(kdsim::control::module(55).state().trigger.immediateTriggers, triggers + 1);
+  EXPECT_EQ(simvisa::control::module(55).state().trigger.immediateTriggers, triggers + 1);
   EXPECT_EQ(viVxiCommandQuery(open("VXI0::40::INSTR"), VI_VXI_CMD16, 0xEDFF, nullptr), VI_ERROR_NSUP_OPER);
 }
 

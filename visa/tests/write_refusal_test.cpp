@@ -18,7 +18,7 @@ namespace simvisa::testing_support {
 namespace {
 
 using kdsim::Module;
-using kdsim::control::module;
+using simvisa::control::module;
 using ::testing::StartsWith;
 
 constexpr ViUInt32 kTaken = Module::kInputBufferBytes;

@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
   ViSession rm = VI_NULL;
   if (ViStatus status = viOpenDefaultRM(&rm); status < VI_SUCCESS) {
     printStatus(VI_NULL, "viOpenDefaultRM", status);
-    std::fprintf(stderr, "vxi-list: chassis: %s\n", kdsim::control::chassisSource().c_str());
+    std::fprintf(stderr, "vxi-list: chassis: %s\n", simvisa::control::chassisSource().c_str());
     return 1;
   }
-  std::printf("Chassis: %s\n", kdsim::control::chassisSource().c_str());
+  std::printf("Chassis: %s\n", simvisa::control::chassisSource().c_str());
   ViFindList list = VI_NULL;
   ViUInt32 count = 0;
   ViChar name[VI_FIND_BUFLEN];

@@ -109,8 +109,8 @@ class ServedArdwinTest : public ::testing::Test {
     ensureUserInterface();
     resetFrontPanelGlobals();
     // The simulated VISA reads KDSIM_SERVER here: its chassis is the served one.
-    kdsim::control::restoreDefaultChassis();
-    ASSERT_EQ(kdsim::control::chassisSource(), "kdsim-server 127.0.0.1");
+    simvisa::control::restoreDefaultChassis();
+    ASSERT_EQ(simvisa::control::chassisSource(), "kdsim-server 127.0.0.1");
     popups.emplace();
     ASSERT_TRUE(ardwinStartUp());
     ASSERT_EQ(instrOpen, 1) << "start-up did not connect through its scan";

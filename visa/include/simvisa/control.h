@@ -18,20 +18,20 @@
 #include "kdsim/chassis.h"
 #include "kdsim/module.h"
 
-namespace kdsim::control {
+namespace simvisa::control {
 
 // Replaces the live chassis. Every open VISA session and find list is closed
 // first (their handles become invalid) and all faults are cleared.
-void installChassis(const ChassisConfig& config);
+void installChassis(const kdsim::ChassisConfig& config);
 
 // Back to the chassis named by $KDSIM_CHASSIS, or the built-in default.
 void restoreDefaultChassis();
 
 // The chassis the VISA layer serves now.
-const ChassisConfig& chassis();
+const kdsim::ChassisConfig& chassis();
 
 // The live module at an address; throws std::out_of_range if there is none.
-Module& module(std::int16_t logicalAddress, InterfaceKind kind = InterfaceKind::Vxi, std::uint16_t interfaceNumber = 0);
+kdsim::Module& module(std::int16_t logicalAddress, kdsim::InterfaceKind kind = kdsim::InterfaceKind::Vxi, std::uint16_t interfaceNumber = 0);
 
 // Faults of the VISA layer itself. Every switch starts off; installChassis and
 // clearFaults switch them off again.
@@ -64,4 +64,4 @@ std::size_t openObjectCount();
 // for the servers of $KDSIM_SERVER (with why they cannot be reached).
 std::string chassisSource();
 
-}  // namespace kdsim::control
+}  // namespace simvisa::control

@@ -168,7 +168,8 @@ int main() {
   }
   const double visaMBs = kSize / median(visa) / 1e6;
   const double tcpMBs = kSize / median(tcp) / 1e6;
-  std::printf("bulk_read_1MiB_MBps=%.0f tcp_copy_1MiB_MBps=%.0f ratio=%.3f\n", visaMBs, tcpMBs, visaMBs / tcpMBs);
+  // One JSON object, as bench/report.py reads it.
+  std::printf("{\"bulk_read_mbps\": %.1f, \"tcp_copy_mbps\": %.1f, \"ratio\": %.3f}\n", visaMBs, tcpMBs, visaMBs / tcpMBs);
   viClose(rm);
   pmap_unset(vxi11::kCoreProgram, vxi11::kVersion);
   return 0;

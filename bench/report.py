@@ -244,6 +244,7 @@ def in_netns(*command):
 
 
 BULK_TARGET = 0.5  # of a plain TCP copy of the same size
+SRQ_NETWORK_TARGET = 1.5  # of the server's own delivery time
 
 
 def bulk_lines(misses):
@@ -271,6 +272,19 @@ def bulk_lines(misses):
               f">= {BULK_TARGET}: {verdict(ok)} |",
               "| socket calls per RPC (recv, sendmsg, poll), client / server | at most 4 / 3 "
               "(`vxi11/tests/system_calls_test.cpp`) | <= 4 |"]
+    # A service request over TCPIP INSTR against the server's own delivery
+    # to a bare interrupt listener, in the same run.
+    served = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_ServiceRequestOverTcpip|BM_ServiceRequestServerDelivery")
+    event = find(served, "BM_ServiceRequestOverTcpip/manual_time")
+    delivery = find(served, "BM_ServiceRequestServerDelivery/manual_time")
+    if event and delivery:
+        ratio = microseconds(event) / microseconds(delivery)
+        ok = ratio <= SRQ_NETWORK_TARGET
+        if not ok:
+            misses.append("service request over TCPIP INSTR against the server's delivery")
+        lines.append(f"| SRQ over TCPIP INSTR to `viWaitOnEvent` / the server's delivery to a bare listener | "
+                     f"{ratio:.2f} ({microseconds(event):.1f} against {microseconds(delivery):.1f} us) | "
+                     f"<= {SRQ_NETWORK_TARGET}: {verdict(ok)} |")
     return lines
 
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +56,12 @@ struct ReadInto {
   std::size_t got = 0;
 };
 
-bool_t xdrReadInto(XDR *xdrs, ReadInto *reply) {
+// Of xdrproc_t's own type, since it is called through one.
+bool_t xdrReadInto(XDR *xdrs, ...) {
+  va_list arguments;
+  va_start(arguments, xdrs);
+  auto *reply = va_arg(arguments, ReadInto *);
+  va_end(arguments);
   u_int length = 0;
   if (!xdr_Device_ErrorCode(xdrs, &reply->error) || !xdr_long(xdrs, &reply->reason) || !xdr_u_int(xdrs, &length)) return FALSE;
   // Rounded up to whole XDR units below, which must not wrap.
@@ -290,7 +296,7 @@ Outcome Link::read(std::uint8_t *into, std::size_t requestSize, std::optional<st
     ReadInto reply;
     reply.into = into + *got;
     reply.capacity = want;
-    Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, reinterpret_cast<xdrproc_t>(xdrReadInto), &reply, deadline);
+    Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, xdrReadInto, &reply, deadline);
     if (outcome.call != CallStatus::Ok) return outcome;
     const std::size_t piece = reply.got;
     *got += piece;

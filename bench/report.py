@@ -243,6 +243,51 @@ def in_netns(*command):
     return json.loads(out.strip().splitlines()[-1])
 
 
+BULK_TARGET = 0.5  # of a plain TCP copy of the same size
+SRQ_NETWORK_TARGET = 1.5  # of the server's own delivery time
+
+
+def bulk_lines(misses):
+    """1 MiB TCPIP INSTR reads against a plain TCP copy, 3 runs, and the socket calls per RPC."""
+    lines = ["", "## Bulk reads and system calls per RPC (libsimvisa over VXI-11)", "",
+             "`viRead` of 1 MiB on a TCPIP INSTR session against a plain TCP loopback copy of 1 MiB",
+             "(a one-byte request, the whole answer read into a kept buffer), interleaved in the same",
+             "run, in a network namespace of its own (`visa/bench/bulk_bench.cpp`: its device answers",
+             "from a reply encoded once, so that the figure is the client's). Ratio: read MB/s over",
+             "copy MB/s, the median of 9 rounds of 50 per run; median, min and max of 3 runs.", "",
+             "| Figure | Value | Target |", "|---|---|---|"]
+    try:
+        runs = [in_netns(os.path.join(BUILD, "visa", "simvisa_bulk_bench")) for _ in range(3)]
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        print(f"bench: simvisa_bulk_bench failed: {error}", file=sys.stderr)
+        misses.append("bulk reads: not measured")
+        return lines + ["| not measured | | |"]
+    ratios = sorted(run["ratio"] for run in runs)
+    ok = ratios[1] >= BULK_TARGET
+    if not ok:
+        misses.append("bulk 1 MiB reads against a TCP copy")
+    middle = sorted(runs, key=lambda run: run["ratio"])[1]
+    lines += [f"| 1 MiB `viRead` / TCP copy | {ratios[1]:.2f} (min {ratios[0]:.2f}, max {ratios[2]:.2f}); "
+              f"{middle['bulk_read_mbps']:.0f} against {middle['tcp_copy_mbps']:.0f} MB/s | "
+              f">= {BULK_TARGET}: {verdict(ok)} |",
+              "| socket calls per RPC (recv, sendmsg, poll), client / server | at most 4 / 3 "
+              "(`vxi11/tests/system_calls_test.cpp`) | <= 4 |"]
+    # A service request over TCPIP INSTR against the server's own delivery
+    # to a bare interrupt listener, in the same run.
+    served = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_ServiceRequestOverTcpip|BM_ServiceRequestServerDelivery")
+    event = find(served, "BM_ServiceRequestOverTcpip/manual_time")
+    delivery = find(served, "BM_ServiceRequestServerDelivery/manual_time")
+    if event and delivery:
+        ratio = microseconds(event) / microseconds(delivery)
+        ok = ratio <= SRQ_NETWORK_TARGET
+        if not ok:
+            misses.append("service request over TCPIP INSTR against the server's delivery")
+        lines.append(f"| SRQ over TCPIP INSTR to `viWaitOnEvent` / the server's delivery to a bare listener | "
+                     f"{ratio:.2f} ({microseconds(event):.1f} against {microseconds(delivery):.1f} us) | "
+                     f"<= {SRQ_NETWORK_TARGET}: {verdict(ok)} |")
+    return lines
+
+
 def server_lines(misses):
     """kdsim-server over loopback: round trips, 64 clients, memory, pyvisa-py beside it."""
     lines = ["", "## The chassis server (kdsim-server over VXI-11)", "",
@@ -482,6 +527,7 @@ def main():
 
     lines += visa_event_lines(visa, misses)
     lines += server_lines(misses)
+    lines += bulk_lines(misses)
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):

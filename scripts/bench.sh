@@ -11,7 +11,7 @@ build="${1:-build/bench}"
 # false -Wrestrict in libstdc++ string code, which -Werror turns fatal).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
       -DKD_BUILD_BENCHMARKS=ON -DKD_BUILD_FRONTPANEL=ON >/dev/null
-cmake --build "$build" --target morvek_bench morvek_log_bench kdsim_bench simvisa_bench kd_quality_bench \
+cmake --build "$build" --target morvek_bench morvek_log_bench kdsim_bench simvisa_bench simvisa_bulk_bench kd_quality_bench \
       ardwin_bench kd2700 \
       Ardwin kdsim-server kdsim_server_bench
 

@@ -16,6 +16,7 @@
 #include "simvisa/control.h"
 #include "resource_expression.h"
 #include "visa.h"
+#include "vxi11/client.h"
 
 namespace {
 
@@ -102,6 +103,105 @@ void BM_IdnOverTcpip(benchmark::State& state) {
   viClose(rm);
 }
 BENCHMARK(BM_IdnOverTcpip);
+
+// A service request over the network: from the viWrite whose "*IDN?"
+// answer sets MAV (enabled in *SRE) to viWaitOnEvent returning in a thread
+// already waiting, on a TCPIP INSTR session to a kdsim-server on this host
+// (run under tests/served/with-server.sh); skipped without one.
+void BM_ServiceRequestOverTcpip(benchmark::State& state) {
+  ViSession rm = VI_NULL;
+  ViSession vi = VI_NULL;
+  viOpenDefaultRM(&rm);
+  if (viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS) {
+    state.SkipWithError("no kdsim-server on 127.0.0.1");
+    viClose(rm);
+    return;
+  }
+  viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL);
+  ViUInt32 count = 0;
+  static const char enable[] = "*SRE 16";
+  static const char query[] = "*IDN?";
+  viWrite(vi, reinterpret_cast<ViConstBuf>(enable), sizeof enable - 1, &count);
+  ViByte answer[128];
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    std::atomic<bool> waiting{false};
+    Clock::time_point woken;
+    std::thread waiter([&] {
+      waiting = true;
+      viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 5000, nullptr, nullptr);
+      woken = Clock::now();
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const Clock::time_point raised = Clock::now();
+    viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
+    waiter.join();
+    state.SetIterationTime(std::chrono::duration<double>(woken - raised).count());
+    viRead(vi, answer, sizeof answer, &count);  // MAV falls: the next answer requests again
+  }
+  viClose(rm);
+}
+BENCHMARK(BM_ServiceRequestOverTcpip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The server's own part of the figure above: the same write on a bare
+// vxi11::Link, timed to the device_intr_srq call's arrival at an interrupt
+// listener that does nothing else.
+void BM_ServiceRequestServerDelivery(benchmark::State& state) {
+  std::string error;
+  auto host = vxi11::resolveHost("127.0.0.1", &error);
+  vxi11::Outcome outcome;
+  auto link = host ? vxi11::Link::open(*host, vxi11::Link::Options{}, &outcome, &error) : nullptr;
+  if (!link) {
+    state.SkipWithError("no kdsim-server on 127.0.0.1");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool requested = false;
+  Clock::time_point at;
+  auto listener = vxi11::InterruptListener::start(
+      link->localAddress(),
+      [&](const vxi11::Bytes&) {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> guard(mutex);
+        at = now;
+        requested = true;
+        arrived.notify_all();
+      },
+      &error);
+  const vxi11::Bytes handle{1, 2, 3, 4};
+  if (!listener || !link->createInterruptChannel(listener->address()).ok() || !link->enableServiceRequests(true, handle).ok()) {
+    state.SkipWithError("no interrupt channel");
+    return;
+  }
+  const vxi11::Link::Timing timing;
+  std::size_t count = 0;
+  long reason = 0;
+  static const std::uint8_t enable[] = "*SRE 16";
+  static const std::uint8_t query[] = "*IDN?";
+  link->write(enable, sizeof enable - 1, true, timing, &count);
+  std::uint8_t answer[128];
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      requested = false;
+    }
+    const Clock::time_point raised = Clock::now();
+    link->write(query, sizeof query - 1, true, timing, &count);
+    std::unique_lock<std::mutex> guard(mutex);
+    if (!arrived.wait_for(guard, std::chrono::seconds(5), [&] { return requested; })) {
+      state.SkipWithError("no service request");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(at - raised).count());
+    guard.unlock();
+    link->read(answer, sizeof answer, std::nullopt, timing, &count, &reason);
+  }
+  link->destroyInterruptChannel();
+}
+BENCHMARK(BM_ServiceRequestServerDelivery)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The format engine's element table on a whole array: 64 floats formatted
 // by viSPrintf and parsed back by viSScanf.

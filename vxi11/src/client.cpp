@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,36 @@ Device_GenericParms genericParms(Device_Link id, const Link::Timing &timing) {
   return parms;
 }
 
+// A device_read reply decoded straight into the caller's buffer, while the
+// connection's record is still there: no buffer of its own per call, one
+// copy. Never more than `capacity` bytes, whatever a device sends.
+struct ReadInto {
+  Device_ErrorCode error = kNoError;
+  long reason = 0;
+  std::uint8_t *into = nullptr;
+  std::size_t capacity = 0;
+  std::size_t got = 0;
+};
+
+// Of xdrproc_t's own type, since it is called through one.
+bool_t xdrReadInto(XDR *xdrs, ...) {
+  va_list arguments;
+  va_start(arguments, xdrs);
+  auto *reply = va_arg(arguments, ReadInto *);
+  va_end(arguments);
+  u_int length = 0;
+  if (!xdr_Device_ErrorCode(xdrs, &reply->error) || !xdr_long(xdrs, &reply->reason) || !xdr_u_int(xdrs, &length)) return FALSE;
+  // Rounded up to whole XDR units below, which must not wrap.
+  if (length > 0x7FFFFFFFu) return FALSE;
+  reply->got = 0;
+  if (length == 0) return TRUE;
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(xdr_inline(xdrs, static_cast<u_int>((length + 3u) & ~3u)));
+  if (bytes == nullptr) return FALSE;
+  reply->got = std::min<std::size_t>(length, reply->capacity);
+  std::memcpy(reply->into, bytes, reply->got);
+  return TRUE;
+}
+
 sockaddr_in endpoint(in_addr host, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,21 +99,20 @@ CallStatus RpcConnection::call(rpcproc_t procedure, xdrproc_t argsProc, const vo
   std::lock_guard<std::mutex> guard(mutex_);
   if (lost_) return CallStatus::ConnectionLost;
   const std::uint32_t xid = nextXid_++;
-  Bytes record;
-  if (!encodeCall(record, xid, program_, version_, procedure, argsProc, args)) return CallStatus::Malformed;
+  if (!encodeCall(request_, xid, program_, version_, procedure, argsProc, args)) return CallStatus::Malformed;
   // A call cut off part-way leaves the stream out of step, so any failure
   // to move a record ends the connection for good.
-  if (writeRecord(socket_.fd(), record, deadline) != IoResult::Ok) {
+  if (writeRecord(socket_.fd(), request_, deadline) != IoResult::Ok) {
     lost_ = true;
     return CallStatus::ConnectionLost;
   }
   for (;;) {
-    IoResult got = readRecord(socket_.fd(), record, kMaxRecordSize, deadline);
+    IoResult got = reader_.read(socket_.fd(), kMaxRecordSize, deadline);
     if (got != IoResult::Ok) {
       lost_ = true;
       return got == IoResult::TimedOut ? CallStatus::TimedOut : CallStatus::ConnectionLost;
     }
-    switch (decodeReply(record, xid, resultProc, result)) {
+    switch (decodeReply(reader_.data(), reader_.size(), xid, resultProc, result)) {
       case ReplyResult::Ok: return CallStatus::Ok;
       case ReplyResult::OtherXid: continue;
       case ReplyResult::Refused: return CallStatus::Refused;
@@ -94,9 +124,8 @@ CallStatus RpcConnection::call(rpcproc_t procedure, xdrproc_t argsProc, const vo
 CallStatus RpcConnection::send(rpcproc_t procedure, xdrproc_t argsProc, const void *args, Deadline deadline) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (lost_) return CallStatus::ConnectionLost;
-  Bytes record;
-  if (!encodeCall(record, nextXid_++, program_, version_, procedure, argsProc, args)) return CallStatus::Malformed;
-  if (writeRecord(socket_.fd(), record, deadline) != IoResult::Ok) {
+  if (!encodeCall(request_, nextXid_++, program_, version_, procedure, argsProc, args)) return CallStatus::Malformed;
+  if (writeRecord(socket_.fd(), request_, deadline) != IoResult::Ok) {
     lost_ = true;
     return CallStatus::ConnectionLost;
   }
@@ -264,14 +293,14 @@ Outcome Link::read(std::uint8_t *into, std::size_t requestSize, std::optional<st
   for (;;) {
     const std::size_t want = std::min<std::size_t>(requestSize - *got, VXI11_MAX_DATA);
     parms.requestSize = static_cast<u_long>(want);
-    Decoded<Device_ReadResp> reply(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp));
-    Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, reply.proc(), &reply.value, deadline);
+    ReadInto reply;
+    reply.into = into + *got;
+    reply.capacity = want;
+    Outcome outcome = call(kDeviceRead, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms, xdrReadInto, &reply, deadline);
     if (outcome.call != CallStatus::Ok) return outcome;
-    // Never more than was asked for, whatever a device sends.
-    const std::size_t piece = std::min<std::size_t>(reply.value.data.data_len, want);
-    if (piece > 0) std::memcpy(into + *got, reply.value.data.data_val, piece);
+    const std::size_t piece = reply.got;
     *got += piece;
-    *reason = reply.value.reason;
+    *reason = reply.reason;
     if (!outcome.ok() || *reason != 0 || *got == requestSize) return outcome;
     // A device that sends nothing and names no reason would be asked for ever.
     if (piece == 0) return Outcome{CallStatus::Ok, kIoError};

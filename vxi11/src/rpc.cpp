@@ -56,20 +56,34 @@ IoResult waitReady(int fd, short events, Deadline deadline) {
   }
 }
 
+// One recv into `into`, waiting for bytes when there are none yet: the call
+// is tried first and poll() comes in only when it would block. Without a
+// deadline a blocking socket's recv does the waiting itself.
+IoResult receiveSome(int fd, std::uint8_t *into, std::size_t count, Deadline deadline, std::size_t *got) {
+  for (;;) {
+    ssize_t received = ::recv(fd, into, count, deadline ? MSG_DONTWAIT : 0);
+    if (received > 0) {
+      *got = static_cast<std::size_t>(received);
+      return IoResult::Ok;
+    }
+    if (received == 0) return IoResult::Closed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Closed;
+    if (IoResult ready = waitReady(fd, POLLIN, deadline); ready != IoResult::Ok) return ready;
+  }
+}
+
 IoResult readExactly(int fd, std::uint8_t *into, std::size_t count, Deadline deadline) {
   while (count > 0) {
-    if (IoResult ready = waitReady(fd, POLLIN, deadline); ready != IoResult::Ok) return ready;
-    ssize_t got = ::recv(fd, into, count, MSG_DONTWAIT);
-    if (got == 0) return IoResult::Closed;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return IoResult::Closed;
-    }
+    std::size_t got = 0;
+    if (IoResult result = receiveSome(fd, into, count, deadline, &got); result != IoResult::Ok) return result;
     into += got;
-    count -= static_cast<std::size_t>(got);
+    count -= got;
   }
   return IoResult::Ok;
 }
+
+std::uint32_t markerAt(const std::uint8_t *bytes) { return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3]; }
 
 // An XDR stream over a byte range, destroyed with its scope.
 class MemoryXdr {
@@ -109,16 +123,17 @@ Deadline deadlineIn(std::uint32_t timeoutMs) { return Clock::now() + std::chrono
 IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline, std::optional<std::chrono::milliseconds> wholeWithin) {
   record.clear();
   std::uint8_t header[4];
-  if (IoResult result = readExactly(fd, header, 1, deadline); result != IoResult::Ok) return result;
+  // The whole mark where it is there, at least its first byte.
+  std::size_t headerHave = 0;
+  if (IoResult result = receiveSome(fd, header, sizeof header, deadline, &headerHave); result != IoResult::Ok) return result;
   if (wholeWithin) {
     const Clock::time_point whole = Clock::now() + *wholeWithin;
     if (!deadline || whole < *deadline) deadline = whole;
   }
-  std::size_t headerHave = 1;
   for (;;) {
     if (IoResult result = readExactly(fd, header + headerHave, sizeof header - headerHave, deadline); result != IoResult::Ok) return result;
     headerHave = 0;
-    std::uint32_t marker = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) | header[3];
+    std::uint32_t marker = markerAt(header);
     std::size_t length = marker & ~kLastFragment;
     if (length > maxSize - record.size()) return IoResult::Invalid;
     while (length > 0) {
@@ -132,25 +147,29 @@ IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadlin
   }
 }
 
-IoResult writeRecord(int fd, const Bytes &record, Deadline deadline) {
-  std::uint32_t marker = kLastFragment | static_cast<std::uint32_t>(record.size());
+IoResult writeRecord(int fd, const Bytes &record, Deadline deadline) { return writeRecord(fd, record.data(), record.size(), deadline); }
+
+IoResult writeRecord(int fd, const std::uint8_t *record, std::size_t size, Deadline deadline) {
+  std::uint32_t marker = kLastFragment | static_cast<std::uint32_t>(size);
   std::uint8_t header[4] = {static_cast<std::uint8_t>(marker >> 24), static_cast<std::uint8_t>(marker >> 16), static_cast<std::uint8_t>(marker >> 8),
                             static_cast<std::uint8_t>(marker)};
   // Header and record leave in one segment where they fit: sent apart, the
   // record would wait for the peer's delayed acknowledgement of the header.
-  iovec pieces[2] = {{header, sizeof header}, {const_cast<std::uint8_t *>(record.data()), record.size()}};
-  std::size_t left = sizeof header + record.size();
+  iovec pieces[2] = {{header, sizeof header}, {const_cast<std::uint8_t *>(record), size}};
+  std::size_t left = sizeof header + size;
   iovec *next = pieces;
   int count = 2;
+  // Sent first; poll() only once the socket's buffer is full.
   while (left > 0) {
-    if (IoResult ready = waitReady(fd, POLLOUT, deadline); ready != IoResult::Ok) return ready;
     msghdr message{};
     message.msg_iov = next;
     message.msg_iovlen = static_cast<std::size_t>(count);
     ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return IoResult::Closed;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Closed;
+      if (IoResult ready = waitReady(fd, POLLOUT, deadline); ready != IoResult::Ok) return ready;
+      continue;
     }
     left -= static_cast<std::size_t>(sent);
     auto done = static_cast<std::size_t>(sent);
@@ -163,6 +182,53 @@ IoResult writeRecord(int fd, const Bytes &record, Deadline deadline) {
       next->iov_base = static_cast<std::uint8_t *>(next->iov_base) + done;
       next->iov_len -= done;
     }
+  }
+  return IoResult::Ok;
+}
+
+IoResult RecordReader::read(int fd, std::size_t maxSize, Deadline deadline) {
+  // The previous record is done with; what came after it moves to the front.
+  const std::size_t next = next_;
+  next_ = 0;
+  if (next >= end_) {
+    end_ = 0;
+  } else if (next > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + next, end_ - next);
+    end_ -= next;
+  }
+  size_ = 0;
+  std::size_t mark = 0;  // of the fragment being read
+  for (;;) {
+    if (IoResult result = fill(fd, mark + 4, deadline); result != IoResult::Ok) return result;
+    const std::uint32_t marker = markerAt(buffer_.data() + mark);
+    const std::size_t length = marker & ~kLastFragment;
+    if (length > maxSize - size_) return IoResult::Invalid;
+    if (mark > 0) {
+      // A later fragment's body joins the one before it, over its mark.
+      std::memmove(buffer_.data() + mark, buffer_.data() + mark + 4, end_ - mark - 4);
+      end_ -= 4;
+    }
+    const std::size_t bodyEnd = 4 + size_ + length;
+    if (IoResult result = fill(fd, bodyEnd, deadline); result != IoResult::Ok) return result;
+    size_ += length;
+    if (marker & kLastFragment) {
+      next_ = bodyEnd;
+      return IoResult::Ok;
+    }
+    mark = bodyEnd;
+  }
+}
+
+IoResult RecordReader::fill(int fd, std::size_t need, Deadline deadline) {
+  while (end_ < need) {
+    if (end_ == buffer_.size()) {
+      // Grown as bytes arrive, at most doubling, so that a mark alone pins
+      // no memory; a little beyond the record takes the next mark with it.
+      buffer_.resize(std::max(kReadChunk, std::min(2 * buffer_.size(), need + 4096)));
+    }
+    std::size_t got = 0;
+    if (IoResult result = receiveSome(fd, buffer_.data() + end_, buffer_.size() - end_, deadline, &got); result != IoResult::Ok) return result;
+    end_ += got;
   }
   return IoResult::Ok;
 }
@@ -239,8 +305,10 @@ bool encodeCall(Bytes &out, std::uint32_t xid, rpcprog_t program, rpcvers_t vers
   return ok && (proc == nullptr || proc(xdr.get(), const_cast<void *>(args)));
 }
 
-ReplyResult decodeReply(const Bytes &record, std::uint32_t xid, xdrproc_t proc, void *results) {
-  MemoryXdr xdr(readOnly(record), record.size(), XDR_DECODE);
+ReplyResult decodeReply(const Bytes &record, std::uint32_t xid, xdrproc_t proc, void *results) { return decodeReply(record.data(), record.size(), xid, proc, results); }
+
+ReplyResult decodeReply(const std::uint8_t *record, std::size_t size, std::uint32_t xid, xdrproc_t proc, void *results) {
+  MemoryXdr xdr(const_cast<std::uint8_t *>(record), size, XDR_DECODE);
   u_int gotXid = 0;
   u_int direction = 0;
   u_int status = 0;
@@ -249,7 +317,7 @@ ReplyResult decodeReply(const Bytes &record, std::uint32_t xid, xdrproc_t proc, 
   if (!xdr.get(status)) return ReplyResult::Malformed;
   if (status != MSG_ACCEPTED) return ReplyResult::Refused;
   u_int accepted = 0;
-  if (!xdr.skipAuth(record.size()) || !xdr.get(accepted)) return ReplyResult::Malformed;
+  if (!xdr.skipAuth(size) || !xdr.get(accepted)) return ReplyResult::Malformed;
   if (accepted != SUCCESS) return ReplyResult::Refused;
   if (proc != nullptr && !proc(xdr.get(), results)) return ReplyResult::Malformed;
   return ReplyResult::Ok;

@@ -52,6 +52,9 @@ class RpcConnection {
   rpcvers_t version_;
   std::uint32_t nextXid_ = 1;
   bool lost_ = false;
+  // Kept from call to call: a connection's bulk transfers reuse their memory.
+  Bytes request_;
+  RecordReader reader_;
 };
 
 // An IPv4 address for a host name or dotted address.

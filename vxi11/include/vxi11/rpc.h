@@ -39,6 +39,26 @@ enum class IoResult {
 IoResult readRecord(int fd, Bytes &record, std::size_t maxSize, Deadline deadline, std::optional<std::chrono::milliseconds> wholeWithin = std::nullopt);
 // Writes `record` as one last fragment.
 IoResult writeRecord(int fd, const Bytes &record, Deadline deadline);
+IoResult writeRecord(int fd, const std::uint8_t *record, std::size_t size, Deadline deadline);
+
+// Reads records from one connection into a buffer it keeps: a record's mark
+// and body come in with one recv where they fit, and bytes beyond the record
+// (the next one's) stay for the next read. The buffer keeps its size from
+// call to call, so that large replies pay for no fresh memory.
+class RecordReader {
+ public:
+  // As readRecord; the record stays valid until the next read.
+  IoResult read(int fd, std::size_t maxSize, Deadline deadline);
+  const std::uint8_t *data() const { return buffer_.data() + 4; }
+  std::size_t size() const { return size_; }
+
+ private:
+  IoResult fill(int fd, std::size_t need, Deadline deadline);
+  Bytes buffer_;          // the current record from its mark on, then what followed it
+  std::size_t end_ = 0;   // bytes received
+  std::size_t size_ = 0;  // the current record's body
+  std::size_t next_ = 0;  // where the record after it starts
+};
 
 // An owned socket descriptor.
 class Socket {
@@ -86,6 +106,7 @@ enum class ReplyResult {
 };
 // Decodes a reply to call `xid` into `results` (allocated parts freed by the caller).
 ReplyResult decodeReply(const Bytes &record, std::uint32_t xid, xdrproc_t proc, void *results);
+ReplyResult decodeReply(const std::uint8_t *record, std::size_t size, std::uint32_t xid, xdrproc_t proc, void *results);
 
 // The header of a call message and where its arguments start.
 struct CallHeader {

@@ -652,12 +652,9 @@ TEST_F(ServedChassis, ChannelsGoOnlyToTheLinksOwnHost) {
 // Many clients of one module at once. Each exchange is atomic under the
 // device lock (the module has one input and one output queue for everyone),
 // and each client asks for a number no other asks for at the same time.
-// 50 exchanges each: every unlock wakes each waiting link's server thread,
-// so a locked exchange among 64 clients costs some 3.5 ms (see
-// BENCHMARKS.md); 1000 each would take minutes.
 TEST_F(ServedChassis, SixtyFourClientsEachGetTheirOwnAnswers) {
   constexpr int kClients = 64;
-  constexpr int kExchanges = 50;
+  constexpr int kExchanges = 1000;
   std::vector<std::unique_ptr<Link>> links;
   for (int i = 0; i < kClients; ++i) {
     links.push_back(openLink());

@@ -818,8 +818,8 @@ void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &sign
   }
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
   for (Device_Link lid : devices_[device].serviceRequestLinks) {
-    const LinkState &link = links_.at(lid);
-    if (link.owner->interrupts) link.owner->interrupts->post(link.srqHandle);
+    auto link = links_.find(lid);
+    if (link != links_.end() && link->second.owner->interrupts) link->second.owner->interrupts->post(link->second.srqHandle);
   }
 }
 

@@ -288,16 +288,21 @@ double serviceRequestUs(std::uint16_t port, int count) {
     std::fprintf(stderr, "kdsim_server_bench: no interrupt channel: %s\n", error.c_str());
     return -1;
   }
-  // *CLS first: each message raises the request anew.
-  static const std::string kRaise = "*CLS;*SRE 32;*ESE 1;*OPC";
+  // A request follows the status byte's summary bit: *CLS lowers it, *OPC
+  // (with ESB and OPC enabled) raises it.
+  auto send = [&](const std::string &text) {
+    std::size_t written = 0;
+    return link->write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true, {}, &written).ok();
+  };
+  if (!send("*SRE 32;*ESE 1")) return -1;
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     std::unique_lock<std::mutex> guard(mutex);
     const int before = requests;
     guard.unlock();
+    if (!send("*CLS")) return -1;
     const auto start = Clock::now();
-    std::size_t written = 0;
-    if (!link->write(reinterpret_cast<const std::uint8_t *>(kRaise.data()), kRaise.size(), true, {}, &written).ok()) return -1;
+    if (!send("*OPC")) return -1;
     guard.lock();
     if (!arrived.wait_for(guard, std::chrono::seconds(5), [&] { return requests > before; })) {
       std::fprintf(stderr, "kdsim_server_bench: service request %d did not arrive\n", i);
@@ -306,6 +311,7 @@ double serviceRequestUs(std::uint16_t port, int count) {
     times.push_back(microsecondsSince(start));
   }
   link->destroyInterruptChannel();
+  send("*SRE 0;*ESE 0;*CLS");
   return median(times);
 }
 

@@ -337,6 +337,11 @@ TEST(ChassisServer, LockGoesToItsWaitersInTheOrderTheyCame) {
     Device_Link lids[kWaiters] = {};
     std::vector<std::unique_ptr<Calls>> own;  // one record numbering per thread
     std::vector<std::future<Device_ErrorCode>> locked;
+    // A failed check returns early: stopping ends the waits the futures join.
+    struct StopFirst {
+      kdserver::ChassisServer &server;
+      ~StopFirst() { server.stop(); }
+    } stopFirst{server};
     for (std::size_t i = 0; i < kWaiters; ++i) {
       lids[i] = calls.createLink(waiters[i]);
       ASSERT_NE(lids[i], 0);

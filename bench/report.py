@@ -233,6 +233,10 @@ def served_lines(driver, quality, visa, misses):
 
 
 SERVER_RSS_GROWTH_TARGET_KIB = 1024  # after the link and connection cycles, against the start
+SERVER_HANDOVER_FLAT = 2.0  # lock hand-over p90, largest / smallest from 2 to 256 clients
+SERVER_FAIRNESS_256 = 0.99  # Jain's index of the 256 clients' exchange counts
+SERVER_CPU_GROWTH = 2.0  # server CPU per locked exchange, any client count / 1 client
+SERVER_SRQ_FLAT = 1.1  # service request with 10^3 or 10^4 other links / with none
 NETNS = os.path.join(ROOT, "tests", "netns", "run-in-netns.sh")
 
 
@@ -324,10 +328,51 @@ def server_lines(misses):
               f"| server VmRSS: at start / after 10^5 create_link + destroy_link / after 10^4 connections "
               f"| {server['rss_start_kib']} / {server['rss_after_links_kib']} / {server['rss_after_connections_kib']} KiB "
               f"| growth <= {SERVER_RSS_GROWTH_TARGET_KIB} KiB: {verdict(ok)} |", "",
-              "What bounds the locked exchanges: every device_unlock (and every device_write) wakes the",
-              "server thread of each link waiting for the lock, and the 63 threads take the server's one",
-              "mutex in turn before one of them goes on; nothing orders the waiters, so a client's median",
-              "wait is many exchanges long."]
+              "Each device keeps its lock waiters in a first-come line, each waiting call on a",
+              "condition variable of its own: an unlock hands the lock to the next in line and wakes",
+              "that one thread."]
+    return lines + server_curve_lines(server, misses)
+
+
+def server_curve_lines(server, misses):
+    """Many clients on one module, and service requests among many links (medians of 3 runs)."""
+    curve = server.get("locked_curve", [])
+    if not curve or not server.get("locked_curve_ok") or not server.get("srq_ok"):
+        misses.append("chassis server: curves not measured")
+        return ["", "Locked-exchange and service-request curves: not measured."]
+    lines = ["", "Clients doing locked \"*ESE n;*ESE?\" exchanges on inst0 for 3 s, each on its own link",
+             "and connection (median of 3 runs). Hand-over: from an unlock sent to the next lock",
+             "granted, seen by the clients; server CPU: the server's user + system time over the run",
+             "divided by the exchanges.", "",
+             "| Clients | Exchanges | Jain's fairness | Hand-over p50 / p90 / p99 | Server CPU per exchange |",
+             "|---|---|---|---|---|"]
+    for point in curve:
+        lines.append(f"| {point['clients']} | {point['exchanges']:.0f} | {point['fairness']:.4f} | "
+                     f"{point['handover_p50_us']:.0f} / {point['handover_p90_us']:.0f} / "
+                     f"{point['handover_p99_us']:.0f} us | {point['server_cpu_per_exchange_us']:.1f} us |")
+    contended = [p["handover_p90_us"] for p in curve if p["clients"] >= 2]
+    flat = max(contended) / min(contended)
+    fairness = next(p["fairness"] for p in curve if p["clients"] == 256)
+    single = next(p["server_cpu_per_exchange_us"] for p in curve if p["clients"] == 1)
+    growth = max(p["server_cpu_per_exchange_us"] for p in curve) / single
+    srq = server["srq_us_0_1000_10000"]
+    srq_flat = max(srq[1], srq[2]) / srq[0]
+    checks = [
+        (f"hand-over p90, largest / smallest from 2 to 256 clients", f"{flat:.2f}",
+         f"<= {SERVER_HANDOVER_FLAT}", flat <= SERVER_HANDOVER_FLAT),
+        ("Jain's fairness index at 256 clients", f"{fairness:.4f}", f">= {SERVER_FAIRNESS_256}",
+         fairness >= SERVER_FAIRNESS_256),
+        ("server CPU per locked exchange, largest / 1 client", f"{growth:.2f}", f"<= {SERVER_CPU_GROWTH}",
+         growth <= SERVER_CPU_GROWTH),
+        ("write raising a service request to its arrival (median of 3 x 2000), 10^3 and 10^4 other "
+         f"links / none ({srq[0]:.1f} / {srq[1]:.1f} / {srq[2]:.1f} us)",
+         f"{srq[1] / srq[0]:.3f} / {srq[2] / srq[0]:.3f}", f"<= {SERVER_SRQ_FLAT}", srq_flat <= SERVER_SRQ_FLAT),
+    ]
+    lines += ["", "| Ratio | Value | Target |", "|---|---|---|"]
+    for name, value, target, ok in checks:
+        if not ok:
+            misses.append(f"chassis server: {name}")
+        lines.append(f"| {name} | {value} | {target}: {verdict(ok)} |")
     return lines
 
 

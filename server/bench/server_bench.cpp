@@ -6,13 +6,25 @@
 //   - 64 clients at once, each on its own link: locked "*ESE n;*ESE?"
 //     exchanges on the one module, and unlocked A16 reads;
 //   - the server's VmRSS before and after 10^5 create_link/destroy_link
-//     cycles on one connection and 10^4 connections of one link each.
-// Prints one JSON object.
+//     cycles on one connection and 10^4 connections of one link each;
+//   - 1/2/8/64/256 clients doing locked exchanges on the one module for a
+//     fixed time: Jain's fairness index of their counts, the lock hand-over
+//     (an unlock sent to the next lock granted) p50/p90/p99, and the server's
+//     CPU per exchange;
+//   - a write that raises a service request, to its arrival on the
+//     interrupt channel, with 0/10^3/10^4 other links open.
+// The curves are the medians of 3 runs. Prints one JSON object.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +139,194 @@ bool lockedExchange(Link &link, int client, int i) {
   return link.unlock().ok() && ok;
 }
 
+// The server's user + system CPU time so far, in us (/proc/PID/stat).
+double cpuMicroseconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0;
+  double stime = 0;
+  // After the name: state (3rd field of the line) ... utime (14th), stime (15th).
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) utime = std::stod(field);
+    if (index == 15) stime = std::stod(field);
+  }
+  return (utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+struct FairRun {
+  double fairness = 0;  // Jain's index of the clients' exchange counts
+  double handOverP50Us = 0;
+  double handOverP90Us = 0;
+  double handOverP99Us = 0;
+  double serverCpuPerExchangeUs = 0;
+  double exchanges = 0;
+  bool ok = true;
+};
+
+// `clients` links each doing locked exchanges for `seconds`.
+FairRun lockedCurve(std::uint16_t port, pid_t server, int clients, double seconds) {
+  std::vector<std::unique_ptr<Link>> links;
+  for (int i = 0; i < clients; ++i) {
+    links.push_back(openLink(port));
+    if (!links.back()) return {0, 0, 0, 0, 0, 0, false};
+  }
+  const auto count = static_cast<std::size_t>(clients);
+  std::vector<std::vector<double>> locked(count);     // when each lock call returned
+  std::vector<std::vector<double>> unlocking(count);  // when each unlock call began
+  std::vector<char> failed(count, 0);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  const auto epoch = Clock::now();
+  const auto end = epoch + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const double cpuBefore = cpuMicroseconds(server);
+  for (int client = 0; client < clients; ++client) {
+    threads.emplace_back([&, client] {
+      const auto index = static_cast<std::size_t>(client);
+      Link &link = *links[index];
+      Link::Timing wait;
+      wait.waitLock = true;
+      wait.lockTimeoutMs = 60000;
+      while (!go) std::this_thread::yield();
+      for (int i = 0; Clock::now() < end; ++i) {
+        // A number no other client asks for at the same time (*ESE takes 0-255).
+        const std::string number = std::to_string(clients <= 64 ? client + 64 * (i % 4) : client);
+        const std::string text = "*ESE " + number + ";*ESE?";
+        std::size_t written = 0;
+        std::uint8_t answer[16];
+        std::size_t got = 0;
+        long reason = 0;
+        if (!link.lock(wait).ok()) return void(failed[index] = 1);
+        locked[index].push_back(microsecondsSince(epoch));
+        if (!link.write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true, {}, &written).ok() ||
+            !link.read(answer, sizeof answer, std::nullopt, {}, &got, &reason).ok() || std::string(reinterpret_cast<char *>(answer), got) != number + "\n") {
+          return void(failed[index] = 1);
+        }
+        unlocking[index].push_back(microsecondsSince(epoch));
+        if (!link.unlock().ok()) return void(failed[index] = 1);
+      }
+    });
+  }
+  go = true;
+  for (std::thread &thread : threads) thread.join();
+  const double cpuAfter = cpuMicroseconds(server);
+
+  FairRun run;
+  std::vector<double> unlocks;
+  std::vector<double> grants;
+  double sum = 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    run.ok = run.ok && !failed[i];
+    const auto done = static_cast<double>(locked[i].size());
+    sum += done;
+    squares += done * done;
+    unlocks.insert(unlocks.end(), unlocking[i].begin(), unlocking[i].end());
+    grants.insert(grants.end(), locked[i].begin(), locked[i].end());
+  }
+  std::sort(unlocks.begin(), unlocks.end());
+  // One lock: the last unlock begun before a grant is the one that freed it.
+  std::vector<double> handOvers;
+  for (double grant : grants) {
+    auto after = std::upper_bound(unlocks.begin(), unlocks.end(), grant);
+    if (after != unlocks.begin()) handOvers.push_back(grant - *(after - 1));
+  }
+  run.fairness = squares > 0 ? sum * sum / (static_cast<double>(count) * squares) : 0;
+  run.handOverP50Us = percentile(handOvers, 0.50);
+  run.handOverP90Us = percentile(handOvers, 0.90);
+  run.handOverP99Us = percentile(handOvers, 0.99);
+  run.exchanges = sum;
+  run.serverCpuPerExchangeUs = sum > 0 ? (cpuAfter - cpuBefore) / sum : 0;
+  return run;
+}
+
+// Median of each figure over the runs.
+FairRun medianOf(const std::vector<FairRun> &runs) {
+  auto of = [&](double FairRun::*field) {
+    std::vector<double> values;
+    for (const FairRun &run : runs) values.push_back(run.*field);
+    return median(values);
+  };
+  FairRun result{of(&FairRun::fairness),
+                 of(&FairRun::handOverP50Us),
+                 of(&FairRun::handOverP90Us),
+                 of(&FairRun::handOverP99Us),
+                 of(&FairRun::serverCpuPerExchangeUs),
+                 of(&FairRun::exchanges),
+                 true};
+  for (const FairRun &run : runs) result.ok = result.ok && run.ok;
+  return result;
+}
+
+// A write that makes the module request service, to the request's arrival
+// on the interrupt channel, median us of `count`; -1 on a failure.
+double serviceRequestUs(std::uint16_t port, int count) {
+  auto link = openLink(port);
+  if (!link) return -1;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int requests = 0;
+  std::string error;
+  auto listener = vxi11::InterruptListener::start(
+      link->localAddress(),
+      [&](const vxi11::Bytes &) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++requests;
+        arrived.notify_all();
+      },
+      &error);
+  if (!listener || !link->createInterruptChannel(listener->address()).ok() || !link->enableServiceRequests(true, {'k', 'd'}).ok()) {
+    std::fprintf(stderr, "kdsim_server_bench: no interrupt channel: %s\n", error.c_str());
+    return -1;
+  }
+  // A request follows the status byte's summary bit: *CLS lowers it, *OPC
+  // (with ESB and OPC enabled) raises it.
+  auto send = [&](const std::string &text) {
+    std::size_t written = 0;
+    return link->write(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(), true, {}, &written).ok();
+  };
+  if (!send("*SRE 32;*ESE 1")) return -1;
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    std::unique_lock<std::mutex> guard(mutex);
+    const int before = requests;
+    guard.unlock();
+    if (!send("*CLS")) return -1;
+    const auto start = Clock::now();
+    if (!send("*OPC")) return -1;
+    guard.lock();
+    if (!arrived.wait_for(guard, std::chrono::seconds(5), [&] { return requests > before; })) {
+      std::fprintf(stderr, "kdsim_server_bench: service request %d did not arrive\n", i);
+      return -1;
+    }
+    times.push_back(microsecondsSince(start));
+  }
+  link->destroyInterruptChannel();
+  send("*SRE 0;*ESE 0;*CLS");
+  return median(times);
+}
+
+// `count` more links to inst0 on one raw connection, kept open.
+std::optional<kdserver_testing::RawConnection> otherLinks(std::uint16_t port, int count) {
+  std::string error;
+  auto raw = kdserver_testing::RawConnection::connect(port, loopback(), &error);
+  if (!raw) return std::nullopt;
+  for (int i = 0; i < count; ++i) {
+    auto created = raw->createLink();
+    if (!created || created->error != 0) return std::nullopt;
+  }
+  return raw;
+}
+
 // Links made and destroyed on one core connection, as raw calls.
 bool linkCycles(std::uint16_t port, int count) {
   std::string error;
@@ -187,12 +387,63 @@ int main() {
   for (int i = 0; i < 10000 && connectionsOk; ++i) connectionsOk = openLink(port) != nullptr;
   const long rssConnections = server->residentKib();
   const int status = server->stop(SIGTERM);
+  // 256 clients and the bench's own connections.
+  server = kdserver_testing::ServerProcess::start({"--max-connections", "1024"}, &error);
+  if (!server || server->exited()) {
+    std::fprintf(stderr, "kdsim_server_bench: %s\n", server ? server->errorOutput().c_str() : error.c_str());
+    return 1;
+  }
+  const std::uint16_t fairPort = server->port();
+  const int kClients[] = {1, 2, 8, 64, 256};
+  std::vector<FairRun> curve;
+  bool curveOk = true;
+  for (int clients : kClients) {
+    std::vector<FairRun> runs;
+    for (int run = 0; run < 3; ++run) runs.push_back(lockedCurve(fairPort, server->pid(), clients, 3.0));
+    curve.push_back(medianOf(runs));
+    curveOk = curveOk && curve.back().ok;
+  }
+  const int kOtherLinks[] = {0, 1000, 10000};
+  double srqUs[3] = {};
+  bool srqOk = true;
+  {
+    std::vector<kdserver_testing::RawConnection> others;
+    int open = 0;
+    for (int i = 0; i < 3; ++i) {
+      // One connection per 1000 links, as programs would hold them.
+      while (open < kOtherLinks[i] && srqOk) {
+        auto connection = otherLinks(fairPort, 1000);
+        srqOk = connection.has_value();
+        if (srqOk) others.push_back(std::move(*connection));
+        open += 1000;
+      }
+      std::vector<double> runs;
+      for (int run = 0; run < 3 && srqOk; ++run) {
+        runs.push_back(serviceRequestUs(fairPort, 2000));
+        srqOk = runs.back() > 0;
+      }
+      srqUs[i] = median(runs);
+    }
+  }
+  const int fairStatus = server->stop(SIGTERM);
+  std::string curveJson;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    char entry[512];
+    std::snprintf(entry, sizeof entry,
+                  "%s{\"clients\": %d, \"fairness\": %.4f, \"handover_p50_us\": %.1f, \"handover_p90_us\": %.1f, \"handover_p99_us\": %.1f, "
+                  "\"server_cpu_per_exchange_us\": %.1f, \"exchanges\": %.0f}",
+                  i == 0 ? "" : ", ", kClients[i], curve[i].fairness, curve[i].handOverP50Us, curve[i].handOverP90Us, curve[i].handOverP99Us, curve[i].serverCpuPerExchangeUs,
+                  curve[i].exchanges);
+    curveJson += entry;
+  }
 
   std::printf(
       "{\"idn_round_trip_us\": %.1f, \"docmd_a16_read_us\": %.1f, \"locked_64_per_s\": %.0f, \"locked_64_slowest_median_us\": %.0f, \"locked_64_ok\": %s, "
       "\"reads_64_per_s\": %.0f, \"reads_64_slowest_median_us\": %.0f, \"reads_64_ok\": %s, \"rss_start_kib\": %ld, \"rss_after_links_kib\": %ld, "
-      "\"rss_after_connections_kib\": %ld, \"cycles_ok\": %s, \"exit_status\": %d}\n",
+      "\"rss_after_connections_kib\": %ld, \"cycles_ok\": %s, \"locked_curve\": [%s], \"locked_curve_ok\": %s, \"srq_us_0_1000_10000\": [%.1f, %.1f, %.1f], "
+      "\"srq_ok\": %s, \"exit_status\": %d}\n",
       idnUs, docmdUs, locked.perSecond, locked.slowestMedianUs, locked.ok ? "true" : "false", reads.perSecond, reads.slowestMedianUs, reads.ok ? "true" : "false", rssStart,
-      rssLinks, rssConnections, linksOk && connectionsOk ? "true" : "false", status);
-  return idnUs > 0 && docmdUs > 0 && locked.ok && reads.ok && linksOk && connectionsOk && status == 0 ? 0 : 1;
+      rssLinks, rssConnections, linksOk && connectionsOk ? "true" : "false", curveJson.c_str(), curveOk ? "true" : "false", srqUs[0], srqUs[1], srqUs[2], srqOk ? "true" : "false",
+      status == 0 ? fairStatus : status);
+  return idnUs > 0 && docmdUs > 0 && locked.ok && reads.ok && linksOk && connectionsOk && curveOk && srqOk && status == 0 && fairStatus == 0 ? 0 : 1;
 }

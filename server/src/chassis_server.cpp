@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string_view>
 
 #include "kdserved/protocol.h"
@@ -245,7 +246,7 @@ ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions 
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
   const bool anyKd2700 = std::any_of(chassis_.modules.begin(), chassis_.modules.end(), [](const kdsim::ModuleConfig &m) { return m.kind == kdsim::ModuleKind::Kd2700; });
   for (std::size_t i = 0; i < modules_.size(); ++i) {
-    devices_.push_back(Device{modules_[i].get(), &chassis_.modules[i], 0});
+    devices_.emplace_back(modules_[i].get(), &chassis_.modules[i]);
     modules_[i]->setSignalListener([this, i](const kdsim::ModuleSignal &signal) { onSignal(i, signal); });
     const kdsim::ModuleConfig &config = chassis_.modules[i];
     if (config.kind == kdsim::ModuleKind::RegisterBased) continue;  // no message interface: no VXI-11 device
@@ -265,8 +266,8 @@ void ChassisServer::stop() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
+    for (Device &device : devices_) device.wakeIf([](const Waiter &) { return true; });
   }
-  changed_.notify_all();
 }
 
 std::vector<std::string> ChassisServer::deviceNames() const { return listing_; }
@@ -280,7 +281,7 @@ std::string ChassisServer::chassisListing() const {
   };
   std::string text;
   for (std::size_t i = 0; i < devices_.size(); ++i) {
-    const kdsim::ModuleConfig &config = *devices_[i].config;
+    const kdsim::ModuleConfig &config = devices_[i].config();
     if (config.kind == kdsim::ModuleKind::RegisterBased) continue;
     const char tab = kdserved::kChassisFieldSeparator;
     text += std::string(config.interfaceKind == kdsim::InterfaceKind::GpibVxi ? "gpib-vxi" : "vxi") + tab + std::to_string(config.interfaceNumber) + tab +
@@ -316,23 +317,23 @@ bool ChassisServer::socketExchange(std::size_t device, std::string_view message,
   Lock lock(mutex_);
   Device &target = devices_[device];
   // A socket client has no link to lock with: a link's lock keeps it out
-  // as it keeps other links out, until the lock goes.
-  changed_.wait(lock, [&] { return stopping_ || target.lockOwner == 0; });
-  if (stopping_) return false;
-  target.module->receive(message, true);
+  // as it keeps other links out, until the lock goes (in line with them).
+  if (waitForLock(lock, target, Waiter::Kind::Pass, 0, nullptr, vxi11::kInfiniteTimeout, true) != kReady) return false;
+  kdsim::Module &module = target.module();
+  module.receive(message, true);
   bool end = false;
-  while (!end && target.module->pollAnswer()) {
-    std::string piece = target.module->takeAnswer(kMaxReadPiece, &end);
+  while (!end && module.pollAnswer()) {
+    std::string piece = module.takeAnswer(kMaxReadPiece, &end);
     if (piece.empty()) break;
     *answer += piece;
   }
-  changed_.notify_all();
+  target.answerMayBeDue();
   return true;
 }
 
 kdsim::Module *ChassisServer::moduleNamed(const std::string &name) {
   auto found = names_.find(lowerCase(name));
-  return found == names_.end() ? nullptr : devices_[found->second].module;
+  return found == names_.end() ? nullptr : &devices_[found->second].module();
 }
 
 std::size_t ChassisServer::linkCount() const {
@@ -420,29 +421,57 @@ ChassisServer::LinkState *ChassisServer::linkOf(ClientConnection &client, Device
 }
 
 template <typename Ready>
-Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Device_Link lid, std::uint32_t timeoutMs, Ready ready) {
-  const std::uint32_t capped = std::min(timeoutMs, options_.waitCapMs);
+Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped) {
+  const std::uint32_t capped = uncapped ? timeoutMs : std::min(timeoutMs, options_.waitCapMs);
   const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
-  auto link = links_.find(lid);
-  if (link != links_.end()) link->second.abortRequested = false;
+  const Device_Link lid = waiter.lid;
+  if (lid != 0) {
+    auto link = links_.find(lid);
+    if (link != links_.end()) link->second.abortRequested = false;
+  }
   bool timedOut = false;
   for (;;) {
     // Stopping, a lost connection and an abort come first: a lock set free
     // by a connection closing during stop goes to no waiter.
-    link = links_.find(lid);
-    if (stopping_ || link == links_.end() || link->second.owner->lost) return kAborted;
-    if (link->second.abortRequested) {
-      link->second.abortRequested = false;
-      return kAborted;
+    if (stopping_) return kAborted;
+    if (lid != 0) {
+      auto link = links_.find(lid);
+      if (link == links_.end() || link->second.owner->lost) return kAborted;
+      if (link->second.abortRequested) {
+        link->second.abortRequested = false;
+        return kAborted;
+      }
     }
     if (ready()) return kReady;
     if (timedOut) return kTimedOut;
     if (capped == vxi11::kInfiniteTimeout) {
-      changed_.wait(lock);
+      waiter.wake.wait(lock);
     } else {
-      timedOut = changed_.wait_until(lock, deadline) == std::cv_status::timeout;
+      timedOut = waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout;
     }
   }
+}
+
+Device_ErrorCode ChassisServer::waitForLock(Lock &lock, Device &device, Waiter::Kind kind, Device_Link lid, const ClientConnection *owner, std::uint32_t timeoutMs,
+                                            bool uncapped) {
+  Waiter waiter;
+  waiter.kind = kind;
+  waiter.lid = lid;
+  waiter.owner = owner;
+  auto free = [&] { return kind == Waiter::Kind::Acquire ? device.mayAcquire(lid) : device.mayPass(lid); };
+  const bool queued = !free() && timeoutMs != 0;
+  if (queued) device.enqueue(waiter);
+  Device_ErrorCode waited = waitUntil(
+      lock, waiter, timeoutMs, [&] { return queued ? waiter.granted : free(); }, uncapped);
+  if (queued && waited == kReady) {
+    // Granted: an Acquire waiter holds the lock already.
+    if (kind == Waiter::Kind::Pass) device.passed();
+  } else if (queued) {
+    device.leave(waiter);
+  } else if (waited == kReady && kind == Waiter::Kind::Acquire) {
+    device.acquire(lid);
+  }
+  return waited;
 }
 
 template <typename Parms>
@@ -454,10 +483,9 @@ Device_ErrorCode ChassisServer::access(Lock &lock, ClientConnection &client, con
 }
 
 Device_ErrorCode ChassisServer::waitForAccess(Lock &lock, Device_Link lid, const LockWait &wait) {
-  const std::size_t device = links_.at(lid).device;
-  auto free = [&] { return devices_[device].lockOwner == 0 || devices_[device].lockOwner == lid; };
+  const LinkState &link = links_.at(lid);
   const std::uint32_t timeout = (wait.flags & vxi11::kFlagWaitLock) != 0 ? wait.lockTimeoutMs : 0;
-  Device_ErrorCode waited = waitUntil(lock, lid, timeout, free);
+  Device_ErrorCode waited = waitForLock(lock, devices_[link.device], Waiter::Kind::Pass, lid, link.owner, timeout);
   return waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
 }
 
@@ -491,15 +519,14 @@ Create_LinkResp ChassisServer::createLink(ClientConnection &client, const Create
     lid = lid >= maxLinkId || lid < 0 ? 1 : lid + 1;
   } while (links_.count(lid) != 0);
   lastLink_ = lid;
-  links_[lid] = LinkState{device->second, &client, false, {}, false, name};
+  links_[lid] = LinkState{device->second, &client, {}, false, name};
   if (parms.lockDevice) {
-    Device_ErrorCode waited = waitUntil(lock, lid, static_cast<std::uint32_t>(parms.lock_timeout), [&] { return devices_[device->second].lockOwner == 0; });
+    Device_ErrorCode waited = waitForLock(lock, devices_[device->second], Waiter::Kind::Acquire, lid, &client, static_cast<std::uint32_t>(parms.lock_timeout));
     if (waited != kReady) {
       links_.erase(lid);
       result.error = waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited;
       return result;
     }
-    devices_[device->second].lockOwner = lid;
   }
   client.links.push_back(lid);
   result.lid = lid;
@@ -516,7 +543,7 @@ Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_Wri
   std::size_t device = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
   std::string_view bytes(parms.data.data_val == nullptr ? "" : parms.data.data_val, parms.data.data_len);
-  kdsim::Module &module = *devices_[device].module;
+  kdsim::Module &module = devices_[device].module();
   const bool answerWaiting = module.pollAnswer();
   std::size_t taken = module.receive(bytes, (parms.flags & vxi11::kFlagEnd) != 0);
   // A message begun drops an answer left unread (488.2): what waits after
@@ -526,7 +553,7 @@ Device_WriteResp ChassisServer::write(ClientConnection &client, const Device_Wri
   } else if (!answerWaiting || (parms.flags & vxi11::kFlagEnd) != 0) {
     devices_[device].answerFrom = parms.lid;
   }
-  changed_.notify_all();  // an answer may be due for a reader on another link
+  devices_[device].answerMayBeDue();  // for a reader on another link
   result.size = static_cast<u_long>(taken);
   // The module's input buffer overran: it stopped taking bytes.
   if (taken < bytes.size()) result.error = vxi11::kIoTimeout;
@@ -541,9 +568,14 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
     result.error = error;
     return result;
   }
-  kdsim::Module &module = *devices_[device].module;
+  kdsim::Module &module = devices_[device].module();
   // An answer can come from another link's query to the same module.
-  Device_ErrorCode waited = waitUntil(lock, parms.lid, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
+  Waiter waiter;
+  waiter.lid = parms.lid;
+  waiter.owner = &client;
+  devices_[device].addAnswerWaiter(waiter);
+  Device_ErrorCode waited = waitUntil(lock, waiter, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
+  devices_[device].removeAnswerWaiter(waiter);
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();
     result.error = waited == kTimedOut ? vxi11::kIoTimeout : waited;
@@ -580,7 +612,7 @@ Device_ReadStbResp ChassisServer::readStatusByte(ClientConnection &client, const
   Lock lock(mutex_);
   std::size_t device = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error, 0};
-  result.stb = devices_[device].module->statusByte();
+  result.stb = devices_[device].module().statusByte();
   return result;
 }
 
@@ -588,14 +620,14 @@ Device_Error ChassisServer::generic(ClientConnection &client, rpcproc_t procedur
   Lock lock(mutex_);
   std::size_t device = 0;
   if (Device_ErrorCode error = access(lock, client, parms, &device)) return {error};
-  kdsim::Module &module = *devices_[device].module;
+  kdsim::Module &module = devices_[device].module();
   if (procedure == vxi11::kDeviceTrigger) module.wordSerialTrigger();
   if (procedure == vxi11::kDeviceClear) {
     module.deviceClear();
     devices_[device].answerFrom = 0;
   }
   // Remote and local: a VXI module has no front panel to lock out.
-  changed_.notify_all();
+  devices_[device].answerMayBeDue();
   return {vxi11::kNoError};
 }
 
@@ -603,11 +635,9 @@ Device_Error ChassisServer::lockDevice(ClientConnection &client, const Device_Lo
   Lock lock(mutex_);
   LinkState *link = linkOf(client, parms.lid);
   if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
-  Device &device = devices_[link->device];
   const std::uint32_t timeout = (parms.flags & vxi11::kFlagWaitLock) != 0 ? static_cast<std::uint32_t>(parms.lock_timeout) : 0;
-  Device_ErrorCode waited = waitUntil(lock, parms.lid, timeout, [&] { return device.lockOwner == 0 || device.lockOwner == parms.lid; });
+  Device_ErrorCode waited = waitForLock(lock, devices_[link->device], Waiter::Kind::Acquire, parms.lid, &client, timeout);
   if (waited != kReady) return {waited == kTimedOut ? vxi11::kDeviceLockedByAnotherLink : waited};
-  device.lockOwner = parms.lid;
   return {vxi11::kNoError};
 }
 
@@ -616,9 +646,8 @@ Device_Error ChassisServer::unlockDevice(ClientConnection &client, Device_Link l
   LinkState *link = linkOf(client, lid);
   if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
   Device &device = devices_[link->device];
-  if (device.lockOwner != lid) return {vxi11::kNoLockHeldByThisLink};
-  device.lockOwner = 0;
-  changed_.notify_all();
+  if (device.lockOwner() != lid) return {vxi11::kNoLockHeldByThisLink};
+  device.release();
   return {vxi11::kNoError};
 }
 
@@ -626,7 +655,12 @@ Device_Error ChassisServer::enableServiceRequests(ClientConnection &client, cons
   Lock lock(mutex_);
   LinkState *link = linkOf(client, parms.lid);
   if (link == nullptr) return {vxi11::kInvalidLinkIdentifier};
-  link->serviceRequests = parms.enable;
+  std::set<Device_Link> &enabled = devices_[link->device].serviceRequestLinks;
+  if (parms.enable) {
+    enabled.insert(parms.lid);
+  } else {
+    enabled.erase(parms.lid);
+  }
   const auto *handle = reinterpret_cast<const std::uint8_t *>(parms.handle.handle_val);
   link->srqHandle.assign(handle, handle + (handle == nullptr ? 0 : parms.handle.handle_len));
   return {vxi11::kNoError};
@@ -658,9 +692,9 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   const DocmdCommand *command = std::find_if(std::begin(kDocmdCommands), std::end(kDocmdCommands), [&](const DocmdCommand &each) { return each.code == parms.cmd; });
   if (command == std::end(kDocmdCommands)) return answer(vxi11::kOperationNotSupported);
   if (inSize != command->inSize) return answer(vxi11::kParameterError);
-  DocmdCall call{*devices_[index].module, *devices_[index].config, in, parms.network_order != 0, out};
+  DocmdCall call{devices_[index].module(), devices_[index].config(), in, parms.network_order != 0, out};
   const Device_ErrorCode error = command->run(call);
-  if (error == vxi11::kNoError && command->changesModule) changed_.notify_all();
+  if (error == vxi11::kNoError && command->changesModule) devices_[index].answerMayBeDue();
   return answer(error);
 }
 
@@ -672,7 +706,7 @@ void ChassisServer::noteAnswerTaken(Device &device, Device_Link reader, bool too
     log("link " + std::to_string(reader) + " to " + (link == links_.end() ? std::string("?") : link->second.deviceName) + " read an answer to a query of link " +
         std::to_string(device.answerFrom) + " (unlocked queries of two links crossed; a lock keeps them apart)");
   }
-  if (!device.module->pollAnswer()) device.answerFrom = 0;
+  if (!device.module().pollAnswer()) device.answerFrom = 0;
 }
 
 bool ChassisServer::allowed(const ClientConnection &client) const {
@@ -683,13 +717,15 @@ void ChassisServer::releaseLink(Device_Link lid, const char *why) {
   auto link = links_.find(lid);
   if (link == links_.end()) return;
   Device &device = devices_[link->second.device];
-  if (device.lockOwner == lid) device.lockOwner = 0;
+  device.serviceRequestLinks.erase(lid);
+  // Its own waits end (they find the link gone), and its lock goes on.
+  device.wakeIf([lid](const Waiter &waiter) { return waiter.lid == lid; });
+  if (device.lockOwner() == lid) device.release();
   try {
     log("link " + std::to_string(lid) + " to " + link->second.deviceName + " destroyed (" + why + ")");
   } catch (const std::bad_alloc &) {  // the link goes all the same
   }
   links_.erase(link);
-  changed_.notify_all();
 }
 
 Device_Error ChassisServer::destroyLink(ClientConnection &client, Device_Link lid) {
@@ -704,8 +740,8 @@ void ChassisServer::connectionLost(ClientConnection &client) {
   {
     Lock lock(mutex_);
     client.lost = true;
+    for (Device &device : devices_) device.wakeIf([&](const Waiter &waiter) { return waiter.owner == &client; });
   }
-  changed_.notify_all();
 }
 
 void ChassisServer::connectionClosed(ClientConnection &client) {
@@ -766,23 +802,24 @@ Device_Error ChassisServer::abortLink(ClientConnection &client, Device_Link lid)
   // Only the link's own host may abort its calls.
   if (link == links_.end() || link->second.owner->peer.sin_addr.s_addr != client.peer.sin_addr.s_addr) return {vxi11::kInvalidLinkIdentifier};
   link->second.abortRequested = true;
-  changed_.notify_all();
+  devices_[link->second.device].wakeIf([lid](const Waiter &waiter) { return waiter.lid == lid; });
   return {vxi11::kNoError};
 }
 
 void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &signal) {
   // Called inside a module's call, with mutex_ held.
   if (signal.kind == kdsim::ModuleSignal::Kind::Trigger) {
-    const kdsim::ModuleConfig &source = *devices_[device].config;
+    const kdsim::ModuleConfig &source = devices_[device].config();
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-      const kdsim::ModuleConfig &other = *devices_[i].config;
-      if (i != device && other.interfaceKind == source.interfaceKind && other.interfaceNumber == source.interfaceNumber) devices_[i].module->triggerLineAsserted(signal.line);
+      const kdsim::ModuleConfig &other = devices_[i].config();
+      if (i != device && other.interfaceKind == source.interfaceKind && other.interfaceNumber == source.interfaceNumber) devices_[i].module().triggerLineAsserted(signal.line);
     }
     return;
   }
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
-  for (auto &[lid, link] : links_) {
-    if (link.device == device && link.serviceRequests && link.owner->interrupts) link.owner->interrupts->post(link.srqHandle);
+  for (Device_Link lid : devices_[device].serviceRequestLinks) {
+    auto link = links_.find(lid);
+    if (link != links_.end() && link->second.owner->interrupts) link->second.owner->interrupts->post(link->second.srqHandle);
   }
 }
 

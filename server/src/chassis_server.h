@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "device.h"
 #include "kdsim/chassis.h"
 #include "kdsim/module.h"
 #include "vxi11/client.h"
@@ -124,19 +125,10 @@ class ChassisServer {
   bool socketExchange(std::size_t device, std::string_view message, std::string *answer);
 
  private:
-  struct Device {
-    kdsim::Module *module = nullptr;
-    const kdsim::ModuleConfig *config = nullptr;
-    Device_Link lockOwner = 0;
-    // The link whose message left the answer now waiting in the module's
-    // one output queue (0: none), so that a read by another link shows.
-    Device_Link answerFrom = 0;
-  };
   struct LinkState {
     std::size_t device = 0;
     ClientConnection *owner = nullptr;
-    bool serviceRequests = false;
-    vxi11::Bytes srqHandle;
+    vxi11::Bytes srqHandle;  // sent with each service request, once enabled
     bool abortRequested = false;
     std::string deviceName;
   };
@@ -173,9 +165,13 @@ class ChassisServer {
   // for no such link of this connection, else as waitForAccess.
   template <typename Parms>
   Device_ErrorCode access(Lock &lock, ClientConnection &client, const Parms &parms, std::size_t *device);
-  // Waits on `changed_` until `ready()`, the timeout, an abort of the link or stop.
+  // Waits on `waiter` until `ready()`, the timeout (capped by waitCapMs
+  // unless `uncapped`), an abort of its link, its connection lost or stop.
   template <typename Ready>
-  Device_ErrorCode waitUntil(Lock &lock, Device_Link lid, std::uint32_t timeoutMs, Ready ready);
+  Device_ErrorCode waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped = false);
+  // Waits in the device's line until the call may pass (Pass) or holds the
+  // lock (Acquire): kTimedOut at once for a zero timeout.
+  Device_ErrorCode waitForLock(Lock &lock, Device &device, Waiter::Kind kind, Device_Link lid, const ClientConnection *owner, std::uint32_t timeoutMs, bool uncapped = false);
   void releaseLink(Device_Link lid, const char *why);
   bool allowed(const ClientConnection &client) const;
   // After `reader` read from the device: logs an answer that was another
@@ -192,8 +188,7 @@ class ChassisServer {
   std::vector<std::string> listing_;
   std::string socketListing_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;  // a lock released, an answer made, an abort, stop
+  mutable std::mutex mutex_;  // guards the devices too
   std::map<Device_Link, LinkState> links_;
   Device_Link lastLink_ = 0;
   bool stopping_ = false;

@@ -288,6 +288,10 @@ class Calls {
     vxi11::Decoded<Device_Error> result(reinterpret_cast<xdrproc_t>(xdr_Device_Error));
     return call(client, vxi11::kDeviceLock, xdr_Device_LockParms, parms, xdr_Device_Error, result) ? result.value.error : -1;
   }
+  Device_ErrorCode unlock(kdserver::ClientConnection &client, Device_Link lid) {
+    vxi11::Decoded<Device_Error> result(reinterpret_cast<xdrproc_t>(xdr_Device_Error));
+    return call(client, vxi11::kDeviceUnlock, xdr_Device_Link, lid, xdr_Device_Error, result) ? result.value.error : -1;
+  }
 
  private:
   kdserver::ChassisServer &server_;
@@ -314,5 +318,49 @@ TEST(ChassisServer, StopPassesNoLockToAWaiter) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(result.get(), vxi11::kAbort);
     server.connectionClosed(waiter);
+  }
+}
+
+TEST(ChassisServer, LockGoesToItsWaitersInTheOrderTheyCame) {
+  // Each unlock hands the lock to the link that has waited longest, and to
+  // it alone: the others go on waiting.
+  constexpr std::size_t kWaiters = 3;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    kdserver::ChassisServer server(kdsim::defaultChassis(), {});
+    Calls calls(server);
+    kdserver::ClientConnection holder;
+    kdserver::ClientConnection waiters[kWaiters];
+    const Device_Link held = calls.createLink(holder);
+    ASSERT_NE(held, 0);
+    ASSERT_EQ(calls.lock(holder, held, 0), 0);
+    Device_Link lids[kWaiters] = {};
+    std::vector<std::unique_ptr<Calls>> own;  // one record numbering per thread
+    std::vector<std::future<Device_ErrorCode>> locked;
+    // A failed check returns early: stopping ends the waits the futures join.
+    struct StopFirst {
+      kdserver::ChassisServer &server;
+      ~StopFirst() { server.stop(); }
+    } stopFirst{server};
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+      lids[i] = calls.createLink(waiters[i]);
+      ASSERT_NE(lids[i], 0);
+      own.push_back(std::make_unique<Calls>(server));
+      locked.push_back(std::async(std::launch::async, [&, i] { return own[i]->lock(waiters[i], lids[i], vxi11::kInfiniteTimeout); }));
+      ASSERT_EQ(locked[i].wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "waiter " << i << " waits";
+    }
+    ASSERT_EQ(calls.unlock(holder, held), 0);
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+      ASSERT_EQ(locked[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waiter " << i << " has the lock";
+      EXPECT_EQ(locked[i].get(), 0);
+      for (std::size_t later = i + 1; later < kWaiters; ++later) {
+        EXPECT_EQ(locked[later].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "waiter " << later << " came after " << i;
+      }
+      EXPECT_EQ(calls.lock(holder, held, 0), vxi11::kDeviceLockedByAnotherLink);
+      ASSERT_EQ(calls.unlock(waiters[i], lids[i]), 0);
+    }
+    server.stop();
+    for (auto &connection : waiters) server.connectionClosed(connection);
+    server.connectionClosed(holder);
   }
 }

@@ -382,6 +382,51 @@ TEST_F(ServedChassis, ServiceRequestReachesTheInterruptChannel) {
   EXPECT_TRUE(answered(link->destroyInterruptChannel(), vxi11::kChannelNotEstablished));
 }
 
+// Service requests go to the enabled links of the module that raised them:
+// none to a link destroyed since, nor to one of another module.
+TEST_F(ServedChassis, ServiceRequestGoesToTheModulesEnabledLinksOnly) {
+  struct Client {
+    std::unique_ptr<Link> link;
+    std::unique_ptr<vxi11::InterruptListener> listener;
+    std::vector<Bytes> handles;
+  };
+  std::mutex mutex;
+  std::condition_variable arrived;
+  auto client = [&](const std::string &device, const Bytes &handle) {
+    auto made = std::make_unique<Client>();
+    made->link = openLink(device);
+    if (!made->link) return made;
+    std::string error;
+    Client *raw = made.get();
+    made->listener = vxi11::InterruptListener::start(
+        made->link->localAddress(),
+        [&, raw](const Bytes &got) {
+          std::lock_guard<std::mutex> guard(mutex);
+          raw->handles.push_back(got);
+          arrived.notify_all();
+        },
+        &error);
+    EXPECT_NE(made->listener, nullptr) << error;
+    EXPECT_TRUE(made->listener && answered(made->link->createInterruptChannel(made->listener->address()), 0));
+    EXPECT_TRUE(answered(made->link->enableServiceRequests(true, handle), 0));
+    return made;
+  };
+  auto gone = client("inst0", {'g'});
+  auto other = client("vxi0,10", {'o'});
+  auto kept = client("inst0", {'k'});
+  ASSERT_TRUE(gone->link && other->link && kept->link);
+  gone->link.reset();  // destroy_link, then the connection closes
+
+  ASSERT_TRUE(answered(send(*kept->link, "*SRE 32;*ESE 1;*OPC"), 0));
+  std::unique_lock<std::mutex> guard(mutex);
+  ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(5), [&] { return !kept->handles.empty(); }));
+  EXPECT_EQ(kept->handles, std::vector<Bytes>{Bytes{'k'}});
+  EXPECT_TRUE(gone->handles.empty());
+  EXPECT_TRUE(other->handles.empty());
+  guard.unlock();
+  ASSERT_TRUE(answered(send(*kept->link, "*SRE 0;*CLS"), 0));
+}
+
 // device_docmd, the register-level commands (kdserved/protocol.h DocmdCommand).
 struct Docmd {
   Outcome outcome;
@@ -652,12 +697,9 @@ TEST_F(ServedChassis, ChannelsGoOnlyToTheLinksOwnHost) {
 // Many clients of one module at once. Each exchange is atomic under the
 // device lock (the module has one input and one output queue for everyone),
 // and each client asks for a number no other asks for at the same time.
-// 50 exchanges each: every unlock wakes each waiting link's server thread,
-// so a locked exchange among 64 clients costs some 3.5 ms (see
-// BENCHMARKS.md); 1000 each would take minutes.
 TEST_F(ServedChassis, SixtyFourClientsEachGetTheirOwnAnswers) {
   constexpr int kClients = 64;
-  constexpr int kExchanges = 50;
+  constexpr int kExchanges = 1000;
   std::vector<std::unique_ptr<Link>> links;
   for (int i = 0; i < kClients; ++i) {
     links.push_back(openLink());

@@ -196,7 +196,11 @@ TEST_F(TcpipSession, ServiceRequestsArriveAsEventsQueuedAndToHandlers) {
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
   // The request goes and comes back: *CLS ends it, *OPC raises it again.
   ASSERT_EQ(write(vi, "*CLS\n"), VI_SUCCESS);
-  ASSERT_EQ(write(vi, "*OPC\n"), VI_SUCCESS);
+  EXPECT_EQ(calls, 0) << "a service request while none was raised";
+  // The request may reach the handler, which closes the session, before the
+  // reply to the write that raised it: the write then finds its session gone.
+  const ViStatus raised = write(vi, "*OPC\n");
+  EXPECT_TRUE(raised == VI_SUCCESS || raised == VI_ERROR_INV_OBJECT) << raised;
   for (int i = 0; i < 500 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(calls, 1);
   for (int i = 0; i < 100 && write(vi, "*CLS\n") != VI_ERROR_INV_OBJECT; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

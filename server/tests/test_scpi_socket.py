@@ -40,6 +40,13 @@ class Server:
     def log(self):
         return self.log_file.read_text()
 
+    def logged(self, text):
+        """The log once it holds `text`: the server lists what it serves after it wrote its port file."""
+        deadline = time.monotonic() + 10
+        while text not in self.log() and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        return self.log()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -92,7 +99,7 @@ def receive_lines(connection, count):
 
 def test_each_module_answers_on_its_port_and_the_log_lists_them(start, manager):
     server = start()
-    assert SOCKETS_LINE.format("127.0.0.1") in server.log()
+    assert SOCKETS_LINE.format("127.0.0.1") in server.logged(SOCKETS_LINE.format("127.0.0.1"))
     for port, identity in [(5025, IDENTITY_55), (5027, IDENTITY_10)]:
         session = socket_session(manager, port)
         try:
@@ -154,7 +161,7 @@ def test_a_vxi11_lock_holds_socket_messages_back_until_it_goes(start, manager):
 
 def test_the_first_port_is_an_option_and_zero_serves_none(start, manager):
     server = start("--scpi-port", "6100")
-    assert "vxi0,55 on 127.0.0.1:6100, vxi0,0 on 127.0.0.1:6101," in server.log()
+    assert "vxi0,55 on 127.0.0.1:6100, vxi0,0 on 127.0.0.1:6101," in server.logged("SCPI sockets")
     session = socket_session(manager, 6100)
     try:
         assert session.query("*IDN?") + "\n" == IDENTITY_55
@@ -220,7 +227,13 @@ def test_a_message_over_the_limit_without_a_line_feed_ends_its_connection(start)
 
 
 def dns_sd_lines(server):
-    return [line for line in server.log().splitlines() if "DNS-SD" in line]
+    # The server says what DNS-SD does after it wrote its port file: wait for the first line.
+    deadline = time.monotonic() + 10
+    while True:
+        lines = [line for line in server.log().splitlines() if "DNS-SD" in line]
+        if lines or server.process.poll() is not None or time.monotonic() > deadline:
+            return lines
+        time.sleep(0.005)
 
 
 def test_without_an_avahi_daemon_the_server_says_so_once_and_serves(start, manager):

@@ -292,19 +292,21 @@ class Peer {
 };
 
 // Waits until a session's write fails with the lock error another client's lock brings.
-bool lockedOut(ViSession vi) {
+::testing::AssertionResult lockedOut(ViSession vi) {
+  ViStatus status = VI_SUCCESS;
   for (int i = 0; i < 1000; ++i) {
-    if (TcpipSession::write(vi, "*CLS\n") == VI_ERROR_RSRC_LOCKED) return true;
+    status = TcpipSession::write(vi, "*CLS\n");
+    if (status == VI_ERROR_RSRC_LOCKED) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return ::testing::AssertionFailure() << "the last write returned " << std::hex << status;
 }
 
 TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
   ViSession vi = open(kInst0);
   {
     Peer holder(std::string(kInst0) + " hold 0.5");
-    ASSERT_TRUE(lockedOut(vi));
+    ASSERT_TRUE(lockedOut(vi)) << server_->errorOutput();
     // viLock waits for the other client's lock to go.
     auto started = Clock::now();
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 10000, VI_NULL, VI_NULL), VI_SUCCESS);
@@ -318,7 +320,7 @@ TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
   }
   {
     Peer crashed(std::string(kInst0) + " die");
-    ASSERT_TRUE(lockedOut(vi));
+    ASSERT_TRUE(lockedOut(vi)) << server_->errorOutput();
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
     crashed.close();  // the client dies holding the lock
     auto started = Clock::now();

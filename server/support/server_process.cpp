@@ -73,7 +73,15 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
   } else {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  int spawned = ::posix_spawn(&server->pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  // A process group of its own: a stopped server (SIGSTOP, as tests of a
+  // stalled server do) in the starter's group would get SIGHUP from the
+  // kernel once that group is orphaned, as it is when another member exits.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  int spawned = ::posix_spawn(&server->pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     *error = std::string(KDSIM_SERVER_PATH) + ": " + std::strerror(spawned);

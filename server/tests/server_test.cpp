@@ -1032,6 +1032,34 @@ TEST(ServerProcess, StopSignalUnregistersAndExitsZero) {
   }
 }
 
+// The kernel hangs up (SIGHUP, then SIGCONT) every member of a process
+// group that is orphaned while one of them is stopped, as a stalled server
+// (SIGSTOP) is: the server must not be in its starter's group.
+TEST(ServerProcess, AStoppedServerOutlivesItsStartersGroupBeingHungUp) {
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::setpgid(0, 0);
+    // Caught, not ignored: the server must not inherit an ignored SIGHUP.
+    ::signal(SIGHUP, [](int) {});
+    std::string error;
+    auto server = ServerProcess::start({"--no-portmap", "--scpi-port", "0"}, &error);
+    if (server == nullptr || server->exited()) ::_exit(10);
+    if (::kill(server->pid(), SIGSTOP) != 0) ::_exit(11);
+    int stopped = 0;
+    if (::waitpid(server->pid(), &stopped, WUNTRACED) != server->pid() || !WIFSTOPPED(stopped)) ::_exit(12);
+    ::killpg(::getpgrp(), SIGHUP);
+    ::killpg(::getpgrp(), SIGCONT);
+    ::kill(server->pid(), SIGCONT);
+    // Still serving: SIGTERM ends it with status 0 (a hung-up one ended 129).
+    ::_exit(server->stop(SIGTERM) == 0 ? 0 : 13);
+  }
+  auto status = kdtest::waitForChild(starter);
+  ASSERT_TRUE(status) << "the starter did not end within 30 s";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << "10: no server, 11-12: not stopped, 13: the stopped server was hung up";
+}
+
 TEST(ServerProcess, SecondServerLeavesTheRunningOnesRegistration) {
   auto first = startServer({});
   ASSERT_NE(first, nullptr);

@@ -226,7 +226,13 @@ def test_a_message_over_the_limit_without_a_line_feed_ends_its_connection(start)
 
 
 def dns_sd_lines(server):
-    return [line for line in server.log().splitlines() if "DNS-SD" in line]
+    # The server says what DNS-SD does after it wrote its port file: wait for the first line.
+    deadline = time.monotonic() + 10
+    while True:
+        lines = [line for line in server.log().splitlines() if "DNS-SD" in line]
+        if lines or server.process.poll() is not None or time.monotonic() > deadline:
+            return lines
+        time.sleep(0.005)
 
 
 def test_without_an_avahi_daemon_the_server_says_so_once_and_serves(start, manager):

@@ -196,7 +196,11 @@ TEST_F(TcpipSession, ServiceRequestsArriveAsEventsQueuedAndToHandlers) {
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
   // The request goes and comes back: *CLS ends it, *OPC raises it again.
   ASSERT_EQ(write(vi, "*CLS\n"), VI_SUCCESS);
-  ASSERT_EQ(write(vi, "*OPC\n"), VI_SUCCESS);
+  EXPECT_EQ(calls, 0) << "a service request while none was raised";
+  // The request may reach the handler, which closes the session, before the
+  // reply to the write that raised it: the write then finds its session gone.
+  const ViStatus raised = write(vi, "*OPC\n");
+  EXPECT_TRUE(raised == VI_SUCCESS || raised == VI_ERROR_INV_OBJECT) << raised;
   for (int i = 0; i < 500 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(calls, 1);
   for (int i = 0; i < 100 && write(vi, "*CLS\n") != VI_ERROR_INV_OBJECT; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -288,19 +292,21 @@ class Peer {
 };
 
 // Waits until a session's write fails with the lock error another client's lock brings.
-bool lockedOut(ViSession vi) {
+::testing::AssertionResult lockedOut(ViSession vi) {
+  ViStatus status = VI_SUCCESS;
   for (int i = 0; i < 1000; ++i) {
-    if (TcpipSession::write(vi, "*CLS\n") == VI_ERROR_RSRC_LOCKED) return true;
+    status = TcpipSession::write(vi, "*CLS\n");
+    if (status == VI_ERROR_RSRC_LOCKED) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return ::testing::AssertionFailure() << "the last write returned " << std::hex << status;
 }
 
 TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
   ViSession vi = open(kInst0);
   {
     Peer holder(std::string(kInst0) + " hold 0.5");
-    ASSERT_TRUE(lockedOut(vi));
+    ASSERT_TRUE(lockedOut(vi)) << server_->errorOutput();
     // viLock waits for the other client's lock to go.
     auto started = Clock::now();
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 10000, VI_NULL, VI_NULL), VI_SUCCESS);
@@ -314,7 +320,7 @@ TEST_F(TcpipSession, ExclusiveLocksAreTheDevicesAgainstEveryClient) {
   }
   {
     Peer crashed(std::string(kInst0) + " die");
-    ASSERT_TRUE(lockedOut(vi));
+    ASSERT_TRUE(lockedOut(vi)) << server_->errorOutput();
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
     crashed.close();  // the client dies holding the lock
     auto started = Clock::now();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,8 @@ using ::testing::IsEmpty;
 class OtherProgram {
  public:
   explicit OtherProgram(std::vector<std::string> arguments) {
-    output_ = ::testing::TempDir() + "ardwin_served_kd2700.txt";
+    // The process id in the name: runs of this test at the same time share the temporary folder.
+    output_ = ::testing::TempDir() + "ardwin_served_kd2700-" + std::to_string(::getpid()) + ".txt";
     arguments.insert(arguments.begin(), KD2700_PATH);
     std::vector<char *> argv;
     for (std::string &argument : arguments) argv.push_back(argument.data());
@@ -47,7 +49,10 @@ class OtherProgram {
     if (posix_spawn(&pid_, KD2700_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~OtherProgram() { wait(); }
+  ~OtherProgram() {
+    wait();
+    std::remove(output_.c_str());
+  }
   OtherProgram(const OtherProgram &) = delete;
   OtherProgram &operator=(const OtherProgram &) = delete;
 

@@ -43,9 +43,7 @@ void sleepUntilPollTime() {
   nextPollMicroseconds = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
 }
 
-void noteCommandStart() {
-  nextPollMicroseconds = std::max(nextPollMicroseconds, morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds);
-}
+void noteCommandStart() { nextPollMicroseconds = std::max(nextPollMicroseconds, morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds); }
 
 bool limitReached(std::uint64_t start) {
   // Unsigned difference of whole seconds: a clock set back ends the wait.

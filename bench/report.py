@@ -667,8 +667,9 @@ def served_section():
     visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_IdnWriteRead|BM_IdnOverTcpip|BM_ResponseRegisterPoll")
     misses = []
     load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
+    started = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
     lines = served_lines(visa, misses)
-    lines += ["", f"(Measured {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, load average {load} at the start.)"]
+    lines += ["", f"(Measured from {started}, load average {load} at the start.)"]
     print("\n".join(lines + ["", "Missed: " + ("; ".join(misses) if misses else "none")]))
 
 

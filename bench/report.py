@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of a release build in one go and prints BENCHMARKS.md.
 
-Usage: report.py <build dir> <command line to record>
-Run by scripts/bench.sh, which builds the targets first.
+Usage: report.py <build dir> <command line to record> [--served-only]
+Run by scripts/bench.sh, which builds the targets first. With --served-only it
+prints only the served section (the driver's exchanges in-process and served,
+interleaved), for a build that has morvek_bench, kd_quality_bench,
+simvisa_bench and kdsim-server.
 """
 import json
 import os

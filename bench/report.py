@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of a release build in one go and prints BENCHMARKS.md.
 
-Usage: report.py <build dir> <command line to record>
-Run by scripts/bench.sh, which builds the targets first.
+Usage: report.py <build dir> <command line to record> [--served-only]
+Run by scripts/bench.sh, which builds the targets first. With --served-only it
+prints only the served section (the driver's exchanges in-process and served,
+interleaved), for a build that has morvek_bench, kd_quality_bench,
+simvisa_bench and kdsim-server.
 """
 import json
 import os
@@ -172,64 +175,115 @@ def visa_event_lines(results, misses):
     return lines
 
 
-SERVED_FLOOR_TARGET = 1.05  # a loopback RPC per poll against a 1 ms poll sleep
+SERVED_FLOOR_TARGET = 1.03  # the polls' RPCs fall inside the 1 ms poll schedule
+LOCAL_FLOOR_TARGET = 1.02  # the same exchanges in-process, measured beside them
+SERVED_ROUNDS = 3
+SERVED_EXCHANGES = [("Query `morvek_directIO` \"*IDN?\"", "driver/bench/morvek_bench", "BM_QueryExchange/callers_lock:0"),
+                    ("Set command `morvek_setOperComplete`", "driver/bench/morvek_bench", "BM_SetCommand/callers_lock:0"),
+                    ("Port write `morvek_sourceData`", "bench/kd_quality_bench", "BM_PortWrite"),
+                    ("Port read `morvek_readInstrument`", "bench/kd_quality_bench", "BM_PortRead")]
+
+
+def served_command(binary, *args):
+    """binary with a kdsim-server serving the chassis (KDSIM_SERVER) in a network namespace of its own."""
+    return ([os.path.join(ROOT, "tests", "netns", "run-in-netns.sh"), os.path.join(ROOT, "tests", "served", "with-server.sh"),
+             os.path.join(BUILD, binary), *args],
+            dict(os.environ, KDSIM_SERVER_BIN=os.path.join(BUILD, "server", "kdsim-server")))
 
 
 def run_served_benchmark(binary, *args):
-    """As run_benchmark, with a kdsim-server serving the chassis (KDSIM_SERVER) in a
-    network namespace of its own; {} where no namespace can be made."""
+    """As run_benchmark, served; {} where no namespace can be made."""
     path = os.path.join(BUILD, binary)
-    server = os.path.join(BUILD, "server", "kdsim-server")
-    if not os.path.exists(path) or not os.path.exists(server):
+    if not os.path.exists(path) or not os.path.exists(os.path.join(BUILD, "server", "kdsim-server")):
         return {}
-    result = subprocess.run([os.path.join(ROOT, "tests", "netns", "run-in-netns.sh"),
-                             os.path.join(ROOT, "tests", "served", "with-server.sh"), path,
-                             "--benchmark_format=json", f"--benchmark_repetitions={REPETITIONS}",
-                             "--benchmark_report_aggregates_only=true", *args],
-                            capture_output=True, text=True, env=dict(os.environ, KDSIM_SERVER_BIN=server))
+    command, env = served_command(binary, "--benchmark_format=json", f"--benchmark_repetitions={REPETITIONS}",
+                                  "--benchmark_report_aggregates_only=true", *args)
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
     if result.returncode != 0:
         return {}
     return {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
             if b.get("aggregate_name") == "median"}
 
 
-def microseconds(bench):
-    return bench["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[bench["time_unit"]]
+def single_runs(binary, served):
+    """One run of each served exchange of binary, keyed by name; {} when it failed. A served
+    benchmark refuses to run (and its row stays empty) when its calls do not reach the server."""
+    names = "|".join(name for _, program, name in SERVED_EXCHANGES if program == binary)
+    args = ["--benchmark_format=json", f"--benchmark_filter=^({names})"]
+    if served:
+        command, env = served_command(binary, *args)
+    else:
+        command, env = [os.path.join(BUILD, binary), *args], {k: v for k, v in os.environ.items() if k != "KDSIM_SERVER"}
+    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=600)
+    if result.returncode != 0:
+        print(f"bench: {binary}{' served' if served else ''} failed: {result.stderr.strip()}", file=sys.stderr)
+        return {}
+    return {b["run_name"].split("/min_time")[0]: b for b in json.loads(result.stdout)["benchmarks"] if not b.get("error_occurred")}
 
 
-def served_lines(driver, quality, visa, misses):
-    """Every figure again with the chassis served over VXI-11 on loopback."""
-    served_driver = run_served_benchmark("driver/bench/morvek_bench", "--benchmark_filter=BM_QueryExchange|BM_SetCommand")
-    served_quality = run_served_benchmark("bench/kd_quality_bench", "--benchmark_filter=BM_PortWrite|BM_PortRead")
+def interleaved_rounds():
+    """SERVED_ROUNDS rounds of the exchanges, in-process and then served in each: per exchange
+    and chassis, the list of runs."""
+    runs = {(name, served): [] for _, _, name in SERVED_EXCHANGES for served in (False, True)}
+    for _ in range(SERVED_ROUNDS):
+        for binary in sorted({program for _, program, _ in SERVED_EXCHANGES}):
+            for served in (False, True):
+                for name, bench in single_runs(binary, served).items():
+                    if (name, served) in runs:
+                        runs[(name, served)].append(bench)
+    return runs
+
+
+def served_lines(visa, misses):
+    """The driver's exchanges in-process and served, interleaved, and the VISA figures served."""
     served_visa = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_IdnWriteRead|BM_IdnOverTcpip|BM_ResponseRegisterPoll")
+    runs = interleaved_rounds()
     lines = ["", "## Over a served chassis (kdsim-server, VXI-11 on loopback)", "",
-             "The same figures with `KDSIM_SERVER` pointing at a `kdsim-server` on this host, in a network",
-             "namespace of its own (`tests/served/with-server.sh`): every message and register access is one",
-             f"RPC. Target for the driver: measured / floor <= {SERVED_FLOOR_TARGET:.2f}.", "",
-             "| Exchange | In-process: time, ratio | Served: time, ratio | Target |", "|---|---|---|---|"]
-    if not served_driver:
-        return lines[:3] + ["Not measured: no network namespace could be made here."]
-    for kind, local, served in [("Query `morvek_directIO` \"*IDN?\"", find(driver, "BM_QueryExchange"), find(served_driver, "BM_QueryExchange")),
-                                ("Set command `morvek_setOperComplete`", find(driver, "BM_SetCommand"), find(served_driver, "BM_SetCommand")),
-                                ("Port write `morvek_sourceData`", find(quality, "BM_PortWrite"), find(served_quality, "BM_PortWrite")),
-                                ("Port read `morvek_readInstrument`", find(quality, "BM_PortRead"), find(served_quality, "BM_PortRead"))]:
-        if served is None:
-            lines.append(f"| {kind} | | not measured | |")
+             "The driver's exchanges with `KDSIM_SERVER` pointing at a `kdsim-server` on this host, in a network",
+             "namespace of its own (`tests/netns/run-in-netns.sh` with `tests/served/with-server.sh`), beside the",
+             f"same exchanges in-process: {SERVED_ROUNDS} rounds, each an in-process run and then a served one, and the",
+             "median of the rounds (min to max after it). A served run refuses to measure when the chassis",
+             "does not come from a server that answers, or when its calls made fewer RPCs than polls; its",
+             "RPCs per call are the request records the server received (TCP data segments the benchmark",
+             "sent, from the kernel's counts of its sockets). Every readiness wait reads the Response register",
+             "on a fixed 1 ms schedule: the poll's, the transfers' and the exchange lock's RPCs fall inside it,",
+             "but a poll after a command waits 1 ms from the command's write, so each command adds one poll's",
+             f"RPC. Targets: served / floor <= {SERVED_FLOOR_TARGET:.2f}, in-process / floor <= {LOCAL_FLOOR_TARGET:.2f} (medians).", "",
+             "| Exchange | Polls | In-process: time, ratio | Served: time, ratio | Served RPCs per call | Target |",
+             "|---|---|---|---|---|---|"]
+    if not any(runs[(name, True)] for _, _, name in SERVED_EXCHANGES):
+        return lines[:3] + ["Not measured: no served run succeeded here (no network namespace?)."]
+
+    def figure(benches):
+        ratios = sorted(b["floor_ratio"] for b in benches)
+        return (statistics.median(milliseconds(b) for b in benches), statistics.median(ratios), ratios[0], ratios[-1])
+
+    for kind, _, name in SERVED_EXCHANGES:
+        local, served = runs[(name, False)], runs[(name, True)]
+        if not local or not served:
+            lines.append(f"| {kind} | | {'not measured' if not local else ''} | {'not measured' if not served else ''} | | |")
             continue
-        ok = served["floor_ratio"] <= SERVED_FLOOR_TARGET
+        local_ms, local_ratio, local_min, local_max = figure(local)
+        served_ms, served_ratio, served_min, served_max = figure(served)
+        ok = served_ratio <= SERVED_FLOOR_TARGET and local_ratio <= LOCAL_FLOOR_TARGET
         if not ok:
-            misses.append(f"{kind} over the server")
-        local_text = f"{milliseconds(local):.3f} ms, {local['floor_ratio']:.3f}" if local else ""
-        lines.append(f"| {kind} | {local_text} | {milliseconds(served):.3f} ms, {served['floor_ratio']:.3f} | {verdict(ok)} |")
+            misses.append(f"{kind} over the server beside in-process")
+        rpcs = statistics.median(b["rpcs_per_call"] for b in served)
+        lines.append(f"| {kind} | {local[0]['polls_per_call']:.0f} | {local_ms:.3f} ms, {local_ratio:.3f} ({local_min:.3f} to {local_max:.3f}) | "
+                     f"{served_ms:.3f} ms, {served_ratio:.3f} ({served_min:.3f} to {served_max:.3f}) | {rpcs:.1f} | {verdict(ok)} |")
     lines += ["", "| VISA figure | In-process | Served |", "|---|---|---|"]
-    for figure, name in [("`*IDN?` by `viWrite` + `viRead` on `VXI0::55::INSTR`", "BM_IdnWriteRead"),
-                         ("The same pair on `TCPIP0::127.0.0.1::inst0::INSTR`", "BM_IdnOverTcpip"),
-                         ("One Response register poll (`viIn16`; served: `device_docmd`)", "BM_ResponseRegisterPoll")]:
+    for figure_name, name in [("`*IDN?` by `viWrite` + `viRead` on `VXI0::55::INSTR`", "BM_IdnWriteRead"),
+                              ("The same pair on `TCPIP0::127.0.0.1::inst0::INSTR`", "BM_IdnOverTcpip"),
+                              ("One Response register poll (`viIn16`; served: `device_docmd`)", "BM_ResponseRegisterPoll")]:
         local = find(visa, name)
         served = find(served_visa, name)
-        lines.append(f"| {figure} | {f'{microseconds(local):.2f} us' if local else '-'} | "
+        lines.append(f"| {figure_name} | {f'{microseconds(local):.2f} us' if local else '-'} | "
                      f"{f'{microseconds(served):.1f} us' if served else 'not measured'} |")
     return lines
+
+
+def microseconds(bench):
+    return bench["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[bench["time_unit"]]
 
 
 SERVER_RSS_GROWTH_TARGET_KIB = 1024  # after the link and connection cycles, against the start
@@ -692,7 +746,7 @@ def main():
         lines += ["", "The wait polls 1000 times a second as it must; the platform line shows what "
                       "1000 wake-ups a second cost on this machine before any register is read."]
 
-    lines += served_lines(driver, quality, visa, misses)
+    lines += served_lines(visa, misses)
     lines += windows_lines(misses)
 
     lines += ["", "## Targets missed", ""]
@@ -700,5 +754,21 @@ def main():
     print("\n".join(lines))
 
 
+def served_section():
+    """Only the served section, with the machine's load: report.py <build> <command> --served-only."""
+    os.environ.pop("KDSIM_CHASSIS", None)
+    os.environ.pop("KDSIM_SERVER", None)
+    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_IdnWriteRead|BM_IdnOverTcpip|BM_ResponseRegisterPoll")
+    misses = []
+    load = ", ".join(f"{value:.1f}" for value in os.getloadavg())
+    started = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    lines = served_lines(visa, misses)
+    lines += ["", f"(Measured from {started}, load average {load} at the start.)"]
+    print("\n".join(lines + ["", "Missed: " + ("; ".join(misses) if misses else "none")]))
+
+
 if __name__ == "__main__":
-    main()
+    if sys.argv[3:] == ["--served-only"]:
+        served_section()
+    else:
+        main()

@@ -7,6 +7,10 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
@@ -109,13 +113,36 @@ inline double lockPairMicroseconds(ViSession vi) {
   return elapsed.count() / kPairs;
 }
 
+// Data segments this process has sent on its TCP sockets. A served run has
+// no TCP peer but kdsim-server (its network namespace holds nothing else),
+// and the VXI-11 client sends each RPC call as one record in one segment: the
+// RPCs the server received.
+inline std::uint64_t rpcsSentToServer() {
+  std::uint64_t segments = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  while (const dirent *entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd == dirfd(fds) || entry->d_name[0] == '.') continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+    tcp_info info{};
+    length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) segments += info.tcpi_data_segs_out;
+  }
+  closedir(fds);
+  return segments;
+}
+
 inline ViStatus noSetUp() { return VI_SUCCESS; }
 
 // Runs setUp() once and then call() once per iteration on the session. Reports polls_per_call (the
 // Response polls the module counted; for a served session, counted on the
 // same call in-process first), floor_ratio (time per call over the floor of
 // those polls), beyond_floor_us, lock_pair_us (lockPairMicroseconds) and
-// served (1 when the calls went through kdsim-server). With callersLock the
+// served (1 when the calls went through kdsim-server), rpcs_per_call
+// (rpcsSentToServer; 0 in-process). With callersLock the
 // caller holds the session's lock through the run: the driver's lock of each exchange only nests, and the difference
 // to 0 is what those locks cost. An in-process module's records are dropped
 // afterwards, so long runs do not measure their growth.
@@ -134,6 +161,7 @@ void runAgainstFloor(benchmark::State &state, ModuleSession &session, Call call,
   if (callersLock) viLock(session.vi(), VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL);
   kdsim::Module *module = session.served() ? nullptr : &simvisa::control::module(kModuleAddress);
   const std::uint64_t pollsBefore = module != nullptr ? module->responsePolls() : 0;
+  const std::uint64_t rpcsBefore = rpcsSentToServer();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (call() != VI_SUCCESS) {
@@ -144,12 +172,20 @@ void runAgainstFloor(benchmark::State &state, ModuleSession &session, Call call,
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   if (callersLock) viUnlock(session.vi());
   const double calls = static_cast<double>(state.iterations());
+  const double rpcs = static_cast<double>(rpcsSentToServer() - rpcsBefore) / calls;
+  // A served call makes at least one RPC per poll; fewer, and it did not go
+  // through the server.
+  if (session.served() && rpcs < servedPolls) {
+    state.SkipWithError("the calls did not reach kdsim-server");
+    return;
+  }
   const double polls = module != nullptr ? static_cast<double>(module->responsePolls() - pollsBefore) / calls : servedPolls;
   state.counters["polls_per_call"] = polls;
   state.counters["floor_ratio"] = elapsed.count() / calls / (polls * kPollSeconds);
   state.counters["beyond_floor_us"] = (elapsed.count() / calls - polls * kPollSeconds) * 1e6;
   state.counters["lock_pair_us"] = lockPair;
   state.counters["served"] = session.served() ? 1 : 0;
+  state.counters["rpcs_per_call"] = rpcs;
   if (module != nullptr) {
     module->clearReceived();
     module->clearRegisterAccesses();

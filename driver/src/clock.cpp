@@ -49,19 +49,24 @@ void sleepUntil(std::int64_t deadline) {
   }
 }
 
-void sleepReal(std::uint32_t milliseconds) {
+std::uint64_t monotonicMicroseconds() { return static_cast<std::uint64_t>(monotonicNanoseconds() / 1000); }
+
+void sleepUntilMicroseconds(std::uint64_t deadlineMicroseconds) {
   tightenTimerSlack();
-  const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 1'000'000;
+  const std::int64_t deadline = static_cast<std::int64_t>(deadlineMicroseconds) * 1000;
   const std::int64_t start = monotonicNanoseconds();
-  // Never ask for less than half the interval, whatever the estimate says.
-  const std::int64_t lead = std::min(wakeUpLatencyNanoseconds, duration / 2);
-  const std::int64_t wake = start + duration - lead;
+  if (deadline <= start) return;
+  // Never ask for less than half the time left, whatever the estimate says.
+  const std::int64_t lead = std::min(wakeUpLatencyNanoseconds, (deadline - start) / 2);
+  const std::int64_t wake = deadline - lead;
   sleepUntil(wake);
   const std::int64_t lateness = monotonicNanoseconds() - wake;
   wakeUpLatencyNanoseconds += (std::max<std::int64_t>(lateness, 0) - wakeUpLatencyNanoseconds) / kLatencyAveragingWeight;
 }
 
-constexpr Clock kRealClock{&wallSeconds, &sleepReal};
+void sleepReal(std::uint32_t milliseconds) { sleepUntilMicroseconds(monotonicMicroseconds() + static_cast<std::uint64_t>(milliseconds) * 1000); }
+
+constexpr Clock kRealClock{&wallSeconds, &sleepReal, &monotonicMicroseconds, &sleepUntilMicroseconds};
 Clock current = kRealClock;
 
 }  // namespace

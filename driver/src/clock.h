@@ -1,5 +1,6 @@
 // clock.h - the driver's clock and sleep, replaceable by tests so that the
-// 10-second readiness limits and the self-test pause run in virtual time.
+// 10-second readiness limits, the poll schedule and the self-test pause run
+// in virtual time.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,11 @@ struct Clock {
   // Wall clock in whole seconds; the readiness limits compare two readings.
   std::uint64_t (*nowSeconds)();
   void (*sleepMilliseconds)(std::uint32_t milliseconds);
+  // A clock that never goes back, in microseconds: the poll schedule's.
+  std::uint64_t (*monotonicMicroseconds)();
+  // Sleeps until monotonicMicroseconds() reaches deadline; returns at once
+  // when it has.
+  void (*sleepUntilMicroseconds)(std::uint64_t deadline);
 };
 
 // The clock in use; the real one unless a test installed another.

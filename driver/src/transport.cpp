@@ -26,6 +26,25 @@ constexpr ViUInt32 kLockWaitMilliseconds = kReadinessLimitSeconds * 1000;
 // command (0x20) errors.
 constexpr unsigned kEventStatusErrorBits = 0x34;
 
+// The polls of a thread keep a fixed schedule: each comes 1 ms after the
+// start of the one before, so that the time of a poll's register read, and
+// of the transfers and lock calls between two polls (a round trip each on a
+// served module), falls inside that 1 ms instead of adding to it. A command
+// moves the next poll to 1 ms after the command's write began, so that the
+// module always has 1 ms before it is asked about a command.
+constexpr std::uint64_t kPollIntervalMicroseconds = kPollIntervalMilliseconds * 1000;
+thread_local std::uint64_t nextPollMicroseconds = 0;  // 0: no poll yet
+
+void sleepUntilPollTime() {
+  // A thread's first poll comes one interval from now, and none later than
+  // that, even on a clock set back.
+  const std::uint64_t latest = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
+  morvek::clock().sleepUntilMicroseconds(nextPollMicroseconds == 0 ? latest : std::min(nextPollMicroseconds, latest));
+  nextPollMicroseconds = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
+}
+
+void noteCommandStart() { nextPollMicroseconds = std::max(nextPollMicroseconds, morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds); }
+
 bool limitReached(std::uint64_t start) {
   // Unsigned difference of whole seconds: a clock set back ends the wait.
   return static_cast<std::uint32_t>(morvek::clock().nowSeconds() - start) >= kReadinessLimitSeconds;
@@ -73,6 +92,7 @@ ViStatus deliver(ViSession vi, const ViChar *command, ViUInt32 count) {
   MORVEK_RETURN_IF_ERROR(waitUntilReady(vi, kWriteReadyMask));
 
   ViUInt32 written = 0;
+  noteCommandStart();
   MORVEK_RETURN_IF_ERROR(morvek::visa().viWrite(vi, reinterpret_cast<ViConstBuf>(command), count, &written));
   return written == count ? VI_SUCCESS : MORVEK_ERROR_UNSUCCESSFUL_WRITE;
 }
@@ -96,7 +116,7 @@ ViStatus morvek_isWSReady(ViSession vi, ViInt32 mask, ViInt16 *ready) {
   const std::uint64_t start = morvek::clock().nowSeconds();
   morvek::ResponseState state = morvek::ResponseState::Waiting;
   while (state == morvek::ResponseState::Waiting) {
-    morvek::clock().sleepMilliseconds(kPollIntervalMilliseconds);
+    sleepUntilPollTime();
     if (limitReached(start)) return VI_SUCCESS;
     ViUInt16 value = 0;
     const ViStatus status = morvek::visa().viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &value);

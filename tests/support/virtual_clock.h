@@ -28,12 +28,22 @@ struct VirtualClock {
     if (onSleep) onSleep(now);
   }
 
+  // The poll schedule's clock: the same virtual time.
+  static std::uint64_t monotonicMicroseconds() { return milliseconds * 1000; }
+  // Whole milliseconds, rounded up, so that no poll comes before its time; a
+  // deadline passed already sleeps 0 ms, which still calls onSleep.
+  static void sleepUntil(std::uint64_t deadlineMicroseconds) {
+    const std::uint64_t now = milliseconds;
+    const std::uint64_t until = (deadlineMicroseconds + 999) / 1000;
+    sleep(static_cast<std::uint32_t>(until > now ? (until - now + lapse - 1) / lapse : 0));
+  }
+
   // Makes the driver's clock this one, at time 0 and without a hook.
   static void install(std::uint32_t timeLapse = 1) {
     milliseconds = 0;
     lapse = timeLapse;
     onSleep = nullptr;
-    morvek::setClock({&nowSeconds, &sleep});
+    morvek::setClock({&nowSeconds, &sleep, &monotonicMicroseconds, &sleepUntil});
   }
   // Puts the real clock back.
   static void restore() {

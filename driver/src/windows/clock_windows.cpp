@@ -51,31 +51,45 @@ std::int64_t ticksPerSecond() {
 thread_local std::int64_t wakeUpLatency = 0;
 constexpr int kLatencyAveragingWeight = 8;
 
-bool waitOnTimer(HANDLE timer, std::uint32_t milliseconds) {
+std::uint64_t monotonicMicroseconds() {
   static const std::int64_t frequency = ticksPerSecond();
-  const std::int64_t duration = static_cast<std::int64_t>(milliseconds) * 10'000;
-  // Never less than half the interval, whatever the estimate says.
+  const std::int64_t ticks = nowTicks();
+  // Whole seconds and the rest apart, so that the product cannot overflow.
+  return static_cast<std::uint64_t>(ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency);
+}
+
+// Waits until `deadline` (microseconds of monotonicMicroseconds) on the timer.
+bool waitOnTimer(HANDLE timer, std::uint64_t deadline) {
+  const std::uint64_t start = monotonicMicroseconds();
+  if (deadline <= start) return true;
+  const std::int64_t duration = static_cast<std::int64_t>(deadline - start) * 10;
+  // Never less than half the time left, whatever the estimate says.
   const std::int64_t wait = duration - std::min(wakeUpLatency, duration / 2);
   // Negative: relative to now.
   LARGE_INTEGER due{};
   due.QuadPart = -wait;
-  const std::int64_t start = nowTicks();
   if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
   if (WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) return false;
-  const std::int64_t waited = (nowTicks() - start) * 10'000'000 / frequency;
+  const std::int64_t waited = static_cast<std::int64_t>(monotonicMicroseconds() - start) * 10;
   wakeUpLatency += (std::max<std::int64_t>(waited - wait, 0) - wakeUpLatency) / kLatencyAveragingWeight;
   return true;
 }
 
-void sleepReal(std::uint32_t milliseconds) {
+void sleepUntilMicroseconds(std::uint64_t deadline) {
   thread_local PollTimer timer;
-  if (timer.handle != nullptr && waitOnTimer(timer.handle, milliseconds)) return;
+  if (timer.handle != nullptr && waitOnTimer(timer.handle, deadline)) return;
+  const std::uint64_t now = monotonicMicroseconds();
+  if (deadline <= now) return;
+  // Whole milliseconds, rounded up: never a poll before its time.
+  const auto milliseconds = static_cast<DWORD>((deadline - now + 999) / 1000);
   const bool raised = timeBeginPeriod(1) == TIMERR_NOERROR;
   Sleep(milliseconds);
   if (raised) timeEndPeriod(1);
 }
 
-constexpr Clock kRealClock{&wallSeconds, &sleepReal};
+void sleepReal(std::uint32_t milliseconds) { sleepUntilMicroseconds(monotonicMicroseconds() + static_cast<std::uint64_t>(milliseconds) * 1000); }
+
+constexpr Clock kRealClock{&wallSeconds, &sleepReal, &monotonicMicroseconds, &sleepUntilMicroseconds};
 Clock current = kRealClock;
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The schedule of the readiness polls, in virtual time where every Response
+// poll and every command written costs time, as a round trip to a served
+// module does: polls keep 1 ms apart from start to start, and a command
+// gives the module 1 ms before the next poll.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "clock.h"
+#include "session_fixture.h"
+
+namespace driver_test {
+namespace {
+
+// Time passes by the driver's sleeps and by `costUs` for each poll and each
+// command the module sees; that cost is charged at the driver's next look
+// at the clock, the first moment the driver could notice it.
+kdsim::Module &theModule() { return kdsim::control::module(kd_test::kModuleAddress); }
+
+struct CostlyClock {
+  static inline std::uint64_t nowUs = 0;
+  static inline std::uint64_t costUs = 0;
+  static inline std::uint64_t polls = 0;
+  static inline std::size_t commands = 0;
+  static inline std::vector<std::uint64_t> pollTimes;
+  static inline std::vector<std::uint64_t> commandTimes;
+
+  static void settle() {
+    for (; polls < theModule().responsePolls(); ++polls) {
+      pollTimes.push_back(nowUs);
+      nowUs += costUs;
+    }
+    for (; commands < theModule().received().size(); ++commands) {
+      commandTimes.push_back(nowUs);
+      nowUs += costUs;
+    }
+  }
+  static std::uint64_t nowSeconds() {
+    settle();
+    return 1'700'000'000ULL + nowUs / 1'000'000;
+  }
+  static void sleepMilliseconds(std::uint32_t ms) {
+    settle();
+    nowUs += ms * 1000ULL;
+  }
+  static std::uint64_t monotonicMicroseconds() {
+    settle();
+    return nowUs;
+  }
+  static void sleepUntil(std::uint64_t deadline) {
+    settle();
+    nowUs = std::max(nowUs, deadline);
+  }
+
+  static void install(std::uint64_t cost) {
+    // Part-way into a second, as a real clock would be.
+    nowUs = 5'300'000;
+    costUs = cost;
+    polls = theModule().responsePolls();
+    commands = theModule().received().size();
+    pollTimes.clear();
+    commandTimes.clear();
+    morvek::setClock({&nowSeconds, &sleepMilliseconds, &monotonicMicroseconds, &sleepUntil});
+  }
+};
+
+using PollScheduleTest = SessionFixture;
+
+// Costs from none (in-process) to most of an interval (a slow network).
+constexpr std::uint64_t kCostsUs[] = {0, 120, 450, 900};
+
+TEST_F(PollScheduleTest, PollsComeOneIntervalAfterThePreviousPollOrTheCommand) {
+  for (const std::uint64_t cost : kCostsUs) {
+    SCOPED_TRACE(cost);
+    CostlyClock::install(cost);
+    ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE];
+    // Back to back, as a program calls the driver: two queries, a command.
+    ASSERT_EQ(morvek_directIO(vi, "*IDN?", answer), VI_SUCCESS);
+    ASSERT_EQ(morvek_directIO(vi, "*IDN?", answer), VI_SUCCESS);
+    ASSERT_EQ(morvek_setOperComplete(vi), VI_SUCCESS);
+    CostlyClock::settle();
+    const auto &polls = CostlyClock::pollTimes;
+    const auto &commands = CostlyClock::commandTimes;
+    ASSERT_EQ(polls.size(), 11u);
+    ASSERT_EQ(commands.size(), 6u);
+    // The first of the thread waits a whole interval from its start.
+    EXPECT_EQ(polls[0], 5'301'000u);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+      SCOPED_TRACE(i);
+      // The latest command written between the two polls, if any.
+      std::uint64_t after = polls[i - 1];
+      for (const std::uint64_t command : commands) {
+        if (command > polls[i - 1] && command < polls[i]) after = std::max(after, command);
+      }
+      EXPECT_EQ(polls[i], after + 1000);
+    }
+    for (const std::uint64_t command : commands) {
+      const auto next = std::upper_bound(polls.begin(), polls.end(), command);
+      if (next != polls.end()) {
+        EXPECT_GE(*next, command + 1000);
+      }
+    }
+    module().clearReceived();
+  }
+}
+
+TEST_F(PollScheduleTest, TheLimitLastsTenSecondsOfPollsWhateverEachPollCosts) {
+  module().faults().neverAcceptReady = true;
+  for (const std::uint64_t cost : kCostsUs) {
+    SCOPED_TRACE(cost);
+    // On a whole second, so that the limit is exactly 10 s.
+    CostlyClock::install(cost);
+    CostlyClock::nowUs = 6'000'000;
+    const std::uint64_t pollsBefore = module().responsePolls();
+    EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY);
+    // One poll per millisecond, the one at the limit is not made.
+    EXPECT_EQ(module().responsePolls() - pollsBefore, 9'999u);
+    EXPECT_EQ(CostlyClock::nowUs, 16'000'000u);
+    EXPECT_TRUE(received().empty());
+  }
+}
+
+}  // namespace
+}  // namespace driver_test

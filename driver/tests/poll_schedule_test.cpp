@@ -15,7 +15,7 @@ namespace {
 // Time passes by the driver's sleeps and by `costUs` for each poll and each
 // command the module sees; that cost is charged at the driver's next look
 // at the clock, the first moment the driver could notice it.
-kdsim::Module &theModule() { return kdsim::control::module(kd_test::kModuleAddress); }
+kdsim::Module &theModule() { return simvisa::control::module(kd_test::kModuleAddress); }
 
 struct CostlyClock {
   static inline std::uint64_t nowUs = 0;

@@ -6,8 +6,11 @@
 
 #include "kdui/toolkit.h"
 
-// Under LeakSanitizer: fontconfig keeps its font cache until exit; not a leak of ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Under LeakSanitizer: fontconfig keeps its font cache until exit, and Qt's
+// primary pointing device (never destroyed) keeps the points of the presses
+// it has seen, detached copies made as a press is delivered: neither is a
+// leak of ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:QMutableEventPoint::detach\n"; }
 
 int main(int argc, char **argv) {
   // ctest sets the platform for the runs; test discovery runs without it.

@@ -101,18 +101,23 @@ class ServedChassis : public ::testing::Test {
   // a destroy_link call on the client's own connection (found by the local
   // port the server logged), whose reply the client skips as not its own.
   void destroyLink() {
-    const std::string log = server_->errorOutput();
     std::regex created("link ([0-9]+) to vxi0,55 created for 127\\.0\\.0\\.1:([0-9]+)");
-    std::smatch match;
     std::string lid;
     int localPort = 0;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), created); it != std::sregex_iterator(); ++it) {
-      lid = (*it)[1];
-      localPort = std::stoi((*it)[2]);
+    int fd = -1;
+    // The server writes its log from a thread of its own: the line of the
+    // link made last may come a moment after the link.
+    const auto logged = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const std::string log = server_->errorOutput();
+      for (auto it = std::sregex_iterator(log.begin(), log.end(), created); it != std::sregex_iterator(); ++it) {
+        lid = (*it)[1];
+        localPort = std::stoi((*it)[2]);
+      }
+      if (!lid.empty() && (fd = socketFrom(localPort)) >= 0) break;
+      ASSERT_LT(Clock::now(), logged) << "no socket from port " << localPort << "; the log: " << log;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(lid.empty()) << log;
-    int fd = socketFrom(localPort);
-    ASSERT_GE(fd, 0) << "no socket from port " << localPort;
     Device_Link id = std::stol(lid);
     vxi11::Bytes record;
     ASSERT_TRUE(vxi11::encodeCall(record, 0x7FFF0000u, vxi11::kCoreProgram, vxi11::kVersion, vxi11::kDestroyLink, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &id));

@@ -57,20 +57,9 @@ add_library(Morvek_32 ALIAS Morvek)
 # and a mount namespace, none of which Windows has) and exports_test (nm on an
 # ELF library; tests/exports_windows.c checks the DLL's exports instead).
 if(BUILD_TESTING)
-  set(MORVEK_WINDOWS_TEST_NAMES
-      instrument_interrupts_test
-      instrument_ports_test
-      instrument_registers_test
-      instrument_sequences_test
-      instrument_status_test
-      instrument_triggers_test
-      scan_test
-      session_test
-      status_test
-      threads_test
-      transport_test
-      utility_test
-      visa_binding_test)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/test_names.cmake)
+  set(MORVEK_WINDOWS_TEST_NAMES ${MORVEK_TEST_NAMES})
+  list(REMOVE_ITEM MORVEK_WINDOWS_TEST_NAMES log_test exports_test)
   foreach(name IN LISTS MORVEK_WINDOWS_TEST_NAMES)
     set(target morvek_${name})
     add_executable(${target} tests/${name}.cpp)

@@ -20,8 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "server_process.h"
-#include "simvisa/control.h"
+#include "served_session_fixture.h"
 #include "visa.h"
 #include "vxi11/rpc.h"
 #include "waiting_thread.h"
@@ -35,43 +34,28 @@ constexpr const char* kServed55 = "VXI0::55::INSTR";
 // and the network's grace beyond it.
 constexpr ViUInt32 kTimeoutMs = 200;
 
-class ServedChassis : public ::testing::Test {
+class ServedChassis : public ServedSessionTest {
  public:
+  ServedChassis() : ServedSessionTest(Chassis::Served) {}
   void SetUp() override {
-    std::string error;
-    server_ = kdserver_testing::ServerProcess::start({}, &error);
-    ASSERT_NE(server_, nullptr) << error;
-    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
-    ::setenv("KDSIM_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
-    simvisa::control::restoreDefaultChassis();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS) << simvisa::control::chassisSource();
+    ServedSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     vi_ = open();
   }
   void TearDown() override {
     if (stopped_) ::kill(server_->pid(), SIGCONT);
-    viClose(rm_);
-    ::unsetenv("KDSIM_SERVER");
-    simvisa::control::restoreDefaultChassis();
+    ServedSessionTest::TearDown();
   }
 
   ViSession open() {
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm_, kServed55, VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    const ViSession vi = ServedSessionTest::open(kServed55);
     EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, kTimeoutMs), VI_SUCCESS);
     return vi;
-  }
-  static ViStatus write(ViSession vi, const std::string& text) {
-    ViUInt32 count = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
   }
   static std::string query(ViSession vi, const std::string& text, ViStatus* status) {
     *status = write(vi, text);
     if (*status != VI_SUCCESS) return {};
-    std::string answer(256, '\0');
-    ViUInt32 got = 0;
-    *status = viRead(vi, reinterpret_cast<ViPBuf>(answer.data()), static_cast<ViUInt32>(answer.size()), &got);
-    answer.resize(got);
-    return answer;
+    return read(vi, status);
   }
 
   void stopServer() {
@@ -145,9 +129,7 @@ class ServedChassis : public ::testing::Test {
     return found;
   }
 
-  std::unique_ptr<kdserver_testing::ServerProcess> server_;
   bool stopped_ = false;
-  ViSession rm_ = VI_NULL;
   ViSession vi_ = VI_NULL;
 };
 

@@ -1,26 +1,42 @@
 // A kdsim-server of each test's own (its network namespace is the test
 // program's, see tests/netns/run-in-netns.sh), a resource manager, and the
-// message transfers the TCPIP tests make.
+// message transfers the TCPIP tests make. With Chassis::Served the resource
+// manager's chassis is the server's ($KDSIM_SERVER), for the whole test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "server_process.h"
+#include "simvisa/control.h"
 #include "visa.h"
 
 class ServedSessionTest : public ::testing::Test {
  public:
+  enum class Chassis { Local, Served };
+  explicit ServedSessionTest(Chassis chassis = Chassis::Local) : chassis_(chassis) {}
+
   void SetUp() override {
     std::string error;
     server_ = kdserver_testing::ServerProcess::start({}, &error);
     ASSERT_NE(server_, nullptr) << error;
     ASSERT_FALSE(server_->exited()) << server_->errorOutput();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    if (chassis_ == Chassis::Served) {
+      ::setenv("KDSIM_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+      simvisa::control::restoreDefaultChassis();
+    }
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS) << simvisa::control::chassisSource();
   }
-  void TearDown() override { viClose(rm_); }
+  void TearDown() override {
+    viClose(rm_);
+    if (chassis_ == Chassis::Served) {
+      ::unsetenv("KDSIM_SERVER");
+      simvisa::control::restoreDefaultChassis();
+    }
+  }
 
   ViSession open(const char* name) {
     ViSession vi = VI_NULL;
@@ -47,4 +63,7 @@ class ServedSessionTest : public ::testing::Test {
 
   std::unique_ptr<kdserver_testing::ServerProcess> server_;
   ViSession rm_ = VI_NULL;
+
+ private:
+  Chassis chassis_;
 };

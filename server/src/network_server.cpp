@@ -84,33 +84,12 @@ void NetworkServer::stop() {
   wake();
   if (loop_.joinable()) loop_.join();
   if (server_ != nullptr) server_->stop();
-  std::list<Connection> closing;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (Connection &connection : connections_) ::shutdown(connection.socket.fd(), SHUT_RDWR);
-    closing.swap(connections_);
-  }
-  for (Connection &connection : closing) pthread_join(connection.thread, nullptr);
+  connections_.stop();
 }
 
 std::size_t NetworkServer::connectionCount() {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::size_t open = 0;
-  for (const Connection &connection : connections_) open += connection.done ? 0 : 1;
-  return open;
-}
-
-void NetworkServer::reapFinished() {
-  // Only the loop closes a connection's socket, so that no descriptor it
-  // polls is closed (and reused) under it.
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (it->done) {
-      pthread_join(it->thread, nullptr);
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  return connections_.open();
 }
 
 // One thread takes new connections on both listeners, reaps those that
@@ -131,9 +110,11 @@ void NetworkServer::run() {
       {
         std::lock_guard<std::mutex> guard(mutex_);
         if (stopped_) return;
-        reapFinished();
-        for (Connection &connection : connections_) {
-          if (connection.reported || connection.done) continue;
+        // Only the loop closes a connection's socket (its thread shuts it
+        // down), so that no descriptor it polls is closed under it.
+        connections_.reapFinished();
+        for (Connection &connection : connections_.all()) {
+          if (connection.client.reported || connection.done) continue;
           entries.push_back({connection.socket.fd(), POLLRDHUP, 0});
           watched.push_back(&connection);
         }
@@ -155,8 +136,8 @@ void NetworkServer::run() {
       for (std::size_t i = 3; i < entries.size(); ++i) {
         if ((entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
         // Its thread goes on to read the close and ends the connection.
-        watched[i - 3]->reported = true;
-        server_->connectionLost(watched[i - 3]->client);
+        watched[i - 3]->client.reported = true;
+        server_->connectionLost(watched[i - 3]->client.connection);
       }
     } catch (const std::exception &) {
       // Out of memory: rest a moment rather than spin, and go on.
@@ -188,8 +169,7 @@ void NetworkServer::accept(int listener, ClientConnection::Channel channel) {
   vxi11::Socket socket(fd);
   const sockaddr_in peer = vxi11::peerAddress(fd);
   std::lock_guard<std::mutex> guard(mutex_);
-  std::size_t open = 0;
-  for (const Connection &connection : connections_) open += connection.done ? 0 : 1;
+  const std::size_t open = connections_.open();
   if (open >= options_.maxConnections) {
     log("refused a connection from " + vxi11::addressText(peer) + ": " + std::to_string(open) + " connections open (--max-connections)");
     return;
@@ -201,29 +181,19 @@ void NetworkServer::accept(int listener, ClientConnection::Channel channel) {
   // algorithm the body would wait for the client's delayed ACK of the
   // mark, some 40 ms per call.
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  Connection &connection = connections_.emplace_back();
-  connection.socket = std::move(socket);
-  connection.client.channel = channel;
-  connection.client.peer = peer;
-  connection.owner = this;
-  int error = options_.threadStartError ? options_.threadStartError() : 0;
-  if (error == 0) error = pthread_create(&connection.thread, nullptr, serveThread, &connection);
+  Client client;
+  client.connection.channel = channel;
+  client.connection.peer = peer;
+  const int error = connections_.start(std::move(socket), std::move(client), options_.threadStartError ? options_.threadStartError() : 0);
   if (error != 0) {
     // No thread (a process or task limit, no memory): this client only is
     // turned away.
-    connections_.pop_back();
     log("refused a connection from " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");
   }
 }
 
-void *NetworkServer::serveThread(void *connection) {
-  auto *self = static_cast<Connection *>(connection);
-  self->owner->serve(*self);
-  return nullptr;
-}
-
 void NetworkServer::serve(Connection &connection) {
-  ClientConnection &client = connection.client;
+  ClientConnection &client = connection.client.connection;
   const int fd = connection.socket.fd();
   // The one exception boundary of the connection: whatever fails (memory
   // under a limit), this connection ends, the server goes on.
@@ -243,10 +213,7 @@ void NetworkServer::serve(Connection &connection) {
   } catch (...) {
   }
   ::shutdown(fd, SHUT_RDWR);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    connection.done = true;
-  }
+  connections_.finish(connection, false);
   wake();
 }
 

@@ -2,8 +2,6 @@
 // thread per client connection, each handing its records to ChassisServer.
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "chassis_server.h"
+#include "connection_threads.h"
 #include "vxi11/rpc.h"
 
 namespace kdserver {
@@ -46,22 +45,15 @@ class NetworkServer {
   std::size_t connectionCount();
 
  private:
-  struct Connection {
-    vxi11::Socket socket;
-    ClientConnection client;
-    // Started with pthread_create: a failure is an error code, not an
-    // exception thrown through the thread's half-made state.
-    pthread_t thread{};
-    NetworkServer *owner = nullptr;
-    bool done = false;      // its thread ended (under mutex_)
-    bool reported = false;  // its client's close was passed on (loop thread only)
+  struct Client {
+    ClientConnection connection;
+    bool reported = false;  // its close was passed on (loop thread only)
   };
+  using Connection = ConnectionThreads<Client>::Connection;
   NetworkServer() = default;
   void run();
   void accept(int listener, ClientConnection::Channel channel);
   void serve(Connection &connection);
-  static void *serveThread(void *connection);
-  void reapFinished();
   void wake();
   void log(const std::string &line) noexcept;
 
@@ -76,7 +68,7 @@ class NetworkServer {
   int wakeFds_[2] = {-1, -1};
   std::thread loop_;
   std::mutex mutex_;
-  std::list<Connection> connections_;
+  ConnectionThreads<Client> connections_{mutex_, [this](Connection &connection) { serve(connection); }};
   bool stopped_ = false;
   // Out of descriptors and no reserve: accepting waits until then.
   std::chrono::steady_clock::time_point acceptPausedUntil_{};

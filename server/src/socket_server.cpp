@@ -103,32 +103,13 @@ void SocketServer::stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   // A connection waiting for another client's lock to go wakes here.
   if (server_ != nullptr) server_->stop();
-  std::list<Connection> closing;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (Connection &connection : connections_) {
-      if (connection.socket) ::shutdown(connection.socket.fd(), SHUT_RDWR);
-    }
-    closing.swap(connections_);
-  }
-  for (Connection &connection : closing) connection.thread.join();
+  connections_.stop();
 }
 
 std::size_t SocketServer::connectionCount() {
   std::lock_guard<std::mutex> guard(mutex_);
-  reapFinished();
-  return connections_.size();
-}
-
-void SocketServer::reapFinished() {
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (it->done) {
-      it->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  connections_.reapFinished();
+  return connections_.all().size();
 }
 
 void SocketServer::acceptLoop() {
@@ -158,17 +139,16 @@ void SocketServer::acceptLoop() {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       log("SCPI socket connection to " + served.deviceName + " from " + vxi11::addressText(peer));
       std::lock_guard<std::mutex> guard(mutex_);
-      reapFinished();
-      Connection &connection = connections_.emplace_back();
-      connection.socket = std::move(socket);
-      connection.served = i - 1;
-      connection.thread = std::thread([this, &connection] { serve(connection); });
+      connections_.reapFinished();
+      if (const int error = connections_.start(std::move(socket), i - 1); error != 0) {
+        log("refused a SCPI socket connection to " + served.deviceName + " for " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");
+      }
     }
   }
 }
 
 void SocketServer::serve(Connection &connection) {
-  const Served &served = served_[connection.served];
+  const Served &served = served_[connection.client];
   const int fd = connection.socket.fd();
   const std::string peer = vxi11::addressText(vxi11::peerAddress(fd));
   std::string pending;
@@ -202,9 +182,7 @@ void SocketServer::serve(Connection &connection) {
   }
   log("SCPI socket connection to " + served.deviceName + " from " + peer + " ended (" + why + ")");
   // Closed now, not when reaped: a client still sending gets a reset.
-  std::lock_guard<std::mutex> guard(mutex_);
-  connection.socket.reset();
-  connection.done = true;
+  connections_.finish(connection, true);
 }
 
 }  // namespace kdserver

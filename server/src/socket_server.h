@@ -5,10 +5,8 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "chassis_server.h"
+#include "connection_threads.h"
 #include "vxi11/rpc.h"
 
 namespace kdserver {
@@ -51,16 +50,11 @@ class SocketServer {
   std::size_t connectionCount();
 
  private:
-  struct Connection {
-    vxi11::Socket socket;
-    std::size_t served = 0;  // index into served_
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
+  // Each connection's client is its index into served_.
+  using Connection = ConnectionThreads<std::size_t>::Connection;
   SocketServer() = default;
   void acceptLoop();
   void serve(Connection &connection);
-  void reapFinished();
   void log(const std::string &line) const;
 
   ChassisServer *server_ = nullptr;
@@ -71,7 +65,7 @@ class SocketServer {
   int wakeFds_[2] = {-1, -1};             // writing to the pipe ends the accept loop
   std::thread acceptThread_;
   std::mutex mutex_;
-  std::list<Connection> connections_;
+  ConnectionThreads<std::size_t> connections_{mutex_, [this](Connection &connection) { serve(connection); }};
   bool stopped_ = false;
 };
 

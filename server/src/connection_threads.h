@@ -1,0 +1,106 @@
+// The connections a listener serves, one thread each: started with
+// pthread_create (a failure is an error code, not an exception thrown
+// through the thread's half-made state), marked done by their own thread,
+// reaped (joined, and closed if not yet) by the server, and at stop shut
+// down and joined all together.
+#pragma once
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+
+#include "vxi11/rpc.h"
+
+namespace kdserver {
+
+// `Client` is what the server keeps of each connection besides its socket.
+// Every call but finish() and stop() is made with the server's mutex held,
+// the one given at construction.
+template <typename Client>
+class ConnectionThreads {
+ public:
+  struct Connection {
+    vxi11::Socket socket;
+    Client client;
+    bool done = false;  // its thread ended (under the mutex)
+    pthread_t thread{};
+    ConnectionThreads *owner = nullptr;
+  };
+
+  ConnectionThreads(std::mutex &mutex, std::function<void(Connection &)> serve) : mutex_(mutex), serve_(std::move(serve)) {}
+  ConnectionThreads(const ConnectionThreads &) = delete;
+  ConnectionThreads &operator=(const ConnectionThreads &) = delete;
+
+  // Starts the thread of a new connection. 0, or the errno of its start
+  // (`startError` when not 0 stands in for it); the connection is dropped then.
+  int start(vxi11::Socket socket, Client client, int startError = 0) {
+    Connection &connection = connections_.emplace_back();
+    connection.socket = std::move(socket);
+    connection.client = std::move(client);
+    connection.owner = this;
+    int error = startError != 0 ? startError : pthread_create(&connection.thread, nullptr, run, &connection);
+    if (error != 0) connections_.pop_back();
+    return error;
+  }
+
+  // The last step of a connection's thread. With `closeNow` its socket is
+  // closed at once (a client still sending gets a reset); else the server
+  // closes it when it reaps, so that no descriptor it polls is closed (and
+  // reused) under it.
+  void finish(Connection &connection, bool closeNow) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (closeNow) connection.socket.reset();
+    connection.done = true;
+  }
+
+  // Joins and forgets the connections whose threads ended.
+  void reapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done) {
+        pthread_join(it->thread, nullptr);
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Connections whose threads have not ended.
+  std::size_t open() const {
+    std::size_t count = 0;
+    for (const Connection &connection : connections_) count += connection.done ? 0 : 1;
+    return count;
+  }
+
+  std::list<Connection> &all() { return connections_; }
+
+  // Shuts every connection down and waits for its thread (without the mutex).
+  void stop() {
+    std::list<Connection> closing;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (Connection &connection : connections_) {
+        if (connection.socket) ::shutdown(connection.socket.fd(), SHUT_RDWR);
+      }
+      closing.swap(connections_);
+    }
+    for (Connection &connection : closing) pthread_join(connection.thread, nullptr);
+  }
+
+ private:
+  static void *run(void *connection) {
+    auto *self = static_cast<Connection *>(connection);
+    self->owner->serve_(*self);
+    return nullptr;
+  }
+
+  std::mutex &mutex_;
+  std::function<void(Connection &)> serve_;
+  std::list<Connection> connections_;
+};
+
+}  // namespace kdserver

@@ -6,21 +6,22 @@
 
 namespace {
 
-// With interrupts disabled (source none) the edge means nothing.
-constexpr int kInterruptNone = MORVEK_INTERRUPT_NONE;
-
-void dimEdgeSelector(int panel, int source) { SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptNone); }
+// Source, edge. With interrupts disabled (source none) the edge means nothing.
+const SettingsForm kInterruptForm{
+    .settings = {{INTERRUPT_SOURCE}, {INTERRUPT_EDGE, [](const int *values) { return values[0] == MORVEK_INTERRUPT_NONE; }}},
+    .count = 2,
+    .query = [](int, int *values) { return morvek_getInterruptStatus(instrHndl, FormValue<ViInt16>(values[0]), FormValue<ViBoolean>(values[1])); },
+    .queryFailure = "Error querying the Interrupt Parameters",
+    .apply = [](int, const int *values) { return morvek_configInterrupt(instrHndl, static_cast<ViInt16>(values[0]), static_cast<ViBoolean>(values[1])); },
+    .applyFailure = "Error configuring the Interrupt Parameters",
+};
 
 // Fills the panel from the module; false (message shown) when the query fails.
 bool fillInterruptPanel(int panel) {
   // The driver leaves the edge unwritten for source none: it shows 0 then.
-  ViInt16 source = 0;
-  ViBoolean edge = 0;
-  const ViStatus status = moduleCall([&] { return morvek_getInterruptStatus(instrHndl, &source, &edge); });
-  if (reportFailure(status, "Error querying the Interrupt Parameters")) return false;
-  dimEdgeSelector(panel, source);
-  SetCtrlVal(panel, INTERRUPT_SOURCE, source);
-  SetCtrlVal(panel, INTERRUPT_EDGE, edge);
+  int values[kMaxFormSettings] = {};
+  if (!queryForm(-1, kInterruptForm, values)) return false;
+  showForm(panel, kInterruptForm, values);
   return true;
 }
 
@@ -35,18 +36,13 @@ ARDWIN_CALLBACK(ConfigureInterruptPanel) {
 // The edge selector follows the source as the user picks it; nothing is sent.
 ARDWIN_CALLBACK(InterruptSource) {
   if (event != EVENT_COMMIT) return 0;
-  dimEdgeSelector(panel, ctrlValue(panel, INTERRUPT_SOURCE));
+  followForm(panel, kInterruptForm);
   return 0;
 }
 
 ARDWIN_CALLBACK(InterruptApply) {
   if (event != EVENT_COMMIT) return 0;
-  const auto source = static_cast<ViInt16>(ctrlValue(panel, INTERRUPT_SOURCE));
-  const auto edge = static_cast<ViBoolean>(ctrlValue(panel, INTERRUPT_EDGE));
-  dimEdgeSelector(panel, source);
-  // The edge goes whatever the source; the driver ignores it for source none.
-  const ViStatus status = moduleCall([&] { return morvek_configInterrupt(instrHndl, source, edge); });
-  reportFailure(status, "Error configuring the Interrupt Parameters");
+  applyForm(panel, kInterruptForm, -1);
   return 0;
 }
 

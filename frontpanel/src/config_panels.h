@@ -1,6 +1,7 @@
 // config_panels.h - how a child panel of the front panel is opened and
 // closed (every child panel uses these), the configuration stack's sub-panel
-// steps, and the words and rows of the register and port lists.
+// steps, the settings forms of its panels, and the words and rows of the
+// register and port lists.
 #pragma once
 
 #include "Morvek.h"
@@ -47,10 +48,69 @@ void showChosenPort(int panel, const PortListControls &controls);
 // outside the six ports) is selected.
 int selectedPortRow(int panel, int portList);
 
+// One group of a configuration panel's selectors and the driver calls that
+// read and apply them. Each panel declares its forms (which selectors, which
+// of them mean nothing for which values, which calls, which messages); how a
+// form is shown, follows the user and is applied is the same for all.
+inline constexpr int kMaxFormSettings = 4;
+struct FormSetting {
+  int control;
+  // Whether the selector means nothing for the values shown (it is dimmed
+  // then); null for one that always means something.
+  bool (*unused)(const int *values) = nullptr;
+};
+struct SettingsForm {
+  // The selectors, in the order of the driver calls' arguments.
+  FormSetting settings[kMaxFormSettings];
+  int count;
+  // The driver's query into the values; a value it leaves unwritten keeps
+  // what it held. `port` is the port a form with a port list is for, -1 on
+  // the others.
+  ViStatus (*query)(int port, int *values);
+  const char *queryFailure;
+  // The driver's call that applies the values, the unused ones too (the
+  // driver ignores them).
+  ViStatus (*apply)(int port, const int *values);
+  const char *applyFailure;
+};
+
+// Asks the module for the form's values; false (message shown) when the
+// query fails.
+bool queryForm(int port, const SettingsForm &form, int *values);
+// Shows the values in the form's selectors, each unused one dimmed.
+void showForm(int panel, const SettingsForm &form, const int *values);
+// The user changed a selector that others depend on: they are dimmed or not
+// for what the form shows now. Nothing is sent.
+void followForm(int panel, const SettingsForm &form);
+// Update or Apply: what the form shows goes to the module, after the unused
+// selectors are dimmed for it and `keep` (when given) has noted it; a
+// failure is reported.
+void applyForm(int panel, const SettingsForm &form, int port, void (*keep)(int panel, int port, const int *values) = nullptr);
+
+// A driver output argument over a form's value: the driver's variable
+// starts from the value and is written back to it when the call is done.
+template <typename Variable>
+struct FormValue {
+  explicit FormValue(int &value) : value_(value), variable_(static_cast<Variable>(value)) {}
+  FormValue(const FormValue &) = delete;
+  FormValue &operator=(const FormValue &) = delete;
+  ~FormValue() { value_ = variable_; }
+  operator Variable *() { return &variable_; }
+
+ private:
+  int &value_;
+  Variable variable_;
+};
+
 // Register sources and port clock sources share their codes: immediate and
 // none take no polarity.
 static_assert(MORVEK_REG_IMM == MORVEK_CLOCK_IMM && MORVEK_REG_NONE == MORVEK_CLOCK_NONE);
 inline bool sourceHasNoPolarity(int source) { return source == MORVEK_CLOCK_IMM || source == MORVEK_CLOCK_NONE; }
+// A form's polarity setting, unused for the source at index `source`.
+template <int source>
+bool polarityUnusedFor(const int *values) {
+  return sourceHasNoPolarity(values[source]);
+}
 
 // List words. A code outside a table shows as "?".
 const char *sourceWord(int source);  // "Immediate", "Trigin", "Global", "None", "External"

@@ -44,12 +44,34 @@ void formatPortRow(int port, char *label, std::size_t size) {
                 polarityWord(sourceArray[port], polarityArray[port]));
 }
 
+// Direction, clock enable, clock source, clock polarity.
+const SettingsForm kPortForm{
+    .settings = {{PORTCONFIG_DIRECTION}, {PORTCONFIG_CLOCK}, {PORTCONFIG_CLOCK_SOURCE}, {PORTCONFIG_CLOCK_POLARITY, polarityUnusedFor<2>}},
+    .count = 4,
+    .query =
+        [](int port, int *values) {
+          return morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), FormValue<ViBoolean>(values[0]), FormValue<ViBoolean>(values[1]), FormValue<ViInt16>(values[2]),
+                                          FormValue<ViBoolean>(values[3]));
+        },
+    .queryFailure = "Error querying the Port Parameters",
+    .apply =
+        [](int port, const int *values) {
+          return morvek_configPort(instrHndl, static_cast<ViInt16>(port), static_cast<ViBoolean>(values[0]), static_cast<ViBoolean>(values[1]), static_cast<ViInt16>(values[2]),
+                                   static_cast<ViBoolean>(values[3]));
+        },
+    .applyFailure = "Error configuring the Port Parameters",
+};
+
+void keepPortSettings(int port, const int *values) {
+  portTypeArray[port] = static_cast<short>(values[0]);
+  clockArray[port] = static_cast<short>(values[1]);
+  sourceArray[port] = static_cast<short>(values[2]);
+  polarityArray[port] = static_cast<short>(values[3]);
+}
+
 void showPortSettings(int panel, int port) {
-  SetCtrlVal(panel, PORTCONFIG_DIRECTION, portTypeArray[port]);
-  SetCtrlVal(panel, PORTCONFIG_CLOCK, clockArray[port]);
-  SetCtrlVal(panel, PORTCONFIG_CLOCK_SOURCE, sourceArray[port]);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[port]));
-  SetCtrlVal(panel, PORTCONFIG_CLOCK_POLARITY, polarityArray[port]);
+  const int values[] = {portTypeArray[port], clockArray[port], sourceArray[port], polarityArray[port]};
+  showForm(panel, kPortForm, values);
 }
 
 const PortListControls kPortList{PORTCONFIG_PORT_LIST, PORTCONFIG_PORT, showPortSettings};
@@ -60,30 +82,26 @@ bool fillPortPanel(int panel) {
   ClearListCtrl(panel, PORTCONFIG_PORT_LIST);
   // Set once: the driver writes the polarity only for clock sources Trigin
   // and Global, so other ports keep the one last reported for a lower port.
-  ViBoolean direction = 0;
-  ViBoolean clockEnable = 0;
-  ViInt16 clockSource = 0;
-  ViBoolean clockPolarity = 0;
+  int values[kMaxFormSettings] = {};
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status = moduleCall([&] { return morvek_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable, &clockSource, &clockPolarity); });
-    if (reportFailure(status, "Error querying the Port Parameters")) return false;
-    portTypeArray[port] = static_cast<short>(direction);
-    clockArray[port] = static_cast<short>(clockEnable);
-    sourceArray[port] = clockSource;
-    polarityArray[port] = static_cast<short>(clockPolarity);
-    if (port == 0) {
-      SetCtrlVal(panel, PORTCONFIG_DIRECTION, direction);
-      SetCtrlVal(panel, PORTCONFIG_CLOCK, clockEnable);
-      SetCtrlVal(panel, PORTCONFIG_CLOCK_SOURCE, clockSource);
-      SetCtrlVal(panel, PORTCONFIG_CLOCK_POLARITY, clockPolarity);
-    }
+    if (!queryForm(port, kPortForm, values)) return false;
+    keepPortSettings(port, values);
+    if (port == 0) showForm(panel, kPortForm, values);
     char label[160];
     formatPortRow(port, label, sizeof label);
     InsertListItem(panel, PORTCONFIG_PORT_LIST, -1, label, port);
   }
   SetCtrlIndex(panel, PORTCONFIG_PORT_LIST, 0);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[0]));
   return true;
+}
+
+// The tables and the row keep what the user chose, whether or not the
+// module accepts it: closing the panel rebuilds the LED rows from them.
+void keepPortRow(int panel, int port, const int *values) {
+  keepPortSettings(port, values);
+  char label[160];
+  formatPortRow(port, label, sizeof label);
+  ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
 }
 
 // The main panel's direction texts and LED rows follow portTypeArray, not
@@ -150,7 +168,7 @@ ARDWIN_CALLBACK(InputPort) {
 // it; nothing is sent and the tables keep the module's settings until Update.
 ARDWIN_CALLBACK(PortClockSource) {
   if (event != EVENT_COMMIT) return 0;
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(ctrlValue(panel, PORTCONFIG_CLOCK_SOURCE)));
+  followForm(panel, kPortForm);
   return 0;
 }
 
@@ -159,22 +177,7 @@ ARDWIN_CALLBACK(PortUpdate) {
   // The list's row is the port; with no row selected there is no port to update.
   const int port = selectedPortRow(panel, PORTCONFIG_PORT_LIST);
   if (port < 0) return 0;
-  const auto direction = static_cast<ViBoolean>(ctrlValue(panel, PORTCONFIG_DIRECTION));
-  const auto clockEnable = static_cast<ViBoolean>(ctrlValue(panel, PORTCONFIG_CLOCK));
-  const auto clockSource = static_cast<ViInt16>(ctrlValue(panel, PORTCONFIG_CLOCK_SOURCE));
-  const auto clockPolarity = static_cast<ViBoolean>(ctrlValue(panel, PORTCONFIG_CLOCK_POLARITY));
-  // The tables and the row keep what the user chose, whether or not the
-  // module accepts it: closing the panel rebuilds the LED rows from them.
-  portTypeArray[port] = static_cast<short>(direction);
-  clockArray[port] = static_cast<short>(clockEnable);
-  sourceArray[port] = clockSource;
-  polarityArray[port] = static_cast<short>(clockPolarity);
-  SetCtrlAttribute(panel, PORTCONFIG_CLOCK_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(clockSource));
-  char label[160];
-  formatPortRow(port, label, sizeof label);
-  ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
-  const ViStatus status = moduleCall([&] { return morvek_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, clockSource, clockPolarity); });
-  reportFailure(status, "Error configuring the Port Parameters");
+  applyForm(panel, kPortForm, port, keepPortRow);
   return 0;
 }
 

@@ -15,10 +15,21 @@ void formatRegisterRow(int port, char *label, std::size_t size) {
   std::snprintf(label, size, "%d\033p120l%s\033p245l%s", port, sourceWord(sourceArray[port]), polarityWord(sourceArray[port], polarityArray[port]));
 }
 
+// Source, polarity.
+const SettingsForm kRegisterForm{
+    .settings = {{REGCONFIG_SOURCE}, {REGCONFIG_POLARITY, polarityUnusedFor<0>}},
+    .count = 2,
+    .query = [](int port, int *values) { return morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), FormValue<ViInt16>(values[0]), FormValue<ViBoolean>(values[1])); },
+    .queryFailure = "Error querying the Register Parameters",
+    // The polarity goes whatever the source; the driver ignores it when unused.
+    .apply = [](int port,
+                const int *values) { return morvek_configRegister(instrHndl, static_cast<ViInt16>(port), static_cast<ViInt16>(values[0]), static_cast<ViBoolean>(values[1])); },
+    .applyFailure = "Error configuring the Register Parameters",
+};
+
 void showRegisterPort(int panel, int port) {
-  SetCtrlVal(panel, REGCONFIG_SOURCE, sourceArray[port]);
-  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[port]));
-  SetCtrlVal(panel, REGCONFIG_POLARITY, polarityArray[port]);
+  const int values[] = {sourceArray[port], polarityArray[port]};
+  showForm(panel, kRegisterForm, values);
 }
 
 const PortListControls kPortList{REGCONFIG_PORT_LIST, REGCONFIG_PORT, showRegisterPort};
@@ -29,24 +40,28 @@ bool fillRegisterPanel(int panel) {
   ClearListCtrl(panel, REGCONFIG_PORT_LIST);
   // Set once: a port whose source takes no polarity keeps the polarity last
   // reported for a lower port, which the driver leaves in the variable.
-  ViInt16 source = 0;
-  ViBoolean polarity = 0;
+  int values[kMaxFormSettings] = {};
   for (int port = 0; port < kPortCount; ++port) {
-    const ViStatus status = moduleCall([&] { return morvek_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity); });
-    if (reportFailure(status, "Error querying the Register Parameters")) return false;
-    sourceArray[port] = source;
-    polarityArray[port] = static_cast<short>(polarity);
-    if (port == 0) {
-      SetCtrlVal(panel, REGCONFIG_SOURCE, source);
-      SetCtrlVal(panel, REGCONFIG_POLARITY, polarity);
-    }
+    if (!queryForm(port, kRegisterForm, values)) return false;
+    sourceArray[port] = static_cast<short>(values[0]);
+    polarityArray[port] = static_cast<short>(values[1]);
+    if (port == 0) showForm(panel, kRegisterForm, values);
     char label[128];
     formatRegisterRow(port, label, sizeof label);
     InsertListItem(panel, REGCONFIG_PORT_LIST, -1, label, port);
   }
   SetCtrlIndex(panel, REGCONFIG_PORT_LIST, 0);
-  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(sourceArray[0]));
   return true;
+}
+
+// The table and the row keep what the user chose, whether or not the module
+// accepts it.
+void keepRegisterRow(int panel, int port, const int *values) {
+  sourceArray[port] = static_cast<short>(values[0]);
+  polarityArray[port] = static_cast<short>(values[1]);
+  char label[128];
+  formatRegisterRow(port, label, sizeof label);
+  ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
 }
 
 }  // namespace
@@ -73,7 +88,7 @@ ARDWIN_CALLBACK(InputRegPort) {
 // sent and the tables keep the module's settings until Update.
 ARDWIN_CALLBACK(RegSource) {
   if (event != EVENT_COMMIT) return 0;
-  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(ctrlValue(panel, REGCONFIG_SOURCE)));
+  followForm(panel, kRegisterForm);
   return 0;
 }
 
@@ -82,19 +97,7 @@ ARDWIN_CALLBACK(RegUpdate) {
   // The list's row is the port; with no row selected there is no port to update.
   const int port = selectedPortRow(panel, REGCONFIG_PORT_LIST);
   if (port < 0) return 0;
-  const auto source = static_cast<ViInt16>(ctrlValue(panel, REGCONFIG_SOURCE));
-  const auto polarity = static_cast<ViBoolean>(ctrlValue(panel, REGCONFIG_POLARITY));
-  // The table and the row keep what the user chose, whether or not the
-  // module accepts it.
-  sourceArray[port] = source;
-  polarityArray[port] = static_cast<short>(polarity);
-  SetCtrlAttribute(panel, REGCONFIG_POLARITY, ATTR_DIMMED, sourceHasNoPolarity(source));
-  char label[128];
-  formatRegisterRow(port, label, sizeof label);
-  ReplaceListItem(panel, REGCONFIG_PORT_LIST, port, label, port);
-  // The polarity goes whatever the source; the driver ignores it when unused.
-  const ViStatus status = moduleCall([&] { return morvek_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity); });
-  reportFailure(status, "Error configuring the Register Parameters");
+  applyForm(panel, kRegisterForm, port, keepRegisterRow);
   return 0;
 }
 

@@ -6,42 +6,53 @@
 
 namespace {
 
-constexpr int kTrigoutImmediate = MORVEK_TRIGOUT_IMM;  // source codes without a polarity
-constexpr int kTrigoutNone = MORVEK_TRIGOUT_NONE;
+// A trigger input or output that is off: its other settings mean nothing.
+bool stateOff(const int *values) { return values[0] != 1; }
 
-void dimTriggerInSelectors(int panel, int state) { SetCtrlAttribute(panel, TRIGGER_TRIGIN_LINE, ATTR_DIMMED, state != 1); }
+// TRIGIN: state, line. The line means something only while the input is on.
+const SettingsForm kTriggerInForm{
+    .settings = {{TRIGGER_TRIGIN_STATE}, {TRIGGER_TRIGIN_LINE, stateOff}},
+    .count = 2,
+    .query = [](int, int *values) { return morvek_getTRIGINStatus(instrHndl, FormValue<ViBoolean>(values[0]), FormValue<ViInt16>(values[1])); },
+    .queryFailure = "Error querying TRIGIN parameters",
+    // The line goes to the driver whatever the state; it ignores it when off.
+    .apply = [](int, const int *values) { return morvek_configTRIGIN(instrHndl, static_cast<ViBoolean>(values[0]), static_cast<ViInt16>(values[1])); },
+    .applyFailure = "Error configuring TRIGIN parameters",
+};
 
-// Line and source mean something only while the output is on; the polarity
-// only for an external source.
-void dimTriggerOutSelectors(int panel, int state, int source) {
-  const bool on = state == 1;
-  SetCtrlAttribute(panel, TRIGGER_TRIGOUT_LINE, ATTR_DIMMED, !on);
-  SetCtrlAttribute(panel, TRIGGER_TRIGOUT_SOURCE, ATTR_DIMMED, !on);
-  SetCtrlAttribute(panel, TRIGGER_TRIGOUT_POLARITY, ATTR_DIMMED, !on || source == kTrigoutImmediate || source == kTrigoutNone);
-}
+// TRIGOUT: state, polarity, line, source. Line and source mean something
+// only while the output is on; the polarity only for an external source.
+const SettingsForm kTriggerOutForm{
+    .settings = {{TRIGGER_TRIGOUT_STATE},
+                 {TRIGGER_TRIGOUT_POLARITY, [](const int *values) { return stateOff(values) || values[3] == MORVEK_TRIGOUT_IMM || values[3] == MORVEK_TRIGOUT_NONE; }},
+                 {TRIGGER_TRIGOUT_LINE, stateOff},
+                 {TRIGGER_TRIGOUT_SOURCE, stateOff}},
+    .count = 4,
+    .query =
+        [](int, int *values) {
+          return morvek_getTRIGOUTStatus(instrHndl, FormValue<ViBoolean>(values[0]), FormValue<ViBoolean>(values[1]), FormValue<ViInt16>(values[2]),
+                                         FormValue<ViInt16>(values[3]));
+        },
+    .queryFailure = "Error querying TRIGOUT parameters",
+    .apply =
+        [](int, const int *values) {
+          return morvek_configTRIGOUT(instrHndl, static_cast<ViBoolean>(values[0]), static_cast<ViBoolean>(values[1]), static_cast<ViInt16>(values[2]),
+                                      static_cast<ViInt16>(values[3]));
+        },
+    .applyFailure = "Error configuring TRIGOUT parameters",
+};
 
 // Fills the panel from the module; false (message shown) when a query fails.
 bool fillTriggerPanel(int panel) {
-  // The driver writes line, source and polarity only when they apply, so the
-  // selectors show what these hold from before (the input's line, or 0).
-  ViBoolean state = 0;
-  ViInt16 line = 0;
-  ViBoolean polarity = 0;
-  ViInt16 source = 0;
-
-  ViStatus status = moduleCall([&] { return morvek_getTRIGINStatus(instrHndl, &state, &line); });
-  if (reportFailure(status, "Error querying TRIGIN parameters")) return false;
-  dimTriggerInSelectors(panel, state);
-  SetCtrlVal(panel, TRIGGER_TRIGIN_STATE, state);
-  SetCtrlVal(panel, TRIGGER_TRIGIN_LINE, line);
-
-  status = moduleCall([&] { return morvek_getTRIGOUTStatus(instrHndl, &state, &polarity, &line, &source); });
-  if (reportFailure(status, "Error querying TRIGOUT parameters")) return false;
-  dimTriggerOutSelectors(panel, state, source);
-  SetCtrlVal(panel, TRIGGER_TRIGOUT_STATE, state);
-  SetCtrlVal(panel, TRIGGER_TRIGOUT_POLARITY, polarity);
-  SetCtrlVal(panel, TRIGGER_TRIGOUT_LINE, line);
-  SetCtrlVal(panel, TRIGGER_TRIGOUT_SOURCE, source);
+  int in[kMaxFormSettings] = {};
+  if (!queryForm(-1, kTriggerInForm, in)) return false;
+  showForm(panel, kTriggerInForm, in);
+  // The driver writes line, source and polarity only when they apply, so
+  // the output's selectors show what they hold from before: the input's
+  // state and line, or 0.
+  int out[kMaxFormSettings] = {in[0], 0, in[1], 0};
+  if (!queryForm(-1, kTriggerOutForm, out)) return false;
+  showForm(panel, kTriggerOutForm, out);
   return true;
 }
 
@@ -57,36 +68,25 @@ ARDWIN_CALLBACK(ConfigureTriggerPanel) {
 // them, so what Apply sends is what the panel shows. Nothing is sent here.
 ARDWIN_CALLBACK(TriggerInState) {
   if (event != EVENT_COMMIT) return 0;
-  dimTriggerInSelectors(panel, ctrlValue(panel, TRIGGER_TRIGIN_STATE));
+  followForm(panel, kTriggerInForm);
   return 0;
 }
 
 ARDWIN_CALLBACK(TriggerOutSettings) {
   if (event != EVENT_COMMIT) return 0;
-  dimTriggerOutSelectors(panel, ctrlValue(panel, TRIGGER_TRIGOUT_STATE), ctrlValue(panel, TRIGGER_TRIGOUT_SOURCE));
+  followForm(panel, kTriggerOutForm);
   return 0;
 }
 
 ARDWIN_CALLBACK(TriggerInApply) {
   if (event != EVENT_COMMIT) return 0;
-  const auto state = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGIN_STATE));
-  const auto line = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGIN_LINE));
-  dimTriggerInSelectors(panel, state);
-  // The line goes to the driver whatever the state; it ignores it when off.
-  const ViStatus status = moduleCall([&] { return morvek_configTRIGIN(instrHndl, state, line); });
-  reportFailure(status, "Error configuring TRIGIN parameters");
+  applyForm(panel, kTriggerInForm, -1);
   return 0;
 }
 
 ARDWIN_CALLBACK(TriggerOutApply) {
   if (event != EVENT_COMMIT) return 0;
-  const auto state = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGOUT_STATE));
-  const auto polarity = static_cast<ViBoolean>(ctrlValue(panel, TRIGGER_TRIGOUT_POLARITY));
-  const auto line = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGOUT_LINE));
-  const auto source = static_cast<ViInt16>(ctrlValue(panel, TRIGGER_TRIGOUT_SOURCE));
-  dimTriggerOutSelectors(panel, state, source);
-  const ViStatus status = moduleCall([&] { return morvek_configTRIGOUT(instrHndl, state, polarity, line, source); });
-  reportFailure(status, "Error configuring TRIGOUT parameters");
+  applyForm(panel, kTriggerOutForm, -1);
   return 0;
 }
 

@@ -230,33 +230,14 @@ ARDWIN_CALLBACK(TranscriptClear);
 ARDWIN_CALLBACK(TranscriptSave);
 ARDWIN_CALLBACK(TranscriptClose);
 
-// Configuration panels, port write and read.
+// Configuration panels, port write and read. The sub-panels' other
+// callbacks are made from their settings forms (config_panels.h) and bound
+// in their files.
 ARDWIN_CALLBACK(Configure);
 ARDWIN_CALLBACK(ConfigCancel);
-ARDWIN_CALLBACK(ConfigureTriggerPanel);
-ARDWIN_CALLBACK(TriggerInState);
-ARDWIN_CALLBACK(TriggerOutSettings);
-ARDWIN_CALLBACK(TriggerInApply);
-ARDWIN_CALLBACK(TriggerOutApply);
-ARDWIN_CALLBACK(TriggerDone);
-ARDWIN_CALLBACK(ConfigureInterruptPanel);
-ARDWIN_CALLBACK(InterruptSource);
-ARDWIN_CALLBACK(InterruptApply);
-ARDWIN_CALLBACK(InterruptCancel);
 ARDWIN_CALLBACK(WritePortApply);
 ARDWIN_CALLBACK(ReadPortApply);
 ARDWIN_CALLBACK(RefreshPorts);
-ARDWIN_CALLBACK(ConfigRegPanel);
-ARDWIN_CALLBACK(InputRegPort);
-ARDWIN_CALLBACK(ReviewTable);
-ARDWIN_CALLBACK(RegSource);
-ARDWIN_CALLBACK(RegUpdate);
-ARDWIN_CALLBACK(ConfigRegCancel);
-ARDWIN_CALLBACK(ConfigPortPanel);
-ARDWIN_CALLBACK(InputPort);
-ARDWIN_CALLBACK(PortReviewTable);
-ARDWIN_CALLBACK(PortClockSource);
-ARDWIN_CALLBACK(PortUpdate);
 ARDWIN_CALLBACK(ConfigPortCancel);
 
 // Start-up up to the event loop: load and show the main panel, connect to the

@@ -25,32 +25,12 @@ bool fillInterruptPanel(int panel) {
   return true;
 }
 
+const SubPanel kInterruptPanel{INTERRUPT, &interruptHndl, fillInterruptPanel};
+
 }  // namespace
 
-ARDWIN_CALLBACK(ConfigureInterruptPanel) {
-  if (event != EVENT_COMMIT) return 0;
-  openSubPanel(panel, INTERRUPT, &interruptHndl, fillInterruptPanel);
-  return 0;
-}
-
 // The edge selector follows the source as the user picks it; nothing is sent.
-ARDWIN_CALLBACK(InterruptSource) {
-  if (event != EVENT_COMMIT) return 0;
-  followForm(panel, kInterruptForm);
-  return 0;
-}
-
-ARDWIN_CALLBACK(InterruptApply) {
-  if (event != EVENT_COMMIT) return 0;
-  applyForm(panel, kInterruptForm, -1);
-  return 0;
-}
-
-ARDWIN_CALLBACK(InterruptCancel) {
-  if (event != EVENT_COMMIT) return 0;
-  closeSubPanel(panel, &interruptHndl);
-  return 0;
-}
-
-static const UiCallbackRegistrar registrar{
-    {"ConfigureInterruptPanel", ConfigureInterruptPanel}, {"InterruptSource", InterruptSource}, {"InterruptApply", InterruptApply}, {"InterruptCancel", InterruptCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", openSubPanelCallback<kInterruptPanel>},
+                                           {"InterruptSource", followFormCallback<kInterruptForm>},
+                                           {"InterruptApply", applyFormCallback<kInterruptForm>},
+                                           {"InterruptCancel", closeSubPanelCallback<kInterruptPanel>}};

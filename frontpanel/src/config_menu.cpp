@@ -58,22 +58,6 @@ int selectedPortRow(int panel, int portList) {
   return row >= 0 && row < kPortCount ? row : -1;
 }
 
-// A list without a current row (-1) names no port: the tables are never
-// indexed outside the six ports.
-void showListedPort(int panel, const PortListControls &controls) {
-  const int port = selectedPortRow(panel, controls.list);
-  if (port < 0) return;
-  SetCtrlVal(panel, controls.portSelector, port);
-  controls.showPort(panel, port);
-}
-
-void showChosenPort(int panel, const PortListControls &controls) {
-  const int port = ctrlValue(panel, controls.portSelector);
-  if (port < 0 || port >= kPortCount) return;
-  controls.showPort(panel, port);
-  SetCtrlIndex(panel, controls.list, port);
-}
-
 ARDWIN_CALLBACK(Configure) {
   if (event != EVENT_COMMIT) return 0;
   if (!loadChildPanel(panel, CONFIG, &configHndl)) return 0;

@@ -4,7 +4,10 @@
 // register and port lists.
 #pragma once
 
+#include <cstddef>
+
 #include "Morvek.h"
+#include "ardwin.h"
 
 // Loads panel `panelResourceId` as a child of `parent`, fixed in size and
 // centred in its parent, into *panelHandle. false (and *panelHandle 0) when
@@ -32,18 +35,6 @@ void closeSubPanel(int panel, int *panelHandle);
 // Integer value of a control (ring item, toggle, LED); 0 if it has none.
 int ctrlValue(int panel, int control);
 
-// A list with one row per port beside a port selector; both name the port
-// whose settings the panel's selectors show (showPort fills those).
-struct PortListControls {
-  int list;
-  int portSelector;
-  void (*showPort)(int panel, int port);
-};
-// The user moved the list selection: the port selector and settings follow.
-void showListedPort(int panel, const PortListControls &controls);
-// The user chose a port in the selector: the settings and the list follow.
-void showChosenPort(int panel, const PortListControls &controls);
-
 // The port a list's selected row stands for, or -1 when no row (or a row
 // outside the six ports) is selected.
 int selectedPortRow(int panel, int portList);
@@ -58,6 +49,15 @@ struct FormSetting {
   // Whether the selector means nothing for the values shown (it is dimmed
   // then); null for one that always means something.
   bool (*unused)(const int *values) = nullptr;
+  // On a panel with a port list, the table that keeps the setting per port.
+  short *perPort = nullptr;
+};
+// A list with one row per port (row i for port i) beside a port selector;
+// both name the port whose settings the form shows.
+struct PortList {
+  int list;
+  int portSelector;
+  void (*formatRow)(int port, char *label, std::size_t size);
 };
 struct SettingsForm {
   // The selectors, in the order of the driver calls' arguments.
@@ -72,6 +72,10 @@ struct SettingsForm {
   // driver ignores them).
   ViStatus (*apply)(int port, const int *values);
   const char *applyFailure;
+  // On a panel with a port list, the list: its selected row is the port the
+  // form applies to (none selected: nothing is applied), and what is applied
+  // is kept in the tables and the row, whether or not the module accepts it.
+  const PortList *ports = nullptr;
 };
 
 // Asks the module for the form's values; false (message shown) when the
@@ -83,9 +87,61 @@ void showForm(int panel, const SettingsForm &form, const int *values);
 // for what the form shows now. Nothing is sent.
 void followForm(int panel, const SettingsForm &form);
 // Update or Apply: what the form shows goes to the module, after the unused
-// selectors are dimmed for it and `keep` (when given) has noted it; a
-// failure is reported.
-void applyForm(int panel, const SettingsForm &form, int port, void (*keep)(int panel, int port, const int *values) = nullptr);
+// selectors are dimmed for it (and the tables and row keep it); a failure
+// is reported.
+void applyForm(int panel, const SettingsForm &form);
+
+// A form with a port list: asks the module for each port's settings into
+// the tables and the list, and shows port 0's. false (message shown) when a
+// query fails; ports read before it keep their new table entries. A value
+// the driver leaves unwritten for a port keeps the one of the port before.
+bool fillPortList(int panel, const SettingsForm &form);
+// The user moved the list selection: the port selector and settings follow.
+void showListedPort(int panel, const SettingsForm &form);
+// The user chose a port in the selector: the settings and the list follow.
+void showChosenPort(int panel, const SettingsForm &form);
+
+// A configuration sub-panel: the resource it is loaded from, its handle and
+// how it is filled from the module.
+struct SubPanel {
+  int resource;
+  int *handle;
+  bool (*fill)(int panel);
+};
+
+// The callbacks of the configuration sub-panels, made from what each panel
+// declares and bound under the panel design's names; each acts on its one
+// event only.
+template <const SubPanel &subPanel>
+ARDWIN_CALLBACK(openSubPanelCallback) {
+  if (event == EVENT_COMMIT) openSubPanel(panel, subPanel.resource, subPanel.handle, subPanel.fill);
+  return 0;
+}
+template <const SubPanel &subPanel>
+ARDWIN_CALLBACK(closeSubPanelCallback) {
+  if (event == EVENT_COMMIT) closeSubPanel(panel, subPanel.handle);
+  return 0;
+}
+template <const SettingsForm &form>
+ARDWIN_CALLBACK(listedPortCallback) {
+  if (event == EVENT_VAL_CHANGED) showListedPort(panel, form);
+  return 0;
+}
+template <const SettingsForm &form>
+ARDWIN_CALLBACK(chosenPortCallback) {
+  if (event == EVENT_COMMIT) showChosenPort(panel, form);
+  return 0;
+}
+template <const SettingsForm &form>
+ARDWIN_CALLBACK(followFormCallback) {
+  if (event == EVENT_COMMIT) followForm(panel, form);
+  return 0;
+}
+template <const SettingsForm &form>
+ARDWIN_CALLBACK(applyFormCallback) {
+  if (event == EVENT_COMMIT) applyForm(panel, form);
+  return 0;
+}
 
 // A driver output argument over a form's value: the driver's variable
 // starts from the value and is written back to it when the call is done.

@@ -44,9 +44,16 @@ void formatPortRow(int port, char *label, std::size_t size) {
                 polarityWord(sourceArray[port], polarityArray[port]));
 }
 
-// Direction, clock enable, clock source, clock polarity.
+const PortList kPortList{PORTCONFIG_PORT_LIST, PORTCONFIG_PORT, formatPortRow};
+
+// Direction, clock enable, clock source, clock polarity, kept in the port
+// tables. The driver writes the polarity only for clock sources Trigin and
+// Global: other ports show the one last reported for a lower port.
 const SettingsForm kPortForm{
-    .settings = {{PORTCONFIG_DIRECTION}, {PORTCONFIG_CLOCK}, {PORTCONFIG_CLOCK_SOURCE}, {PORTCONFIG_CLOCK_POLARITY, polarityUnusedFor<2>}},
+    .settings = {{PORTCONFIG_DIRECTION, nullptr, portTypeArray},
+                 {PORTCONFIG_CLOCK, nullptr, clockArray},
+                 {PORTCONFIG_CLOCK_SOURCE, nullptr, sourceArray},
+                 {PORTCONFIG_CLOCK_POLARITY, polarityUnusedFor<2>, polarityArray}},
     .count = 4,
     .query =
         [](int port, int *values) {
@@ -60,49 +67,8 @@ const SettingsForm kPortForm{
                                    static_cast<ViBoolean>(values[3]));
         },
     .applyFailure = "Error configuring the Port Parameters",
+    .ports = &kPortList,
 };
-
-void keepPortSettings(int port, const int *values) {
-  portTypeArray[port] = static_cast<short>(values[0]);
-  clockArray[port] = static_cast<short>(values[1]);
-  sourceArray[port] = static_cast<short>(values[2]);
-  polarityArray[port] = static_cast<short>(values[3]);
-}
-
-void showPortSettings(int panel, int port) {
-  const int values[] = {portTypeArray[port], clockArray[port], sourceArray[port], polarityArray[port]};
-  showForm(panel, kPortForm, values);
-}
-
-const PortListControls kPortList{PORTCONFIG_PORT_LIST, PORTCONFIG_PORT, showPortSettings};
-
-// Fills the tables and the list from the module; false (message shown) when
-// a query fails. Ports read before the failure keep their new table entries.
-bool fillPortPanel(int panel) {
-  ClearListCtrl(panel, PORTCONFIG_PORT_LIST);
-  // Set once: the driver writes the polarity only for clock sources Trigin
-  // and Global, so other ports keep the one last reported for a lower port.
-  int values[kMaxFormSettings] = {};
-  for (int port = 0; port < kPortCount; ++port) {
-    if (!queryForm(port, kPortForm, values)) return false;
-    keepPortSettings(port, values);
-    if (port == 0) showForm(panel, kPortForm, values);
-    char label[160];
-    formatPortRow(port, label, sizeof label);
-    InsertListItem(panel, PORTCONFIG_PORT_LIST, -1, label, port);
-  }
-  SetCtrlIndex(panel, PORTCONFIG_PORT_LIST, 0);
-  return true;
-}
-
-// The tables and the row keep what the user chose, whether or not the
-// module accepts it: closing the panel rebuilds the LED rows from them.
-void keepPortRow(int panel, int port, const int *values) {
-  keepPortSettings(port, values);
-  char label[160];
-  formatPortRow(port, label, sizeof label);
-  ReplaceListItem(panel, PORTCONFIG_PORT_LIST, port, label, port);
-}
 
 // The main panel's direction texts and LED rows follow portTypeArray, not
 // the module: every LED off, then each row a switch row (output) or an
@@ -134,6 +100,9 @@ void rebuildMainPanelPorts() {
   showOutputPortData(outputPorts);
 }
 
+// Closing the panel rebuilds the main panel's LED rows from the tables.
+const SubPanel kPortPanel{PORTCONFIG, &configPortHndl, [](int panel) { return fillPortList(panel, kPortForm); }};
+
 }  // namespace
 
 const char *sourceWord(int source) {
@@ -146,41 +115,6 @@ const char *polarityWord(int source, int polarity) {
   return polarity == 0 ? "Normal" : "Inverted";
 }
 
-ARDWIN_CALLBACK(ConfigPortPanel) {
-  if (event != EVENT_COMMIT) return 0;
-  openSubPanel(panel, PORTCONFIG, &configPortHndl, fillPortPanel);
-  return 0;
-}
-
-ARDWIN_CALLBACK(PortReviewTable) {
-  if (event != EVENT_VAL_CHANGED) return 0;
-  showListedPort(panel, kPortList);
-  return 0;
-}
-
-ARDWIN_CALLBACK(InputPort) {
-  if (event != EVENT_COMMIT) return 0;
-  showChosenPort(panel, kPortList);
-  return 0;
-}
-
-// The clock-polarity selector follows the clock source as the user picks
-// it; nothing is sent and the tables keep the module's settings until Update.
-ARDWIN_CALLBACK(PortClockSource) {
-  if (event != EVENT_COMMIT) return 0;
-  followForm(panel, kPortForm);
-  return 0;
-}
-
-ARDWIN_CALLBACK(PortUpdate) {
-  if (event != EVENT_COMMIT) return 0;
-  // The list's row is the port; with no row selected there is no port to update.
-  const int port = selectedPortRow(panel, PORTCONFIG_PORT_LIST);
-  if (port < 0) return 0;
-  applyForm(panel, kPortForm, port, keepPortRow);
-  return 0;
-}
-
 ARDWIN_CALLBACK(ConfigPortCancel) {
   if (event != EVENT_COMMIT) return 0;
   for (int step = 0; step < kPortCount; ++step) portArray[step] = static_cast<short>(step);
@@ -191,5 +125,8 @@ ARDWIN_CALLBACK(ConfigPortCancel) {
   return 0;
 }
 
-static const UiCallbackRegistrar registrar{{"ConfigPortPanel", ConfigPortPanel}, {"InputPort", InputPort},   {"PortReviewTable", PortReviewTable},
-                                           {"PortClockSource", PortClockSource}, {"PortUpdate", PortUpdate}, {"ConfigPortCancel", ConfigPortCancel}};
+// The clock-polarity selector follows the clock source as the user picks
+// it; nothing is sent and the tables keep the module's settings until Update.
+static const UiCallbackRegistrar registrar{{"ConfigPortPanel", openSubPanelCallback<kPortPanel>}, {"InputPort", chosenPortCallback<kPortForm>},
+                                           {"PortReviewTable", listedPortCallback<kPortForm>},    {"PortClockSource", followFormCallback<kPortForm>},
+                                           {"PortUpdate", applyFormCallback<kPortForm>},          {"ConfigPortCancel", ConfigPortCancel}};

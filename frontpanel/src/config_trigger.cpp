@@ -56,49 +56,12 @@ bool fillTriggerPanel(int panel) {
   return true;
 }
 
+const SubPanel kTriggerPanel{TRIGGER, &trigHndl, fillTriggerPanel};
+
 }  // namespace
 
-ARDWIN_CALLBACK(ConfigureTriggerPanel) {
-  if (event != EVENT_COMMIT) return 0;
-  openSubPanel(panel, TRIGGER, &trigHndl, fillTriggerPanel);
-  return 0;
-}
-
 // The dependent selectors follow the state (and source) as the user picks
-// them, so what Apply sends is what the panel shows. Nothing is sent here.
-ARDWIN_CALLBACK(TriggerInState) {
-  if (event != EVENT_COMMIT) return 0;
-  followForm(panel, kTriggerInForm);
-  return 0;
-}
-
-ARDWIN_CALLBACK(TriggerOutSettings) {
-  if (event != EVENT_COMMIT) return 0;
-  followForm(panel, kTriggerOutForm);
-  return 0;
-}
-
-ARDWIN_CALLBACK(TriggerInApply) {
-  if (event != EVENT_COMMIT) return 0;
-  applyForm(panel, kTriggerInForm, -1);
-  return 0;
-}
-
-ARDWIN_CALLBACK(TriggerOutApply) {
-  if (event != EVENT_COMMIT) return 0;
-  applyForm(panel, kTriggerOutForm, -1);
-  return 0;
-}
-
-ARDWIN_CALLBACK(TriggerDone) {
-  if (event != EVENT_COMMIT) return 0;
-  closeSubPanel(panel, &trigHndl);
-  return 0;
-}
-
-static const UiCallbackRegistrar registrar{{"ConfigureTriggerPanel", ConfigureTriggerPanel},
-                                           {"TriggerInState", TriggerInState},
-                                           {"TriggerOutSettings", TriggerOutSettings},
-                                           {"TriggerInApply", TriggerInApply},
-                                           {"TriggerOutApply", TriggerOutApply},
-                                           {"TriggerDone", TriggerDone}};
+// them, so what Apply sends is what the panel shows. Nothing is sent then.
+static const UiCallbackRegistrar registrar{{"ConfigureTriggerPanel", openSubPanelCallback<kTriggerPanel>}, {"TriggerInState", followFormCallback<kTriggerInForm>},
+                                           {"TriggerOutSettings", followFormCallback<kTriggerOutForm>},    {"TriggerInApply", applyFormCallback<kTriggerInForm>},
+                                           {"TriggerOutApply", applyFormCallback<kTriggerOutForm>},        {"TriggerDone", closeSubPanelCallback<kTriggerPanel>}};

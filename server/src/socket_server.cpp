@@ -82,10 +82,11 @@ void SocketServer::log(const std::string &line) const {
   if (log_) log_(line);
 }
 
-void SocketServer::start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log) {
+void SocketServer::start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::function<int()> threadStartError) {
   server_ = &server;
   allowed_ = std::move(allowed);
   log_ = std::move(log);
+  threadStartError_ = std::move(threadStartError);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -140,7 +141,9 @@ void SocketServer::acceptLoop() {
       log("SCPI socket connection to " + served.deviceName + " from " + vxi11::addressText(peer));
       std::lock_guard<std::mutex> guard(mutex_);
       connections_.reapFinished();
-      if (const int error = connections_.start(std::move(socket), i - 1); error != 0) {
+      // No thread (a process or task limit, no memory): this client only is
+      // turned away.
+      if (const int error = connections_.start(std::move(socket), i - 1, threadStartError_ ? threadStartError_() : 0); error != 0) {
         log("refused a SCPI socket connection to " + served.deviceName + " for " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");
       }
     }

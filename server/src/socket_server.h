@@ -42,8 +42,9 @@ class SocketServer {
   // "vxi0,55\t5025\n" per module: what kDocmdSockets answers.
   std::string listing() const;
   // Serves `server` until stop(). `allowed` as ServerOptions::allowed;
-  // `log` gets a line per connection opened, closed or refused.
-  void start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log);
+  // `log` gets a line per connection opened, closed or refused. For tests,
+  // `threadStartError` as NetworkOptions::threadStartError.
+  void start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::function<int()> threadStartError = {});
   // Closes the listeners and every connection, and waits for their threads.
   void stop();
   // Connections open now.
@@ -60,6 +61,7 @@ class SocketServer {
   ChassisServer *server_ = nullptr;
   std::vector<Network> allowed_;
   std::function<void(const std::string &)> log_;
+  std::function<int()> threadStartError_;
   std::vector<Served> served_;
   std::vector<vxi11::Socket> listeners_;  // one per served_ entry
   int wakeFds_[2] = {-1, -1};             // writing to the pipe ends the accept loop

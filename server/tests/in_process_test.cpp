@@ -15,6 +15,7 @@
 #include "failing_allocations.h"
 #include "kdsim/chassis.h"
 #include "network_server.h"
+#include "socket_server.h"
 #include "server_process.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
@@ -182,6 +183,44 @@ TEST_F(InProcessServer, ThreadThatCannotStartTurnsAwayOnlyItsClient) {
   auto next = link("inst0");
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(send(*next, "*CLS"));
+}
+
+TEST_F(InProcessServer, ScpiSocketThreadThatCannotStartTurnsAwayOnlyItsClient) {
+  std::string error;
+  auto sockets = kdserver::SocketServer::bind(*server_, loopback(), kdserver::kScpiSocketPort, &error);
+  ASSERT_NE(sockets, nullptr) << error;
+  std::atomic<bool> threadsFail{false};
+  sockets->start(*server_, {}, {}, [&] { return threadsFail ? EAGAIN : 0; });
+  const std::uint16_t port = sockets->served().front().port;
+  const auto idn = [](int fd) {
+    if (::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL) != 6) return std::string("(send failed)");
+    std::string answer;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer;
+  };
+  auto served = kdserver_testing::RawConnection::connect(port, loopback(), &error);
+  ASSERT_TRUE(served) << error;
+  ASSERT_EQ(idn(served->fd()).substr(0, 19), "Morvek Instruments,");
+
+  threadsFail = true;
+  auto refused = kdserver_testing::RawConnection::connect(port, loopback(), &error);
+  ASSERT_TRUE(refused) << error;
+  EXPECT_TRUE(closedWithin(refused->fd(), 2000)) << "the connection without a thread is closed";
+  EXPECT_EQ(idn(served->fd()).substr(0, 19), "Morvek Instruments,") << "the sockets go on";
+
+  threadsFail = false;
+  auto next = kdserver_testing::RawConnection::connect(port, loopback(), &error);
+  ASSERT_TRUE(next) << error;
+  EXPECT_EQ(idn(next->fd()).substr(0, 19), "Morvek Instruments,");
+  sockets->stop();
 }
 
 TEST_F(InProcessServer, OutOfMemoryInARecordEndsOnlyItsConnection) {

@@ -30,7 +30,7 @@ const SubPanel kInterruptPanel{INTERRUPT, &interruptHndl, fillInterruptPanel};
 }  // namespace
 
 // The edge selector follows the source as the user picks it; nothing is sent.
-static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", openSubPanelCallback<kInterruptPanel>},
-                                           {"InterruptSource", followFormCallback<kInterruptForm>},
-                                           {"InterruptApply", applyFormCallback<kInterruptForm>},
-                                           {"InterruptCancel", closeSubPanelCallback<kInterruptPanel>}};
+static const UiCallbackRegistrar registrar{{"ConfigureInterruptPanel", subPanelCallback<kInterruptPanel, openSubPanel>},
+                                           {"InterruptSource", subPanelCallback<kInterruptForm, followForm>},
+                                           {"InterruptApply", subPanelCallback<kInterruptForm, applyForm>},
+                                           {"InterruptCancel", subPanelCallback<kInterruptPanel, closeSubPanel>}};

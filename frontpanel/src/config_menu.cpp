@@ -31,18 +31,18 @@ void discardChildPanel(int *panelHandle) {
   *panelHandle = 0;
 }
 
-void openSubPanel(int configPanel, int panelResourceId, int *panelHandle, bool (*fill)(int panel)) {
-  if (!loadChildPanel(configPanel, panelResourceId, panelHandle)) return;
-  if (!fill(*panelHandle)) {
-    discardChildPanel(panelHandle);
+void openSubPanel(int configPanel, const SubPanel &subPanel) {
+  if (!loadChildPanel(configPanel, subPanel.resource, subPanel.handle)) return;
+  if (!subPanel.fill(*subPanel.handle)) {
+    discardChildPanel(subPanel.handle);
     return;
   }
-  showChildPanel(panelHandle, configHndl);
+  showChildPanel(subPanel.handle, configHndl);
 }
 
-void closeSubPanel(int panel, int *panelHandle) {
+void closeSubPanel(int panel, const SubPanel &subPanel) {
   DiscardPanel(panel);
-  *panelHandle = 0;
+  *subPanel.handle = 0;
   SetPanelAttribute(configHndl, ATTR_DIMMED, 0);
 }
 

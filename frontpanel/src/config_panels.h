@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "Morvek.h"
 #include "ardwin.h"
@@ -22,15 +23,6 @@ void showChildPanel(int *panelHandle, int parent);
 // Discards a panel (and its children) and clears its global handle, so
 // nothing later names a discarded panel.
 void discardChildPanel(int *panelHandle);
-
-// Opening a configuration sub-panel from the configuration panel: load it,
-// fill it from the module, then show it and dim the configuration panel. A
-// panel whose fill fails (fill has shown why) is discarded unseen.
-void openSubPanel(int configPanel, int panelResourceId, int *panelHandle, bool (*fill)(int panel));
-
-// Closing a configuration sub-panel (the panel whose button was pressed):
-// discard it, clear its handle, give control back to the configuration panel.
-void closeSubPanel(int panel, int *panelHandle);
 
 // Integer value of a control (ring item, toggle, LED); 0 if it has none.
 int ctrlValue(int panel, int control);
@@ -109,37 +101,21 @@ struct SubPanel {
   bool (*fill)(int panel);
 };
 
-// The callbacks of the configuration sub-panels, made from what each panel
-// declares and bound under the panel design's names; each acts on its one
-// event only.
-template <const SubPanel &subPanel>
-ARDWIN_CALLBACK(openSubPanelCallback) {
-  if (event == EVENT_COMMIT) openSubPanel(panel, subPanel.resource, subPanel.handle, subPanel.fill);
-  return 0;
-}
-template <const SubPanel &subPanel>
-ARDWIN_CALLBACK(closeSubPanelCallback) {
-  if (event == EVENT_COMMIT) closeSubPanel(panel, subPanel.handle);
-  return 0;
-}
-template <const SettingsForm &form>
-ARDWIN_CALLBACK(listedPortCallback) {
-  if (event == EVENT_VAL_CHANGED) showListedPort(panel, form);
-  return 0;
-}
-template <const SettingsForm &form>
-ARDWIN_CALLBACK(chosenPortCallback) {
-  if (event == EVENT_COMMIT) showChosenPort(panel, form);
-  return 0;
-}
-template <const SettingsForm &form>
-ARDWIN_CALLBACK(followFormCallback) {
-  if (event == EVENT_COMMIT) followForm(panel, form);
-  return 0;
-}
-template <const SettingsForm &form>
-ARDWIN_CALLBACK(applyFormCallback) {
-  if (event == EVENT_COMMIT) applyForm(panel, form);
+// Opening a configuration sub-panel from the configuration panel: load it,
+// fill it from the module, then show it and dim the configuration panel. A
+// panel whose fill fails (fill has shown why) is discarded unseen.
+void openSubPanel(int configPanel, const SubPanel &subPanel);
+
+// Closing a configuration sub-panel (the panel whose button was pressed):
+// discard it, clear its handle, give control back to the configuration panel.
+void closeSubPanel(int panel, const SubPanel &subPanel);
+
+// A callback of a configuration sub-panel, made from what the panel
+// declares and bound under the panel design's name: on its one event, the
+// action on that description (a SubPanel or a SettingsForm).
+template <const auto &subject, void (*action)(int panel, const std::remove_cvref_t<decltype(subject)> &), int when = EVENT_COMMIT>
+ARDWIN_CALLBACK(subPanelCallback) {
+  if (event == when) action(panel, subject);
   return 0;
 }
 

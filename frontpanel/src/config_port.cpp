@@ -127,6 +127,9 @@ ARDWIN_CALLBACK(ConfigPortCancel) {
 
 // The clock-polarity selector follows the clock source as the user picks
 // it; nothing is sent and the tables keep the module's settings until Update.
-static const UiCallbackRegistrar registrar{{"ConfigPortPanel", openSubPanelCallback<kPortPanel>}, {"InputPort", chosenPortCallback<kPortForm>},
-                                           {"PortReviewTable", listedPortCallback<kPortForm>},    {"PortClockSource", followFormCallback<kPortForm>},
-                                           {"PortUpdate", applyFormCallback<kPortForm>},          {"ConfigPortCancel", ConfigPortCancel}};
+static const UiCallbackRegistrar registrar{{"ConfigPortPanel", subPanelCallback<kPortPanel, openSubPanel>},
+                                           {"InputPort", subPanelCallback<kPortForm, showChosenPort>},
+                                           {"PortReviewTable", subPanelCallback<kPortForm, showListedPort, EVENT_VAL_CHANGED>},
+                                           {"PortClockSource", subPanelCallback<kPortForm, followForm>},
+                                           {"PortUpdate", subPanelCallback<kPortForm, applyForm>},
+                                           {"ConfigPortCancel", ConfigPortCancel}};

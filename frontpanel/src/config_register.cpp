@@ -38,6 +38,9 @@ const SubPanel kRegisterPanel{REGCONFIG, &configRegHndl, [](int panel) { return 
 
 // The polarity selector follows the source as the user picks it; nothing is
 // sent and the tables keep the module's settings until Update.
-static const UiCallbackRegistrar registrar{{"ConfigRegPanel", openSubPanelCallback<kRegisterPanel>}, {"InputRegPort", chosenPortCallback<kRegisterForm>},
-                                           {"ReviewTable", listedPortCallback<kRegisterForm>},       {"RegSource", followFormCallback<kRegisterForm>},
-                                           {"RegUpdate", applyFormCallback<kRegisterForm>},          {"ConfigRegCancel", closeSubPanelCallback<kRegisterPanel>}};
+static const UiCallbackRegistrar registrar{{"ConfigRegPanel", subPanelCallback<kRegisterPanel, openSubPanel>},
+                                           {"InputRegPort", subPanelCallback<kRegisterForm, showChosenPort>},
+                                           {"ReviewTable", subPanelCallback<kRegisterForm, showListedPort, EVENT_VAL_CHANGED>},
+                                           {"RegSource", subPanelCallback<kRegisterForm, followForm>},
+                                           {"RegUpdate", subPanelCallback<kRegisterForm, applyForm>},
+                                           {"ConfigRegCancel", subPanelCallback<kRegisterPanel, closeSubPanel>}};

@@ -62,6 +62,7 @@ const SubPanel kTriggerPanel{TRIGGER, &trigHndl, fillTriggerPanel};
 
 // The dependent selectors follow the state (and source) as the user picks
 // them, so what Apply sends is what the panel shows. Nothing is sent then.
-static const UiCallbackRegistrar registrar{{"ConfigureTriggerPanel", openSubPanelCallback<kTriggerPanel>}, {"TriggerInState", followFormCallback<kTriggerInForm>},
-                                           {"TriggerOutSettings", followFormCallback<kTriggerOutForm>},    {"TriggerInApply", applyFormCallback<kTriggerInForm>},
-                                           {"TriggerOutApply", applyFormCallback<kTriggerOutForm>},        {"TriggerDone", closeSubPanelCallback<kTriggerPanel>}};
+static const UiCallbackRegistrar registrar{
+    {"ConfigureTriggerPanel", subPanelCallback<kTriggerPanel, openSubPanel>}, {"TriggerInState", subPanelCallback<kTriggerInForm, followForm>},
+    {"TriggerOutSettings", subPanelCallback<kTriggerOutForm, followForm>},    {"TriggerInApply", subPanelCallback<kTriggerInForm, applyForm>},
+    {"TriggerOutApply", subPanelCallback<kTriggerOutForm, applyForm>},        {"TriggerDone", subPanelCallback<kTriggerPanel, closeSubPanel>}};

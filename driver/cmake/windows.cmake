@@ -57,12 +57,11 @@ add_library(Morvek_32 ALIAS Morvek)
 # and a mount namespace, none of which Windows has), exports_test (nm on an
 # ELF library; tests/exports_windows.c checks the DLL's exports instead),
 # locks_test (it locks through the VISA library itself, which these programs
-# reach only through the driver's binding) and poll_schedule_test (under
-# Wine its ten-second limit counts 10000 polls, not 9999: not yet looked into).
+# reach only through the driver's binding).
 if(BUILD_TESTING)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/test_names.cmake)
   set(MORVEK_WINDOWS_TEST_NAMES ${MORVEK_TEST_NAMES})
-  list(REMOVE_ITEM MORVEK_WINDOWS_TEST_NAMES log_test exports_test locks_test poll_schedule_test)
+  list(REMOVE_ITEM MORVEK_WINDOWS_TEST_NAMES log_test exports_test locks_test)
   foreach(name IN LISTS MORVEK_WINDOWS_TEST_NAMES)
     set(target morvek_${name})
     add_executable(${target} tests/${name}.cpp)

@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -38,11 +39,16 @@ void sleepReal(std::uint32_t milliseconds) { sleepUntilMicroseconds(monotonicMic
 
 constexpr Clock kRealClock{&wallSeconds, &sleepReal, &monotonicMicroseconds, &sleepUntilMicroseconds};
 Clock current = kRealClock;
+std::atomic<std::uint64_t> generation{0};
 
 }  // namespace
 
 const Clock &clock() { return current; }
-void setClock(const Clock &replacement) { current = replacement; }
+void setClock(const Clock &replacement) {
+  current = replacement;
+  generation.fetch_add(1, std::memory_order_relaxed);
+}
+std::uint64_t clockGeneration() { return generation.load(std::memory_order_relaxed); }
 const Clock &realClock() { return kRealClock; }
 
 }  // namespace morvek

@@ -23,5 +23,8 @@ const Clock &clock();
 // Installs a clock for the whole process; realClock() puts the real one back.
 void setClock(const Clock &clock);
 const Clock &realClock();
+// Counts setClock calls: a reading kept from an earlier clock (a thread's
+// next poll time) means nothing on the one in use.
+std::uint64_t clockGeneration();
 
 }  // namespace morvek

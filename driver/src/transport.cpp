@@ -34,16 +34,27 @@ constexpr unsigned kEventStatusErrorBits = 0x34;
 // module always has 1 ms before it is asked about a command.
 constexpr std::uint64_t kPollIntervalMicroseconds = kPollIntervalMilliseconds * 1000;
 thread_local std::uint64_t nextPollMicroseconds = 0;  // 0: no poll yet
+thread_local std::uint64_t nextPollClock = 0;         // the clockGeneration() it was read on
+
+void forgetReadingsOfAnotherClock() {
+  if (nextPollClock == morvek::clockGeneration()) return;
+  nextPollMicroseconds = 0;
+  nextPollClock = morvek::clockGeneration();
+}
 
 void sleepUntilPollTime() {
   // A thread's first poll comes one interval from now, and none later than
-  // that, even on a clock set back.
+  // that, even on a clock set back or replaced.
+  forgetReadingsOfAnotherClock();
   const std::uint64_t latest = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
   morvek::clock().sleepUntilMicroseconds(nextPollMicroseconds == 0 ? latest : std::min(nextPollMicroseconds, latest));
   nextPollMicroseconds = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
 }
 
-void noteCommandStart() { nextPollMicroseconds = std::max(nextPollMicroseconds, morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds); }
+void noteCommandStart() {
+  forgetReadingsOfAnotherClock();
+  nextPollMicroseconds = std::max(nextPollMicroseconds, morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds);
+}
 
 bool limitReached(std::uint64_t start) {
   // Unsigned difference of whole seconds: a clock set back ends the wait.

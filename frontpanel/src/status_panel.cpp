@@ -72,8 +72,14 @@ bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const Bit
 bool readRegistersTogether(RegisterRead reads[2]) {
   if (transcriptPanel() != 0) return false;
   moduleCall([&] {
+    // One lock around both: four lock round trips a pass become two on a
+    // served chassis. A lock that cannot be had is what the first query
+    // would have met.
+    reads[0].status = lockModuleSession(instrHndl);
+    if (reads[0].status < 0) return reads[0].status;
     reads[0].status = morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_STB, &reads[0].value);
     reads[1].status = reads[0].status < 0 ? VI_SUCCESS : morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_ESR, &reads[1].value);
+    unlockModuleSession(instrHndl);
     return reads[0].status < 0 ? reads[0].status : reads[1].status;
   });
   return true;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QSemaphore>
 #include <QStyleFactory>
 #include <chrono>
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,7 +341,7 @@ class BlockingCallThread {
     // variable under the mutex: a thread woken never waits for the mutex
     // the other still holds, so a short call costs one wake-up each way.
     jobReady_.release();
-    if (!jobDone_.try_acquire_for(std::chrono::milliseconds(graceMs))) {
+    if (!jobDone_.tryAcquire(1, graceMs)) {
       bool done = false;
       {
         std::lock_guard lock(mutex_);
@@ -382,8 +382,10 @@ class BlockingCallThread {
   }
 
   std::mutex mutex_;  // the fields below, but for the semaphores
-  std::binary_semaphore jobReady_{0};
-  std::binary_semaphore jobDone_{0};
+  // Qt's: it waits in the kernel at once, where the standard library's timed
+  // acquire first spins through a dozen yields.
+  QSemaphore jobReady_;
+  QSemaphore jobDone_;
   std::thread thread_;
   Job job_;
   bool done_ = false;

@@ -321,6 +321,8 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   }
   system.modules.clear();
   system.chassis = config;
+  system.moduleResources.clear();
+  for (const auto& module : system.chassis.modules) system.moduleResources.push_back(kdsim::resourceName(module));
   system.chassisSource = "in-process";
   system.servedNetworkNames.clear();
   if (modules.empty()) {

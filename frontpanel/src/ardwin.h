@@ -128,6 +128,11 @@ ViStatus readModuleSlot(ViSession session, ViInt16 *slot);
 // Every port's byte straight from the data registers (three 16-bit reads),
 // with no event status check: no SCPI exchange.
 ViStatus readPortDataRegisters(ViSession session, ViUInt8 bytes[kPortCount]);
+// The session's exclusive lock, waited for up to 10 s as the driver does,
+// and its release. The driver's own locks nest inside it and then cost no
+// round trip of their own on a served chassis.
+ViStatus lockModuleSession(ViSession session);
+void unlockModuleSession(ViSession session);
 
 // Continuous status polling also follows the ports, which another program
 // may change on a served chassis: every 50 ms a pass reads every port's byte

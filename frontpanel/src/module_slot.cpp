@@ -3,7 +3,8 @@
 // reports it (the connection panel takes it from the scan table); while the
 // status panel polls, the port data registers are read as they are, without
 // the driver's event status check, which would cost an SCPI exchange and
-// take the event bits the status panel shows.
+// take the event bits the status panel shows; and a polling pass holds the
+// session's lock around its two status queries.
 // The calls go through the driver's binding, so that they reach the VISA
 // library the driver uses (the one "morvek-visa.so" names). Nothing else of
 // the front panel includes visa_binding.h.
@@ -24,3 +25,11 @@ ViStatus readPortDataRegisters(ViSession session, ViUInt8 bytes[kPortCount]) {
   }
   return VI_SUCCESS;
 }
+
+ViStatus lockModuleSession(ViSession session) {
+  // As long as the driver waits for another holder of the lock.
+  constexpr ViUInt32 kLockWaitMs = 10000;
+  return morvek::visa().viLock(session, VI_EXCLUSIVE_LOCK, kLockWaitMs, VI_NULL, VI_NULL);
+}
+
+void unlockModuleSession(ViSession session) { morvek::visa().viUnlock(session); }

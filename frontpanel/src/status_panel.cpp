@@ -35,10 +35,17 @@ unsigned statusPanelGeneration = 0;
 
 bool statusPanelStillOpen(unsigned generation) { return statusHndl != 0 && statusPanelGeneration == generation; }
 
+// The value each register's elements show live, by register select (status
+// byte, event register); -1 on a new panel and once a read failed. A pass
+// that reads the same value again then touches no control: continuous
+// polling reads both registers hundreds of times a second.
+int shownValue[2] = {-1, -1};
+
 // A register whose last read failed shows its old value and bits dimmed, so
 // that they are not taken for the module's state now.
 template <std::size_t N>
-void markRegisterStale(int panel, int valueControl, const BitElement (&bits)[N], int stale) {
+void markRegisterStale(int panel, ViInt16 registerSelect, int valueControl, const BitElement (&bits)[N], int stale) {
+  if (stale) shownValue[registerSelect] = -1;
   SetCtrlAttribute(panel, valueControl, ATTR_DIMMED, stale);
   for (const BitElement &element : bits) SetCtrlAttribute(panel, element.control, ATTR_DIMMED, stale);
 }
@@ -55,13 +62,15 @@ bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const Bit
   ViInt32 value = early != nullptr ? early->value : 0;
   const ViStatus status = early != nullptr ? early->status : moduleCall([&] { return morvek_queryDeviceStatusReg(instrHndl, registerSelect, &value); });
   // Marked before the messages, so that they are not seen beside fresh-looking bits.
-  if (status < 0) markRegisterStale(panel, valueControl, bits, 1);
+  if (status < 0) markRegisterStale(panel, registerSelect, valueControl, bits, 1);
   if (reportFailure(status, "Error querying device status register")) return false;
+  if (shownValue[registerSelect] == static_cast<int>(value)) return true;
   SetCtrlVal(panel, valueControl, static_cast<int>(value));
   for (const BitElement &element : bits) {
     SetCtrlAttribute(panel, element.control, ATTR_TEXT_BGCOLOR, (value >> element.bit) & 1 ? kBitSetColor : kBitClearColor);
   }
-  markRegisterStale(panel, valueControl, bits, 0);
+  markRegisterStale(panel, registerSelect, valueControl, bits, 0);
+  shownValue[registerSelect] = static_cast<int>(value);
   return true;
 }
 
@@ -72,8 +81,14 @@ bool readRegister(int panel, ViInt16 registerSelect, int valueControl, const Bit
 bool readRegistersTogether(RegisterRead reads[2]) {
   if (transcriptPanel() != 0) return false;
   moduleCall([&] {
+    // One lock around both: four lock round trips a pass become two on a
+    // served chassis. A lock that cannot be had is what the first query
+    // would have met.
+    reads[0].status = lockModuleSession(instrHndl);
+    if (reads[0].status < 0) return reads[0].status;
     reads[0].status = morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_STB, &reads[0].value);
     reads[1].status = reads[0].status < 0 ? VI_SUCCESS : morvek_queryDeviceStatusReg(instrHndl, MORVEK_REG_ESR, &reads[1].value);
+    unlockModuleSession(instrHndl);
     return reads[0].status < 0 ? reads[0].status : reads[1].status;
   });
   return true;
@@ -86,8 +101,8 @@ bool readStatusRegisters(int panel) {
       readRegister(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits, together ? &reads[1] : nullptr))
     return true;
   // A register left unread after the failure is as old as the failed one.
-  markRegisterStale(panel, STATUS_STB_VALUE, kStatusByteBits, 1);
-  markRegisterStale(panel, STATUS_ESR_VALUE, kEventRegisterBits, 1);
+  markRegisterStale(panel, MORVEK_REG_STB, STATUS_STB_VALUE, kStatusByteBits, 1);
+  markRegisterStale(panel, MORVEK_REG_ESR, STATUS_ESR_VALUE, kEventRegisterBits, 1);
   return false;
 }
 
@@ -114,6 +129,7 @@ ARDWIN_CALLBACK(StatusPanel) {
   if (!loadChildPanel(panel, STATUS, &statusHndl)) return 0;
   SetPanelPos(statusHndl, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
   ++statusPanelGeneration;
+  shownValue[MORVEK_REG_STB] = shownValue[MORVEK_REG_ESR] = -1;
   if (DisplayPanel(statusHndl) < 0) {
     discardChildPanel(&statusHndl);
     return 0;

@@ -136,6 +136,42 @@ TEST_F(StatusPanelTest, PollColoursEachBitByItsValue) {
   }
 }
 
+// A pass that reads what the panel shows touches no control; one that reads
+// something else shows it, and a new panel shows a value its predecessor
+// showed last.
+TEST_F(StatusPanelTest, PollingShowsEachChangeAndANewPanelShowsTheLastValueAgain) {
+  kd2700().faults().answerOverrides["*STB?"] = "112\n";
+  QTimer timer;
+  timer.setInterval(0);
+  long changedAt = -1;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (changedAt < 0 && passes() >= 3) {
+      EXPECT_EQ(bitColor(STATUS_STB_BIT_4), kGreen);
+      kd2700().faults().answerOverrides["*STB?"] = "0\n";
+      changedAt = passes();
+    } else if (changedAt >= 0 && passes() >= changedAt + 2) {
+      timer.stop();
+      ui::click(panel, STATUS_POLL_TOGGLE);
+    }
+  });
+  timer.start();
+  ui::click(panel, STATUS_POLL_TOGGLE);  // returns when the loop has ended
+  timer.stop();
+  ASSERT_GE(changedAt, 0) << "polling made no passes";
+  EXPECT_EQ(value(panel, STATUS_STB_VALUE), 0);
+  EXPECT_EQ(bitColor(STATUS_STB_BIT_4), kRed);
+
+  ui::click(panel, STATUS_DONE_BUTTON);
+  ui::click(handle, MAIN_STATUS_BUTTON);
+  ASSERT_GT(statusHndl, 0);
+  panel = statusHndl;
+  ASSERT_NE(bitColor(STATUS_STB_BIT_4), kRed) << "a new panel's bits show no value yet";
+  ui::click(panel, STATUS_POLL_BUTTON);
+  EXPECT_EQ(bitColor(STATUS_STB_BIT_4), kRed);
+  EXPECT_EQ(bitColor(STATUS_STB_BIT_7), kRed);
+  EXPECT_THAT(shownMessages(), IsEmpty());
+}
+
 TEST_F(StatusPanelTest, AFailedRegisterQueryStopsThePoll) {
   visaFaults().failOperations.push_back({"viWrite", VI_ERROR_IO, 0});
   ui::click(panel, STATUS_POLL_BUTTON);

@@ -19,16 +19,17 @@
 #include "ardwin.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
+#include "served_picture.h"
 
 namespace {
 
 namespace ui = kdui::testing;
 
-constexpr int kMargin = 12;
-constexpr int kTitleHeight = 30;
+using served_picture::kMargin;
+using served_picture::kTitleHeight;
 const QColor kTerminalBackground(0x1E, 0x1E, 0x1E);
 const QColor kTerminalText(0xD8, 0xD8, 0xD8);
-const QColor kTitleBackground(0x2B, 0x3A, 0x4E);
+const QColor kTitleBackground = QColor::fromRgb(served_picture::kTitleBackground);
 
 // The script's output (stdout and stderr together), or nothing and false.
 bool runScript(const QStringList &command, QString *transcript) {

@@ -4,10 +4,11 @@
 // opened or rendered.
 // ardwin-snapshots --check <pictures> <dir>: the same into <dir>, then each
 // picture of <pictures> (docs/images) must have the size its panel renders
-// with now: a picture whose panel's layout changed since is stale. Exits 1
-// naming each stale one.
+// with now, and served.png must show the main panel at that size: a picture
+// whose panel's layout changed since is stale. Exits 1 naming each stale one.
 #include <QByteArray>
 #include <QDir>
+#include <QImage>
 #include <QImageReader>
 #include <vector>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "simvisa/control.h"
 #include "kdui/testing.h"
 #include "kdui/toolkit.h"
+#include "served_picture.h"
 
 namespace {
 
@@ -36,6 +38,29 @@ void snapshot(int panel, const std::string &dir, const char *name) {
   std::printf("%s\n", path.c_str());
 }
 
+// served.png (made on a served chassis, so not rendered here): the main
+// panel under its title bar, beside a terminal as wide as the script's
+// text. Its title bar must be as wide as the main panel renders now, and
+// the picture as high as the panel plus the title bar.
+bool servedPictureFits(const std::string &tracked, const std::string &dir) {
+  const std::string path = tracked + "/served.png";
+  const QImage served(QString::fromStdString(path));
+  const QSize main = QImageReader(QString::fromStdString(dir + "/main.png")).size();
+  if (served.isNull() || !main.isValid()) {
+    std::fprintf(stderr, "ardwin-snapshots: %s: cannot read it, or the main panel's picture\n", path.c_str());
+    return false;
+  }
+  // Above the title's text.
+  constexpr int kRow = 2;
+  int title = 0;
+  while (title < served.width() && served.pixel(served.width() - 1 - title, kRow) == served_picture::kTitleBackground) ++title;
+  const int panelHeight = served.height() - served_picture::kTitleHeight;
+  if (title == main.width() && panelHeight == main.height()) return true;
+  std::fprintf(stderr, "ardwin-snapshots: %s: shows a %dx%d main panel, but it now renders %dx%d: regenerate the pictures (frontpanel/tools/make-pictures.sh)\n", path.c_str(),
+               title, panelHeight, main.width(), main.height());
+  return false;
+}
+
 // Each tracked picture against the one just rendered: the same size, or it
 // shows a layout the panel no longer has.
 int checkPictures(const std::string &tracked, const std::string &dir) {
@@ -49,6 +74,7 @@ int checkPictures(const std::string &tracked, const std::string &dir) {
     std::fprintf(stderr, "ardwin-snapshots: %s: %dx%d, but the %s panel now renders %dx%d: regenerate the pictures (frontpanel/tools/make-pictures.sh)\n", trackedPath.c_str(),
                  was.width(), was.height(), name.c_str(), now.width(), now.height());
   }
+  if (!servedPictureFits(tracked, dir)) ++stale;
   return stale == 0 ? 0 : 1;
 }
 

@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QSemaphore>
 #include <QStyleFactory>
 #include <chrono>
-#include <condition_variable>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -319,7 +319,7 @@ class BlockingCallThread {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    jobReady_.release();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -329,20 +329,29 @@ class BlockingCallThread {
   // has been called (it may be called before wait starts).
   template <typename Wait, typename QuitWait>
   void run(void (*work)(void *), void *data, int graceMs, Wait wait, QuitWait quitWait) {
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
-    job_ = {work, data};
-    done_ = false;
-    waiting_ = false;
-    quitWait_ = quitWait;
-    wake_.notify_all();
-    if (!finished_.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return done_; })) {
-      waiting_ = true;
-      lock.unlock();
-      wait();
-      lock.lock();
-      finished_.wait(lock, [this] { return done_; });
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      job_ = {work, data};
+      done_ = false;
+      waiting_ = false;
+      quitWait_ = quitWait;
     }
+    // The hand-over in each direction is a semaphore, not a condition
+    // variable under the mutex: a thread woken never waits for the mutex
+    // the other still holds, so a short call costs one wake-up each way.
+    jobReady_.release();
+    if (!jobDone_.tryAcquire(1, graceMs)) {
+      bool done = false;
+      {
+        std::lock_guard lock(mutex_);
+        done = done_;
+        waiting_ = !done;
+      }
+      if (!done) wait();
+      jobDone_.acquire();
+    }
+    std::lock_guard lock(mutex_);
     quitWait_ = nullptr;
   }
 
@@ -353,24 +362,30 @@ class BlockingCallThread {
   };
 
   void serve() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || job_.work; });
-      if (stopping_) return;
-      const Job job = job_;
-      job_ = {};
-      lock.unlock();
+      jobReady_.acquire();
+      Job job;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        job = job_;
+        job_ = {};
+      }
       job.work(job.data);
-      lock.lock();
-      done_ = true;
-      if (waiting_ && quitWait_) quitWait_();
-      finished_.notify_all();
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        if (waiting_ && quitWait_) quitWait_();
+      }
+      jobDone_.release();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
+  std::mutex mutex_;  // the fields below, but for the semaphores
+  // Qt's: it waits in the kernel at once, where the standard library's timed
+  // acquire first spins through a dozen yields.
+  QSemaphore jobReady_;
+  QSemaphore jobDone_;
   std::thread thread_;
   Job job_;
   bool done_ = false;

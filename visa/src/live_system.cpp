@@ -98,6 +98,9 @@ ViStatus classLacksOperation(const LiveSystem& system, ViObject handle) { return
 
 ViStatus injectedFault(LiveSystem& system, const char* operation) {
   const auto& wanted = system.faults.failOperations;
+  // No faults, none before: nothing to count (the counts start afresh with
+  // the next list), and no name to look up on every call.
+  if (wanted.empty() && system.countedOperationFaults.empty()) return VI_SUCCESS;
   bool changed = wanted.size() != system.countedOperationFaults.size() || !std::equal(wanted.begin(), wanted.end(), system.countedOperationFaults.begin(), sameFault);
   if (changed) {
     system.countedOperationFaults = wanted;
@@ -318,6 +321,8 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   }
   system.modules.clear();
   system.chassis = config;
+  system.moduleResources.clear();
+  for (const auto& module : system.chassis.modules) system.moduleResources.push_back(kdsim::resourceName(module));
   system.chassisSource = "in-process";
   system.servedNetworkNames.clear();
   if (modules.empty()) {

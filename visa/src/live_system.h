@@ -240,6 +240,9 @@ struct LiveSystem {
   // not, as a TCPIP name reaches a server through its port mapper.
   std::vector<std::string> servedNetworkNames;
   kdsim::ChassisConfig chassis;
+  // kdsim::resourceName of each module of the chassis, made with it: the
+  // lock check of every operation looks its session's name up.
+  std::vector<std::string> moduleResources;
   std::vector<std::shared_ptr<Device>> modules;
 
   std::map<ViObject, VisaObject> objects;

@@ -90,7 +90,7 @@ std::string resourceOf(LiveSystem& system, ViObject handle) {
   auto found = system.objects.find(handle);
   if (found == system.objects.end()) return {};
   if (auto* instr = std::get_if<InstrObject>(&found->second)) {
-    return kdsim::resourceName(system.chassis.modules[instr->moduleIndex]);
+    return system.moduleResources[instr->moduleIndex];
   }
   if (auto* bus = std::get_if<BusObject>(&found->second)) return canonicalBusResourceName(bus->resource);
   if (auto* tcpip = std::get_if<TcpipInstrObject>(&found->second)) return canonicalTcpipName(tcpip->network->resource());

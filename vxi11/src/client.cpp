@@ -466,7 +466,13 @@ void InterruptListener::run() {
       polling_ = due.empty();
     }
     if (!due.empty()) {
-      for (auto &task : due) task();
+      for (auto &task : due) {
+        // What a task throws would end the thread, and every request with it.
+        try {
+          task();
+        } catch (...) {
+        }
+      }
       continue;
     }
     takeRequests(nudgeFd_, std::nullopt);

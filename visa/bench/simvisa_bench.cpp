@@ -117,6 +117,27 @@ void send(ViSession vi, std::string_view command) {
   viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &count);
 }
 
+// The times of an iteration each, reported as the benchmark's p50_us and
+// p90_us beside its mean: a few iterations the machine's other work delays
+// move the mean, not the median.
+class Samples {
+ public:
+  void add(benchmark::State& state, std::chrono::steady_clock::duration time) {
+    const double seconds = std::chrono::duration<double>(time).count();
+    state.SetIterationTime(seconds);
+    seconds_.push_back(seconds);
+  }
+  void report(benchmark::State& state) {
+    if (seconds_.empty()) return;
+    std::sort(seconds_.begin(), seconds_.end());
+    state.counters["p50_us"] = seconds_[seconds_.size() / 2] * 1e6;
+    state.counters["p90_us"] = seconds_[seconds_.size() * 9 / 10] * 1e6;
+  }
+
+ private:
+  std::vector<double> seconds_;
+};
+
 // Whether thread `tid` of this process is blocked in one of `calls` now.
 bool blockedIn(long tid, std::initializer_list<long> calls) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
@@ -162,6 +183,7 @@ void timeServiceRequests(benchmark::State& state, ViSession writing, ViSession w
   });
   ViByte answer[128];
   ViUInt32 count = 0;
+  Samples samples;
   for (auto _ : state) {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -178,10 +200,11 @@ void timeServiceRequests(benchmark::State& state, ViSession writing, ViSession w
       state.SkipWithError("no service request");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(woken - raised).count());
+    samples.add(state, woken - raised);
     guard.unlock();
     viRead(writing, answer, sizeof answer, &count);
   }
+  samples.report(state);
   {
     std::lock_guard<std::mutex> guard(mutex);
     stopping = true;
@@ -245,6 +268,7 @@ void BM_ServiceRequestServerDelivery(benchmark::State& state) {
   static const std::uint8_t query[] = "*IDN?";
   link->write(enable, sizeof enable - 1, true, timing, &count);
   std::uint8_t answer[128];
+  Samples samples;
   for (auto _ : state) {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -257,10 +281,11 @@ void BM_ServiceRequestServerDelivery(benchmark::State& state) {
       state.SkipWithError("no service request");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(at - raised).count());
+    samples.add(state, at - raised);
     guard.unlock();
     link->read(answer, sizeof answer, std::nullopt, timing, &count, &reason);
   }
+  samples.report(state);
   link->destroyInterruptChannel();
 }
 BENCHMARK(BM_ServiceRequestServerDelivery)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -330,18 +330,39 @@ def bulk_lines(misses):
               f">= {BULK_TARGET}: {verdict(ok)} |",
               "| socket calls per RPC (recv, sendmsg, poll), client / server | at most 4 / 3 "
               "(`vxi11/tests/system_calls_test.cpp`) | <= 4 |"]
-    # A service request over TCPIP INSTR against the server's own delivery
-    # to a bare interrupt listener, in the same run.
-    served = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_ServiceRequestOverTcpip|BM_ServiceRequestServerDelivery")
-    event = find(served, "BM_ServiceRequestOverTcpip/manual_time")
-    delivery = find(served, "BM_ServiceRequestServerDelivery/manual_time")
-    if event and delivery:
-        ratio = microseconds(event) / microseconds(delivery)
-        ok = ratio <= SRQ_NETWORK_TARGET
+    return lines
+
+
+def network_service_request_lines(misses):
+    """Service requests over the network against the server's own delivery, in the same run; 3 runs."""
+    lines = ["", "## Service requests over the network (libsimvisa)", "",
+             "From the `viWrite` whose \"*IDN?\" answer raises a service request (MAV in *SRE) to",
+             "`viWaitOnEvent` returning it in a thread already blocked in the wait, on a TCPIP INSTR session",
+             "and on a served VXI0::55 (`KDSIM_SERVER`), against the server's own delivery: the same write",
+             "on a bare `vxi11::Link`, timed to the device_intr_srq call's arrival at an interrupt listener",
+             "that does nothing else (`visa/bench/simvisa_bench.cpp`). Each run has a server of its own in a",
+             "network namespace of its own. Ratio: the median iteration (p50) over the delivery's in the",
+             "same run; median, min and max of 3 runs.", "",
+             "| Figure | Ratio | p50, median run | Target |", "|---|---|---|---|"]
+    figures = [("TCPIP INSTR", "BM_ServiceRequestOverTcpip/manual_time"), ("served VXI0::55", "BM_ServiceRequestLatency/manual_time")]
+    runs = []
+    for _ in range(3):
+        served = run_served_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_ServiceRequest(OverTcpip|ServerDelivery|Latency)")
+        delivery = find(served, "BM_ServiceRequestServerDelivery/manual_time")
+        events = [find(served, name) for _, name in figures]
+        if delivery and all(events):
+            runs.append((delivery["p50_us"], [event["p50_us"] for event in events]))
+    if len(runs) < 3:
+        misses.append("service requests over the network: not measured")
+        return lines + ["| not measured | | | |"]
+    for index, (label, _) in enumerate(figures):
+        ordered = sorted(runs, key=lambda run: run[1][index] / run[0])
+        ratios = [event[index] / delivery for delivery, event in ordered]
+        ok = ratios[1] <= SRQ_NETWORK_TARGET
         if not ok:
-            misses.append("service request over TCPIP INSTR against the server's delivery")
-        lines.append(f"| SRQ over TCPIP INSTR to `viWaitOnEvent` / the server's delivery to a bare listener | "
-                     f"{ratio:.2f} ({microseconds(event):.1f} against {microseconds(delivery):.1f} us) | "
+            misses.append(f"service request over {label} against the server's delivery")
+        lines.append(f"| SRQ over {label} to `viWaitOnEvent` / the server's delivery | {ratios[1]:.2f} (min {ratios[0]:.2f}, "
+                     f"max {ratios[2]:.2f}) | {ordered[1][1][index]:.1f} against {ordered[1][0]:.1f} us | "
                      f"<= {SRQ_NETWORK_TARGET}: {verdict(ok)} |")
     return lines
 
@@ -627,6 +648,7 @@ def main():
     lines += visa_event_lines(visa, misses)
     lines += server_lines(misses)
     lines += bulk_lines(misses)
+    lines += network_service_request_lines(misses)
 
     lines += ["", "## Chassis scan (`morvek_scanChassis`)", "", "| Chassis | Time |", "|---|---|"]
     for arg, label in (("256", "256 KD2700 modules"), ("0", "empty (an interface, no modules)")):

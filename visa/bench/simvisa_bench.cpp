@@ -1,10 +1,17 @@
 // Cost of the VISA layer's calls and of resource searches. Not part of
 // ctest: run build-dir/visa/simvisa_bench.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -104,10 +111,110 @@ void BM_IdnOverTcpip(benchmark::State& state) {
 }
 BENCHMARK(BM_IdnOverTcpip);
 
-// A service request over the network: from the viWrite whose "*IDN?"
-// answer sets MAV (enabled in *SRE) to viWaitOnEvent returning in a thread
-// already waiting, on a TCPIP INSTR session to a kdsim-server on this host
-// (run under tests/served/with-server.sh); skipped without one.
+// Sends a command to the module.
+void send(ViSession vi, std::string_view command) {
+  ViUInt32 count = 0;
+  viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &count);
+}
+
+// The times of an iteration each, reported as the benchmark's p50_us and
+// p90_us beside its mean: a few iterations the machine's other work delays
+// move the mean, not the median.
+class Samples {
+ public:
+  void add(benchmark::State& state, std::chrono::steady_clock::duration time) {
+    const double seconds = std::chrono::duration<double>(time).count();
+    state.SetIterationTime(seconds);
+    seconds_.push_back(seconds);
+  }
+  void report(benchmark::State& state) {
+    if (seconds_.empty()) return;
+    std::sort(seconds_.begin(), seconds_.end());
+    state.counters["p50_us"] = seconds_[seconds_.size() / 2] * 1e6;
+    state.counters["p90_us"] = seconds_[seconds_.size() * 9 / 10] * 1e6;
+  }
+
+ private:
+  std::vector<double> seconds_;
+};
+
+// Whether thread `tid` of this process is blocked in one of `calls` now.
+bool blockedIn(long tid, std::initializer_list<long> calls) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return (in >> number) && std::find(calls.begin(), calls.end(), number) != calls.end();
+}
+
+// From the viWrite on `writing` whose "*IDN?" answer sets MAV (enabled in
+// *SRE) to viWaitOnEvent returning VI_EVENT_SERVICE_REQ on `waiting`, in a
+// thread already blocked in the wait (in one of `waitCalls`); reading the
+// answer lets MAV fall, so that the next answer requests again. The waiting
+// thread lives across iterations: starting a thread is no part of the figure.
+void timeServiceRequests(benchmark::State& state, ViSession writing, ViSession waiting, std::initializer_list<long> waitCalls) {
+  viEnableEvent(waiting, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL);
+  send(writing, "*SRE 16");
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  long started = 0;   // waits asked of the waiter
+  long finished = 0;  // and returned
+  bool requested = false;
+  bool stopping = false;
+  Clock::time_point woken;
+  std::atomic<long> waiterId{0};
+  std::atomic<bool> inWait{false};
+  std::thread waiter([&] {
+    waiterId = static_cast<long>(::syscall(SYS_gettid));
+    std::unique_lock<std::mutex> guard(mutex);
+    for (;;) {
+      changed.wait(guard, [&] { return stopping || started > finished; });
+      if (stopping) return;
+      guard.unlock();
+      inWait = true;
+      const ViStatus status = viWaitOnEvent(waiting, VI_EVENT_SERVICE_REQ, 5000, nullptr, nullptr);
+      const Clock::time_point now = Clock::now();
+      inWait = false;
+      guard.lock();
+      woken = now;
+      requested = status >= VI_SUCCESS;
+      ++finished;
+      changed.notify_all();
+    }
+  });
+  ViByte answer[128];
+  ViUInt32 count = 0;
+  Samples samples;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      ++started;
+    }
+    changed.notify_all();
+    // The request is raised once the waiter blocks in the wait itself.
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+    while (!(inWait && blockedIn(waiterId, waitCalls)) && Clock::now() < limit) std::this_thread::yield();
+    const Clock::time_point raised = Clock::now();
+    send(writing, "*IDN?");
+    std::unique_lock<std::mutex> guard(mutex);
+    if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return finished == started; }) || !requested) {
+      state.SkipWithError("no service request");
+      break;
+    }
+    samples.add(state, woken - raised);
+    guard.unlock();
+    viRead(writing, answer, sizeof answer, &count);
+  }
+  samples.report(state);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  waiter.join();
+}
+
+// A service request over a TCPIP INSTR session to a kdsim-server on this
+// host (run under tests/served/with-server.sh); skipped without one.
 void BM_ServiceRequestOverTcpip(benchmark::State& state) {
   ViSession rm = VI_NULL;
   ViSession vi = VI_NULL;
@@ -117,29 +224,7 @@ void BM_ServiceRequestOverTcpip(benchmark::State& state) {
     viClose(rm);
     return;
   }
-  viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL);
-  ViUInt32 count = 0;
-  static const char enable[] = "*SRE 16";
-  static const char query[] = "*IDN?";
-  viWrite(vi, reinterpret_cast<ViConstBuf>(enable), sizeof enable - 1, &count);
-  ViByte answer[128];
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    std::atomic<bool> waiting{false};
-    Clock::time_point woken;
-    std::thread waiter([&] {
-      waiting = true;
-      viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 5000, nullptr, nullptr);
-      woken = Clock::now();
-    });
-    while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const Clock::time_point raised = Clock::now();
-    viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    waiter.join();
-    state.SetIterationTime(std::chrono::duration<double>(woken - raised).count());
-    viRead(vi, answer, sizeof answer, &count);  // MAV falls: the next answer requests again
-  }
+  timeServiceRequests(state, vi, vi, {SYS_poll, SYS_ppoll});
   viClose(rm);
 }
 BENCHMARK(BM_ServiceRequestOverTcpip)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -183,6 +268,7 @@ void BM_ServiceRequestServerDelivery(benchmark::State& state) {
   static const std::uint8_t query[] = "*IDN?";
   link->write(enable, sizeof enable - 1, true, timing, &count);
   std::uint8_t answer[128];
+  Samples samples;
   for (auto _ : state) {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -195,10 +281,11 @@ void BM_ServiceRequestServerDelivery(benchmark::State& state) {
       state.SkipWithError("no service request");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(at - raised).count());
+    samples.add(state, at - raised);
     guard.unlock();
     link->read(answer, sizeof answer, std::nullopt, timing, &count, &reason);
   }
+  samples.report(state);
   link->destroyInterruptChannel();
 }
 BENCHMARK(BM_ServiceRequestServerDelivery)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -252,37 +339,16 @@ void BM_FindAllInstruments(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAllInstruments);
 
-// From the status change that requests service (the viWrite whose "*IDN?"
-// answer sets MAV, enabled in *SRE) to viWaitOnEvent returning the
-// VI_EVENT_SERVICE_REQ in a thread that was already waiting.
+// A service request of VXI0::55 on one session, raised by a write on
+// another: in-process, or through the server under $KDSIM_SERVER.
 void BM_ServiceRequestLatency(benchmark::State& state) {
   Kd2700Session session;
   ViSession waiterSession = VI_NULL;
   viOpen(session.rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &waiterSession);
-  viEnableEvent(waiterSession, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL);
-  static const char enable[] = "*SRE 16";
-  static const char query[] = "*IDN?";
-  ViUInt32 count = 0;
-  viWrite(session.vi, reinterpret_cast<ViConstBuf>(enable), sizeof enable - 1, &count);
-  ViByte answer[128];
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    std::atomic<bool> waiting{false};
-    Clock::time_point woken;
-    std::thread waiter([&] {
-      waiting = true;
-      viWaitOnEvent(waiterSession, VI_EVENT_SERVICE_REQ, VI_TMO_INFINITE, nullptr, nullptr);
-      woken = Clock::now();
-    });
-    while (!waiting) std::this_thread::yield();
-    // Give the waiter time to block in the wait itself.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const Clock::time_point raised = Clock::now();
-    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    waiter.join();
-    state.SetIterationTime(std::chrono::duration<double>(woken - raised).count());
-    viRead(session.vi, answer, sizeof answer, &count);  // MAV falls: the next answer requests again
-  }
+  // A served module's requests come over the network; an in-process one's
+  // through the library's condition variable.
+  const bool served = std::getenv("KDSIM_SERVER") != nullptr && *std::getenv("KDSIM_SERVER") != '\0';
+  timeServiceRequests(state, session.vi, waiterSession, served ? std::initializer_list<long>{SYS_poll, SYS_ppoll} : std::initializer_list<long>{SYS_futex});
   viClose(waiterSession);
 }
 BENCHMARK(BM_ServiceRequestLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -317,16 +383,6 @@ void BM_BareConditionWake(benchmark::State& state) {
 }
 BENCHMARK(BM_BareConditionWake)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// An "*IDN?" exchange that raises a service request (MAV enabled in *SRE,
-// queued on the session), with 0, 99 or 999 other sessions open to another
-// module: a module signal visits only its own module's sessions, so the
-// cost must not grow with the others.
-// Sends a command to the module.
-void send(ViSession vi, std::string_view command) {
-  ViUInt32 count = 0;
-  viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &count);
-}
-
 // Queues `type` on the session without a length limit, after sending `setup`.
 void queueUnbounded(ViSession vi, ViEventType type, std::string_view setup) {
   viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 0xFFFFFFFF);
@@ -334,6 +390,10 @@ void queueUnbounded(ViSession vi, ViEventType type, std::string_view setup) {
   send(vi, setup);
 }
 
+// An "*IDN?" exchange that raises a service request (MAV enabled in *SRE,
+// queued on the session), with 0, 99 or 999 other sessions open to another
+// module: a module signal visits only its own module's sessions, so the
+// cost must not grow with the others.
 void BM_ServiceRequestExchangeWithSessionsOpen(benchmark::State& state) {
   Kd2700Session session;
   std::vector<ViSession> others(static_cast<std::size_t>(state.range(0)) - 1);

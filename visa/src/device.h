@@ -14,6 +14,10 @@
 #include "kdsim/module.h"
 #include "visa.h"
 
+namespace vxi11 {
+class InterruptListener;
+}  // namespace vxi11
+
 namespace simvisa {
 
 class Device {
@@ -65,6 +69,9 @@ class Device {
   // Whether the calling thread is the one the module's service requests
   // come on (which cannot wait for itself to end).
   virtual bool onRequestThread() const { return false; }
+  // The channel the module's service requests come over, once they started
+  // (it then stays for as long as the device); nullptr for none.
+  virtual vxi11::InterruptListener* requestChannel() const { return nullptr; }
 
  protected:
   explicit Device(kdsim::ModuleConfig config) : config_(std::move(config)) {}

@@ -2,10 +2,15 @@
 // module signals (service request, trigger output, interrupt) that raise them.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "operation.h"
@@ -120,7 +125,7 @@ void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event) {
   if (enabled == events.enabled.end()) return;
   if ((enabled->second & VI_QUEUE) != 0) {
     queueLimited(events.queue, event, events);
-    systemChanged().notify_all();
+    notifySystemChanged();
   }
   if ((enabled->second & VI_SUSPEND_HNDLR) != 0) queueLimited(events.suspended, event, events);
   if ((enabled->second & VI_HNDLR) != 0) handToHandlers(system, vi, events, event);
@@ -222,6 +227,19 @@ void callHandlers(std::vector<HandlerDelivery>& deliveries) {
   }
 }
 
+std::function<void()> handlerCallsOf(std::vector<HandlerDelivery>& deliveries) {
+  if (deliveries.empty()) return {};
+  auto taken = std::make_shared<std::vector<HandlerDelivery>>(std::move(deliveries));
+  deliveries.clear();
+  return [taken] {
+    // The channel's thread ends with anything thrown out of it.
+    try {
+      callHandlers(*taken);
+    } catch (...) {
+    }
+  };
+}
+
 std::optional<EventAttribute> eventContextAttribute(const EventObject& context, ViAttr attribute) {
   if (attribute == VI_ATTR_EVENT_TYPE) return EventAttribute{sizeof(ViEventType), context.event.type};
   for (const auto& field : context.event.attributes) {
@@ -280,7 +298,7 @@ ViStatus startNetworkServiceRequests(LiveSystem& system, SystemLock& guard, Sess
           deliverEvent(live, vi, event);
           deliveries.swap(live.handlerDeliveries);
         }
-        callHandlers(deliveries);
+        if (auto calls = handlerCallsOf(deliveries)) network->runOnInterruptThread(std::move(calls));
       } catch (...) {
       }
     });
@@ -332,6 +350,89 @@ bool queueEnabled(const SessionEvents& events, ViEventType type) {
     if (found != events.enabled.end() && (found->second & VI_QUEUE) != 0) return true;
   }
   return false;
+}
+
+// What holds an interrupt channel that a viWaitOnEvent serves itself.
+struct ServedChannel {
+  vxi11::InterruptListener* channel = nullptr;
+  std::shared_ptr<NetworkInstr> network;
+  std::shared_ptr<Device> device;
+};
+
+// The channel of a session's service requests when a viWaitOnEvent for
+// `type` may take them off it itself: they come over the network, and the
+// session queues them.
+ServedChannel channelToServe(LiveSystem& system, ViSession vi, const SessionEvents& events, ViEventType type) {
+  if (type != VI_EVENT_SERVICE_REQ && type != VI_ALL_ENABLED_EVENTS) return {};
+  auto enabled = events.enabled.find(VI_EVENT_SERVICE_REQ);
+  if (enabled == events.enabled.end() || (enabled->second & VI_QUEUE) == 0) return {};
+  ServedChannel served;
+  if (auto* tcpip = objectAs<TcpipInstrObject>(system, vi)) {
+    served.network = tcpip->network;
+    served.channel = served.network ? served.network->requestChannel() : nullptr;
+  } else if (auto* instr = objectAs<InstrObject>(system, vi)) {
+    served.device = system.modules[instr->moduleIndex];
+    served.channel = served.device->requestChannel();
+  }
+  return served;
+}
+
+// Waits until `ready()` holds (true) or the time-out passed (false). Where
+// the session's service requests come over the network, the waiting thread
+// takes them off the interrupt channel itself, so that a request wakes it
+// once, as it comes: handing it over from the channel's thread would take a
+// second wake-up, and the lock a second time.
+template <typename Ready>
+bool waitForEvent(LiveSystem& system, SystemLock& guard, ViSession vi, ViEventType type, ViUInt32 timeoutMs, Ready ready) {
+  using Clock = std::chrono::steady_clock;
+  const vxi11::Deadline deadline = timeoutMs == VI_TMO_INFINITE ? vxi11::Deadline{} : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool served = false;
+  // Another waiter left to the condition variable takes the channel over.
+  auto done = [&](bool result) {
+    if (served) systemChanged().notify_all();
+    return result;
+  };
+  while (!ready()) {
+    if (deadline && Clock::now() >= *deadline) return done(false);
+    ServedChannel channel;
+    if (auto state = system.sessionStates.find(vi); state != system.sessionStates.end()) channel = channelToServe(system, vi, state->second.events, type);
+    bool serving = false;
+    if (channel.channel != nullptr) {
+      // Registered under the lock: notifySystemChanged() wakes the serving
+      // thread from then on, until it has the lock again.
+      const std::pair<vxi11::InterruptListener*, std::thread::id> mine{channel.channel, std::this_thread::get_id()};
+      system.servedChannels.push_back(mine);
+      struct Relock {
+        LiveSystem& system;
+        SystemLock& guard;
+        const std::pair<vxi11::InterruptListener*, std::thread::id>& mine;
+        ~Relock() {
+          guard.lock();
+          auto entry = std::find(system.servedChannels.begin(), system.servedChannels.end(), mine);
+          if (entry != system.servedChannels.end()) system.servedChannels.erase(entry);
+        }
+      };
+      {
+        guard.unlock();
+        Relock relock{system, guard, mine};
+        serving = serveRequests(*channel.channel, deadline);
+      }
+      served = served || serving;
+      // The session may have closed meanwhile: its link or module ends only
+      // once the lock is let go.
+      retire(system, channel.network);
+      retire(system, channel.device);
+    }
+    if (serving) continue;
+    // Another thread serves the channel, or there is none: the event comes
+    // through systemChanged().
+    if (deadline) {
+      systemChanged().wait_until(guard, *deadline);
+    } else {
+      systemChanged().wait(guard);
+    }
+  }
+  return done(true);
 }
 
 }  // namespace
@@ -422,7 +523,7 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
       SessionEvents* now = pending();
       return now == nullptr || queued(*now, inEventType) > 0;
     };
-    if (!waitFor(guard, timeout, ready)) return VI_ERROR_TMO;
+    if (!waitForEvent(system, guard, vi, inEventType, timeout, ready)) return VI_ERROR_TMO;
     events = pending();
     if (events == nullptr) return VI_ERROR_INV_OBJECT;
     EventRecord event = *events->queue.take([&](const EventRecord& e) { return matches(inEventType, e); });

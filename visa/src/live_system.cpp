@@ -199,7 +199,7 @@ void closeObject(LiveSystem& system, ViObject handle) {
     system.freedHandles.push_back(*object);
   }
   // A viLock waiting for these locks, or a viWaitOnEvent on these sessions, wakes.
-  systemChanged().notify_all();
+  notifySystemChanged();
 }
 
 std::shared_ptr<SessionTurn> turnOf(const VisaObject& object) {
@@ -288,6 +288,15 @@ LiveSystem& storage() {
 
 }  // namespace
 
+void notifySystemChanged() {
+  systemChanged().notify_all();
+  // The thread raising the change may be the one serving a channel: it is
+  // not waiting.
+  for (const auto& [channel, thread] : storage().servedChannels) {
+    if (thread != std::this_thread::get_id()) wakeServing(*channel);
+  }
+}
+
 LiveSystem& liveSystem() {
   LiveSystem& system = storage();
   if (!system.loaded) restoreDefaultLocked();
@@ -333,28 +342,37 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   system.setupFailed = false;
   system.loaded = true;
   // Whoever waits on a session of the old chassis wakes and finds it gone.
-  systemChanged().notify_all();
+  notifySystemChanged();
 }
 
 namespace {
 
-// A served module's service request, from its interrupt channel's thread:
-// raised under the lock as an in-process module's is. The lock is only
-// tried, so that a module being closed (under the lock) never waits on it.
+// A served module's service request, from its interrupt channel's thread or
+// from a viWaitOnEvent's that takes the channel's requests itself: raised
+// under the lock as an in-process module's is. On the channel's thread the
+// lock is only tried, so that a module being closed (under the lock) never
+// waits on it; a viWaitOnEvent holds the module, which cannot end meanwhile.
 void onServedRequest(RemoteModule& module) {
   // The interrupt channel's thread ends with anything thrown out of it.
   try {
     std::vector<HandlerDelivery> deliveries;
     {
       std::unique_lock<std::mutex> guard(lock(), std::defer_lock);
-      while (!guard.try_lock()) {
-        if (module.stopping()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (module.onRequestThread()) {
+        // Short pauses first: the lock is mostly held only for a moment.
+        auto pause = std::chrono::microseconds(20);
+        while (!guard.try_lock()) {
+          if (module.stopping()) return;
+          std::this_thread::sleep_for(pause);
+          pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        }
+      } else {
+        guard.lock();
       }
       module.raiseServiceRequest();
       deliveries.swap(storage().handlerDeliveries);
     }
-    callHandlers(deliveries);
+    if (auto calls = handlerCallsOf(deliveries)) module.runOnRequestThread(std::move(calls));
   } catch (...) {
   }
 }

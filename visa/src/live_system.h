@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -265,6 +267,9 @@ struct LiveSystem {
   std::vector<std::shared_ptr<NetworkInstr>> retiredNetworks;
   // Modules of a replaced chassis, ended once the lock is let go, as links are.
   std::vector<std::shared_ptr<Device>> retiredDevices;
+  // Interrupt channels whose requests a thread waiting in viWaitOnEvent
+  // takes itself, and that thread: woken with systemChanged().
+  std::vector<std::pair<vxi11::InterruptListener*, std::thread::id>> servedChannels;
   // Sessions closed while an operation of theirs was in flight (with the
   // lock let go): kept until the last such operation has ended.
   std::vector<std::map<ViObject, VisaObject>::node_type> lingering;
@@ -289,6 +294,10 @@ std::mutex& lock();
 // Notified whenever a lock is released or an event queued, for the
 // operations that wait on either (with lock() held).
 std::condition_variable& systemChanged();
+// Wakes every thread that waits for an event or a lock: those on
+// systemChanged(), and those taking an interrupt channel's requests
+// themselves. Call with lock() held.
+void notifySystemChanged();
 // The live system, loading the chassis on first use. Call with lock() held.
 LiveSystem& liveSystem();
 

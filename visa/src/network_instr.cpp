@@ -132,6 +132,14 @@ ViStatus NetworkInstr::enableServiceRequests(std::function<void()> onServiceRequ
   return VI_SUCCESS;
 }
 
+void NetworkInstr::runOnInterruptThread(std::function<void()> task) {
+  if (interrupts_) interrupts_->post(std::move(task));
+}
+
+bool serveRequests(vxi11::InterruptListener& channel, vxi11::Deadline deadline) { return channel.serve(deadline) != vxi11::InterruptListener::Served::Busy; }
+
+void wakeServing(vxi11::InterruptListener& channel) { channel.wake(); }
+
 bool NetworkInstr::onInterruptThread() const { return interrupts_ && std::this_thread::get_id() == interruptThread_; }
 
 }  // namespace simvisa

@@ -22,6 +22,13 @@ namespace simvisa {
 // The VISA status of a VXI-11 call's outcome.
 ViStatus statusOf(const vxi11::Outcome& outcome);
 
+// Takes service requests off an interrupt channel on the calling thread
+// until one came, wakeServing() was called or the deadline passed (see
+// vxi11::InterruptListener::serve); false at once when another thread does so.
+bool serveRequests(vxi11::InterruptListener& channel, vxi11::Deadline deadline);
+// Makes the serveRequests() in progress on `channel` return.
+void wakeServing(vxi11::InterruptListener& channel);
+
 class NetworkInstr {
  public:
   // Connects and creates the link; the whole attempt ends within `timeoutMs`.
@@ -46,6 +53,11 @@ class NetworkInstr {
   ViStatus enableServiceRequests(std::function<void()> onServiceRequest);
   // Whether the calling thread is the one service requests come on.
   bool onInterruptThread() const;
+  // The interrupt channel once service requests started (it then stays for
+  // as long as the link), else nullptr.
+  vxi11::InterruptListener* requestChannel() const { return interrupts_.get(); }
+  // Runs `task` on the interrupt channel's own thread.
+  void runOnInterruptThread(std::function<void()> task);
 
  private:
   NetworkInstr() = default;

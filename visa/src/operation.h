@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -183,6 +184,11 @@ bool answerPending(Instr& instr);
 // VI_SUCCESS_NCHAIN; then closes the delivery's event context. Call
 // without the lock: handlers call VISA operations themselves.
 void callHandlers(std::vector<HandlerDelivery>& deliveries);
+// The handler calls of `deliveries` (taken from it) as one task, for an
+// interrupt channel's own thread to run; empty when there are none. The
+// thread that took the request may be a viWaitOnEvent's, which must not
+// wait for handlers.
+std::function<void()> handlerCallsOf(std::vector<HandlerDelivery>& deliveries);
 
 // Waits on systemChanged() until `ready()` holds or `timeoutMs` has passed
 // (VI_TMO_INFINITE: for ever). Returns whether `ready()` holds.

@@ -135,6 +135,10 @@ void RemoteModule::raiseServiceRequest() {
   if (listener_) listener_({kdsim::ModuleSignal::Kind::ServiceRequest, 0, 0});
 }
 
+void RemoteModule::runOnRequestThread(std::function<void()> task) {
+  if (interrupts_) interrupts_->post(std::move(task));
+}
+
 bool RemoteModule::onRequestThread() const { return interrupts_ && std::this_thread::get_id() == interrupts_->threadId(); }
 
 ViStatus RemoteModule::usableLink(ViUInt32 timeoutMs) {

@@ -75,6 +75,9 @@ class RemoteModule : public Device {
   ViStatus writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) override;
   void setSignalListener(kdsim::SignalListener listener) override { listener_ = std::move(listener); }
   bool onRequestThread() const override;
+  vxi11::InterruptListener* requestChannel() const override { return interrupts_.get(); }
+  // Runs `task` on the interrupt channel's own thread.
+  void runOnRequestThread(std::function<void()> task);
 
  private:
   RemoteModule(kdsim::ModuleConfig config, ServerAddress server, std::string deviceName, std::unique_ptr<vxi11::Link> link);

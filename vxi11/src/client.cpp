@@ -6,10 +6,12 @@
 #include <netdb.h>
 #include <poll.h>
 #include <rpc/pmap_prot.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -406,12 +408,30 @@ Outcome Link::abort(std::uint32_t timeoutMs) {
 
 in_addr Link::localAddress() const { return vxi11::localAddress(connection_->fd()).sin_addr; }
 
+namespace {
+
+void signal(int eventFd) {
+  const std::uint64_t one = 1;
+  ssize_t written = ::write(eventFd, &one, sizeof one);
+  (void)written;  // a counter at its limit is signalled already
+}
+
+void drain(int eventFd) {
+  std::uint64_t count = 0;
+  ssize_t got = ::read(eventFd, &count, sizeof count);
+  (void)got;  // nothing to drain: EAGAIN
+}
+
+}  // namespace
+
 std::unique_ptr<InterruptListener> InterruptListener::start(in_addr address, Handler onServiceRequest, std::string *error) {
   std::unique_ptr<InterruptListener> listener(new InterruptListener);
   listener->listener_ = listenTcp(endpoint(address, 0), error);
   if (!listener->listener_) return nullptr;
-  if (::pipe2(listener->wakeFds_, O_CLOEXEC) != 0) {
-    if (error != nullptr) *error = std::string("pipe: ") + std::strerror(errno);
+  listener->nudgeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  listener->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (listener->nudgeFd_ < 0 || listener->wakeFd_ < 0) {
+    if (error != nullptr) *error = std::string("eventfd: ") + std::strerror(errno);
     return nullptr;
   }
   listener->address_ = vxi11::localAddress(listener->listener_.fd());
@@ -422,36 +442,109 @@ std::unique_ptr<InterruptListener> InterruptListener::start(in_addr address, Han
 
 InterruptListener::~InterruptListener() {
   if (thread_.joinable()) {
-    char stop = 1;
-    ssize_t written = ::write(wakeFds_[1], &stop, 1);
-    (void)written;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    signal(nudgeFd_);
     thread_.join();
   }
-  for (int fd : wakeFds_) {
+  for (int fd : {nudgeFd_, wakeFd_}) {
     if (fd >= 0) ::close(fd);
   }
 }
 
 void InterruptListener::run() {
-  std::vector<Socket> peers;
   for (;;) {
-    std::vector<pollfd> entries{{wakeFds_[0], POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
-    for (const Socket &peer : peers) entries.push_back({peer.fd(), POLLIN, 0});
-    if (::poll(entries.data(), entries.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    std::vector<std::function<void()>> due;
+    {
+      std::unique_lock<std::mutex> guard(mutex_);
+      changed_.wait(guard, [&] { return stopping_ || !tasks_.empty() || !serving_; });
+      if (stopping_) return;
+      due.swap(tasks_);
+      polling_ = due.empty();
     }
-    if (entries[0].revents != 0) return;
+    if (!due.empty()) {
+      for (auto &task : due) {
+        // What a task throws would end the thread, and every request with it.
+        try {
+          task();
+        } catch (...) {
+        }
+      }
+      continue;
+    }
+    takeRequests(nudgeFd_, std::nullopt);
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      polling_ = false;
+    }
+    changed_.notify_all();
+  }
+}
+
+InterruptListener::Served InterruptListener::serve(Deadline deadline) {
+  {
+    std::unique_lock<std::mutex> guard(mutex_);
+    // A handler of this listener's own thread cannot wait for that thread.
+    if (serving_ || stopping_ || (polling_ && std::this_thread::get_id() == thread_.get_id())) return Served::Busy;
+    serving_ = true;
+    if (polling_) {
+      signal(nudgeFd_);
+      changed_.wait(guard, [&] { return !polling_; });
+    }
+  }
+  Served served = takeRequests(wakeFd_, deadline);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    serving_ = false;
+  }
+  changed_.notify_all();
+  return served;
+}
+
+void InterruptListener::wake() { signal(wakeFd_); }
+
+void InterruptListener::post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  changed_.notify_all();
+  // Out of its poll, should it be in one.
+  signal(nudgeFd_);
+}
+
+InterruptListener::Served InterruptListener::takeRequests(int wakeFd, Deadline deadline) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return Served::TimedOut;
+      timeoutMs = static_cast<int>(std::min<long long>(left, 24 * 3600 * 1000));
+    }
+    std::vector<pollfd> entries{{wakeFd, POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
+    for (const Socket &peer : peers_) entries.push_back({peer.fd(), POLLIN, 0});
+    if (::poll(entries.data(), entries.size(), timeoutMs) < 0) {
+      if (errno == EINTR) continue;
+      return Served::Woken;  // let the caller look again
+    }
+    if (entries[0].revents != 0) {
+      drain(wakeFd);
+      return Served::Woken;
+    }
     if (entries[1].revents & POLLIN) {
       int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) peers.emplace_back(fd);
+      if (fd >= 0) peers_.emplace_back(fd);
     }
+    bool handled = false;
     for (std::size_t i = 2; i < entries.size(); ++i) {
       if (entries[i].revents == 0) continue;
       Bytes record;
       // A device sends whole records; one that stalls part-way is dropped.
       if (readRecord(entries[i].fd, record, 4096, deadlineIn(1000)) != IoResult::Ok) {
-        peers[i - 2].reset();
+        peers_[i - 2].reset();
         continue;
       }
       auto call = decodeCall(record);
@@ -460,8 +553,10 @@ void InterruptListener::run() {
       if (!decodeArguments(record, *call, parms.proc(), &parms.value)) continue;
       const auto *bytes = reinterpret_cast<const std::uint8_t *>(parms.value.handle.handle_val);
       handler_(Bytes(bytes, bytes + (bytes == nullptr ? 0 : parms.value.handle.handle_len)));
+      handled = true;
     }
-    peers.erase(std::remove_if(peers.begin(), peers.end(), [](const Socket &peer) { return !peer; }), peers.end());
+    peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [](const Socket &peer) { return !peer; }), peers_.end());
+    if (handled) return Served::Request;
   }
 }
 

@@ -34,6 +34,9 @@ ViStatus NetworkInstr::lock(ViUInt32) { return VI_ERROR_NSUP_OPER; }
 ViStatus NetworkInstr::unlock() { return VI_ERROR_NSUP_OPER; }
 ViStatus NetworkInstr::enableServiceRequests(std::function<void()>) { return VI_ERROR_NSUP_OPER; }
 bool NetworkInstr::onInterruptThread() const { return false; }
+void NetworkInstr::runOnInterruptThread(std::function<void()>) {}
+bool serveRequests(vxi11::InterruptListener&, vxi11::Deadline) { return false; }
+void wakeServing(vxi11::InterruptListener&) {}
 
 std::optional<std::vector<ServerAddress>> parseServerList(const std::string&, std::string* error) {
   *error = kNoNetwork;
@@ -53,6 +56,7 @@ std::unique_ptr<RemoteModule> RemoteModule::connect(const ServerAddress&, const 
 RemoteModule::~RemoteModule() = default;
 void RemoteModule::raiseServiceRequest() {}
 bool RemoteModule::onRequestThread() const { return false; }
+void RemoteModule::runOnRequestThread(std::function<void()>) {}
 ViStatus RemoteModule::receive(std::string_view, bool, ViUInt32, std::size_t*) { return VI_ERROR_NSUP_OPER; }
 ViStatus RemoteModule::answerReady(ViUInt32, bool*) { return VI_ERROR_NSUP_OPER; }
 ViStatus RemoteModule::takeAnswer(std::size_t, ViUInt32, std::string*, bool*) { return VI_ERROR_NSUP_OPER; }

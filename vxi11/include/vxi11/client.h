@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vxi11/protocol.h"
 #include "vxi11/rpc.h"
@@ -151,7 +153,10 @@ class Link {
 };
 
 // The client's end of the interrupt channel: a small RPC server that takes
-// device_intr_srq calls and hands their handle to `onServiceRequest`.
+// device_intr_srq calls and hands their handle to `onServiceRequest`. Its own
+// thread takes them, unless another thread serves the channel itself for a
+// while (serve()): a thread waiting for a request then wakes once, as the
+// request comes, and not again when a second thread hands it over.
 class InterruptListener {
  public:
   using Handler = std::function<void(const Bytes &handle)>;
@@ -162,14 +167,44 @@ class InterruptListener {
   sockaddr_in address() const { return address_; }
   std::thread::id threadId() const { return thread_.get_id(); }
 
+  // How a serve() ended.
+  enum class Served {
+    Request,   // a request came and its handler returned
+    Woken,     // wake() was called (since the last serve that ended so)
+    TimedOut,  // the deadline passed first
+    Busy,      // another thread serves the channel (nothing was done)
+  };
+  // Takes the channel's requests on the calling thread until one came (the
+  // handler runs on this thread), wake() was called or the deadline passed;
+  // the listener's own thread stands aside meanwhile.
+  Served serve(Deadline deadline);
+  // Makes the serve() in progress return Woken, or the next one if none is.
+  void wake();
+  // Runs `task` on the listener's own thread, after what it runs already:
+  // work a handler leaves for later, so that it never holds up a thread that
+  // serves the channel. Tasks not run when the listener ends are dropped.
+  void post(std::function<void()> task);
+
  private:
   InterruptListener() = default;
   void run();
+  // Takes requests until one came, `wakeFd` became readable or the deadline passed.
+  Served takeRequests(int wakeFd, Deadline deadline);
 
   Socket listener_;
-  int wakeFds_[2] = {-1, -1};  // a pipe: writing to it stops the thread
+  int nudgeFd_ = -1;  // an eventfd: the listener's thread looks at its state again
+  int wakeFd_ = -1;   // an eventfd: a serving thread returns
   sockaddr_in address_{};
   Handler handler_;
+  // The connections from devices: used only by the thread taking requests
+  // (the listener's while `polling_`, else the one that serves).
+  std::vector<Socket> peers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool polling_ = false;  // the listener's thread takes requests
+  bool serving_ = false;  // another thread does, or is about to
+  bool stopping_ = false;
+  std::vector<std::function<void()>> tasks_;
   std::thread thread_;
 };
 

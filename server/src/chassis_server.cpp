@@ -240,7 +240,8 @@ void InterruptChannel::run() {
 
 // ---- the chassis
 
-ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis), lastLink_(options_.lastLinkId) {
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options)
+    : options_(std::move(options)), chassis_(chassis), wiring_(chassis_), lastLink_(options_.lastLinkId) {
   for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
   bool haveFirst = false;
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
@@ -814,6 +815,10 @@ void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &sign
       const kdsim::ModuleConfig &other = devices_[i].config();
       if (i != device && other.interfaceKind == source.interfaceKind && other.interfaceNumber == source.interfaceNumber) devices_[i].module().triggerLineAsserted(signal.line);
     }
+    return;
+  }
+  if (signal.kind == kdsim::ModuleSignal::Kind::Drive) {
+    for (const kdsim::Wiring::PortEnd &end : wiring_.cablesFrom(device, signal.port)) devices_[end.module].module().cableDriven(end.port, signal.drive);
     return;
   }
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;

@@ -243,7 +243,18 @@ class SimModule final : public Module {
         return state_.ports[from].latch;
       }
     }
+    if (const auto& cable = cableIn_[port]) return *cable;
     return config_.inputPins[port];
+  }
+
+  void cableDriven(int port, std::optional<std::uint8_t> byte) override {
+    if (port >= 0 && port < kPortCount) watched([&] { cableIn_[port] = byte; });
+  }
+
+  // What port p puts on its cables: its latch while it is an output.
+  std::optional<std::uint8_t> drive(int port) const {
+    const PortState& p = state_.ports[port];
+    return p.output ? std::optional<std::uint8_t>(p.latch) : std::nullopt;
   }
 
   void setInputPins(int port, std::uint8_t value) override {
@@ -264,10 +275,10 @@ class SimModule final : public Module {
     if (config_.kind != ModuleKind::Kd2700) return;
     const TriggerState& trigger = state_.trigger;
     if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
+      signal({.kind = ModuleSignal::Kind::Trigger, .line = trigger.outputLine});
     }
     if (state_.interrupt.source == kGlobalInterruptSource && state_.interrupt.positiveTransition) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(kGlobalInterruptSource, false)});
+      signal({.kind = ModuleSignal::Kind::Interrupt, .statusId = interruptStatusId(kGlobalInterruptSource, false)});
     }
   }
 
@@ -331,16 +342,24 @@ class SimModule final : public Module {
   template <typename Change>
   void watched(Change change) {
     std::array<std::uint8_t, kPortCount> before{};
+    std::array<std::optional<std::uint8_t>, kPortCount> drivenBefore{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
-      for (int port = 0; port < kPortCount; ++port) before[port] = pins(port);
+      for (int port = 0; port < kPortCount; ++port) {
+        before[port] = pins(port);
+        drivenBefore[port] = drive(port);
+      }
     }
     change();
     if (kd2700) {
       for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port));
+      // Cables last: the modules they reach see this module's change complete.
+      for (int port = 0; port < kPortCount; ++port) {
+        if (const auto now = drive(port); now != drivenBefore[port]) signal({.kind = ModuleSignal::Kind::Drive, .port = port, .drive = now});
+      }
     }
     const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
-    if (requesting && !requestingService_) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
+    if (requesting && !requestingService_) signal({.kind = ModuleSignal::Kind::ServiceRequest});
     requestingService_ = requesting;
   }
 
@@ -348,15 +367,15 @@ class SimModule final : public Module {
     if (before == after) return;
     const TriggerState& trigger = state_.trigger;
     if (trigger.outputOn && trigger.outputSource == port) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
+      signal({.kind = ModuleSignal::Kind::Trigger, .line = trigger.outputLine});
     }
     const InterruptState& interrupt = state_.interrupt;
     if (interrupt.source != port) return;
     if (interrupt.positiveTransition && (after & ~before) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, false)});
+      signal({.kind = ModuleSignal::Kind::Interrupt, .statusId = interruptStatusId(port, false)});
     }
     if (interrupt.negativeTransition && (before & ~after) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, true)});
+      signal({.kind = ModuleSignal::Kind::Interrupt, .statusId = interruptStatusId(port, true)});
     }
   }
 
@@ -476,6 +495,7 @@ class SimModule final : public Module {
   std::uint16_t lastCondition_ = 0;
   bool droppingToEnd_ = false;
   bool requestingService_ = false;
+  std::array<std::optional<std::uint8_t>, kPortCount> cableIn_{};  // what cables drive onto the ports
 };
 
 // ---- handlers

@@ -89,7 +89,8 @@ std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
       event.type = VI_EVENT_VXI_SIGP;
       event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
       return event;
-    case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Trigger:                     // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Drive: return std::nullopt;  // a cable: see onModuleSignal
   }
   return std::nullopt;
 }
@@ -98,6 +99,10 @@ void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::Mo
   if (signal.kind == kdsim::ModuleSignal::Kind::Trigger) {
     const kdsim::ModuleConfig& config = system.chassis.modules[moduleIndex];
     assertTriggerLine(system, config.interfaceKind, config.interfaceNumber, signal.line, moduleIndex, 0);
+    return;
+  }
+  if (signal.kind == kdsim::ModuleSignal::Kind::Drive) {
+    for (const kdsim::Wiring::PortEnd& end : system.wiring.cablesFrom(moduleIndex, signal.port)) system.modules[end.module]->cableDriven(end.port, signal.drive);
     return;
   }
   auto event = eventOf(signal);
@@ -131,6 +136,11 @@ void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint1
     const kdsim::ModuleConfig& config = system.chassis.modules[i];
     if (config.interfaceKind != kind || config.interfaceNumber != number || sourceModule == i) continue;
     system.modules[i]->triggerLineAsserted(line);
+  }
+  // The controller sees only the TTL lines it is connected to.
+  if (line <= VI_TRIG_TTL7) {
+    const auto lines = system.controllerLines.find({kind, number});
+    if (lines != system.controllerLines.end() && (lines->second.enabled >> line & 1) == 0) return;
   }
   EventRecord event;
   event.type = VI_EVENT_TRIG;

@@ -817,10 +817,7 @@ void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &sign
     }
     return;
   }
-  if (signal.kind == kdsim::ModuleSignal::Kind::Drive) {
-    for (const kdsim::Wiring::PortEnd &end : wiring_.cablesFrom(device, signal.port)) devices_[end.module].module().cableDriven(end.port, signal.drive);
-    return;
-  }
+  if (wiring_.carry(device, signal, [this](std::size_t i) { return &devices_[i].module(); })) return;
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
   for (Device_Link lid : devices_[device].serviceRequestLinks) {
     auto link = links_.find(lid);

@@ -23,6 +23,22 @@ Wiring::Wiring(const ChassisConfig& config) {
   }
 }
 
+bool Wiring::carry(std::size_t from, const ModuleSignal& signal, const std::function<Module*(std::size_t)>& moduleAt) const {
+  if (signal.kind != ModuleSignal::Kind::Drive && signal.kind != ModuleSignal::Kind::Strobe) return false;
+  const int port = signal.kind == ModuleSignal::Kind::Drive ? signal.port : signal.line;
+  for (const PortEnd& end : cablesFrom(from, port)) {
+    Module* far = moduleAt(end.module);
+    if (far == nullptr) continue;
+    if (signal.kind == ModuleSignal::Kind::Drive) {
+      far->cableDriven(end.port, signal.drive);
+    } else {
+      far->setClockInput(end.port, true);
+      far->setClockInput(end.port, false);
+    }
+  }
+  return true;
+}
+
 std::span<const Wiring::PortEnd> Wiring::cablesFrom(std::size_t module, int port) const {
   if (port < 0 || port >= kPortCount) return {};
   const std::size_t slot = module * kPortCount + static_cast<std::size_t>(port);

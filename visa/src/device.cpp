@@ -41,7 +41,6 @@ class SimulatedDevice : public Device {
     return VI_SUCCESS;
   }
   void triggerLineAsserted(int line) override { module_->triggerLineAsserted(line); }
-  void cableDriven(int port, std::optional<std::uint8_t> byte) override { module_->cableDriven(port, byte); }
   // An in-process module always signals its service requests, and has no
   // other controller to lock out.
   ViStatus serviceRequestsWanted(ViUInt32) override { return VI_SUCCESS; }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +45,6 @@ class Device {
   virtual ViStatus trigger(ViUInt32 timeoutMs) = 0;
   // Another party asserted TTL trigger line `line` of the backplane.
   virtual void triggerLineAsserted(int line) = 0;
-  // A cable from another module drives `byte` onto port `port` (none: it stopped).
-  virtual void cableDriven(int port, std::optional<std::uint8_t> byte) = 0;
   // Someone wants the module's service requests.
   virtual ViStatus serviceRequestsWanted(ViUInt32 timeoutMs) = 0;
   // The module's lock against other controllers, waiting up to `timeoutMs`:

@@ -89,8 +89,9 @@ std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
       event.type = VI_EVENT_VXI_SIGP;
       event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
       return event;
-    case kdsim::ModuleSignal::Kind::Trigger:                     // a backplane line: see assertTriggerLine
-    case kdsim::ModuleSignal::Kind::Drive: return std::nullopt;  // a cable: see onModuleSignal
+    case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Strobe:                        // a pin of the module: see onModuleSignal
+    case kdsim::ModuleSignal::Kind::Drive: return std::nullopt;    // a cable: see onModuleSignal
   }
   return std::nullopt;
 }
@@ -101,10 +102,8 @@ void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::Mo
     assertTriggerLine(system, config.interfaceKind, config.interfaceNumber, signal.line, moduleIndex, 0);
     return;
   }
-  if (signal.kind == kdsim::ModuleSignal::Kind::Drive) {
-    for (const kdsim::Wiring::PortEnd& end : system.wiring.cablesFrom(moduleIndex, signal.port)) system.modules[end.module]->cableDriven(end.port, signal.drive);
-    return;
-  }
+  // Cables join in-process modules only: a served chassis carries its own.
+  if (system.wiring.carry(moduleIndex, signal, [&system](std::size_t i) { return system.modules[i]->simulated(); })) return;
   auto event = eventOf(signal);
   if (!event || moduleIndex >= system.sessionsOfModule.size()) return;
   // Only the module's own sessions are visited, however many others are open.

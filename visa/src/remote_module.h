@@ -67,8 +67,7 @@ class RemoteModule : public Device {
   ViStatus clear(ViUInt32 timeoutMs) override;
   ViStatus statusByte(ViUInt32 timeoutMs, std::uint8_t* statusByte) override;
   ViStatus trigger(ViUInt32 timeoutMs) override;
-  void triggerLineAsserted(int) override {}                       // the served chassis carries its own lines
-  void cableDriven(int, std::optional<std::uint8_t>) override {}  // and its own cables
+  void triggerLineAsserted(int) override {}  // the served chassis carries its own lines
   ViStatus serviceRequestsWanted(ViUInt32 timeoutMs) override;
   ViStatus lock(ViUInt32 timeoutMs) override;
   ViStatus unlock() override;

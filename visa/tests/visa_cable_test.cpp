@@ -94,5 +94,19 @@ TEST_F(CableTest, TheFarModuleInterruptsAndTriggersOnWhatTheCableBrings) {
   EXPECT_EQ(viWaitOnEvent(backplane, VI_EVENT_TRIG, VI_TMO_IMMEDIATE, &type, nullptr), VI_ERROR_TMO);
 }
 
+TEST_F(CableTest, TheStrobeClocksTheFarInputRegisterWithTheByteItCameWith) {
+  // The far port samples its pins at each rise of its external clock input.
+  ASSERT_EQ(write(receiver, "INP:REG:SOUR 1,EXT"), VI_SUCCESS);
+  ASSERT_EQ(write(driver, "SOUR:DATA:ENAB 0,ON;:OUT:CLOC:ENAB 0,ON"), VI_SUCCESS);
+  EXPECT_EQ(simvisa::control::module(56).pins(1), 0x00);
+  EXPECT_EQ(receiverPort1(), 0x5A) << "held since the source left IMM: no strobe yet";
+  ASSERT_EQ(viOut8(driver, VI_A16_SPACE, 0x21, 0x3C), VI_SUCCESS);
+  EXPECT_EQ(receiverPort1(), 0x3C) << "the byte, then the strobe that clocks it";
+  ASSERT_EQ(write(driver, "OUT:CLOC:ENAB 0,OFF"), VI_SUCCESS);
+  ASSERT_EQ(viOut8(driver, VI_A16_SPACE, 0x21, 0x77), VI_SUCCESS);
+  EXPECT_EQ(simvisa::control::module(56).pins(1), 0x77);
+  EXPECT_EQ(receiverPort1(), 0x3C) << "no strobe, no sample";
+}
+
 }  // namespace
 }  // namespace simvisa::testing_support

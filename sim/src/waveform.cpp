@@ -112,12 +112,13 @@ void VcdWriter::finish(std::uint64_t time) {
 }
 
 ChassisWaveform::ChassisWaveform(const ChassisConfig& chassis, const std::string& path, std::uint64_t start, std::uint64_t sizeLimit)
-    : writer_([&path] {
-        std::FILE* file = std::fopen(path.c_str(), "we");
-        if (file == nullptr) throw std::runtime_error(path + ": cannot write the waveform file: " + std::strerror(errno));
-        return file;
-      }(),
-              sizeLimit) {
+    : writer_(
+          [&path] {
+            std::FILE* file = std::fopen(path.c_str(), "we");
+            if (file == nullptr) throw std::runtime_error(path + ": cannot write the waveform file: " + std::strerror(errno));
+            return file;
+          }(),
+          sizeLimit) {
   for (const InterfaceConfig& i : chassis.interfaces) {
     const std::string name = interfaceName(i.kind, i.number);
     if (firstLine_.contains({i.kind, i.number})) continue;

@@ -11,16 +11,17 @@ namespace kdsim {
 namespace {
 
 // Lines 1-3 an interface, 4-7 a KD2700 at LA 3, 8-12 a message-based module at LA 4.
-#define CHASSIS                                                                 \
-  "[[interface]]\nkind = \"VXI\"\nnumber = 0\n"                                 \
-  "[[module]]\ninterface = \"VXI0\"\nla = 3\nslot = 2\n"                        \
+#define CHASSIS                                          \
+  "[[interface]]\nkind = \"VXI\"\nnumber = 0\n"          \
+  "[[module]]\ninterface = \"VXI0\"\nla = 3\nslot = 2\n" \
   "[[module]]\ninterface = \"VXI0\"\nla = 4\nslot = 3\nkind = \"message-based\"\n"
 // Line 13 the stimulus, 14 its interface, 15 onwards its other keys.
 #define STIMULUS CHASSIS "[[stimulus]]\ninterface = \"VXI0\"\n"
 
 TEST(StimulusFile, ReadsPinStepsAndLinePulses) {
-  const ChassisConfig c = parseChassisText(STIMULUS "la = 3\nport = 2\nsteps = [[0, 0x01], [250, 0xA5]]\nrepeat = 1000\n"
-                                                    "[[stimulus]]\ninterface = \"VXI0\"\nline = 5\npulses = [10, 20]\n",
+  const ChassisConfig c = parseChassisText(STIMULUS
+                                           "la = 3\nport = 2\nsteps = [[0, 0x01], [250, 0xA5]]\nrepeat = 1000\n"
+                                           "[[stimulus]]\ninterface = \"VXI0\"\nline = 5\npulses = [10, 20]\n",
                                            "ok.toml");
   ASSERT_EQ(c.stimuli.size(), 2u);
   const Stimulus& pins = c.stimuli[0];
@@ -61,7 +62,8 @@ const BadStimulus kBadStimuli[] = {
     {"MissingInterface", CHASSIS "[[stimulus]]\nline = 1\npulses = [1]\n", "bad.toml:13: missing key 'interface' in [[stimulus]]"},
     {"UndeclaredInterface", CHASSIS "[[stimulus]]\ninterface = \"VXI1\"\nline = 1\npulses = [1]\n", "bad.toml:14: interface 'VXI1' is not declared by an [[interface]] table"},
     {"NeitherPinsNorLine", STIMULUS "pulses = [1]\n", "bad.toml:13: a [[stimulus]] drives either a port's pins ('la' and 'port') or a TTL line ('line')"},
-    {"BothPinsAndLine", STIMULUS "la = 3\nport = 0\nline = 1\nsteps = [[0, 1]]\n", "bad.toml:13: a [[stimulus]] drives either a port's pins ('la' and 'port') or a TTL line ('line')"},
+    {"BothPinsAndLine", STIMULUS "la = 3\nport = 0\nline = 1\nsteps = [[0, 1]]\n",
+     "bad.toml:13: a [[stimulus]] drives either a port's pins ('la' and 'port') or a TTL line ('line')"},
     {"NoSuchModule", STIMULUS "la = 9\nport = 0\nsteps = [[0, 1]]\n", "bad.toml:15: no KD2700 at logical address 9 on VXI0"},
     {"NotAKd2700", STIMULUS "la = 4\nport = 0\nsteps = [[0, 1]]\n", "bad.toml:15: no KD2700 at logical address 4 on VXI0"},
     {"MissingPort", STIMULUS "la = 3\nsteps = [[0, 1]]\n", "bad.toml:13: missing key 'port' in [[stimulus]]"},

@@ -58,6 +58,7 @@ add_library(Morvek_32 ALIAS Morvek)
 # ELF library; tests/exports_windows.c checks the DLL's exports instead).
 if(BUILD_TESTING)
   set(MORVEK_WINDOWS_TEST_NAMES
+      instrument_clocking_test
       instrument_interrupts_test
       instrument_ports_test
       instrument_registers_test

@@ -1,7 +1,9 @@
 #include "kdsim/module.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <span>
@@ -182,9 +184,31 @@ class SimModule final : public Module {
   }
 
   void triggerLineAsserted(int line) override {
-    if (config_.kind != ModuleKind::Kd2700) return;
+    if (line < 0 || line >= kTtlLines || linesHeld_[line]) return;  // a pulse on a held line changes nothing
+    triggerLineChanged(line, true);
+    triggerLineChanged(line, false);
+  }
+
+  void triggerLineChanged(int line, bool asserted) override {
+    if (config_.kind != ModuleKind::Kd2700 || line < 0 || line >= kTtlLines || linesHeld_[line] == asserted) return;
+    linesHeld_[line] = asserted;
     const TriggerState& trigger = state_.trigger;
-    if (trigger.inputOn && trigger.inputLine == line) ++state_.trigger.lineTriggers;
+    if (!trigger.inputOn || trigger.inputLine != line) return;
+    watched([&] {
+      if (asserted) ++state_.trigger.lineTriggers;
+      // NORM takes the line's asserted edge, INV its release.
+      clockEdge(kSourceTtl, !asserted, -1, stamp());
+    });
+  }
+
+  void setClockInput(int port, bool level) override {
+    if (config_.kind != ModuleKind::Kd2700 || port < 0 || port >= kPortCount || state_.ports[port].clockInput == level) return;
+    watched([&] {
+      state_.ports[port].clockInput = level;
+      const Micros at = stamp();
+      report(at, SignalKind::ClockInput, port, level ? 1 : 0);
+      clockEdge(kSourceExternal, !level, port, at);
+    });
   }
 
   // ---- register block
@@ -216,6 +240,8 @@ class SimModule final : public Module {
       watched([&] {
         state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
         state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
+        written(port + 1);
+        written(port);
       });
     }
     return true;
@@ -225,7 +251,11 @@ class SimModule final : public Module {
     if (offset >= kRegisterBlockSize) return false;
     record(registerAccesses_, RegisterAccess{true, 8, offset, value});
     if (const int port = portAt(offset & ~1u); port >= 0) {
-      watched([&] { state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value; });
+      watched([&] {
+        const int target = (offset & 1) != 0 ? port : port + 1;
+        state_.ports[target].latch = value;
+        written(target);
+      });
     }
     return true;
   }
@@ -237,13 +267,21 @@ class SimModule final : public Module {
   std::uint8_t pins(int port) const override {
     if (port < 0 || port >= kPortCount) return 0;
     const PortState& p = state_.ports[port];
-    if (p.output) return p.latch;
+    if (p.output) return driven(p);
     for (const auto& [from, to] : config_.loopbacks) {
       if (to == port && from >= 0 && from < kPortCount && state_.ports[from].output) {
-        return state_.ports[from].latch;
+        return driven(state_.ports[from]);
       }
     }
     return config_.inputPins[port];
+  }
+
+  // What a read of the port's data register returns: an output port's pins,
+  // an input port's input register.
+  std::uint8_t readBack(int port) const {
+    const PortState& p = state_.ports[port];
+    if (p.output || p.inputRegisterSource == kSourceImmediate) return pins(port);
+    return p.sampled;
   }
 
   void setInputPins(int port, std::uint8_t value) override {
@@ -259,16 +297,18 @@ class SimModule final : public Module {
 
   // TRIG:SEQ:IMM, *TRG or the word-serial Trigger: drives the trigger output
   // when its source is IMM, and interrupts when the interrupt source is GLOB.
+  // It is a pulse: what NORM clocks takes its leading edge, what INV clocks its trailing one.
   void immediateTrigger() {
     ++state_.trigger.immediateTriggers;
     if (config_.kind != ModuleKind::Kd2700) return;
+    const ChassisClock::Pulse pulse = observed() ? clock_->pulse() : ChassisClock::Pulse{0, 0};
+    clockEdge(kSourceGlobal, false, -1, pulse.rise);
     const TriggerState& trigger = state_.trigger;
-    if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
-    }
+    if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) triggerOut(pulse.rise);
     if (state_.interrupt.source == kGlobalInterruptSource && state_.interrupt.positiveTransition) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(kGlobalInterruptSource, false)});
+      interrupt(interruptStatusId(kGlobalInterruptSource, false), pulse.rise);
     }
+    clockEdge(kSourceGlobal, true, -1, pulse.fall);
   }
 
   // ---- used by the command handlers
@@ -295,7 +335,11 @@ class SimModule final : public Module {
   }
 
   void resetSettings() {
-    for (PortState& p : state_.ports) p = PortState{};
+    for (PortState& p : state_.ports) {
+      const bool clockInput = p.clockInput;  // driven from outside the module
+      p = PortState{};
+      p.clockInput = clockInput;
+    }
     const unsigned triggers = state_.trigger.immediateTriggers;
     state_.trigger = TriggerState{};
     state_.trigger.immediateTriggers = triggers;
@@ -318,6 +362,136 @@ class SimModule final : public Module {
  private:
   static constexpr int kImmediateTriggerSource = 6;  // OUT:TTLT:SOUR IMM
   static constexpr int kGlobalInterruptSource = 6;   // STAT:INT:ENAB GLOB
+  // Register and clock source codes (a clock has no EXT).
+  static constexpr int kSourceImmediate = 0;
+  static constexpr int kSourceTtl = 1;
+  static constexpr int kSourceGlobal = 2;
+  static constexpr int kSourceExternal = 4;
+  static constexpr int kTtlLines = 8;
+
+  static std::uint8_t driven(const PortState& p) { return p.outputRegisterSource == kSourceImmediate ? p.latch : p.driven; }
+
+  // A transparent register keeps what it shows, so that it holds that once
+  // its source is no longer IMM.
+  void settle() {
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (p.outputRegisterSource == kSourceImmediate) p.driven = p.latch;
+      if (p.inputRegisterSource == kSourceImmediate) p.sampled = pins(port);
+    }
+  }
+
+  // A byte written to the port's output register: with IMM it is on the
+  // pins at once, which an IMM clock strobes.
+  void written(int port) {
+    const PortState& p = state_.ports[port];
+    if (!p.output || p.outputRegisterSource != kSourceImmediate) return;
+    const Micros at = stamp();
+    if (observed()) reportPins(at);
+    transferred(port, at);
+  }
+
+  // The output register's byte moved to the pins.
+  void transferred(int port, Micros at) {
+    const PortState& p = state_.ports[port];
+    if (p.clockEnabled && p.clockSource == kSourceImmediate) strobe(port, at);
+  }
+
+  // One edge (rising, or falling for INV) of an event source: TTLT, GLOB, or
+  // port `onlyPort`'s external clock input for EXT. Input registers sample
+  // the pins as they were before the edge, then output registers move their
+  // bytes to the pins, then strobes pulse: the flip-flops of one clock.
+  void clockEdge(int source, bool falling, int onlyPort, Micros at) {
+    auto takes = [&](int which, int polarity) { return which == source && (polarity != 0) == falling; };
+    auto selected = [&](int port) { return onlyPort < 0 || onlyPort == port; };
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (selected(port) && takes(p.inputRegisterSource, p.inputRegisterPolarity)) p.sampled = pins(port);
+    }
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (!selected(port) || !takes(p.outputRegisterSource, p.outputRegisterPolarity)) continue;
+      p.driven = p.latch;
+    }
+    if (observed()) reportPins(at);
+    for (int port = 0; port < kPortCount; ++port) {
+      const PortState& p = state_.ports[port];
+      if (p.output && selected(port) && takes(p.outputRegisterSource, p.outputRegisterPolarity)) transferred(port, at);
+    }
+    if (source == kSourceExternal) return;
+    for (int port = 0; port < kPortCount; ++port) {
+      const PortState& p = state_.ports[port];
+      if (p.clockEnabled && takes(p.clockSource, p.clockPolarity)) strobe(port, at);
+    }
+  }
+
+  // A change at `at`, after the falls of earlier pulses that are due by then.
+  void report(Micros at, SignalKind kind, int index, unsigned value) {
+    flushFalls(at);
+    observe(at, kind, index, value);
+  }
+
+  // A pulse of the chassis's width rising at `at`; its fall is reported once
+  // nothing before it is left.
+  void pulseAt(Micros at, SignalKind kind, int index) {
+    if (!observed()) return;
+    const ChassisClock::Pulse pulse = clock_->pulseAt(at);
+    report(pulse.rise, kind, index, 1);
+    pendingFalls_.push_back({pulse.fall, this, kind, index, 0});
+  }
+
+  void flushFalls(Micros until) {
+    std::stable_sort(pendingFalls_.begin(), pendingFalls_.end(), [](const SignalChange& a, const SignalChange& b) { return a.time < b.time; });
+    std::size_t due = 0;
+    while (due < pendingFalls_.size() && pendingFalls_[due].time <= until) {
+      const SignalChange& fall = pendingFalls_[due++];
+      observe(fall.time, fall.kind, fall.index, fall.value);
+    }
+    pendingFalls_.erase(pendingFalls_.begin(), pendingFalls_.begin() + static_cast<std::ptrdiff_t>(due));
+  }
+
+  Micros stamp() { return observed() ? clock_->now() : 0; }
+
+  // A pulse on the port's clock output pin.
+  void strobe(int port, Micros at) {
+    pulseAt(at, SignalKind::Strobe, port);
+    signal({ModuleSignal::Kind::Strobe, port, 0});
+  }
+
+  void triggerOut(Micros at) {
+    const int line = state_.trigger.outputLine;
+    pulseAt(at, SignalKind::TriggerOutput, line);
+    signal({ModuleSignal::Kind::Trigger, line, 0});
+  }
+
+  void interrupt(std::uint16_t statusId, Micros at) {
+    pulseAt(at, SignalKind::Interrupt, 0);
+    signal({ModuleSignal::Kind::Interrupt, 0, statusId});
+  }
+
+  // The summary bit follows the status byte; each rising edge requests service.
+  void updateServiceRequest() {
+    const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
+    if (requesting == requestingService_) return;
+    requestingService_ = requesting;
+    if (observed()) report(clock_->now(), SignalKind::ServiceRequest, 0, requesting ? 1 : 0);
+    if (requesting) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
+  }
+
+  void reportLevels() override {
+    const Micros now = clock_->now();
+    if (config_.kind == ModuleKind::Kd2700) {
+      for (int port = 0; port < kPortCount; ++port) {
+        reportedPins_[port] = pins(port);
+        observe(now, SignalKind::Pins, port, reportedPins_[port]);
+        observe(now, SignalKind::Strobe, port, 0);
+        observe(now, SignalKind::ClockInput, port, state_.ports[port].clockInput ? 1 : 0);
+      }
+      observe(now, SignalKind::TriggerOutput, state_.trigger.outputLine, 0);
+      observe(now, SignalKind::Interrupt, 0, 0);
+    }
+    if (isMessageBased()) observe(now, SignalKind::ServiceRequest, 0, requestingService_ ? 1 : 0);
+  }
   // Input capacity kept between messages; a large message's is given back.
   static constexpr std::size_t kKeptInputCapacity = 4096;
 
@@ -333,31 +507,39 @@ class SimModule final : public Module {
     std::array<std::uint8_t, kPortCount> before{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
+      settle();
       for (int port = 0; port < kPortCount; ++port) before[port] = pins(port);
     }
     change();
     if (kd2700) {
-      for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port));
+      settle();
+      const Micros at = stamp();
+      if (observed()) reportPins(at);
+      for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port), at);
     }
-    const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
-    if (requesting && !requestingService_) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
-    requestingService_ = requesting;
+    updateServiceRequest();
+    // The clock gives out no time before these falls: every later change comes after them.
+    if (!pendingFalls_.empty()) flushFalls(std::numeric_limits<Micros>::max());
   }
 
-  void portChanged(int port, std::uint8_t before, std::uint8_t after) {
+  // Pins the observer has not seen yet, as they are at `at`.
+  void reportPins(Micros at) {
+    for (int port = 0; port < kPortCount; ++port) {
+      const std::uint8_t now = pins(port);
+      if (now == reportedPins_[port]) continue;
+      reportedPins_[port] = now;
+      report(at, SignalKind::Pins, port, now);
+    }
+  }
+
+  void portChanged(int port, std::uint8_t before, std::uint8_t after, Micros at) {
     if (before == after) return;
     const TriggerState& trigger = state_.trigger;
-    if (trigger.outputOn && trigger.outputSource == port) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
-    }
-    const InterruptState& interrupt = state_.interrupt;
-    if (interrupt.source != port) return;
-    if (interrupt.positiveTransition && (after & ~before) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, false)});
-    }
-    if (interrupt.negativeTransition && (before & ~after) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, true)});
-    }
+    if (trigger.outputOn && trigger.outputSource == port) triggerOut(at);
+    const InterruptState& source = state_.interrupt;
+    if (source.source != port) return;
+    if (source.positiveTransition && (after & ~before) != 0) interrupt(interruptStatusId(port, false), at);
+    if (source.negativeTransition && (before & ~after) != 0) interrupt(interruptStatusId(port, true), at);
   }
 
   // Rising condition bits are latched into the operation event register.
@@ -387,7 +569,7 @@ class SimModule final : public Module {
     }
     if (config_.kind != ModuleKind::Kd2700) return 0;
     if (const int port = portAt(evenOffset); port >= 0) {
-      return static_cast<std::uint16_t>(pins(port + 1) << 8 | pins(port));
+      return static_cast<std::uint16_t>(readBack(port + 1) << 8 | readBack(port));
     }
     return 0;
   }
@@ -449,6 +631,10 @@ class SimModule final : public Module {
       const std::size_t mark = output_.size();
       Exchange exchange{unit.parameters(), output_, command->setting};
       command->handler(*this, exchange);
+      // Registers that are transparent follow each unit, and the summary
+      // bit may fall and rise again within one message ("*CLS;*OPC").
+      if (config_.kind == ModuleKind::Kd2700) settle();
+      updateServiceRequest();
       if (unit.header.query) {
         if (output_.size() == mark) {
           output_.resize(before);  // the query failed: no answer
@@ -476,6 +662,9 @@ class SimModule final : public Module {
   std::uint16_t lastCondition_ = 0;
   bool droppingToEnd_ = false;
   bool requestingService_ = false;
+  std::array<bool, kTtlLines> linesHeld_{};
+  std::array<std::uint8_t, kPortCount> reportedPins_{};  // as the observer last saw them
+  std::vector<SignalChange> pendingFalls_;               // of pulses risen, not yet reported  // TTL lines another party holds asserted
 };
 
 // ---- handlers

@@ -704,12 +704,90 @@ TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay
        [](Module& m) { m.writeRegister16(0x20, 0x0100); },
        {{K::Interrupt, 0, 0x0100 | 55}}},
       {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"), {{K::Interrupt, 0, 0x0600 | 55}}},
+      {"*CLS;*OPC in one message: the summary falls and rises again", {"*ESE 1;*SRE 32", "*OPC"}, message("*CLS;*OPC"), {{K::ServiceRequest, 0, 0}}},
+      {"a strobe per global trigger while the clock is on", {"OUT:CLOC:ENAB 3 ON;SOUR 3 GLOB"}, message("*TRG;*TRG"), {{K::Strobe, 3, 0}, {K::Strobe, 3, 0}}},
   };
   for (const SignalCase& c : cases) {
     auto seen = run(c);
     ASSERT_EQ(seen.size(), c.expected.size()) << c.what;
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(sameSignal(seen[i], c.expected[i])) << c.what;
   }
+}
+
+// ---- observed signals
+
+struct Recorder : SignalObserver {
+  void signalChanged(const SignalChange& change) override { changes.push_back(change); }
+  // The changes of one signal as (time, value).
+  std::vector<std::pair<Micros, unsigned>> of(SignalKind kind, int index = 0) const {
+    std::vector<std::pair<Micros, unsigned>> seen;
+    for (const SignalChange& c : changes) {
+      if (c.kind == kind && c.index == index) seen.emplace_back(c.time, c.value);
+    }
+    return seen;
+  }
+  std::vector<SignalChange> changes;
+};
+
+class Kd2700ObservedTest : public Kd2700Test {
+ protected:
+  using Changes = std::vector<std::pair<Micros, unsigned>>;
+  void attach() {
+    module->setSignalObserver(&recorder, clock);
+    recorder.changes.clear();
+  }
+  Micros time = 100;
+  unsigned clockReads = 0;
+  ChassisClock clock{[this] {
+                       ++clockReads;
+                       return time;
+                     },
+                     2};
+  Recorder recorder;
+};
+
+TEST_F(Kd2700ObservedTest, AttachingReportsEveryLevelAndNoObserverReadsNoClock) {
+  module->setInputPins(2, 0x5A);
+  send("*SRE 16;*IDN?");
+  EXPECT_EQ(clockReads, 0u);
+  module->setSignalObserver(&recorder, clock);
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 2), (Changes{{100, 0x5A}}));
+  EXPECT_EQ(recorder.of(SignalKind::ServiceRequest), (Changes{{100, 1}}));
+  EXPECT_EQ(recorder.of(SignalKind::Strobe, 5), (Changes{{100, 0}}));
+  module->setSignalObserver(nullptr);
+  clockReads = 0;
+  send("OUT:CLOC:ENAB 0 ON;SOUR 0 GLOB;:SOUR:DATA:ENAB 0 ON;:OUT:REG:SOUR 0 GLOB");
+  module->writeRegister8(0x21, 0x11);
+  send("*TRG");
+  EXPECT_EQ(clockReads, 0u);
+}
+
+TEST_F(Kd2700ObservedTest, ServiceRequestFallsAndRisesWithinOneMessage) {
+  send("*ESE 1;*SRE 32;*OPC");
+  attach();
+  time = 200;
+  send("*CLS;*OPC");
+  EXPECT_EQ(recorder.of(SignalKind::ServiceRequest), (Changes{{200, 0}, {200, 1}}));
+}
+
+TEST_F(Kd2700ObservedTest, ClockedBytesChangeThePinsAtTheirEdgeAndStrobesArePulses) {
+  send("SOUR:DATA:ENAB 1 ON;:OUT:REG:SOUR 1 GLOB;POL 1 INV;:OUT:CLOC:ENAB 1 ON;SOUR 1 GLOB;POL 1 NORM");
+  send("INP:TTLT:STAT ON;:INP:TTLT 4;:OUT:REG:SOUR 0 TTLT;:SOUR:DATA:ENAB 0 ON");
+  module->writeRegister16(0x20, 0x2211);
+  attach();
+  EXPECT_EQ(module->pins(1), 0);
+  time = 300;
+  send("*TRG");
+  // The global trigger is a pulse 300..302: the strobe (NORM) rises with its
+  // leading edge, the output register (INV) moves at its trailing one.
+  EXPECT_EQ(recorder.of(SignalKind::Strobe, 1), (Changes{{300, 1}, {302, 0}}));
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 1), (Changes{{302, 0x22}}));
+  time = 400;
+  module->triggerLineChanged(4, true);
+  time = 450;
+  module->triggerLineChanged(4, false);
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 0), (Changes{{400, 0x11}}));
+  for (std::size_t i = 1; i < recorder.changes.size(); ++i) EXPECT_LE(recorder.changes[i - 1].time, recorder.changes[i].time);
 }
 
 TEST_F(Kd2700Test, TriggerInputCountsTriggersOfItsLineOnly) {

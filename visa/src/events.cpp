@@ -90,6 +90,7 @@ std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
       event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
       return event;
     case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Strobe: return std::nullopt;   // a pin of the module, no VISA event
   }
   return std::nullopt;
 }

@@ -111,8 +111,8 @@ struct ChassisConfig {
   std::vector<InterfaceConfig> interfaces;
   // Listing order of viFindRsrc is the order of this vector.
   std::vector<ModuleConfig> modules;
-  std::vector<Cable> cables;
-  std::vector<Stimulus> stimuli;
+  std::vector<Cable> cables{};
+  std::vector<Stimulus> stimuli{};
 };
 
 // One VXI interface (VXI0) with the slot-0 controller at LA 0, KD2700 modules

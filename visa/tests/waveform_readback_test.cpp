@@ -94,6 +94,8 @@ TEST_F(WaveformReadBack, SigrokSeesWhatTheTestDrove) {
   ASSERT_EQ(viOut8(vi, VI_A16_SPACE, 0x21, 0x3C), VI_SUCCESS);
   now = 40;
   ASSERT_EQ(write(vi, "*SRE 32;*ESE 1;*OPC"), VI_SUCCESS);  // the summary bit rises: a service request
+  now = 45;
+  EXPECT_EQ(query(vi, "*ESR?"), "1\n");  // reading the event register lowers it
   now = 50;
   // A chassis installed anew starts a recording anew: without the variable
   // the test chassis's recording just ends.
@@ -106,8 +108,8 @@ TEST_F(WaveformReadBack, SigrokSeesWhatTheTestDrove) {
     std::size_t time;
     int port0, port1, ttl3, srq;
   };
-  const Expect expected[] = {{0, 0, 0, 0, 0},     {9, 0, 0, 0, 0},        {10, 0, 0xA5, 0, 0},    {19, 0, 0xA5, 0, 0},    {20, 0, 0xA5, 1, 0},   {21, 0, 0xA5, 0, 0},
-                             {29, 0, 0xA5, 0, 0}, {30, 0x3C, 0xA5, 0, 0}, {40, 0x3C, 0xA5, 0, 1}, {41, 0x3C, 0xA5, 0, 0}, {50, 0x3C, 0xA5, 0, 0}};
+  const Expect expected[] = {{0, 0, 0, 0, 0},     {9, 0, 0, 0, 0},        {10, 0, 0xA5, 0, 0},    {19, 0, 0xA5, 0, 0},    {20, 0, 0xA5, 1, 0},    {21, 0, 0xA5, 0, 0},
+                             {29, 0, 0xA5, 0, 0}, {30, 0x3C, 0xA5, 0, 0}, {40, 0x3C, 0xA5, 0, 1}, {44, 0x3C, 0xA5, 0, 1}, {45, 0x3C, 0xA5, 0, 0}, {50, 0x3C, 0xA5, 0, 0}};
   const auto level = [&](const std::string& name, std::size_t t) {
     const auto found = s.channels.find(name);
     return found == s.channels.end() || t >= found->second.size() ? -1 : int(found->second[t]);

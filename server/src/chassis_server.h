@@ -25,6 +25,7 @@
 #include "kdsim/signals.h"
 #include "kdsim/stimulus.h"
 #include "kdsim/waveform.h"
+#include "kdsim/wiring.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
 #include "vxi11/rpc.h"
@@ -198,6 +199,7 @@ class ChassisServer {
   kdsim::ChassisConfig chassis_;
   // The chassis clock; its modules keep a reference, so it outlives them.
   kdsim::ChassisClock clock_;
+  kdsim::Wiring wiring_;  // the chassis file's cables
   std::vector<std::unique_ptr<kdsim::Module>> modules_;
   std::vector<Device> devices_;               // one per module
   std::map<std::string, std::size_t> names_;  // device name -> index into devices_

@@ -142,6 +142,14 @@ void startStimulus(const kdsim::Stimulus& stimulus) {
   if (pins ? stimulus.port < 0 || stimulus.port >= kdsim::kPortCount : stimulus.line < 0 || stimulus.line > 7) {
     throw std::out_of_range(pins ? "port " + std::to_string(stimulus.port) + " is not 0..5" : "TTL line " + std::to_string(stimulus.line) + " is not 0..7");
   }
+  for (std::size_t i = 0; i < system.modules.size(); ++i) {
+    const kdsim::ModuleConfig& m = system.chassis.modules[i];
+    if (system.modules[i]->remote() && m.interfaceKind == stimulus.interfaceKind && m.interfaceNumber == stimulus.interfaceNumber) {
+      // Played before each call, a served module's step would go over the
+      // network under the library's lock: the server plays its own patterns.
+      throw std::invalid_argument("the chassis is served: its patterns go in the server's chassis file, or `kdsim play` drives them");
+    }
+  }
   for (std::size_t i = 1; i < stimulus.steps.size(); ++i) {
     if (stimulus.steps[i].at <= stimulus.steps[i - 1].at) throw std::invalid_argument("the times of a pattern's steps must increase");
   }

@@ -120,6 +120,7 @@ void pulseTriggerLine(int line, kdsim::InterfaceKind kind, std::uint16_t interfa
         const ViStatus status = onServedModule(guard, device, [&](simvisa::Device& d) { return d.pulseTriggerLine(line); });
         if (status != VI_SUCCESS) return std::make_exception_ptr(std::runtime_error("the server of " + name + " did not pulse the line (status " + std::to_string(status) + ")"));
       }
+      simvisa::recordLinePulse(system, kind, interfaceNumber, line);
       simvisa::assertTriggerLine(system, kind, interfaceNumber, line, std::nullopt, 0);
       return nullptr;
     }
@@ -141,6 +142,14 @@ void startStimulus(const kdsim::Stimulus& stimulus) {
   if (pins ? stimulus.port < 0 || stimulus.port >= kdsim::kPortCount : stimulus.line < 0 || stimulus.line > 7) {
     throw std::out_of_range(pins ? "port " + std::to_string(stimulus.port) + " is not 0..5" : "TTL line " + std::to_string(stimulus.line) + " is not 0..7");
   }
+  for (std::size_t i = 0; i < system.modules.size(); ++i) {
+    const kdsim::ModuleConfig& m = system.chassis.modules[i];
+    if (system.modules[i]->remote() && m.interfaceKind == stimulus.interfaceKind && m.interfaceNumber == stimulus.interfaceNumber) {
+      // Played before each call, a served module's step would go over the
+      // network under the library's lock: the server plays its own patterns.
+      throw std::invalid_argument("the chassis is served: its patterns go in the server's chassis file, or `kdsim play` drives them");
+    }
+  }
   for (std::size_t i = 1; i < stimulus.steps.size(); ++i) {
     if (stimulus.steps[i].at <= stimulus.steps[i - 1].at) throw std::invalid_argument("the times of a pattern's steps must increase");
   }
@@ -157,7 +166,9 @@ void stopStimuli() {
 
 void setChassisClock(std::function<std::uint64_t()> source) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
-  simvisa::liveSystem().clockSource = std::move(source);
+  simvisa::LiveSystem& system = simvisa::liveSystem();
+  system.clock = std::make_unique<kdsim::ChassisClock>(std::move(source));
+  simvisa::attachClock(system);
 }
 
 std::uint64_t chassisTime() {

@@ -81,8 +81,9 @@ void pulseTriggerLine(int line, kdsim::InterfaceKind kind = kdsim::InterfaceKind
 // Starts a pattern now (its time 0 is the chassis clock's now); its steps
 // are played before each VISA call and while one waits. Throws
 // std::out_of_range when it names no KD2700 or interface of the chassis,
-// std::invalid_argument when its times do not increase or its period is
-// not after its last step.
+// std::invalid_argument when its times do not increase, its period is not
+// after its last step, or the interface is served (a kdsim-server plays its
+// chassis file's patterns itself; the kdsim tool plays others).
 void startStimulus(const kdsim::Stimulus& stimulus);
 // Stops every pattern, the chassis file's too.
 void stopStimuli();

@@ -17,9 +17,9 @@
 
 namespace kdsim {
 
-namespace {
-
 std::string interfaceName(InterfaceKind kind, std::uint16_t number) { return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(number); }
+
+namespace {
 
 ModuleConfig kd2700(std::int16_t la, std::int16_t slot, std::string serial) {
   ModuleConfig m;
@@ -64,13 +64,17 @@ class ChassisReader {
     for (const auto& [key, node] : root) {
       if (key == "interface") {
         for (const toml::table* t : tablesOf(node, "interface")) readInterface(*t);
-      } else if (key != "module") {
+      } else if (key != "module" && key != "stimulus") {
         fail(node, "unknown key '" + std::string(key.str()) + "'");
       }
     }
     // Modules after interfaces, so that a module may be written first in the file.
     if (const toml::node* modules = root.get("module")) {
       for (const toml::table* t : tablesOf(*modules, "module")) readModule(*t);
+    }
+    // Patterns after modules, as they name them.
+    if (const toml::node* stimuli = root.get("stimulus")) {
+      for (const toml::table* t : tablesOf(*stimuli, "stimulus")) readStimulus(*t);
     }
     return std::move(config_);
   }
@@ -198,6 +202,66 @@ class ChassisReader {
       }
     }
     config_.modules.push_back(std::move(m));
+  }
+
+  // Longest pattern period or step time: about 11.6 days, far past any test.
+  static constexpr std::int64_t kLongestPattern = 1'000'000'000'000;
+
+  void readStimulus(const toml::table& t) {
+    checkKeys(t, "stimulus", {"interface", "la", "port", "line", "steps", "pulses", "repeat"});
+    Stimulus s;
+    const toml::node& intf = require(t, "stimulus", "interface");
+    const std::string name = text(intf, "interface");
+    const auto declared = interfacesByName_.find(name);
+    if (declared == interfacesByName_.end()) fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
+    s.interfaceKind = declared->second.kind;
+    s.interfaceNumber = declared->second.number;
+    const toml::node* la = t.get("la");
+    const toml::node* line = t.get("line");
+    if ((la == nullptr) == (line == nullptr)) fail(t, "a [[stimulus]] drives either a port's pins ('la' and 'port') or a TTL line ('line')");
+    const char* timesKey = "pulses";
+    if (la != nullptr) {
+      s.target = Stimulus::Target::Pins;
+      s.logicalAddress = static_cast<std::int16_t>(integer(*la, "la", 0, 255));
+      const bool kd2700 = std::any_of(config_.modules.begin(), config_.modules.end(), [&](const ModuleConfig& m) {
+        return m.interfaceKind == s.interfaceKind && m.interfaceNumber == s.interfaceNumber && m.logicalAddress == s.logicalAddress && m.kind == ModuleKind::Kd2700;
+      });
+      if (!kd2700) fail(*la, "no KD2700 at logical address " + std::to_string(s.logicalAddress) + " on " + name);
+      s.port = static_cast<int>(integer(require(t, "stimulus", "port"), "port", 0, kPortCount - 1));
+      if (const toml::node* pulses = t.get("pulses")) fail(*pulses, "'pulses' is for a TTL line; a port's pins take 'steps'");
+      timesKey = "steps";
+    } else {
+      s.target = Stimulus::Target::TtlLine;
+      s.line = static_cast<int>(integer(*line, "line", 0, 7));
+      if (const toml::node* port = t.get("port")) fail(*port, "'port' goes with 'la': a TTL line has no port");
+      if (const toml::node* steps = t.get("steps")) fail(*steps, "'steps' is for a port's pins; a TTL line takes 'pulses'");
+    }
+    const toml::node& times = require(t, "stimulus", timesKey);
+    const toml::array* array = times.as_array();
+    const std::string shape = s.target == Stimulus::Target::Pins ? "an array of [time, value] pairs" : "an array of times";
+    if (array == nullptr || array->empty()) fail(times, "'" + std::string(timesKey) + "' must be " + shape + ", at least one");
+    for (const toml::node& element : *array) {
+      Stimulus::Step step;
+      if (s.target == Stimulus::Target::Pins) {
+        const toml::array* pair = element.as_array();
+        if (pair == nullptr || pair->size() != 2) fail(element, "'steps' must be " + shape);
+        step.at = static_cast<std::uint64_t>(integer(*pair->get(0), "steps", 0, kLongestPattern));
+        step.value = static_cast<std::uint8_t>(integer(*pair->get(1), "steps", 0, 255));
+      } else {
+        step.at = static_cast<std::uint64_t>(integer(element, "pulses", 0, kLongestPattern));
+      }
+      if (!s.steps.empty() && step.at <= s.steps.back().at) {
+        fail(element, "the times of '" + std::string(timesKey) + "' must increase: " + std::to_string(step.at) + " comes after " + std::to_string(s.steps.back().at));
+      }
+      s.steps.push_back(step);
+    }
+    if (const toml::node* repeat = t.get("repeat")) {
+      s.repeat = static_cast<std::uint64_t>(integer(*repeat, "repeat", 1, kLongestPattern));
+      if (s.repeat <= s.steps.back().at) {
+        fail(*repeat, "'repeat' is " + std::to_string(s.repeat) + " us, not after the pattern's last time " + std::to_string(s.steps.back().at));
+      }
+    }
+    config_.stimuli.push_back(std::move(s));
   }
 
   std::string file_;

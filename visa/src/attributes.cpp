@@ -146,16 +146,16 @@ struct AttributeEntry {
   ViStatus (*set)(const Target&, ViAttrState) = nullptr;
 };
 
-std::string interfaceName(kdsim::InterfaceKind kind, std::uint16_t number) {
-  bool gpib = kind == kdsim::InterfaceKind::GpibVxi;
-  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(number) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
+std::string describedInterface(kdsim::InterfaceKind kind, std::uint16_t number) {
+  const bool gpib = kind == kdsim::InterfaceKind::GpibVxi;
+  return kdsim::interfaceName(kind, number) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
 }
 
 std::string interfaceName(const Target& target) {
   if (target.network != nullptr) return "TCPIP" + std::to_string(target.network->resource().board) + " (VXI-11 network client)";
   if (target.socket != nullptr) return "TCPIP" + std::to_string(target.socket->resource().board) + " (TCP socket client)";
-  if (target.instr != nullptr) return interfaceName(target.config().interfaceKind, target.config().interfaceNumber);
-  return interfaceName(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
+  if (target.instr != nullptr) return describedInterface(target.config().interfaceKind, target.config().interfaceNumber);
+  return describedInterface(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
 }
 
 // The slot-0 controller at LA 0 is every other device's commander and has none itself.

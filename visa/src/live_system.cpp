@@ -327,6 +327,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   connectModuleSignals(system);
   system.setupFailed = false;
   system.loaded = true;
+  startWires(system);
   // Whoever waits on a session of the old chassis wakes and finds it gone.
   systemChanged().notify_all();
 }

@@ -2,8 +2,10 @@
 // operations and the control API. Everything here is guarded by `lock()`.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "kdsim/chassis.h"
+#include "kdsim/stimulus.h"
+#include "kdsim/waveform.h"
 #include "simvisa/control.h"
 #include "formatted_buffers.h"
 #include "device.h"
@@ -273,6 +277,16 @@ struct LiveSystem {
   ViJobId lastJobId = 0;
   unsigned lastSharedKey = 0;  // numbers the shared lock keys made here
 
+  // The chassis clock's source: microseconds, steady; a test's own, or
+  // the process's steady clock when empty.
+  std::function<std::uint64_t()> clockSource;
+  // Patterns driven into the chassis, played before each operation.
+  kdsim::StimulusSchedule stimuli;
+  // The recording of $KDSIM_VCD, of the chassis installed last.
+  std::unique_ptr<kdsim::ChassisWaveform> waveform;
+  // What the recording saw last of each module's pins (by module index).
+  std::vector<std::array<std::uint8_t, kdsim::kPortCount>> recordedPins;
+
   simvisa::control::VisaFaults faults;
   // Counting for the faults that act on the Nth call: the setting they were
   // counted against, so that a changed setting counts from zero again.
@@ -292,6 +306,19 @@ LiveSystem& liveSystem();
 // Replaces the chassis: closes every object and clears every fault. Call
 // with lock() held. Without `modules` each module is made in-process.
 void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_ptr<Device>> modules = {});
+// Microseconds on the chassis clock.
+std::uint64_t chassisNow(const LiveSystem& system);
+// Plays the steps of the patterns due by now. Call with lock() held.
+void playStimuli(LiveSystem& system);
+// Starts the chassis's own patterns and, with $KDSIM_VCD set, its recording
+// (a file that cannot be written fails the setup, as a bad chassis file does).
+void startWires(LiveSystem& system);
+// Notes in the recording the pins that changed since it last looked, and a
+// pulse of a TTL line or of a module's interrupt or service request.
+void recordPins(LiveSystem& system);
+void recordLinePulse(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line);
+void recordModulePulse(LiveSystem& system, std::size_t moduleIndex, bool serviceRequest);
+
 // Environment variable naming kdsim-servers ("host[:port]", comma-separated)
 // whose chassis the VXI and GPIB-VXI resources then are.
 inline constexpr const char* kServerEnvVar = "KDSIM_SERVER";

@@ -289,4 +289,8 @@ ViStatus RemoteModule::writeRegister(std::uint16_t offset, unsigned width, ViUIn
   return docmd(width == 1 ? kdserved::kDocmdA16Write8 : kdserved::kDocmdA16Write16, in, timeoutMs, nullptr);
 }
 
+ViStatus RemoteModule::driveInputPins(int port, std::uint8_t value) { return docmd(kdserved::kDocmdDrivePins, {static_cast<std::uint8_t>(port), value}, kCallTimeoutMs, nullptr); }
+
+ViStatus RemoteModule::pulseTriggerLine(int line) { return docmd(kdserved::kDocmdPulseLine, {static_cast<std::uint8_t>(line)}, kCallTimeoutMs, nullptr); }
+
 }  // namespace simvisa

@@ -59,10 +59,33 @@ struct ModuleConfig {
   std::vector<std::pair<int, int>> loopbacks;
 };
 
+// A pattern driven into the chassis from outside its modules, on the
+// chassis clock: levels on the input pins of a KD2700's port, or pulses on a
+// TTL line of an interface. Times are microseconds from the pattern's start
+// (the chassis's, for a chassis file's), strictly increasing.
+struct Stimulus {
+  enum class Target { Pins, TtlLine };
+  Target target = Target::Pins;
+  InterfaceKind interfaceKind = InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  std::int16_t logicalAddress = 0;  // Pins: the module
+  int port = 0;                     // Pins: 0..5
+  int line = 0;                     // TtlLine: 0..7
+  struct Step {
+    std::uint64_t at = 0;
+    std::uint8_t value = 0;  // Pins: the byte on the pins; TtlLine: unused (a pulse)
+  };
+  std::vector<Step> steps;
+  // 0: the pattern runs once; otherwise it starts again every `repeat`
+  // microseconds (more than its last step's time).
+  std::uint64_t repeat = 0;
+};
+
 struct ChassisConfig {
   std::vector<InterfaceConfig> interfaces;
   // Listing order of viFindRsrc is the order of this vector.
   std::vector<ModuleConfig> modules;
+  std::vector<Stimulus> stimuli{};
 };
 
 // One VXI interface (VXI0) with the slot-0 controller at LA 0, KD2700 modules
@@ -102,6 +125,9 @@ ChassisConfig parseChassisText(const std::string& text, const std::string& fileN
 // Environment variable of the VISA layer that names a chassis file to use
 // instead of the built-in default.
 inline constexpr const char* kChassisEnvVar = "KDSIM_CHASSIS";
+
+// "VXI<n>" or "GPIB-VXI<n>".
+std::string interfaceName(InterfaceKind kind, std::uint16_t number);
 
 // Canonical INSTR resource name, e.g. "VXI0::55::INSTR", "GPIB-VXI1::55::INSTR".
 std::string resourceName(const ModuleConfig& module);

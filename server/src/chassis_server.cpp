@@ -240,7 +240,8 @@ void InterruptChannel::run() {
 
 // ---- the chassis
 
-ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis), lastLink_(options_.lastLinkId) {
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options)
+    : options_(std::move(options)), chassis_(chassis), wiring_(chassis_), lastLink_(options_.lastLinkId) {
   for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
   bool haveFirst = false;
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
@@ -816,6 +817,7 @@ void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &sign
     }
     return;
   }
+  if (wiring_.carry(device, signal, [this](std::size_t i) { return &devices_[i].module(); })) return;
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
   for (Device_Link lid : devices_[device].serviceRequestLinks) {
     auto link = links_.find(lid);

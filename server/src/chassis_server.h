@@ -22,6 +22,7 @@
 #include "device.h"
 #include "kdsim/chassis.h"
 #include "kdsim/module.h"
+#include "kdsim/wiring.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
 #include "vxi11/rpc.h"
@@ -182,6 +183,7 @@ class ChassisServer {
 
   ServerOptions options_;
   kdsim::ChassisConfig chassis_;
+  kdsim::Wiring wiring_;  // the chassis file's cables
   std::vector<std::unique_ptr<kdsim::Module>> modules_;
   std::vector<Device> devices_;               // one per module
   std::map<std::string, std::size_t> names_;  // device name -> index into devices_

@@ -273,7 +273,28 @@ class SimModule final : public Module {
         return driven(state_.ports[from]);
       }
     }
+    if (const auto& cable = cableIn_[port]) return *cable;
     return config_.inputPins[port];
+  }
+
+  void cableDriven(int port, std::optional<std::uint8_t> byte) override {
+    if (port >= 0 && port < kPortCount) watched([&] { cableIn_[port] = byte; });
+  }
+
+  // Tells the cables of every port whose drive changed since they were told last.
+  void signalDrives() {
+    for (int port = 0; port < kPortCount; ++port) {
+      const auto now = drive(port);
+      if (now == signalledDrive_[port]) continue;
+      signalledDrive_[port] = now;
+      signal({.kind = ModuleSignal::Kind::Drive, .port = port, .drive = now});
+    }
+  }
+
+  // What port p puts on its cables: its pins while it is an output.
+  std::optional<std::uint8_t> drive(int port) const {
+    const PortState& p = state_.ports[port];
+    return p.output ? std::optional<std::uint8_t>(driven(p)) : std::nullopt;
   }
 
   // What a read of the port's data register returns: an output port's pins,
@@ -455,6 +476,8 @@ class SimModule final : public Module {
   // A pulse on the port's clock output pin.
   void strobe(int port, Micros at) {
     pulseAt(at, SignalKind::Strobe, port);
+    // The data goes down a cable before the strobe that clocks it.
+    signalDrives();
     signal({ModuleSignal::Kind::Strobe, port, 0});
   }
 
@@ -514,6 +537,8 @@ class SimModule final : public Module {
       const Micros at = stamp();
       if (observed()) reportPins(at);
       for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port), at);
+      // Cables last: the modules they reach see this module's change complete.
+      signalDrives();
     }
     updateServiceRequest();
     // The clock gives out no time before these falls: every later change comes after them.
@@ -659,6 +684,8 @@ class SimModule final : public Module {
   std::uint16_t lastCondition_ = 0;
   bool droppingToEnd_ = false;
   bool requestingService_ = false;
+  std::array<std::optional<std::uint8_t>, kPortCount> cableIn_{};         // what cables drive onto the ports
+  std::array<std::optional<std::uint8_t>, kPortCount> signalledDrive_{};  // what the ports' cables were told last
   std::array<bool, kTtlLines> linesHeld_{};
   std::array<std::uint8_t, kPortCount> reportedPins_{};  // as the observer last saw them
   std::vector<SignalChange> pendingFalls_;               // of pulses risen, not yet reported  // TTL lines another party holds asserted

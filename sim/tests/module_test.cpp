@@ -513,6 +513,34 @@ TEST_F(Kd2700Test, LoopbacksFromTheConfigurationAreWired) {
   EXPECT_EQ(module->pins(5), 0x42);
 }
 
+TEST_F(Kd2700Test, OutputPortsDriveTheirCablesAndInputPortsReadWhatCablesBring) {
+  ModuleConfig config;
+  config.inputPins[4] = 0x0F;
+  config.logicalAddress = 55;
+  module = makeModule(config);
+  std::vector<std::pair<int, std::optional<std::uint8_t>>> drives;
+  std::vector<std::uint16_t> interrupts;
+  module->setSignalListener([&](const ModuleSignal& s) {
+    if (s.kind == ModuleSignal::Kind::Drive) drives.emplace_back(s.port, s.drive);
+    if (s.kind == ModuleSignal::Kind::Interrupt) interrupts.push_back(s.statusId);
+  });
+  send("SOUR:DATA:ENAB 2,ON");
+  module->writeRegister8(0x23, 0x44);
+  module->writeRegister8(0x23, 0x44);  // no change, nothing new driven
+  send("SOUR:DATA:ENAB 2,OFF");
+  EXPECT_EQ(drives, (std::vector<std::pair<int, std::optional<std::uint8_t>>>{{2, 0x00}, {2, 0x44}, {2, std::nullopt}}));
+
+  send("STAT:INT:ENAB EXT 4");
+  module->cableDriven(4, 0x8F);
+  EXPECT_EQ(module->pins(4), 0x8F);
+  EXPECT_EQ(interrupts, (std::vector<std::uint16_t>{0x0400 | 55})) << "the cable's rising bit";
+  send("SOUR:DATA:ENAB 4,ON");
+  EXPECT_EQ(module->pins(4), 0x00) << "an output drives its own pins";
+  send("SOUR:DATA:ENAB 4,OFF");
+  module->cableDriven(4, std::nullopt);
+  EXPECT_EQ(module->pins(4), 0x0F) << "undriven: the level outside";
+}
+
 TEST_F(Kd2700Test, AccessesOutsideTheBlockOrMisalignedFail) {
   std::uint16_t word = 0;
   std::uint8_t byte = 0;
@@ -645,7 +673,10 @@ class Kd2700SignalTest : public Kd2700Test {
     module = makeModule(config);
     for (const auto& message : c.setup) send(message);
     std::vector<ModuleSignal> seen;
-    module->setSignalListener([&seen](const ModuleSignal& s) { seen.push_back(s); });
+    // What ports drive onto cables has a test of its own.
+    module->setSignalListener([&seen](const ModuleSignal& s) {
+      if (s.kind != ModuleSignal::Kind::Drive) seen.push_back(s);
+    });
     c.act(*module);
     return seen;
   }

@@ -65,6 +65,10 @@ struct Target {
   const Device& module() const { return *system.modules[instr->moduleIndex]; }
   const kdsim::ModuleConfig& config() const { return module().config(); }
   bool gpib() const { return (instr ? config().interfaceKind : bus->resource.interfaceKind) == kdsim::InterfaceKind::GpibVxi; }
+  ControllerTriggerLines& controllerLines() const {
+    if (instr != nullptr) return system.controllerLines[{config().interfaceKind, config().interfaceNumber}];
+    return system.controllerLines[{bus->resource.interfaceKind, bus->resource.interfaceNumber}];
+  }
 };
 
 std::optional<Target> targetOf(LiveSystem& system, ViObject handle, VisaObject& object) {
@@ -126,6 +130,13 @@ ViStatus setTriggerId(const Target& target, ViAttrState value) {
   bool valid = (id == VI_TRIG_SW && target.kind == kInstr) || (id >= VI_TRIG_TTL0 && id <= VI_TRIG_ECL1);
   if (!valid) return VI_ERROR_NSUP_ATTR_STATE;
   state.triggerId = static_cast<ViInt16>(id);
+  return VI_SUCCESS;
+}
+
+// VI_ATTR_VXI_TRIG_LINES_EN and VI_ATTR_VXI_TRIG_DIR: bits 0-7 for TTL0-7.
+ViStatus setTtlLineMask(ViUInt16& field, ViAttrState value) {
+  if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+  field = static_cast<ViUInt16>(value);
   return VI_SUCCESS;
 }
 
@@ -318,6 +329,11 @@ constexpr AttributeEntry kAttributes[] = {
      }},
     // TTL0-7 and ECL0-1 (bits 0-9): the lines VI_ATTR_TRIG_ID can name.
     {.id = VI_ATTR_VXI_TRIG_SUPPORT, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return 0x3FF; }},
+    // The controller's connection to the interface's TTL lines, one setting per interface.
+    {.id = VI_ATTR_VXI_TRIG_LINES_EN, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.controllerLines().enabled; },
+     .set = [](const Target& t, ViAttrState value) { return setTtlLineMask(t.controllerLines().enabled, value); }},
+    {.id = VI_ATTR_VXI_TRIG_DIR, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.controllerLines().driven; },
+     .set = [](const Target& t, ViAttrState value) { return setTtlLineMask(t.controllerLines().driven, value); }},
     {.id = VI_ATTR_VXI_VME_INTR_STATUS, .kinds = kBackplane, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return 0; }},
     {.id = VI_ATTR_VXI_VME_SYSFAIL_STATE, .kinds = kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},  // not asserted
 };

@@ -307,6 +307,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   system.sessionStates.clear();
   system.handlerDeliveries.clear();
   system.heldTriggerLines.clear();
+  system.controllerLines.clear();
   system.sharedMemory.clear();
   system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
@@ -318,6 +319,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   }
   system.modules.clear();
   system.chassis = config;
+  system.wiring = kdsim::Wiring(system.chassis);
   system.chassisSource = "in-process";
   system.servedNetworkNames.clear();
   if (modules.empty()) {

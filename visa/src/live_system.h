@@ -22,6 +22,7 @@
 #include "formatted_buffers.h"
 #include "device.h"
 #include "kdsim/module.h"
+#include "kdsim/wiring.h"
 #include "network_instr.h"
 #include "resource_name.h"
 #include "socket_instr.h"
@@ -232,6 +233,16 @@ struct SharedMemory {
 // object, while a client keeping one entry per handle stays bounded.
 inline constexpr std::size_t kHandleReuseDelay = 4096;
 
+// How the interface's controller meets its TTL trigger lines (bit n: TTLn):
+// VI_ATTR_VXI_TRIG_LINES_EN, the lines it is connected to, and
+// VI_ATTR_VXI_TRIG_DIR, of those the ones it drives (1) rather than only
+// senses (0). It asserts only a connected line it drives, and sees
+// VI_EVENT_TRIG only from connected lines.
+struct ControllerTriggerLines {
+  ViUInt16 enabled = 0xFF;
+  ViUInt16 driven = 0xFF;
+};
+
 struct LiveSystem {
   bool loaded = false;
   // Set when $KDSIM_CHASSIS names a file that cannot be used; viOpenDefaultRM
@@ -245,6 +256,7 @@ struct LiveSystem {
   std::vector<std::string> servedNetworkNames;
   kdsim::ChassisConfig chassis;
   std::vector<std::shared_ptr<Device>> modules;
+  kdsim::Wiring wiring;  // the chassis's cables
 
   std::map<ViObject, VisaObject> objects;
   ViObject lastHandle = 0;            // the highest handle handed out so far
@@ -273,6 +285,7 @@ struct LiveSystem {
   // meanwhile: those run after the running handler returns, not inside it.
   std::map<ViSession, std::deque<HandlerDelivery>> runningHandlers;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::uint32_t> heldTriggerLines;
+  std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, ControllerTriggerLines> controllerLines;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, SharedMemory> sharedMemory;
   ViJobId lastJobId = 0;
   unsigned lastSharedKey = 0;  // numbers the shared lock keys made here

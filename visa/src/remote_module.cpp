@@ -132,7 +132,7 @@ RemoteModule::~RemoteModule() {
 }
 
 void RemoteModule::raiseServiceRequest() {
-  if (listener_) listener_({kdsim::ModuleSignal::Kind::ServiceRequest, 0, 0});
+  if (listener_) listener_({.kind = kdsim::ModuleSignal::Kind::ServiceRequest});
 }
 
 bool RemoteModule::onRequestThread() const { return interrupts_ && std::this_thread::get_id() == interrupts_->threadId(); }

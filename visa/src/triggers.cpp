@@ -20,6 +20,12 @@ constexpr ViUInt32 kReadStb = 0xCFFF;  // answer: the status byte
 constexpr ViUInt32 kEndBit = 0x100;
 
 ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number, ViInt16 line, ViUInt16 protocol) {
+  if (line <= VI_TRIG_TTL7 && protocol != VI_TRIG_PROT_OFF) {
+    // A TTL line the controller is not connected to, or only senses, it
+    // cannot assert; a line it holds it can always let go.
+    const ControllerTriggerLines& lines = system.controllerLines[{kind, number}];
+    if (((lines.enabled & lines.driven) >> line & 1) == 0) return VI_ERROR_NSUP_LINE;
+  }
   std::uint32_t& held = system.heldTriggerLines[{kind, number}];
   const std::uint32_t bit = 1u << line;
   switch (protocol) {

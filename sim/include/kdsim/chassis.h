@@ -57,6 +57,32 @@ struct ModuleConfig {
   // (output port, input port). The input port's pins then carry the output
   // port's driven byte while that port is an output.
   std::vector<std::pair<int, int>> loopbacks;
+  // How slow the module is, as hardware is: after a message's END it takes
+  // acceptTimeUs to execute it (DIR and write ready stay clear meanwhile),
+  // and an answer is ready answerTimeUs after that. 0: at once.
+  std::uint32_t acceptTimeUs = 0;
+  std::uint32_t answerTimeUs = 0;
+};
+
+// Longest accept or answer time a chassis file may give a module: beyond the
+// driver's 10-second readiness limit nothing could talk to it.
+inline constexpr std::uint32_t kLatencyLimitUs = 10'000'000;
+
+// A port of a module, named by the module's interface and logical address.
+struct PortAddress {
+  InterfaceKind interfaceKind = InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  std::int16_t logicalAddress = 0;
+  int port = 0;
+  bool operator==(const PortAddress&) const = default;
+};
+
+// A cable from a port of one module to a port of another: the `to` port's
+// pins carry the `from` port's byte while `from` is an output and `to` an
+// input. (Ports of one module are joined by its loopbacks.)
+struct Cable {
+  PortAddress from;
+  PortAddress to;
 };
 
 // A pattern driven into the chassis from outside its modules, on the
@@ -85,6 +111,7 @@ struct ChassisConfig {
   std::vector<InterfaceConfig> interfaces;
   // Listing order of viFindRsrc is the order of this vector.
   std::vector<ModuleConfig> modules;
+  std::vector<Cable> cables{};
   std::vector<Stimulus> stimuli{};
 };
 

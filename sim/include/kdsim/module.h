@@ -104,6 +104,7 @@ struct ModuleSignal {
     ServiceRequest,  // the status byte's summary bit (MSS) became true: REQT
     Trigger,         // the trigger output drove its TTL line
     Interrupt,       // the interrupt source made the transition the filters select
+    Drive,           // what a port drives onto a cable changed
     Strobe,          // a port's clock output pin pulsed (a cable may carry it on)
   };
   Kind kind = Kind::ServiceRequest;
@@ -112,6 +113,9 @@ struct ModuleSignal {
   // with. Bits 7-0 its logical address (as every VXI interrupter gives),
   // bits 14-8 the source (0..5 port n, 6 global), bit 15 set for a falling edge.
   std::uint16_t statusId = 0;
+  // Drive: the port, and the byte it drives (none while it is an input).
+  int port = 0;
+  std::optional<std::uint8_t> drive{};
 };
 using SignalListener = std::function<void(const ModuleSignal&)>;
 
@@ -205,10 +209,14 @@ class Module {
   // KD2700 settings (for other module kinds only `status` is meaningful).
   virtual const Kd2700State& state() const = 0;
   virtual Kd2700State& mutableState() = 0;
-  // What port p's pins carry now (output: its latch; input: external level or loopback).
+  // What port p's pins carry now (output: its latch; input: a loopback, a
+  // cable, or else the external level).
   virtual std::uint8_t pins(int port) const = 0;
   virtual void setInputPins(int port, std::uint8_t value) = 0;
   virtual void connectLoopback(int outputPort, int inputPort) = 0;
+  // A cable from another module's port drives `byte` onto port p (none: the
+  // far end stopped driving). While p is an input its pins carry the byte.
+  virtual void cableDriven(int port, std::optional<std::uint8_t> byte) = 0;
   // Drives port p's external clock input pin (a cable, a stimulus, a test).
   virtual void setClockInput(int /*port*/, bool /*level*/) {}
 

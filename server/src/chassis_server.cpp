@@ -131,6 +131,13 @@ Device_ErrorCode wordSerial(DocmdCall &call) {
   return vxi11::kNoError;
 }
 
+// A stimulus: a KD2700's input pins take the value, as from a wire outside the chassis.
+Device_ErrorCode drivePins(DocmdCall &call) {
+  if (call.config.kind != kdsim::ModuleKind::Kd2700 || call.in[0] >= kdsim::kPortCount) return vxi11::kParameterError;
+  call.module.setInputPins(call.in[0], call.in[1]);
+  return vxi11::kNoError;
+}
+
 Device_ErrorCode moduleInfo(DocmdCall &call) {
   const kdsim::ModuleConfig &config = call.config;
   const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
@@ -152,6 +159,7 @@ struct DocmdCommand {
 constexpr DocmdCommand kDocmdCommands[] = {
     {kdserved::kDocmdA16Read8, 2, false, a16Read8},    {kdserved::kDocmdA16Read16, 2, false, a16Read16},  {kdserved::kDocmdA16Write8, 3, true, a16Write8},
     {kdserved::kDocmdA16Write16, 4, true, a16Write16}, {kdserved::kDocmdWordSerial, 2, true, wordSerial}, {kdserved::kDocmdModuleInfo, 0, false, moduleInfo},
+    {kdserved::kDocmdDrivePins, 2, true, drivePins},
 };
 
 // Where create_link's device name (its length word) starts in the
@@ -242,7 +250,10 @@ void InterruptChannel::run() {
 
 ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options)
     : options_(std::move(options)), chassis_(chassis), wiring_(chassis_), lastLink_(options_.lastLinkId) {
-  for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
+  for (const kdsim::ModuleConfig &config : chassis_.modules) {
+    modules_.push_back(kdsim::makeModule(config));
+    modules_.back()->setSignalObserver(nullptr, clock_);
+  }
   bool haveFirst = false;
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
   const bool anyKd2700 = std::any_of(chassis_.modules.begin(), chassis_.modules.end(), [](const kdsim::ModuleConfig &m) { return m.kind == kdsim::ModuleKind::Kd2700; });
@@ -259,15 +270,75 @@ ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions 
     std::string name = deviceNameOf(config);
     if (names_.emplace(name, i).second) listing_.push_back(name);
   }
+  for (const kdsim::Stimulus &stimulus : chassis_.stimuli) stimuli_.add(stimulus, clock_.now());
+  if (!stimuli_.empty()) stimulusThread_ = std::thread([this] { playStimuli(); });
 }
 
-ChassisServer::~ChassisServer() { stop(); }
+ChassisServer::~ChassisServer() {
+  stop();
+  if (stimulusThread_.joinable()) stimulusThread_.join();
+  finishRecording();
+  // The modules outlive the recording they report to.
+  for (auto &module : modules_) module->setSignalObserver(nullptr, clock_);
+}
 
 void ChassisServer::stop() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
     for (Device &device : devices_) device.wakeIf([](const Waiter &) { return true; });
+  }
+  stimulusWake_.notify_all();
+}
+
+void ChassisServer::startRecording(const std::string &path, std::uint64_t sizeLimit) {
+  Lock lock(mutex_);
+  auto waveform = std::make_unique<kdsim::ChassisWaveform>(chassis_, path, clock_.now(), sizeLimit);
+  for (auto &module : modules_) module->setSignalObserver(waveform.get(), clock_);
+  if (waveform_) waveform_->finish(clock_.now());
+  waveform_ = std::move(waveform);
+}
+
+void ChassisServer::finishRecording() {
+  Lock lock(mutex_);
+  if (!waveform_) return;
+  waveform_->finish(clock_.now());
+  for (auto &module : modules_) module->setSignalObserver(nullptr, clock_);
+  waveform_.reset();
+}
+
+void ChassisServer::pulseLine(kdsim::InterfaceKind kind, std::uint16_t number, int line) {
+  if (waveform_) {
+    const kdsim::ChassisClock::Pulse pulse = clock_.pulse();
+    waveform_->ttlLine(kind, number, line, true, pulse.rise);
+    waveform_->ttlLine(kind, number, line, false, pulse.fall);
+  }
+  for (Device &device : devices_) {
+    const kdsim::ModuleConfig &config = device.config();
+    if (config.interfaceKind == kind && config.interfaceNumber == number) device.module().triggerLineAsserted(line);
+  }
+}
+
+void ChassisServer::playStimuli() {
+  Lock lock(mutex_);
+  while (!stopping_) {
+    stimuli_.play(clock_.now(), [&](const kdsim::StimulusSchedule::Due &due) {
+      const kdsim::Stimulus &s = *due.stimulus;
+      if (s.target == kdsim::Stimulus::Target::TtlLine) {
+        pulseLine(s.interfaceKind, s.interfaceNumber, s.line);
+        return;
+      }
+      for (Device &device : devices_) {
+        const kdsim::ModuleConfig &config = device.config();
+        if (config.interfaceKind == s.interfaceKind && config.interfaceNumber == s.interfaceNumber && config.logicalAddress == s.logicalAddress) {
+          device.module().setInputPins(s.port, due.step->value);
+        }
+      }
+    });
+    const std::optional<std::uint64_t> next = stimuli_.next();
+    if (!next) return;
+    const std::uint64_t now = clock_.now();
+    stimulusWake_.wait_for(lock, std::chrono::microseconds(*next > now ? *next - now : 0));
   }
 }
 
@@ -690,6 +761,13 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
   const auto *in = reinterpret_cast<const std::uint8_t *>(parms.data_in.data_in_val);
   const std::size_t inSize = in == nullptr ? 0 : parms.data_in.data_in_len;
+  if (parms.cmd == kdserved::kDocmdPulseLine) {
+    // A line of the module's interface: every module on it sees the pulse.
+    if (inSize != 1 || in[0] > 7) return answer(vxi11::kParameterError);
+    const kdsim::ModuleConfig &config = devices_[index].config();
+    pulseLine(config.interfaceKind, config.interfaceNumber, in[0]);
+    return answer(vxi11::kNoError);
+  }
   const DocmdCommand *command = std::find_if(std::begin(kDocmdCommands), std::end(kDocmdCommands), [&](const DocmdCommand &each) { return each.code == parms.cmd; });
   if (command == std::end(kDocmdCommands)) return answer(vxi11::kOperationNotSupported);
   if (inSize != command->inSize) return answer(vxi11::kParameterError);

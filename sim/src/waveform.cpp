@@ -1,10 +1,13 @@
 // The chassis's wires as a Value Change Dump.
 #include "kdsim/waveform.h"
 
+#include "kdsim/module.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace kdsim {
@@ -119,23 +122,15 @@ ChassisWaveform::ChassisWaveform(const ChassisConfig& chassis, const std::string
             return file;
           }(),
           sizeLimit) {
-  for (const InterfaceConfig& i : chassis.interfaces) {
-    const std::string name = interfaceName(i.kind, i.number);
-    if (firstLine_.contains({i.kind, i.number})) continue;
-    std::size_t first = 0;
-    for (int line = 0; line < 8; ++line) {
-      const std::size_t wire = writer_.declare({name}, name + "_ttl" + std::to_string(line));
-      if (line == 0) first = wire;
-    }
-    firstLine_[{i.kind, i.number}] = first;
-  }
+  for (const InterfaceConfig& i : chassis.interfaces) linesOf(i.kind, i.number);
   for (const ModuleConfig& m : chassis.modules) {
     const std::string interface = interfaceName(m.interfaceKind, m.interfaceNumber);
     const std::string prefix = interface + "_" + std::to_string(m.logicalAddress);
     const std::vector<std::string> scope{interface, prefix};
     ModuleWires wires;
+    wires.lines = &linesOf(m.interfaceKind, m.interfaceNumber);
     if (m.kind == ModuleKind::Kd2700) {
-      wires.hasPins = true;
+      wires.hasPorts = true;
       for (int port = 0; port < kPortCount; ++port) {
         wires.pins[port] = m.inputPins[port];
         for (int bit = 0; bit < 8; ++bit) {
@@ -144,12 +139,34 @@ ChassisWaveform::ChassisWaveform(const ChassisConfig& chassis, const std::string
           if (port == 0 && bit == 0) wires.firstPin = wire;
         }
       }
+      for (int port = 0; port < kPortCount; ++port) {
+        const std::size_t wire = writer_.declare(scope, prefix + "_strobe" + std::to_string(port));
+        if (port == 0) wires.firstStrobe = wire;
+      }
+      for (int port = 0; port < kPortCount; ++port) {
+        const std::size_t wire = writer_.declare(scope, prefix + "_clk" + std::to_string(port));
+        if (port == 0) wires.firstClock = wire;
+      }
     }
     wires.interrupt = writer_.declare(scope, prefix + "_intr");
     wires.serviceRequest = writer_.declare(scope, prefix + "_srq");
+    moduleIndex_[{m.interfaceKind, m.interfaceNumber, m.logicalAddress}] = modules_.size();
     modules_.push_back(wires);
   }
   writer_.start(start);
+}
+
+ChassisWaveform::Lines& ChassisWaveform::linesOf(InterfaceKind kind, std::uint16_t number) {
+  auto found = lines_.find({kind, number});
+  if (found != lines_.end()) return found->second;
+  // Wires are declared in scope order: an interface's lines before its modules.
+  Lines& lines = lines_[{kind, number}];
+  const std::string name = interfaceName(kind, number);
+  for (int line = 0; line < 8; ++line) {
+    const std::size_t wire = writer_.declare({name}, name + "_ttl" + std::to_string(line));
+    if (line == 0) lines.first = wire;
+  }
+  return lines;
 }
 
 std::uint64_t ChassisWaveform::sizeLimitFromEnvironment() {
@@ -164,28 +181,91 @@ std::uint64_t ChassisWaveform::sizeLimitFromEnvironment() {
   return value;
 }
 
-void ChassisWaveform::pins(std::size_t module, int port, std::uint8_t value, std::uint64_t time) {
-  if (module >= modules_.size() || !modules_[module].hasPins || port < 0 || port >= kPortCount) return;
-  ModuleWires& wires = modules_[module];
-  const std::uint8_t changed = wires.pins[port] ^ value;
-  wires.pins[port] = value;
-  for (int bit = 0; bit < 8; ++bit) {
-    if ((changed >> bit & 1) != 0) writer_.change(wires.firstPin + static_cast<std::size_t>(port * 8 + bit), time, (value >> bit & 1) != 0);
+void ChassisWaveform::setLine(Lines& lines, int line, bool up, std::uint64_t time) {
+  unsigned& drivers = lines.drivers[static_cast<std::size_t>(line)];
+  if (up) {
+    ++drivers;
+  } else if (drivers > 0) {
+    --drivers;
+  }
+  writer_.change(lines.first + static_cast<std::size_t>(line), time, drivers > 0);
+}
+
+void ChassisWaveform::fallsDue(std::uint64_t time) {
+  // A pulse falls at its width, whenever its module reports the fall: a
+  // change of another module's may come first, stamped later.
+  std::erase_if(risenPulses_, [&](const auto& risen) {
+    if (risen.second + ChassisClock::kDefaultPulseWidth > time) return false;
+    writer_.change(risen.first, risen.second + ChassisClock::kDefaultPulseWidth, false);
+    return true;
+  });
+}
+
+void ChassisWaveform::signalChanged(const SignalChange& change) {
+  if (change.module == nullptr) return;
+  fallsDue(change.time);  // a line: its drivers are what is recorded
+  const ModuleConfig& config = change.module->config();
+  const auto found = moduleIndex_.find({config.interfaceKind, config.interfaceNumber, config.logicalAddress});
+  if (found == moduleIndex_.end()) return;
+  ModuleWires& wires = modules_[found->second];
+  const bool high = change.value != 0;
+  const auto pulseWire = [&](std::size_t wire) {
+    if (high) {
+      risenPulses_.emplace_back(wire, change.time);
+    } else {
+      std::erase_if(risenPulses_, [wire](const auto& risen) { return risen.first == wire; });
+    }
+    writer_.change(wire, change.time, high);
+  };
+  const bool portIndex = change.index >= 0 && change.index < kPortCount;
+  switch (change.kind) {
+    case SignalKind::Pins: {
+      if (!wires.hasPorts || !portIndex) return;
+      const auto port = static_cast<std::size_t>(change.index);
+      const auto value = static_cast<std::uint8_t>(change.value);
+      const std::uint8_t changed = wires.pins[port] ^ value;
+      wires.pins[port] = value;
+      for (std::size_t bit = 0; bit < 8; ++bit) {
+        if ((changed >> bit & 1) != 0) writer_.change(wires.firstPin + port * 8 + bit, change.time, (value >> bit & 1) != 0);
+      }
+      return;
+    }
+    case SignalKind::Strobe:
+      if (wires.hasPorts && portIndex) pulseWire(wires.firstStrobe + static_cast<std::size_t>(change.index));
+      return;
+    case SignalKind::ClockInput:
+      if (wires.hasPorts && portIndex) writer_.change(wires.firstClock + static_cast<std::size_t>(change.index), change.time, high);
+      return;
+    case SignalKind::Interrupt: pulseWire(wires.interrupt); return;
+    case SignalKind::ServiceRequest: writer_.change(wires.serviceRequest, change.time, high); return;
+    case SignalKind::TriggerOutput:
+      if (change.index < 0 || change.index > 7) return;
+      if (high && wires.drivenLine < 0) {
+        wires.drivenLine = change.index;
+        setLine(*wires.lines, change.index, true, change.time);
+      } else if (!high && wires.drivenLine >= 0) {
+        setLine(*wires.lines, wires.drivenLine, false, change.time);
+        wires.drivenLine = -1;
+      }
+      return;
+    case SignalKind::TtlLine: return;
   }
 }
 
-void ChassisWaveform::interrupt(std::size_t module, bool level, std::uint64_t time) {
-  if (module < modules_.size()) writer_.change(modules_[module].interrupt, time, level);
+void ChassisWaveform::ttlLine(InterfaceKind kind, std::uint16_t number, int line, bool asserted, std::uint64_t time) {
+  const auto found = lines_.find({kind, number});
+  if (found == lines_.end() || line < 0 || line > 7) return;
+  Lines& lines = found->second;
+  fallsDue(time);
+  bool& external = lines.external[static_cast<std::size_t>(line)];
+  if (external == asserted) return;
+  external = asserted;
+  setLine(lines, line, asserted, time);
 }
 
-void ChassisWaveform::serviceRequest(std::size_t module, bool level, std::uint64_t time) {
-  if (module < modules_.size()) writer_.change(modules_[module].serviceRequest, time, level);
-}
-
-void ChassisWaveform::ttlLine(InterfaceKind kind, std::uint16_t number, int line, bool level, std::uint64_t time) {
-  const auto found = firstLine_.find({kind, number});
-  if (found == firstLine_.end() || line < 0 || line > 7) return;
-  writer_.change(found->second + static_cast<std::size_t>(line), time, level);
+void ChassisWaveform::finish(std::uint64_t time) {
+  fallsDue(std::numeric_limits<std::uint64_t>::max() - ChassisClock::kDefaultPulseWidth);
+  writer_.finish(time);
 }
 
 }  // namespace kdsim

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "kdsim/module.h"
 #include "kdsim/waveform.h"
 
 namespace kdsim {
@@ -64,25 +66,29 @@ TEST_F(WaveformFile, TimesNeverGoBackAndRepeatedLevelsAreNotWritten) {
 TEST_F(WaveformFile, ChassisWiresStartAtThePowerOnPinsAndChangeBitByBit) {
   ChassisConfig chassis;
   chassis.interfaces.push_back({InterfaceKind::Vxi, 0});
-  ModuleConfig module;
-  module.logicalAddress = 55;
-  module.inputPins[1] = 0x81;
-  chassis.modules.push_back(module);
+  ModuleConfig config;
+  config.logicalAddress = 55;
+  config.inputPins[1] = 0x81;
+  chassis.modules.push_back(config);
+  const std::unique_ptr<Module> kd2700 = makeModule(config);
   {
     ChassisWaveform wave(chassis, path_, 0);
-    wave.pins(0, 1, 0x82, 7);  // bit 0 falls, bit 1 rises, bit 7 stays
-    wave.ttlLine(InterfaceKind::Vxi, 0, 3, true, 8);
-    wave.serviceRequest(0, true, 9);
-    wave.finish(9);
+    wave.signalChanged({7, kd2700.get(), SignalKind::Pins, 1, 0x82});  // bit 0 falls, bit 1 rises, bit 7 stays
+    wave.signalChanged({8, kd2700.get(), SignalKind::TriggerOutput, 3, 1});
+    wave.ttlLine(InterfaceKind::Vxi, 0, 3, true, 9);                         // a second driver of line 3
+    wave.signalChanged({9, kd2700.get(), SignalKind::TriggerOutput, 3, 0});  // the line stays asserted
+    wave.signalChanged({10, kd2700.get(), SignalKind::Interrupt, 0, 1});     // its fall not reported: it falls at its width
+    wave.ttlLine(InterfaceKind::Vxi, 0, 3, false, 12);
+    wave.finish(12);
   }
   const std::string text = slurp(path_);
-  // Wires: 8 lines (! to (), then 48 pins from ) on: port 1 bit 0 is 9th, bit 1 the 10th, bit 7 the 16th pin.
+  // Wires: 8 lines (! to (), 48 pins from ) on (port 1's bit 0 is '1', bit 7 '8'), 6 strobes, 6 clock inputs, intr, srq.
   EXPECT_NE(text.find("$var wire 1 ) VXI0_55_p0_0 $end"), std::string::npos);
-  EXPECT_NE(text.find("$var wire 1 Y VXI0_55_intr $end\n$var wire 1 Z VXI0_55_srq $end"), std::string::npos);
+  EXPECT_NE(text.find("$var wire 1 e VXI0_55_intr $end\n$var wire 1 f VXI0_55_srq $end"), std::string::npos);
   const std::string start = text.substr(text.find("#0\n"));
-  EXPECT_NE(start.find("\n11\n"), std::string::npos);  // port 1 bit 0 (id '1') starts high
-  EXPECT_NE(start.find("\n18\n"), std::string::npos);  // port 1 bit 7 (id '8') starts high
-  EXPECT_NE(text.find("#7\n01\n12\n#8\n1$\n#9\n1Z\n#10\n"), std::string::npos) << text;
+  EXPECT_NE(start.find("\n11\n"), std::string::npos);  // port 1 bit 0 starts high
+  EXPECT_NE(start.find("\n18\n"), std::string::npos);  // port 1 bit 7 starts high
+  EXPECT_NE(text.find("#7\n01\n12\n#8\n1$\n#10\n1e\n#11\n0e\n#12\n0$\n#13\n"), std::string::npos) << text;
 }
 
 TEST(Waveform, AFileThatCannotBeWrittenIsNamed) {

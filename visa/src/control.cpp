@@ -120,6 +120,7 @@ void pulseTriggerLine(int line, kdsim::InterfaceKind kind, std::uint16_t interfa
         const ViStatus status = onServedModule(guard, device, [&](simvisa::Device& d) { return d.pulseTriggerLine(line); });
         if (status != VI_SUCCESS) return std::make_exception_ptr(std::runtime_error("the server of " + name + " did not pulse the line (status " + std::to_string(status) + ")"));
       }
+      simvisa::recordLinePulse(system, kind, interfaceNumber, line);
       simvisa::assertTriggerLine(system, kind, interfaceNumber, line, std::nullopt, 0);
       return nullptr;
     }
@@ -157,7 +158,9 @@ void stopStimuli() {
 
 void setChassisClock(std::function<std::uint64_t()> source) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
-  simvisa::liveSystem().clockSource = std::move(source);
+  simvisa::LiveSystem& system = simvisa::liveSystem();
+  system.clock = std::make_unique<kdsim::ChassisClock>(std::move(source));
+  simvisa::attachClock(system);
 }
 
 std::uint64_t chassisTime() {

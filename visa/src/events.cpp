@@ -97,10 +97,6 @@ std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
 }
 
 void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::ModuleSignal& signal) {
-  using Kind = kdsim::ModuleSignal::Kind;
-  if (system.waveform && (signal.kind == Kind::ServiceRequest || signal.kind == Kind::Interrupt)) {
-    recordModulePulse(system, moduleIndex, signal.kind == Kind::ServiceRequest);
-  }
   if (signal.kind == kdsim::ModuleSignal::Kind::Trigger) {
     const kdsim::ModuleConfig& config = system.chassis.modules[moduleIndex];
     assertTriggerLine(system, config.interfaceKind, config.interfaceNumber, signal.line, moduleIndex, 0);
@@ -135,7 +131,6 @@ void deliverEvent(LiveSystem& system, ViSession vi, const EventRecord& event) {
 }
 
 void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, std::optional<std::size_t> sourceModule, ViSession except) {
-  if (system.waveform) recordLinePulse(system, kind, number, line);
   for (std::size_t i = 0; i < system.modules.size(); ++i) {
     const kdsim::ModuleConfig& config = system.chassis.modules[i];
     if (config.interfaceKind != kind || config.interfaceNumber != number || sourceModule == i) continue;

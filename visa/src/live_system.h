@@ -290,15 +290,15 @@ struct LiveSystem {
   ViJobId lastJobId = 0;
   unsigned lastSharedKey = 0;  // numbers the shared lock keys made here
 
-  // The chassis clock's source: microseconds, steady; a test's own, or
-  // the process's steady clock when empty.
-  std::function<std::uint64_t()> clockSource;
+  // The chassis clock: a test's source, or the process's steady clock. Made
+  // anew with a new source (its times never go back) and given to every
+  // in-process module.
+  std::unique_ptr<kdsim::ChassisClock> clock = std::make_unique<kdsim::ChassisClock>();
   // Patterns driven into the chassis, played before each operation.
   kdsim::StimulusSchedule stimuli;
-  // The recording of $KDSIM_VCD, of the chassis installed last.
+  // The recording of $KDSIM_VCD, of the chassis installed last: it observes
+  // every in-process module.
   std::unique_ptr<kdsim::ChassisWaveform> waveform;
-  // What the recording saw last of each module's pins (by module index).
-  std::vector<std::array<std::uint8_t, kdsim::kPortCount>> recordedPins;
 
   simvisa::control::VisaFaults faults;
   // Counting for the faults that act on the Nth call: the setting they were
@@ -326,11 +326,12 @@ void playStimuli(LiveSystem& system);
 // Starts the chassis's own patterns and, with $KDSIM_VCD set, its recording
 // (a file that cannot be written fails the setup, as a bad chassis file does).
 void startWires(LiveSystem& system);
-// Notes in the recording the pins that changed since it last looked, and a
-// pulse of a TTL line or of a module's interrupt or service request.
-void recordPins(LiveSystem& system);
+// Gives every in-process module the chassis clock and the recording.
+void attachClock(LiveSystem& system);
+// Notes in the recording a TTL line the controller or a pattern drives: a
+// pulse, or a level held.
 void recordLinePulse(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line);
-void recordModulePulse(LiveSystem& system, std::size_t moduleIndex, bool serviceRequest);
+void recordLineHeld(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, bool asserted);
 
 // Environment variable naming kdsim-servers ("host[:port]", comma-separated)
 // whose chassis the VXI and GPIB-VXI resources then are.

@@ -266,7 +266,6 @@ ViStatus withSystem(const char* name, Operation operation) {
     } else {
       status = operation(system);
     }
-    if (system.waveform) recordPins(system);
     deliveries.swap(system.handlerDeliveries);
     retired.swap(system.retiredNetworks);
     retiredDevices.swap(system.retiredDevices);

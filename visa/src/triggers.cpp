@@ -32,13 +32,22 @@ ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind
     case VI_TRIG_PROT_DEFAULT:
     case VI_TRIG_PROT_SYNC:
       // A pulse; a line already held asserted shows no new edge.
-      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      if ((held & bit) == 0) {
+        recordLinePulse(system, kind, number, line);
+        assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      }
       return VI_SUCCESS;
     case VI_TRIG_PROT_ON:
-      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      if ((held & bit) == 0) {
+        recordLineHeld(system, kind, number, line, true);
+        assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      }
       held |= bit;
       return VI_SUCCESS;
-    case VI_TRIG_PROT_OFF: held &= ~bit; return VI_SUCCESS;
+    case VI_TRIG_PROT_OFF:
+      if ((held & bit) != 0) recordLineHeld(system, kind, number, line, false);
+      held &= ~bit;
+      return VI_SUCCESS;
     default: return VI_ERROR_INV_PROT;
   }
 }

@@ -13,10 +13,6 @@ namespace simvisa {
 
 namespace {
 
-std::uint64_t steadyMicros() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 std::optional<std::size_t> moduleAt(const LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, std::int16_t la) {
   for (std::size_t i = 0; i < system.chassis.modules.size(); ++i) {
     const kdsim::ModuleConfig& m = system.chassis.modules[i];
@@ -28,13 +24,13 @@ std::optional<std::size_t> moduleAt(const LiveSystem& system, kdsim::InterfaceKi
 void play(LiveSystem& system, const kdsim::StimulusSchedule::Due& due) {
   const kdsim::Stimulus& s = *due.stimulus;
   if (s.target == kdsim::Stimulus::Target::TtlLine) {
+    recordLinePulse(system, s.interfaceKind, s.interfaceNumber, s.line);
     assertTriggerLine(system, s.interfaceKind, s.interfaceNumber, s.line, std::nullopt, 0);
     return;
   }
   const auto index = moduleAt(system, s.interfaceKind, s.interfaceNumber, s.logicalAddress);
   if (!index) return;
   if (kdsim::Module* module = system.modules[*index]->simulated()) module->setInputPins(s.port, due.step->value);
-  if (system.waveform) recordPins(system);
 }
 
 // The recording ends with the process: what it saw last stays visible.
@@ -47,7 +43,7 @@ void finishAtExit() {
 
 }  // namespace
 
-std::uint64_t chassisNow(const LiveSystem& system) { return system.clockSource ? system.clockSource() : steadyMicros(); }
+std::uint64_t chassisNow(const LiveSystem& system) { return system.clock->now(); }
 
 void playStimuli(LiveSystem& system) {
   system.stimuli.play(chassisNow(system), [&](const kdsim::StimulusSchedule::Due& due) { play(system, due); });
@@ -59,7 +55,7 @@ void startWires(LiveSystem& system) {
   for (const kdsim::Stimulus& s : system.chassis.stimuli) system.stimuli.add(s, now);
   if (system.waveform) system.waveform->finish(now);
   system.waveform.reset();
-  system.recordedPins.clear();
+  attachClock(system);
   const char* path = std::getenv(kdsim::kWaveformEnvVar);
   if (path == nullptr || *path == '\0') return;
   try {
@@ -71,43 +67,26 @@ void startWires(LiveSystem& system) {
     system.setupFailed = true;
     return;
   }
-  for (const kdsim::ModuleConfig& m : system.chassis.modules) system.recordedPins.push_back(m.inputPins);
+  attachClock(system);
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(finishAtExit); });
 }
 
-void recordPins(LiveSystem& system) {
-  if (!system.waveform) return;
-  const std::uint64_t now = chassisNow(system);
-  for (std::size_t i = 0; i < system.modules.size() && i < system.recordedPins.size(); ++i) {
-    kdsim::Module* module = system.modules[i]->simulated();
-    if (module == nullptr || module->config().kind != kdsim::ModuleKind::Kd2700) continue;
-    for (int port = 0; port < kdsim::kPortCount; ++port) {
-      const std::uint8_t pins = module->pins(port);
-      if (pins == system.recordedPins[i][port]) continue;
-      system.recordedPins[i][port] = pins;
-      system.waveform->pins(i, port, pins, now);
-    }
+void attachClock(LiveSystem& system) {
+  for (auto& device : system.modules) {
+    if (kdsim::Module* module = device->simulated()) module->setSignalObserver(system.waveform.get(), *system.clock);
   }
 }
 
 void recordLinePulse(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line) {
   if (!system.waveform) return;
-  const std::uint64_t now = chassisNow(system);
-  system.waveform->ttlLine(kind, number, line, true, now);
-  system.waveform->ttlLine(kind, number, line, false, now + 1);
+  const kdsim::ChassisClock::Pulse pulse = system.clock->pulse();
+  system.waveform->ttlLine(kind, number, line, true, pulse.rise);
+  system.waveform->ttlLine(kind, number, line, false, pulse.fall);
 }
 
-void recordModulePulse(LiveSystem& system, std::size_t moduleIndex, bool serviceRequest) {
-  if (!system.waveform) return;
-  const std::uint64_t now = chassisNow(system);
-  if (serviceRequest) {
-    system.waveform->serviceRequest(moduleIndex, true, now);
-    system.waveform->serviceRequest(moduleIndex, false, now + 1);
-  } else {
-    system.waveform->interrupt(moduleIndex, true, now);
-    system.waveform->interrupt(moduleIndex, false, now + 1);
-  }
+void recordLineHeld(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, bool asserted) {
+  if (system.waveform) system.waveform->ttlLine(kind, number, line, asserted, system.clock->now());
 }
 
 }  // namespace simvisa

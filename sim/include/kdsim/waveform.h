@@ -4,6 +4,7 @@
 // module's interrupt line and service request, stamped in microseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kdsim/chassis.h"
+#include "kdsim/signals.h"
 
 namespace kdsim {
 
@@ -76,9 +78,13 @@ class VcdWriter {
 
 // The wires of one chassis, named as a waveform viewer lists them:
 // scope "VXI0" with wires "VXI0_ttl0".."VXI0_ttl7", and in it a scope per
-// module "VXI0_55" with "VXI0_55_p<port>_<bit>" (KD2700s), "VXI0_55_intr"
-// and "VXI0_55_srq".
-class ChassisWaveform {
+// module "VXI0_55" with, for a KD2700, "VXI0_55_p<port>_<bit>" (the pins),
+// "VXI0_55_strobe<port>" (the clock output pin) and "VXI0_55_clk<port>"
+// (the external clock input pin); for every module "VXI0_55_intr" and
+// "VXI0_55_srq". Observes the chassis's modules (attach it to each with
+// Module::setSignalObserver); a TTL line is high while a module's trigger
+// output drives it or ttlLine() holds it.
+class ChassisWaveform : public SignalObserver {
  public:
   // Opens `path` for writing and starts it at `start` with the pins of
   // power-on (every port an input on its configured levels); throws
@@ -88,25 +94,43 @@ class ChassisWaveform {
   // std::runtime_error for a value that is not a number of bytes.
   static std::uint64_t sizeLimitFromEnvironment();
 
-  // `module` indexes chassis.modules.
-  void pins(std::size_t module, int port, std::uint8_t value, std::uint64_t time);
-  void interrupt(std::size_t module, bool level, std::uint64_t time);
-  void serviceRequest(std::size_t module, bool level, std::uint64_t time);
-  void ttlLine(InterfaceKind kind, std::uint16_t number, int line, bool level, std::uint64_t time);
-  void finish(std::uint64_t time) { writer_.finish(time); }
+  void signalChanged(const SignalChange& change) override;
+  // A driver from outside the modules (the controller, a pattern) asserts
+  // or releases a TTL line.
+  void ttlLine(InterfaceKind kind, std::uint16_t number, int line, bool asserted, std::uint64_t time);
+  // Ends the file at `time`; a pulse whose fall was not reported yet falls
+  // at its width.
+  void finish(std::uint64_t time);
   bool stopped() const { return writer_.stopped(); }
 
  private:
+  using Address = std::tuple<InterfaceKind, std::uint16_t, std::int16_t>;
+  struct Lines {
+    std::size_t first = 0;
+    // Drivers asserting each line: the external one and the modules'
+    // trigger outputs (wired-OR).
+    std::array<unsigned, 8> drivers{};
+    std::array<bool, 8> external{};
+  };
   struct ModuleWires {
     std::size_t firstPin = 0;  // 48 wires, port-major; none for other kinds
-    bool hasPins = false;
+    std::size_t firstStrobe = 0, firstClock = 0;
+    bool hasPorts = false;
     std::size_t interrupt = 0;
     std::size_t serviceRequest = 0;
     std::uint8_t pins[kPortCount] = {};
+    Lines* lines = nullptr;
+    int drivenLine = -1;  // the line its trigger output drives now
   };
+  Lines& linesOf(InterfaceKind kind, std::uint16_t number);
+  void setLine(Lines& lines, int line, bool up, std::uint64_t time);
+  void fallsDue(std::uint64_t time);
+
   VcdWriter writer_;
   std::vector<ModuleWires> modules_;
-  std::map<std::pair<InterfaceKind, std::uint16_t>, std::size_t> firstLine_;
+  std::map<Address, std::size_t> moduleIndex_;
+  std::map<std::pair<InterfaceKind, std::uint16_t>, Lines> lines_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> risenPulses_;  // pulse wires high: (wire, rise)
 };
 
 }  // namespace kdsim

@@ -469,7 +469,7 @@ class SimModule final : public Module {
   static std::uint8_t driven(const PortState& p) { return p.outputRegisterSource == kSourceImmediate ? p.latch : p.driven; }
 
   // A transparent register keeps what it shows, so that it holds that once
-  // its source is no longer IMM.
+  // its source is no longer IMM: taken before each change of a source.
   void settle() {
     for (int port = 0; port < kPortCount; ++port) {
       PortState& p = state_.ports[port];
@@ -606,12 +606,10 @@ class SimModule final : public Module {
     std::array<std::uint8_t, kPortCount> before{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
-      settle();
       for (int port = 0; port < kPortCount; ++port) before[port] = pins(port);
     }
     change();
     if (kd2700) {
-      settle();
       const Micros at = stamp();
       if (observed()) reportPins(at);
       for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port), at);
@@ -732,10 +730,9 @@ class SimModule final : public Module {
       if (unit.header.query && answered) output_.push_back(';');
       const std::size_t mark = output_.size();
       Exchange exchange{unit.parameters(), output_, command->setting};
+      if (command->setting == &kInputRegSource || command->setting == &kOutputRegSource) settle();
       command->handler(*this, exchange);
-      // Registers that are transparent follow each unit, and the summary
-      // bit may fall and rise again within one message ("*CLS;*OPC").
-      if (config_.kind == ModuleKind::Kd2700) settle();
+      // The summary bit may fall and rise again within one message ("*CLS;*OPC").
       updateServiceRequest();
       if (unit.header.query) {
         if (output_.size() == mark) {

@@ -1,6 +1,7 @@
 #include "kdsim/module.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +14,10 @@
 
 namespace kdsim {
 namespace {
+
+std::uint64_t steadyMicroseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // ---- error queue texts and the event status bit each class of error sets
 constexpr std::uint8_t kEsrOpc = 0x01;
@@ -96,6 +101,9 @@ class SimModule final : public Module {
   // ---- message interface
   std::size_t receive(std::string_view bytes, bool end) override {
     if (!isMessageBased()) return bytes.size();
+    // Still executing the previous message: the module takes no byte, as a
+    // handshake would not (DIR and write ready are clear).
+    if (executing()) return 0;
     std::size_t taken = bytes.size();
     try {
       receiveWatched(bytes, end, taken);
@@ -135,18 +143,68 @@ class SimModule final : public Module {
       input_.append(bytes);
       if (end) {
         recordMessage(input_);
-        execute(input_);
+        if (config_.acceptTimeUs > 0) {
+          // A slow module: the message runs once its accept time is over.
+          pending_ = std::move(input_);
+          acceptDue_ = now() + config_.acceptTimeUs;
+        } else {
+          run(input_, config_.answerTimeUs > 0 ? now() : 0);
+        }
         input_.clear();
         if (input_.capacity() > kKeptInputCapacity) input_.shrink_to_fit();
       }
     });
   }
 
-  bool pollAnswer() override { return answerQueued(); }
+  // Executes a message taken at `at` (0: latency off); its answer is ready
+  // the module's answer time later.
+  void run(std::string_view message, std::uint64_t at) {
+    // Set first: the summary bit follows each unit of the message.
+    answerDue_ = at + config_.answerTimeUs;
+    answerAnnounced_ = false;
+    execute(message);
+  }
+
+  // With latency: whether the message taken last is still executing. Runs
+  // it, in its own watched change, once its accept time is over.
+  bool executing() {
+    if (!pending_) return false;
+    if (now() < acceptDue_) return true;
+    std::string message = std::move(*pending_);
+    pending_.reset();
+    watched([&] { run(message, acceptDue_); });
+    return false;
+  }
+
+  // Every way in but the message interface sees the module as it is now:
+  // a message whose accept time is over has run.
+  void catchUp() {
+    if (pending_) executing();
+    // An answer that became ready since: MAV rises, and may request service.
+    if (!answerAnnounced_ && config_.answerTimeUs > 0 && answerReady()) {
+      answerAnnounced_ = true;
+      watched([] {});
+    }
+  }
+
+  std::uint64_t now() const { return timeSource_ ? timeSource_() : steadyMicroseconds(); }
+
+  bool pollAnswer() override {
+    catchUp();
+    return answerReady();
+  }
+  // An answer is queued from its execution on; it is ready (MAV, DOR) once
+  // the answer time is over.
   bool answerQueued() const { return outputPos_ < output_.size(); }
+  bool answerReady() const { return answerQueued() && (config_.answerTimeUs == 0 || now() >= answerDue_); }
 
   std::string takeAnswer(std::size_t max, bool* end) override {
+    catchUp();
     std::string piece;
+    if (!answerReady()) {
+      if (end) *end = false;
+      return piece;
+    }
     watched([&] { piece = takeAnswerPiece(max, end); });
     return piece;
   }
@@ -165,11 +223,14 @@ class SimModule final : public Module {
   }
 
   void readWithNothingDue() override {
+    // A slow module's answer on its way is due: that read only came early.
+    if (pending_ || answerQueued()) return;
     if (isMessageBased()) watched([&] { pushError(kQueryUnterminated); });
   }
 
   void deviceClear() override {
     watched([&] {
+      pending_.reset();  // a clear ends what the module was doing
       input_.clear();
       output_.clear();
       outputPos_ = 0;
@@ -177,9 +238,13 @@ class SimModule final : public Module {
     });
   }
 
-  std::uint8_t statusByte() override { return computeStatusByte(); }
+  std::uint8_t statusByte() override {
+    catchUp();
+    return computeStatusByte();
+  }
 
   void wordSerialTrigger() override {
+    catchUp();
     if (isMessageBased()) watched([&] { immediateTrigger(); });
   }
 
@@ -213,6 +278,7 @@ class SimModule final : public Module {
 
   // ---- register block
   bool readRegister16(std::uint16_t offset, std::uint16_t* value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
     if (offset == kRegResponse) {
       ++responsePolls_;
@@ -225,6 +291,7 @@ class SimModule final : public Module {
   }
 
   bool readRegister8(std::uint16_t offset, std::uint8_t* value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize) return false;
     const std::uint16_t word = (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
     // Big-endian bus: the even address carries the high byte.
@@ -234,6 +301,7 @@ class SimModule final : public Module {
   }
 
   bool writeRegister16(std::uint16_t offset, std::uint16_t value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
     record(registerAccesses_, RegisterAccess{true, 16, offset, value});
     if (const int port = portAt(offset); port >= 0) {
@@ -248,6 +316,7 @@ class SimModule final : public Module {
   }
 
   bool writeRegister8(std::uint16_t offset, std::uint8_t value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize) return false;
     record(registerAccesses_, RegisterAccess{true, 8, offset, value});
     if (const int port = portAt(offset & ~1u); port >= 0) {
@@ -348,7 +417,7 @@ class SimModule final : public Module {
     const StatusState& s = state_.status;
     std::uint8_t stb = 0;
     if (!s.errorQueue.empty()) stb |= kStbErrorQueue;
-    if (answerQueued()) stb |= kStbMav;
+    if (answerReady()) stb |= kStbMav;
     if ((s.eventStatus & s.eventStatusEnable) != 0) stb |= kStbEsb;
     if ((s.operationCondition & s.operationEnable) != 0) stb |= kStbOperation;
     if ((stb & s.serviceRequestEnable & ~kStbMss) != 0) stb |= kStbMss;
@@ -393,7 +462,7 @@ class SimModule final : public Module {
   static std::uint8_t driven(const PortState& p) { return p.outputRegisterSource == kSourceImmediate ? p.latch : p.driven; }
 
   // A transparent register keeps what it shows, so that it holds that once
-  // its source is no longer IMM.
+  // its source is no longer IMM: taken before each change of a source.
   void settle() {
     for (int port = 0; port < kPortCount; ++port) {
       PortState& p = state_.ports[port];
@@ -530,12 +599,10 @@ class SimModule final : public Module {
     std::array<std::uint8_t, kPortCount> before{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
-      settle();
       for (int port = 0; port < kPortCount; ++port) before[port] = pins(port);
     }
     change();
     if (kd2700) {
-      settle();
       const Micros at = stamp();
       if (observed()) reportPins(at);
       for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port), at);
@@ -602,7 +669,8 @@ class SimModule final : public Module {
   std::uint16_t responseValue() const {
     if (!isMessageBased()) return 0;
     std::uint16_t value = kRespIdle;
-    if (answerQueued()) value |= kRespDor | kRespReadReady;
+    if (pending_ && now() < acceptDue_) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
+    if (answerReady()) value |= kRespDor | kRespReadReady;
     if (faults_.neverAcceptReady) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
     if (faults_.neverAnswerReady) value &= static_cast<std::uint16_t>(~(kRespDor | kRespReadReady));
     if (faults_.errLow) value &= static_cast<std::uint16_t>(~kRespErrNot);
@@ -655,10 +723,9 @@ class SimModule final : public Module {
       if (unit.header.query && answered) output_.push_back(';');
       const std::size_t mark = output_.size();
       Exchange exchange{unit.parameters(), output_, command->setting};
+      if (command->setting == &kInputRegSource || command->setting == &kOutputRegSource) settle();
       command->handler(*this, exchange);
-      // Registers that are transparent follow each unit, and the summary
-      // bit may fall and rise again within one message ("*CLS;*OPC").
-      if (config_.kind == ModuleKind::Kd2700) settle();
+      // The summary bit may fall and rise again within one message ("*CLS;*OPC").
       updateServiceRequest();
       if (unit.header.query) {
         if (output_.size() == mark) {
@@ -689,6 +756,11 @@ class SimModule final : public Module {
   bool requestingService_ = false;
   std::array<std::optional<std::uint8_t>, kPortCount> cableIn_{};         // what cables drive onto the ports
   std::array<std::optional<std::uint8_t>, kPortCount> signalledDrive_{};  // what the ports' cables were told last
+  // Latency (ModuleConfig::acceptTimeUs, answerTimeUs), in microseconds of now().
+  std::optional<std::string> pending_;  // the message taken last, until it runs at acceptDue_
+  std::uint64_t acceptDue_ = 0;
+  std::uint64_t answerDue_ = 0;  // when the queued answer is ready
+  bool answerAnnounced_ = true;  // its readiness has been through watched()
   std::array<bool, kTtlLines> linesHeld_{};
   std::array<std::uint8_t, kPortCount> reportedPins_{};  // as the observer last saw them
   std::vector<SignalChange> pendingFalls_;               // of pulses risen, not yet reported  // TTL lines another party holds asserted

@@ -541,6 +541,67 @@ TEST_F(Kd2700Test, OutputPortsDriveTheirCablesAndInputPortsReadWhatCablesBring) 
   EXPECT_EQ(module->pins(4), 0x0F) << "undriven: the level outside";
 }
 
+TEST_F(Kd2700Test, ASlowModuleTakesItsAcceptTimeToRunAMessageAndItsAnswerTimeToAnswer) {
+  ModuleConfig config;
+  config.acceptTimeUs = 2000;
+  config.answerTimeUs = 3000;
+  module = makeModule(config);
+  std::uint64_t now = 100;
+  module->setTimeSource([&now] { return now; });
+  unsigned requests = 0;
+  module->setSignalListener([&](const ModuleSignal& s) { requests += s.kind == ModuleSignal::Kind::ServiceRequest ? 1 : 0; });
+  const auto response = [&] {
+    std::uint16_t value = 0;
+    EXPECT_TRUE(module->readRegister16(kRegResponse, &value));
+    return value;
+  };
+  const auto port0 = [&] {
+    std::uint8_t value = 0;
+    EXPECT_TRUE(module->readRegister8(0x21, &value));
+    return value;
+  };
+  module->setInputPins(0, 0x11);
+  const std::string message = "*SRE 16;:SOUR:DATA:ENAB 0,ON;*IDN?";
+  ASSERT_EQ(module->receive(message, true), message.size());
+  module->readWithNothingDue();  // a read that came early: no -420, an answer is due
+  constexpr std::uint16_t kBusy = kRespIdle & ~(kRespDir | kRespWriteReady);
+  struct Step {
+    std::uint64_t at;
+    std::uint16_t response;
+    std::uint8_t port0;  // the input pins 0x11 until the message ran, then the output latch 0
+    bool answered;       // pollAnswer, MAV
+    unsigned requests;
+  };
+  const Step steps[] = {
+      {100, kBusy, 0x11, false, 0},      {2099, kBusy, 0x11, false, 0},
+      {2100, kRespIdle, 0x00, false, 0},                                                                // ran: ready for a message, its answer on the way
+      {5099, kRespIdle, 0x00, false, 0}, {5100, kRespIdle | kRespDor | kRespReadReady, 0x00, true, 1},  // answered: MAV requests service
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    if (step.response == kBusy) {
+      EXPECT_EQ(module->receive("*CLS", true), 0u) << "no byte taken while executing";
+    }
+    EXPECT_EQ(response(), step.response);
+    EXPECT_EQ(port0(), step.port0);
+    EXPECT_EQ(module->pollAnswer(), step.answered);
+    EXPECT_EQ((module->statusByte() & 0x10) != 0, step.answered);
+    EXPECT_EQ(requests, step.requests);
+  }
+  bool end = false;
+  EXPECT_EQ(module->takeAnswer(4096, &end), "Morvek Instruments,KD2700,KD27-000001,A.02.04\n");
+  EXPECT_TRUE(end);
+  EXPECT_TRUE(module->state().status.errorQueue.empty());
+  EXPECT_EQ(module->received(), (std::vector<std::string>{message})) << "the refused *CLS never arrived";
+
+  // A device clear ends a message still executing.
+  ASSERT_EQ(module->receive("SOUR:DATA:ENAB 1,ON", true), 19u);
+  module->deviceClear();
+  now += 5000;
+  EXPECT_FALSE(module->state().ports[1].output);
+}
+
 TEST_F(Kd2700Test, AccessesOutsideTheBlockOrMisalignedFail) {
   std::uint16_t word = 0;
   std::uint8_t byte = 0;

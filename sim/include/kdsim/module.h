@@ -206,6 +206,11 @@ class Module {
 
   ModuleFaults& faults() { return faults_; }
 
+  // The time a slow module (ModuleConfig::acceptTimeUs, answerTimeUs)
+  // measures its latency on, in microseconds, never going back; empty: the
+  // process's steady clock. A module without latency reads no time.
+  void setTimeSource(std::function<std::uint64_t()> source) { timeSource_ = std::move(source); }
+
   // KD2700 settings (for other module kinds only `status` is meaningful).
   virtual const Kd2700State& state() const = 0;
   virtual Kd2700State& mutableState() = 0;
@@ -274,6 +279,7 @@ class Module {
   std::vector<RegisterAccess> registerAccesses_;
   std::uint64_t responsePolls_ = 0;
   ModuleFaults faults_;
+  std::function<std::uint64_t()> timeSource_;
   SignalObserver* observer_ = nullptr;
   ChassisClock* clock_ = &defaultChassisClock();
 };

@@ -493,7 +493,7 @@ ChassisServer::LinkState *ChassisServer::linkOf(ClientConnection &client, Device
 }
 
 template <typename Ready>
-Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped) {
+Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped, kdsim::Module *paced) {
   const std::uint32_t capped = uncapped ? timeoutMs : std::min(timeoutMs, options_.waitCapMs);
   const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
   const Device_Link lid = waiter.lid;
@@ -516,7 +516,14 @@ Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint3
     }
     if (ready()) return kReady;
     if (timedOut) return kTimedOut;
-    if (capped == vxi11::kInfiniteTimeout) {
+    // A slow module's time is the steady clock's, in microseconds.
+    std::optional<vxi11::Clock::time_point> change;
+    if (paced != nullptr) {
+      if (const auto at = paced->nextChangeAt()) change = vxi11::Clock::time_point(std::chrono::microseconds(*at));
+    }
+    if (change && (capped == vxi11::kInfiniteTimeout || *change < deadline)) {
+      waiter.wake.wait_until(lock, *change);
+    } else if (capped == vxi11::kInfiniteTimeout) {
       waiter.wake.wait(lock);
     } else {
       timedOut = waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout;
@@ -646,7 +653,8 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   waiter.lid = parms.lid;
   waiter.owner = &client;
   devices_[device].addAnswerWaiter(waiter);
-  Device_ErrorCode waited = waitUntil(lock, waiter, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
+  Device_ErrorCode waited = waitUntil(
+      lock, waiter, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); }, false, &module);
   devices_[device].removeAnswerWaiter(waiter);
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();

@@ -178,7 +178,8 @@ class ChassisServer {
   // Waits on `waiter` until `ready()`, the timeout (capped by waitCapMs
   // unless `uncapped`), an abort of its link, its connection lost or stop.
   template <typename Ready>
-  Device_ErrorCode waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped = false);
+  // `paced`: a module whose own next change (a slow module's answer) also ends a wait.
+  Device_ErrorCode waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped = false, kdsim::Module *paced = nullptr);
   // Waits in the device's line until the call may pass (Pass) or holds the
   // lock (Acquire): kTimedOut at once for a zero timeout.
   Device_ErrorCode waitForLock(Lock &lock, Device &device, Waiter::Kind kind, Device_Link lid, const ClientConnection *owner, std::uint32_t timeoutMs, bool uncapped = false);

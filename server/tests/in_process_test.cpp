@@ -118,6 +118,21 @@ TEST_F(InProcessServer, CablesOfTheChassisFileCarryOnePortToAnother) {
   EXPECT_EQ(out, (vxi11::Bytes{0xA5})) << "port 1 of LA 10 carries port 0 of LA 55";
 }
 
+TEST_F(InProcessServer, AReadWaitsForASlowModulesAnswerAndNoLonger) {
+  stop();
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  for (kdsim::ModuleConfig &m : chassis.modules) {
+    if (m.logicalAddress == 55) m.answerTimeUs = 3000;
+  }
+  serve({}, {}, chassis);
+  auto slow = link("vxi0,55");
+  ASSERT_TRUE(slow);
+  // The answer is ready 3 ms after the query: the read, allowed 2 s, ends then.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(query(*slow, "*IDN?"), "Morvek Instruments,KD2700,KD27-000055,A.02.04\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "woken by the answer, not by the read's time-out";
+}
+
 TEST_F(InProcessServer, ClosedConnectionTakesItsLinksAndLocks) {
   std::string error;
   {

@@ -189,6 +189,13 @@ class SimModule final : public Module {
 
   std::uint64_t now() const { return timeSource_ ? timeSource_() : steadyMicroseconds(); }
 
+  std::optional<std::uint64_t> nextChangeAt() override {
+    catchUp();
+    if (pending_) return acceptDue_;
+    if (answerQueued() && !answerReady()) return answerDue_;
+    return std::nullopt;
+  }
+
   bool pollAnswer() override {
     catchUp();
     return answerReady();

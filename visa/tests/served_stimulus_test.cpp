@@ -89,5 +89,27 @@ TEST_F(ServedStimulus, DrivesReachTheServedModulesAndItsRecording) {
   EXPECT_EQ(byteAt(s, "VXI0_10", 2, pulse), 0xC3);
 }
 
+TEST_F(ServedStimulus, TheControllersTriggerLinesReachTheServedModules) {
+  ViSession listening = open("VXI0::55::INSTR");
+  ViSession asserting = open("VXI0::10::INSTR");
+  // LA 55 samples port 1 on each pulse of TTL line 2, and counts it.
+  ASSERT_EQ(write(listening, "INP:TTLT:STATE ON;:INP:TTLT 2;:INP:REG:SOUR 1,TTLT"), VI_SUCCESS);
+  simvisa::control::driveInputPins(55, 1, 0x96);
+  ASSERT_EQ(viSetAttribute(asserting, VI_ATTR_TRIG_ID, VI_TRIG_TTL2), VI_SUCCESS);
+  ASSERT_EQ(viAssertTrigger(asserting, VI_TRIG_PROT_ON), VI_SUCCESS);
+  EXPECT_EQ(portByte(listening, 1), 0x96);
+  simvisa::control::driveInputPins(55, 1, 0x11);
+  ASSERT_EQ(viAssertTrigger(asserting, VI_TRIG_PROT_SYNC), VI_SUCCESS);
+  EXPECT_EQ(portByte(listening, 1), 0x96) << "a held line shows no new edge";
+  ASSERT_EQ(viAssertTrigger(asserting, VI_TRIG_PROT_OFF), VI_SUCCESS);
+  ASSERT_EQ(viAssertTrigger(asserting, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+  EXPECT_EQ(portByte(listening, 1), 0x11);
+  // Not connected to the line: nothing goes to the server.
+  ASSERT_EQ(viSetAttribute(asserting, VI_ATTR_VXI_TRIG_LINES_EN, 0), VI_SUCCESS);
+  simvisa::control::driveInputPins(55, 1, 0x22);
+  EXPECT_EQ(viAssertTrigger(asserting, VI_TRIG_PROT_SYNC), VI_ERROR_NSUP_LINE);
+  EXPECT_EQ(portByte(listening, 1), 0x11);
+}
+
 }  // namespace
 }  // namespace simvisa::testing_support

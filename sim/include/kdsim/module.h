@@ -210,6 +210,9 @@ class Module {
   // measures its latency on, in microseconds, never going back; empty: the
   // process's steady clock. A module without latency reads no time.
   void setTimeSource(std::function<std::uint64_t()> source) { timeSource_ = std::move(source); }
+  // When a slow module next changes of itself (a message taken runs, an
+  // answer becomes ready), on that time; none: it changes only when called.
+  virtual std::optional<std::uint64_t> nextChangeAt() { return std::nullopt; }
 
   // KD2700 settings (for other module kinds only `status` is meaningful).
   virtual const Kd2700State& state() const = 0;

@@ -168,7 +168,8 @@ void setChassisClock(std::function<std::uint64_t()> source) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   simvisa::LiveSystem& system = simvisa::liveSystem();
   system.clock = std::make_unique<kdsim::ChassisClock>(std::move(source));
-  simvisa::attachClock(system);
+  // A new time base: the patterns and the recording start again on it.
+  simvisa::startWires(system);
 }
 
 std::uint64_t chassisTime() {

@@ -89,7 +89,9 @@ void startStimulus(const kdsim::Stimulus& stimulus);
 void stopStimuli();
 
 // The chassis clock: microseconds, steady. A test gives a source of its
-// own (a virtual clock); an empty one is the process's steady clock.
+// own (a virtual clock); an empty one is the process's steady clock. The
+// chassis's patterns and its recording ($KDSIM_VCD) start again on the new
+// clock, as at a new chassis.
 void setChassisClock(std::function<std::uint64_t()> source);
 std::uint64_t chassisTime();
 

@@ -2,6 +2,8 @@
 // against the simulated KD2700's timing model (sim/README.md, "Ports,
 // clocks and registers"): when a written byte reaches an output port's pins,
 // when an input port's pins are sampled, when the strobe pulses.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "instrument_fixture.h"
@@ -224,6 +226,70 @@ TEST_F(ClockingTest, LoopbackCarriesTheClockedPins) {
   ASSERT_EQ(morvek_triggerSeqImmediate(vi), VI_SUCCESS);
   ASSERT_EQ(morvek_readInstrument(vi, 1, &data), VI_SUCCESS);
   EXPECT_EQ(data, 0x81);
+}
+
+// A program on two modules: VXI0::10's trigger output drives TTL line 3;
+// port 0 of VXI0::55 moves each written byte to its pins at that line's
+// edge and strobes it down a cable to port 1 of VXI0::10, whose input
+// register takes it at the strobe.
+struct Trace : kdsim::SignalObserver {
+  void signalChanged(const kdsim::SignalChange &change) override { changes.push_back(change); }
+  std::vector<kdsim::SignalChange> changes;
+};
+
+TEST_F(ClockingTest, AByteClockedByAnotherModulesLineReachesTheFarModuleAtItsEdge) {
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  chassis.cables.push_back({{kdsim::InterfaceKind::Vxi, 0, 55, 0}, {kdsim::InterfaceKind::Vxi, 0, kOtherModule, 1}});
+  morvek_close(other);
+  morvek_close(vi);
+  simvisa::control::installChassis(chassis);
+  vi = open();
+  ASSERT_EQ(morvek_init("VXI0::10::INSTR", VI_FALSE, VI_FALSE, &other), VI_SUCCESS);
+
+  ASSERT_EQ(morvek_configTRIGOUT(other, 1, 0, kLine, MORVEK_TRIGOUT_IMM), VI_SUCCESS);
+  ASSERT_EQ(morvek_configTRIGIN(vi, 1, kLine), VI_SUCCESS);
+  ASSERT_EQ(morvek_configPort(vi, 0, MORVEK_OUTPUT, 1, MORVEK_CLOCK_TTLT, 0), VI_SUCCESS);
+  ASSERT_EQ(morvek_configRegister(vi, 0, MORVEK_REG_TTLT, 0), VI_SUCCESS);
+  ASSERT_EQ(morvek_configPort(other, 1, MORVEK_INPUT, 0, MORVEK_CLOCK_IMM, 0), VI_SUCCESS);
+  ASSERT_EQ(morvek_configRegister(other, 1, MORVEK_REG_EXT, 0), VI_SUCCESS);
+  Trace trace;
+  kdsim::Micros time = 1000;
+  kdsim::ChassisClock chassisClock([&time] { return time; });
+  kdsim::Module &far = module(kOtherModule);
+  module().setSignalObserver(&trace, chassisClock);
+  far.setSignalObserver(&trace, chassisClock);
+
+  int before = 0;
+  for (const int byte : {0x11, 0x22, 0x33}) {
+    SCOPED_TRACE(byte);
+    ASSERT_EQ(morvek_sourceData(vi, 0, static_cast<ViInt16>(byte)), VI_SUCCESS);
+    ViInt16 seen = -1;
+    ASSERT_EQ(morvek_readInstrument(other, 1, &seen), VI_SUCCESS);
+    EXPECT_EQ(seen, before);
+    time += 100;
+    trace.changes.clear();
+    ASSERT_EQ(morvek_triggerSeqImmediate(other), VI_SUCCESS);
+    ASSERT_EQ(morvek_readInstrument(other, 1, &seen), VI_SUCCESS);
+    EXPECT_EQ(seen, byte);
+    before = byte;
+
+    // The edges of this trigger, in the order the chassis made them: the
+    // line rises, the byte is on the pins, the strobe rises, the byte is at
+    // the far end of the cable, then its clock input rises.
+    auto at = [&](const kdsim::Module &m, kdsim::SignalKind kind, int index, unsigned value) {
+      const auto found = std::find_if(trace.changes.begin(), trace.changes.end(),
+                                      [&](const kdsim::SignalChange &c) { return c.module == &m && c.kind == kind && c.index == index && c.value == value; });
+      EXPECT_NE(found, trace.changes.end()) << static_cast<int>(kind) << " " << value;
+      return found == trace.changes.end() ? std::ptrdiff_t{-1} : found - trace.changes.begin();
+    };
+    const std::ptrdiff_t order[] = {at(far, kdsim::SignalKind::TriggerOutput, kLine, 1), at(module(), kdsim::SignalKind::Pins, 0, unsigned(byte)),
+                                    at(module(), kdsim::SignalKind::Strobe, 0, 1), at(far, kdsim::SignalKind::Pins, 1, unsigned(byte)),
+                                    at(far, kdsim::SignalKind::ClockInput, 1, 1)};
+    EXPECT_TRUE(std::is_sorted(std::begin(order), std::end(order)));
+    EXPECT_EQ(trace.changes[static_cast<std::size_t>(order[1])].time, time);  // at the line's rise
+  }
+  module().setSignalObserver(nullptr);
+  far.setSignalObserver(nullptr);
 }
 
 }  // namespace

@@ -522,29 +522,19 @@ class SimModule final : public Module {
     }
   }
 
-  // A change at `at`, after the falls of earlier pulses that are due by then.
+  // A change at `at`, through the chassis clock: after the falls of pulses
+  // that are due by then.
   void report(Micros at, SignalKind kind, int index, unsigned value) {
-    flushFalls(at);
-    observe(at, kind, index, value);
+    if (observed()) clock_->report(*observer_, {at, this, kind, index, value});
   }
 
-  // A pulse of the chassis's width rising at `at`; its fall is reported once
-  // nothing before it is left.
+  // A pulse of the chassis's width rising at `at`; the clock reports its
+  // fall once nothing before it is left.
   void pulseAt(Micros at, SignalKind kind, int index) {
     if (!observed()) return;
     const ChassisClock::Pulse pulse = clock_->pulseAt(at);
     report(pulse.rise, kind, index, 1);
-    pendingFalls_.push_back({pulse.fall, this, kind, index, 0});
-  }
-
-  void flushFalls(Micros until) {
-    std::stable_sort(pendingFalls_.begin(), pendingFalls_.end(), [](const SignalChange& a, const SignalChange& b) { return a.time < b.time; });
-    std::size_t due = 0;
-    while (due < pendingFalls_.size() && pendingFalls_[due].time <= until) {
-      const SignalChange& fall = pendingFalls_[due++];
-      observe(fall.time, fall.kind, fall.index, fall.value);
-    }
-    pendingFalls_.erase(pendingFalls_.begin(), pendingFalls_.begin() + static_cast<std::ptrdiff_t>(due));
+    clock_->reportFall(*observer_, {pulse.fall, this, kind, index, 0});
   }
 
   Micros stamp() { return observed() ? clock_->now() : 0; }
@@ -601,8 +591,23 @@ class SimModule final : public Module {
   // Runs a change of the module's state, then raises the signals it causes:
   // the trigger output and the interrupt follow the pins of their source
   // port, and a service request follows the status byte's summary bit.
+  // The chassis clock holds the falls of pulses until the outermost change
+  // of the chassis (this one, or the one that reached this module) is over.
+  struct ChangeUnderWay {
+    explicit ChangeUnderWay(ChassisClock* clock) : clock_(clock) {
+      if (clock_ != nullptr) clock_->begin();
+    }
+    ~ChangeUnderWay() {
+      if (clock_ != nullptr) clock_->end();
+    }
+    ChangeUnderWay(const ChangeUnderWay&) = delete;
+    ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+    ChassisClock* clock_;
+  };
+
   template <typename Change>
   void watched(Change change) {
+    const ChangeUnderWay underWay(observed() ? clock_ : nullptr);
     std::array<std::uint8_t, kPortCount> before{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
@@ -617,8 +622,6 @@ class SimModule final : public Module {
       signalDrives();
     }
     updateServiceRequest();
-    // The clock gives out no time before these falls: every later change comes after them.
-    if (!pendingFalls_.empty()) flushFalls(std::numeric_limits<Micros>::max());
   }
 
   // Pins the observer has not seen yet, as they are at `at`.
@@ -766,11 +769,10 @@ class SimModule final : public Module {
   // Latency (ModuleConfig::acceptTimeUs, answerTimeUs), in microseconds of now().
   std::optional<std::string> pending_;  // the message taken last, until it runs at acceptDue_
   std::uint64_t acceptDue_ = 0;
-  std::uint64_t answerDue_ = 0;  // when the queued answer is ready
-  bool answerAnnounced_ = true;  // its readiness has been through watched()
-  std::array<bool, kTtlLines> linesHeld_{};
+  std::uint64_t answerDue_ = 0;                          // when the queued answer is ready
+  bool answerAnnounced_ = true;                          // its readiness has been through watched()
+  std::array<bool, kTtlLines> linesHeld_{};              // TTL lines another party holds asserted
   std::array<std::uint8_t, kPortCount> reportedPins_{};  // as the observer last saw them
-  std::vector<SignalChange> pendingFalls_;               // of pulses risen, not yet reported  // TTL lines another party holds asserted
 };
 
 // ---- handlers

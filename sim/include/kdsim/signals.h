@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kdsim {
 
@@ -46,9 +47,16 @@ class SignalObserver {
 
 // The one clock of a chassis. A pulse (a strobe, a trigger output, an
 // interrupt, a TTL trigger) is high for pulseWidth(); its fall carries the
-// time of its rise plus the width, and the clock gives out no time before
-// that fall. Whoever reports a pulse reports its fall once nothing earlier is
-// left to report, so the stamps an observer sees never go back.
+// time of its rise plus the width.
+//
+// Modules report their changes through the clock. While a change of the
+// chassis is under way (between begin() and the matching end(), however
+// deeply one module's change reaches into others), every module sees the
+// same time, and the falls of its pulses wait; at the outermost end they are
+// reported in time order and the clock gives out no time before the last of
+// them. So an edge another module makes at the same moment carries the same
+// stamp, and the stamps an observer sees never go back. One chassis lock
+// guards the clock, as it guards the modules.
 class ChassisClock {
  public:
   using Source = std::function<Micros()>;
@@ -61,7 +69,8 @@ class ChassisClock {
   // The time of a change now: never before a time already given out.
   Micros now();
   // Rise and fall of a pulse beginning now, or at `rise` (a time already
-  // given out: a pulse another edge starts).
+  // given out: a pulse another edge starts). Outside a change the clock
+  // gives out no time before its fall from now on.
   struct Pulse {
     Micros rise;
     Micros fall;
@@ -70,12 +79,30 @@ class ChassisClock {
   Pulse pulseAt(Micros rise);
   Micros pulseWidth() const { return pulseWidth_; }
 
+  // A change of the chassis begins and ends (they nest).
+  void begin() { ++depth_; }
+  void end();
+  // Reports `change` to `observer`, after the waiting falls due by its time;
+  // a time before one already reported is taken as that one.
+  void report(SignalObserver& observer, SignalChange change);
+  // Reports a pulse's fall once nothing before it is left: at the end of the
+  // change under way, or at once outside one.
+  void reportFall(SignalObserver& observer, const SignalChange& fall);
+
  private:
   void reserve(Micros until);
+  void reportDue(Micros until);
 
   Source source_;
   Micros pulseWidth_;
   std::atomic<Micros> last_{0};
+  unsigned depth_ = 0;
+  Micros reported_ = 0;
+  struct Waiting {
+    SignalObserver* observer;
+    SignalChange fall;
+  };
+  std::vector<Waiting> falls_;
 };
 
 // A clock for modules made alone (tests, tools): the process's steady clock.

@@ -392,7 +392,17 @@ bool ChassisServer::socketExchange(std::size_t device, std::string_view message,
   // as it keeps other links out, until the lock goes (in line with them).
   if (waitForLock(lock, target, Waiter::Kind::Pass, 0, nullptr, vxi11::kInfiniteTimeout, true) != kReady) return false;
   kdsim::Module &module = target.module();
+  // A slow module takes the message once it has run the one before, and
+  // answers once its answer time is over: the socket waits for it, as an
+  // instrument's own socket does (each wait at most the longest latency).
+  const auto settled = [&] {
+    Waiter waiter;
+    waitUntil(
+        lock, waiter, kdsim::kLatencyLimitUs / 1000, [&] { return !module.nextChangeAt(); }, true, &module);
+  };
+  settled();
   module.receive(message, true);
+  settled();
   bool end = false;
   while (!end && module.pollAnswer()) {
     std::string piece = module.takeAnswer(kMaxReadPiece, &end);

@@ -133,6 +133,31 @@ TEST_F(InProcessServer, AReadWaitsForASlowModulesAnswerAndNoLonger) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "woken by the answer, not by the read's time-out";
 }
 
+TEST(ChassisServer, ASocketClientWaitsForASlowModule) {
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  for (kdsim::ModuleConfig &m : chassis.modules) {
+    if (m.logicalAddress == 55) {
+      m.acceptTimeUs = 2000;
+      m.answerTimeUs = 3000;
+    }
+  }
+  kdserver::ChassisServer server(chassis, {});
+  std::size_t device = chassis.modules.size();
+  for (const auto &[name, index] : server.servedModules()) {
+    if (name == "vxi0,55") device = index;
+  }
+  ASSERT_LT(device, chassis.modules.size());
+  std::string answer;
+  // The first message runs 2 ms later; the query after it waits for that,
+  // then 5 ms for its own answer.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.socketExchange(device, "SOUR:DATA:ENAB 0,ON\n", &answer));
+  EXPECT_EQ(answer, "");
+  ASSERT_TRUE(server.socketExchange(device, "SOUR:DATA:ENAB? 0\n", &answer));
+  EXPECT_EQ(answer, "1\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "woken by the module, not by the longest wait";
+}
+
 TEST_F(InProcessServer, ClosedConnectionTakesItsLinksAndLocks) {
   std::string error;
   {

@@ -12,20 +12,8 @@
 namespace simvisa::testing_support {
 namespace {
 
-class StimulusTest : public VisaTest {
+class StimulusTest : public ClockedVisaTest {
  protected:
-  static inline std::atomic<std::uint64_t> now{0};
-
-  void SetUp() override {
-    now = 0;
-    simvisa::control::setChassisClock([] { return now.load(); });
-    VisaTest::SetUp();
-  }
-  void TearDown() override {
-    VisaTest::TearDown();
-    simvisa::control::setChassisClock({});
-  }
-
   // Port p's pins as the A16 data registers show them (1 at byte 0x20, 0 at 0x21, ...).
   static std::uint8_t pins(ViSession vi, int port) {
     ViUInt8 value = 0;

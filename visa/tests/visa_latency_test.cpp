@@ -1,5 +1,4 @@
 // A slow module, as hardware is: a program that does not wait for it fails.
-#include <atomic>
 #include <string>
 
 #include "visa_fixture.h"
@@ -7,13 +6,11 @@
 namespace simvisa::testing_support {
 namespace {
 
-class SlowModuleTest : public VisaTest {
+class SlowModuleTest : public ClockedVisaTest {
  protected:
-  static inline std::atomic<std::uint64_t> now{0};
-
   void SetUp() override {
+    ClockedVisaTest::SetUp();
     now = 1000;
-    simvisa::control::setChassisClock([] { return now.load(); });
     kdsim::ChassisConfig chassis = testChassis();
     chassis.modules[0].acceptTimeUs = 2000;  // VXI0::55
     chassis.modules[0].answerTimeUs = 3000;
@@ -21,10 +18,6 @@ class SlowModuleTest : public VisaTest {
     simvisa::control::installChassis(chassis);
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     vi = open("VXI0::55::INSTR");
-  }
-  void TearDown() override {
-    VisaTest::TearDown();
-    simvisa::control::setChassisClock({});
   }
   ViSession vi = VI_NULL;
 };

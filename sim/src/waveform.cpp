@@ -29,7 +29,7 @@ std::string identifier(std::size_t index) {
 VcdWriter::VcdWriter(std::FILE* file, std::uint64_t sizeLimit) : file_(file), limit_(sizeLimit) {}
 
 VcdWriter::~VcdWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) finish(start_ + last_);
 }
 
 std::size_t VcdWriter::declare(const std::vector<std::string>& scope, const std::string& name, bool initial) {

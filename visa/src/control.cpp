@@ -167,6 +167,8 @@ void stopStimuli() {
 void setChassisClock(std::function<std::uint64_t()> source) {
   std::lock_guard<std::mutex> guard(simvisa::lock());
   simvisa::LiveSystem& system = simvisa::liveSystem();
+  // The modules let go of the old clock before it ends.
+  const std::unique_ptr<kdsim::ChassisClock> old = std::move(system.clock);
   system.clock = std::make_unique<kdsim::ChassisClock>(std::move(source));
   // A new time base: the patterns and the recording start again on it.
   simvisa::startWires(system);

@@ -315,6 +315,8 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
     // A served module's request that comes while it ends reaches no session
     // of the new chassis.
     module->setSignalListener(nullptr);
+    // Nor does it reach the recording, which ends with the chassis.
+    if (kdsim::Module* simulated = module->simulated()) simulated->setSignalObserver(nullptr, *system.clock);
     system.retiredDevices.push_back(std::move(module));
   }
   system.modules.clear();

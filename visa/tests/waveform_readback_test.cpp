@@ -75,5 +75,16 @@ TEST_F(WaveformReadBack, SigrokSeesWhatTheTestDrove) {
   EXPECT_EQ(byteAt(s, "GPIB-VXI1_10", 1, 45), 0);
 }
 
+TEST(WaveformSetup, AFileThatCannotBeWrittenFailsTheSetupUntilAnotherChassis) {
+  setenv(kdsim::kWaveformEnvVar, "/nonexistent-dir/wave.vcd", 1);
+  simvisa::control::installChassis(testChassis());
+  ViSession rm = VI_NULL;
+  EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_INV_SETUP);
+  unsetenv(kdsim::kWaveformEnvVar);
+  simvisa::control::restoreDefaultChassis();
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  viClose(rm);
+}
+
 }  // namespace
 }  // namespace simvisa::testing_support

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kDefaultWaveformLimit = 64ull * 1024 * 1024;
 // bit, so that every reader of VCD sees them.
 class VcdWriter {
  public:
-  // Takes `file` (closed by finish or the destructor).
+  // Takes `file` (ended by finish or, at the last change, the destructor).
   VcdWriter(std::FILE* file, std::uint64_t sizeLimit);
   ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;

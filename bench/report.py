@@ -497,7 +497,7 @@ def main():
     command_log = run_benchmark("driver/bench/morvek_log_bench")
     quality = run_benchmark("bench/kd_quality_bench")
     simulation = run_benchmark("sim/kdsim_bench")
-    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn|ServiceRequest|BareCondition|BM_ResponseRegisterPoll")
+    visa = run_benchmark("visa/simvisa_bench", "--benchmark_filter=BM_Idn|ServiceRequest|BareCondition|BM_ResponseRegisterPoll|Recorded")
     peer_us = pyvisa_round_trip_us(os.path.join(BUILD, "visa", "libsimvisa.so.1"))
     startups = []
     for _ in range(5):
@@ -623,6 +623,20 @@ def main():
     if visa_side:
         lines.append(f"| libsimvisa and module: `viWrite` \"*IDN?\" + `viRead` | "
                      f"{milliseconds(visa_side) * 1000:.2f} us |")
+
+    lines += ["", "## Recording the chassis (`KDSIM_VCD`)", "",
+              "Exchanges per second through libsimvisa with the chassis recorded to a VCD file and",
+              "without (the file /dev/null, no size limit: the recording's own cost). A port exchange",
+              "writes a byte that changes all eight pins (eight changes recorded) and reads it back.", "",
+              "| Exchange | Not recorded | Recorded | Recorded / not |", "|---|---|---|---|"]
+    for label, name in (("`viWrite` \"*ESR?\" + `viRead`", "BM_QueryRecorded"),
+                        ("`viOut8` + `viIn8` of a port", "BM_PortWriteReadRecorded")):
+        off, on = visa.get(f"{name}/0"), visa.get(f"{name}/1")
+        if off is None or on is None:
+            lines.append(f"| {label} | not measured | | |")
+            continue
+        lines.append(f"| {label} | {off['items_per_second'] / 1e6:.2f} M/s | {on['items_per_second'] / 1e6:.2f} M/s "
+                     f"| {off['real_time'] / on['real_time']:.2f} |")
 
     lines += ["", "## Formatted I/O against plain I/O", "",
               f"Target: `viQueryf` costs at most {QUERYF_TARGET:.0f} x a `viWrite` + `viRead` pair "

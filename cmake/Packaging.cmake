@@ -71,7 +71,8 @@ kd_package(simvisa kd2700-simvisa science ""
 This package holds libsimvisa, a VISA library over a simulated VXI chassis
 with simulated KD2700 modules, so that the driver, the front panel and
 scripts run without hardware; the chassis can be described in a TOML file.
-vxi-list lists the chassis through VISA.")
+vxi-list lists the chassis through VISA; kdsim drives a served chassis's
+input pins and TTL lines from outside its modules.")
 kd_package(server kdsim-server science ""
   "simulated VXI chassis served over VXI-11 (LAN instrument protocol)"
   "${kd_about}

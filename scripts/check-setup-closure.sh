@@ -21,7 +21,7 @@ run_time_commands=(cc c++ clang clang++ ninja pkg-config python3 xvfb-run Xvfb x
                    dpkg-shlibdeps dpkg-buildflags dpkg-architecture readelf file lintian doxygen clang-format groff
                    rpcgen rpcbind rpcinfo ip unshare setpriv systemd-analyze
                    i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix llvm-dlltool lld-link
-                   dbus-daemon avahi-daemon avahi-browse)
+                   dbus-daemon avahi-daemon avahi-browse sigrok-cli)
 # Files the Windows build (scripts/test-windows.sh) uses that no command or
 # CMake package of the default build names: the Wine loaders, GoogleTest's
 # source and the header-only libraries it reaches directly.

@@ -18,6 +18,7 @@ packages=(
   libavahi-client-dev avahi-daemon avahi-utils dbus-daemon
   clang libclang-rt-14-dev clang-format
   doxygen
+  sigrok-cli
   xvfb xauth fonts-dejavu-core openbox xdotool x11-utils
   dpkg-dev file lintian groff-base systemd
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 llvm lld

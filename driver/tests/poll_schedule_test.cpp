@@ -120,5 +120,53 @@ TEST_F(PollScheduleTest, TheLimitLastsTenSecondsOfPollsWhateverEachPollCosts) {
   }
 }
 
+// A slow module (its accept and answer times, on the chassis clock, here the
+// driver's virtual time): the driver waits for it by its polls and succeeds;
+// each wait for an answer takes one poll per millisecond of latency more.
+TEST(SlowModuleTest, TheDriverSucceedsAndPollsOncePerMillisecondOfLatency) {
+  struct Case {
+    std::uint32_t acceptUs, answerUs;
+  };
+  const Case cases[] = {{0, 0}, {3000, 0}, {0, 5000}, {2500, 4000}};
+  std::uint64_t fastPolls = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.acceptUs << "/" << c.answerUs);
+    kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+    for (kdsim::ModuleConfig &m : chassis.modules) {
+      if (m.logicalAddress != kd_test::kModuleAddress) continue;
+      m.acceptTimeUs = c.acceptUs;
+      m.answerTimeUs = c.answerUs;
+    }
+    simvisa::control::installChassis(chassis);
+    VirtualTime::install();
+    simvisa::control::setChassisClock([] { return VirtualTime::monotonicMicroseconds(); });
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(morvek_init("VXI0::55::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    const std::uint64_t before = theModule().responsePolls();
+    ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE];
+    // A query and its *ESR? check: two answers waited for, and a command
+    // written while the module may still run the one before.
+    ASSERT_EQ(morvek_directIO(vi, "*IDN?", answer), VI_SUCCESS);
+    EXPECT_STREQ(answer, "Morvek Instruments,KD2700,KD27-000055,A.02.04");
+    ASSERT_EQ(morvek_setOperComplete(vi), VI_SUCCESS);
+    const std::uint64_t polls = theModule().responsePolls() - before;
+    morvek_close(vi);
+    simvisa::control::setChassisClock({});
+    VirtualTime::restore();
+    if (c.acceptUs == 0 && c.answerUs == 0) {
+      fastPolls = polls;
+      continue;
+    }
+    // Polls come 1 ms apart, the first 1 ms after a command. Each of the
+    // three answers (*IDN?, two *ESR?) is ready (accept + answer) after its
+    // command, and the *ESR? written right after *OPC waits out *OPC's accept
+    // time: one poll per millisecond of each wait but the first.
+    const auto ms = [](std::uint32_t us) -> std::uint64_t { return (us + 999) / 1000; };
+    const std::uint64_t extra = 3 * (ms(c.acceptUs + c.answerUs) - 1) + (c.acceptUs > 0 ? ms(c.acceptUs) - 1 : 0);
+    EXPECT_EQ(polls, fastPolls + extra);
+  }
+  simvisa::control::restoreDefaultChassis();
+}
+
 }  // namespace
 }  // namespace driver_test

@@ -3,6 +3,7 @@
 set(MORVEK_TEST_NAMES
     exports_test
     instrument_answers_test
+    instrument_clocking_test
     instrument_interrupts_test
     instrument_ports_test
     instrument_registers_test

@@ -98,7 +98,11 @@ kdsim::ChassisConfig chassisWithForeignFirstModule() {
 INSTANTIATE_TEST_SUITE_P(, StartUpWithoutConnection,
                          ::testing::Values(FailedAutoConnect{"NoKd2700", chassisWithoutKd2700(), {"No KD2700 modules found", "Autoconnect to first KD2700 failed"}},
                                            FailedAutoConnect{"NothingToScan",
-                                                             kdsim::ChassisConfig{{{kdsim::InterfaceKind::Vxi, 0}}, {}},
+                                                             [] {
+                                                               kdsim::ChassisConfig c;
+                                                               c.interfaces = {{kdsim::InterfaceKind::Vxi, 0}};
+                                                               return c;
+                                                             }(),
                                                              {"Error scanning the VXI chassis", "Autoconnect to first KD2700 failed"}},
                                            FailedAutoConnect{"FirstModuleFailsIdentityCheck", chassisWithForeignFirstModule(), {"Autoconnect to first KD2700 failed"}}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -131,6 +131,13 @@ Device_ErrorCode wordSerial(DocmdCall &call) {
   return vxi11::kNoError;
 }
 
+// A stimulus: a KD2700's input pins take the value, as from a wire outside the chassis.
+Device_ErrorCode drivePins(DocmdCall &call) {
+  if (call.config.kind != kdsim::ModuleKind::Kd2700 || call.in[0] >= kdsim::kPortCount) return vxi11::kParameterError;
+  call.module.setInputPins(call.in[0], call.in[1]);
+  return vxi11::kNoError;
+}
+
 Device_ErrorCode moduleInfo(DocmdCall &call) {
   const kdsim::ModuleConfig &config = call.config;
   const bool gpib = config.interfaceKind == kdsim::InterfaceKind::GpibVxi;
@@ -152,6 +159,7 @@ struct DocmdCommand {
 constexpr DocmdCommand kDocmdCommands[] = {
     {kdserved::kDocmdA16Read8, 2, false, a16Read8},    {kdserved::kDocmdA16Read16, 2, false, a16Read16},  {kdserved::kDocmdA16Write8, 3, true, a16Write8},
     {kdserved::kDocmdA16Write16, 4, true, a16Write16}, {kdserved::kDocmdWordSerial, 2, true, wordSerial}, {kdserved::kDocmdModuleInfo, 0, false, moduleInfo},
+    {kdserved::kDocmdDrivePins, 2, true, drivePins},
 };
 
 // Where create_link's device name (its length word) starts in the
@@ -240,8 +248,12 @@ void InterruptChannel::run() {
 
 // ---- the chassis
 
-ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options) : options_(std::move(options)), chassis_(chassis), lastLink_(options_.lastLinkId) {
-  for (const kdsim::ModuleConfig &config : chassis_.modules) modules_.push_back(kdsim::makeModule(config));
+ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions options)
+    : options_(std::move(options)), chassis_(chassis), wiring_(chassis_), lastLink_(options_.lastLinkId) {
+  for (const kdsim::ModuleConfig &config : chassis_.modules) {
+    modules_.push_back(kdsim::makeModule(config));
+    modules_.back()->setSignalObserver(nullptr, clock_);
+  }
   bool haveFirst = false;
   // A chassis without a KD2700 still has the VXI-11 default device: its first message-based module.
   const bool anyKd2700 = std::any_of(chassis_.modules.begin(), chassis_.modules.end(), [](const kdsim::ModuleConfig &m) { return m.kind == kdsim::ModuleKind::Kd2700; });
@@ -258,15 +270,75 @@ ChassisServer::ChassisServer(const kdsim::ChassisConfig &chassis, ServerOptions 
     std::string name = deviceNameOf(config);
     if (names_.emplace(name, i).second) listing_.push_back(name);
   }
+  for (const kdsim::Stimulus &stimulus : chassis_.stimuli) stimuli_.add(stimulus, clock_.now());
+  if (!stimuli_.empty()) stimulusThread_ = std::thread([this] { playStimuli(); });
 }
 
-ChassisServer::~ChassisServer() { stop(); }
+ChassisServer::~ChassisServer() {
+  stop();
+  if (stimulusThread_.joinable()) stimulusThread_.join();
+  finishRecording();
+  // The modules outlive the recording they report to.
+  for (auto &module : modules_) module->setSignalObserver(nullptr, clock_);
+}
 
 void ChassisServer::stop() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
     for (Device &device : devices_) device.wakeIf([](const Waiter &) { return true; });
+  }
+  stimulusWake_.notify_all();
+}
+
+void ChassisServer::startRecording(const std::string &path, std::uint64_t sizeLimit) {
+  Lock lock(mutex_);
+  auto waveform = std::make_unique<kdsim::ChassisWaveform>(chassis_, path, clock_.now(), sizeLimit);
+  for (auto &module : modules_) module->setSignalObserver(waveform.get(), clock_);
+  if (waveform_) waveform_->finish(clock_.now());
+  waveform_ = std::move(waveform);
+}
+
+void ChassisServer::finishRecording() {
+  Lock lock(mutex_);
+  if (!waveform_) return;
+  waveform_->finish(clock_.now());
+  for (auto &module : modules_) module->setSignalObserver(nullptr, clock_);
+  waveform_.reset();
+}
+
+void ChassisServer::pulseLine(kdsim::InterfaceKind kind, std::uint16_t number, int line) {
+  if (waveform_) {
+    const kdsim::ChassisClock::Pulse pulse = clock_.pulse();
+    waveform_->ttlLine(kind, number, line, true, pulse.rise);
+    waveform_->ttlLine(kind, number, line, false, pulse.fall);
+  }
+  for (Device &device : devices_) {
+    const kdsim::ModuleConfig &config = device.config();
+    if (config.interfaceKind == kind && config.interfaceNumber == number) device.module().triggerLineAsserted(line);
+  }
+}
+
+void ChassisServer::playStimuli() {
+  Lock lock(mutex_);
+  while (!stopping_) {
+    stimuli_.play(clock_.now(), [&](const kdsim::StimulusSchedule::Due &due) {
+      const kdsim::Stimulus &s = *due.stimulus;
+      if (s.target == kdsim::Stimulus::Target::TtlLine) {
+        pulseLine(s.interfaceKind, s.interfaceNumber, s.line);
+        return;
+      }
+      for (Device &device : devices_) {
+        const kdsim::ModuleConfig &config = device.config();
+        if (config.interfaceKind == s.interfaceKind && config.interfaceNumber == s.interfaceNumber && config.logicalAddress == s.logicalAddress) {
+          device.module().setInputPins(s.port, due.step->value);
+        }
+      }
+    });
+    const std::optional<std::uint64_t> next = stimuli_.next();
+    if (!next) return;
+    const std::uint64_t now = clock_.now();
+    stimulusWake_.wait_for(lock, std::chrono::microseconds(*next > now ? *next - now : 0));
   }
 }
 
@@ -320,7 +392,17 @@ bool ChassisServer::socketExchange(std::size_t device, std::string_view message,
   // as it keeps other links out, until the lock goes (in line with them).
   if (waitForLock(lock, target, Waiter::Kind::Pass, 0, nullptr, vxi11::kInfiniteTimeout, true) != kReady) return false;
   kdsim::Module &module = target.module();
+  // A slow module takes the message once it has run the one before, and
+  // answers once its answer time is over: the socket waits for it, as an
+  // instrument's own socket does (each wait at most the longest latency).
+  const auto settled = [&] {
+    Waiter waiter;
+    waitUntil(
+        lock, waiter, kdsim::kLatencyLimitUs / 1000, [&] { return !module.nextChangeAt(); }, true, &module);
+  };
+  settled();
   module.receive(message, true);
+  settled();
   bool end = false;
   while (!end && module.pollAnswer()) {
     std::string piece = module.takeAnswer(kMaxReadPiece, &end);
@@ -421,7 +503,7 @@ ChassisServer::LinkState *ChassisServer::linkOf(ClientConnection &client, Device
 }
 
 template <typename Ready>
-Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped) {
+Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped, kdsim::Module *paced) {
   const std::uint32_t capped = uncapped ? timeoutMs : std::min(timeoutMs, options_.waitCapMs);
   const auto deadline = vxi11::Clock::now() + std::chrono::milliseconds(capped);
   const Device_Link lid = waiter.lid;
@@ -444,7 +526,14 @@ Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint3
     }
     if (ready()) return kReady;
     if (timedOut) return kTimedOut;
-    if (capped == vxi11::kInfiniteTimeout) {
+    // A slow module's time is the steady clock's, in microseconds.
+    std::optional<vxi11::Clock::time_point> change;
+    if (paced != nullptr) {
+      if (const auto at = paced->nextChangeAt()) change = vxi11::Clock::time_point(std::chrono::microseconds(*at));
+    }
+    if (change && (capped == vxi11::kInfiniteTimeout || *change < deadline)) {
+      waiter.wake.wait_until(lock, *change);
+    } else if (capped == vxi11::kInfiniteTimeout) {
       waiter.wake.wait(lock);
     } else {
       timedOut = waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout;
@@ -574,7 +663,8 @@ Device_ReadResp ChassisServer::read(ClientConnection &client, const Device_ReadP
   waiter.lid = parms.lid;
   waiter.owner = &client;
   devices_[device].addAnswerWaiter(waiter);
-  Device_ErrorCode waited = waitUntil(lock, waiter, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); });
+  Device_ErrorCode waited = waitUntil(
+      lock, waiter, static_cast<std::uint32_t>(parms.io_timeout), [&] { return module.pollAnswer(); }, false, &module);
   devices_[device].removeAnswerWaiter(waiter);
   if (waited != kReady) {
     if (waited == kTimedOut) module.readWithNothingDue();
@@ -689,6 +779,13 @@ Device_DocmdResp ChassisServer::docmd(ClientConnection &client, const Device_Doc
   if (Device_ErrorCode error = access(lock, client, parms, &index)) return answer(error);
   const auto *in = reinterpret_cast<const std::uint8_t *>(parms.data_in.data_in_val);
   const std::size_t inSize = in == nullptr ? 0 : parms.data_in.data_in_len;
+  if (parms.cmd == kdserved::kDocmdPulseLine) {
+    // A line of the module's interface: every module on it sees the pulse.
+    if (inSize != 1 || in[0] > 7) return answer(vxi11::kParameterError);
+    const kdsim::ModuleConfig &config = devices_[index].config();
+    pulseLine(config.interfaceKind, config.interfaceNumber, in[0]);
+    return answer(vxi11::kNoError);
+  }
   const DocmdCommand *command = std::find_if(std::begin(kDocmdCommands), std::end(kDocmdCommands), [&](const DocmdCommand &each) { return each.code == parms.cmd; });
   if (command == std::end(kDocmdCommands)) return answer(vxi11::kOperationNotSupported);
   if (inSize != command->inSize) return answer(vxi11::kParameterError);
@@ -816,6 +913,7 @@ void ChassisServer::onSignal(std::size_t device, const kdsim::ModuleSignal &sign
     }
     return;
   }
+  if (wiring_.carry(device, signal, [this](std::size_t i) { return &devices_[i].module(); })) return;
   if (signal.kind != kdsim::ModuleSignal::Kind::ServiceRequest) return;
   for (Device_Link lid : devices_[device].serviceRequestLinks) {
     auto link = links_.find(lid);

@@ -22,6 +22,10 @@
 #include "device.h"
 #include "kdsim/chassis.h"
 #include "kdsim/module.h"
+#include "kdsim/signals.h"
+#include "kdsim/stimulus.h"
+#include "kdsim/waveform.h"
+#include "kdsim/wiring.h"
 #include "vxi11/client.h"
 #include "vxi11/protocol.h"
 #include "vxi11/rpc.h"
@@ -101,8 +105,14 @@ class ChassisServer {
   // The client closed the connection while a call of it may wait: that
   // call ends at once (then the connection closes).
   void connectionLost(ClientConnection &client);
-  // Ends every waiting call, for shutting down.
+  // Ends every waiting call and the chassis file's patterns, for shutting down.
   void stop();
+
+  // Records the chassis's wires to a VCD file from now on (kdsim/waveform.h);
+  // throws std::runtime_error when the file cannot be written.
+  void startRecording(const std::string &path, std::uint64_t sizeLimit);
+  // Ends the recording: the file shows what the wires carried last.
+  void finishRecording();
 
   // The VXI-11 device names served, in listing order ("inst0" first).
   std::vector<std::string> deviceNames() const;
@@ -168,7 +178,8 @@ class ChassisServer {
   // Waits on `waiter` until `ready()`, the timeout (capped by waitCapMs
   // unless `uncapped`), an abort of its link, its connection lost or stop.
   template <typename Ready>
-  Device_ErrorCode waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped = false);
+  // `paced`: a module whose own next change (a slow module's answer) also ends a wait.
+  Device_ErrorCode waitUntil(Lock &lock, Waiter &waiter, std::uint32_t timeoutMs, Ready ready, bool uncapped = false, kdsim::Module *paced = nullptr);
   // Waits in the device's line until the call may pass (Pass) or holds the
   // lock (Acquire): kTimedOut at once for a zero timeout.
   Device_ErrorCode waitForLock(Lock &lock, Device &device, Waiter::Kind kind, Device_Link lid, const ClientConnection *owner, std::uint32_t timeoutMs, bool uncapped = false);
@@ -178,10 +189,18 @@ class ChassisServer {
   // link's, and forgets whose it was once the queue is empty.
   void noteAnswerTaken(Device &device, Device_Link reader, bool tookSome);
   void onSignal(std::size_t device, const kdsim::ModuleSignal &signal);
+  // A pulse on TTL line `line` of an interface from outside its modules
+  // (a pattern, a client's docmd): every module on it sees it.
+  void pulseLine(kdsim::InterfaceKind kind, std::uint16_t number, int line);
+  // Plays the chassis file's patterns at their times, on a thread of its own.
+  void playStimuli();
   void log(const std::string &line) const;
 
   ServerOptions options_;
   kdsim::ChassisConfig chassis_;
+  // The chassis clock; its modules keep a reference, so it outlives them.
+  kdsim::ChassisClock clock_;
+  kdsim::Wiring wiring_;  // the chassis file's cables
   std::vector<std::unique_ptr<kdsim::Module>> modules_;
   std::vector<Device> devices_;               // one per module
   std::map<std::string, std::size_t> names_;  // device name -> index into devices_
@@ -192,6 +211,10 @@ class ChassisServer {
   std::map<Device_Link, LinkState> links_;
   Device_Link lastLink_ = 0;
   bool stopping_ = false;
+  std::unique_ptr<kdsim::ChassisWaveform> waveform_;
+  kdsim::StimulusSchedule stimuli_;
+  std::condition_variable stimulusWake_;
+  std::thread stimulusThread_;
 };
 
 }  // namespace kdserver

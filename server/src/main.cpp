@@ -14,12 +14,14 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "chassis_server.h"
 #include "dnssd_announcer.h"
 #include "kdsim/chassis.h"
+#include "kdsim/waveform.h"
 #include "log.h"
 #include "network_server.h"
 #include "socket_server.h"
@@ -39,6 +41,8 @@ struct Settings {
   std::uint16_t scpiPort = kdserver::kScpiSocketPort;
   bool noDnsSd = false;
   std::size_t maxConnections = kdserver::NetworkOptions().maxConnections;
+  std::string vcdFile;
+  std::uint64_t vcdLimit = kdsim::kDefaultWaveformLimit;
 };
 
 // Registered with the port mapper: to be undone on every way out.
@@ -139,6 +143,9 @@ void addOptions(CLI::App &app, Settings &settings) {
   app.add_flag("--no-portmap", settings.noPortMapper, "Do not register with the port mapper (clients must then be given the port)");
   app.add_option("--scpi-port", settings.scpiPort, "First port of the raw SCPI sockets, one per module (default 5025; 0 serves none)");
   app.add_flag("--no-dnssd", settings.noDnsSd, "Do not announce the modules through Avahi (DNS-SD)");
+  app.add_option("--vcd", settings.vcdFile, "Record every TTL line, pin, strobe, interrupt and service request of the chassis to FILE (a VCD waveform, microsecond stamps)");
+  app.add_option("--vcd-limit", settings.vcdLimit, "Largest recording in bytes; past it the recording stops with a note in the file (default 64 MiB)")
+      ->check(CLI::Range(std::uint64_t{1024}, std::uint64_t{1} << 40));
   app.add_option("--max-connections", settings.maxConnections, "Most client connections served at once; more are closed at once (default 256)")->check(CLI::Range(1, 1 << 20));
 }
 
@@ -251,6 +258,13 @@ int main(int argc, char **argv) {
   options.log = say;
   kdserver::ChassisServer server(chassis, options);
   if (server.deviceNames().empty()) fail("the chassis has no message-based module to serve");
+  if (!settings.vcdFile.empty()) {
+    try {
+      server.startRecording(settings.vcdFile, settings.vcdLimit);
+    } catch (const std::runtime_error &e) {
+      fail(std::string("--vcd ") + e.what());
+    }
+  }
   network->start(server);
 
   const std::uint16_t port = network->corePort();
@@ -281,6 +295,8 @@ int main(int argc, char **argv) {
   registered = false;
   if (sockets) sockets->stop();
   network->stop();
+  server.stop();
+  server.finishRecording();
   say(std::string("stopped (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
   return 0;
 }

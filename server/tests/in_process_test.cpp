@@ -14,6 +14,7 @@
 #include "chassis_server.h"
 #include "failing_allocations.h"
 #include "kdsim/chassis.h"
+#include "kdserved/protocol.h"
 #include "network_server.h"
 #include "socket_server.h"
 #include "server_process.h"
@@ -28,12 +29,12 @@ class InProcessServer : public testing::Test {
  protected:
   void SetUp() override { serve({}); }
   void TearDown() override { stop(); }
-  void serve(kdserver::ServerOptions options, kdserver::NetworkOptions networkOptions = {}) {
+  void serve(kdserver::ServerOptions options, kdserver::NetworkOptions networkOptions = {}, const kdsim::ChassisConfig &chassis = kdsim::defaultChassis()) {
     std::string error;
     network_ = kdserver::NetworkServer::bind(loopback(), 0, &error, std::move(networkOptions));
     ASSERT_NE(network_, nullptr) << error;
     options.abortPort = network_->abortPort();
-    server_ = std::make_unique<kdserver::ChassisServer>(kdsim::defaultChassis(), options);
+    server_ = std::make_unique<kdserver::ChassisServer>(chassis, options);
     network_->start(*server_);
   }
   void stop() {
@@ -99,6 +100,63 @@ TEST_F(InProcessServer, TriggerReachesTheModuleAndItsTtlLine) {
   ASSERT_TRUE(listener->trigger({}).ok());
   EXPECT_EQ(listening.trigger.immediateTriggers, 1u);
   EXPECT_EQ(driving.trigger.immediateTriggers, before + 1);
+}
+
+TEST_F(InProcessServer, CablesOfTheChassisFileCarryOnePortToAnother) {
+  stop();
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  chassis.cables.push_back({{kdsim::InterfaceKind::Vxi, 0, 55, 0}, {kdsim::InterfaceKind::Vxi, 0, 10, 1}});
+  serve({}, {}, chassis);
+  auto driving = link("vxi0,55");
+  auto listening = link("vxi0,10");
+  ASSERT_TRUE(driving && listening);
+  ASSERT_TRUE(send(*listening, "STAT:INT:ENAB EXT 1"));
+  ASSERT_TRUE(send(*driving, "SOUR:DATA:ENAB 0,ON"));
+  // Port 0's data register: byte 0x21 of LA 55's block.
+  vxi11::Bytes out;
+  ASSERT_TRUE(driving->docmd(kdserved::kDocmdA16Write8, true, 1, {0x00, 0x21, 0xA5}, &out, {}).ok());
+  ASSERT_TRUE(listening->docmd(kdserved::kDocmdA16Read8, true, 1, {0x00, 0x20}, &out, {}).ok());
+  EXPECT_EQ(out, (vxi11::Bytes{0xA5})) << "port 1 of LA 10 carries port 0 of LA 55";
+}
+
+TEST_F(InProcessServer, AReadWaitsForASlowModulesAnswerAndNoLonger) {
+  stop();
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  for (kdsim::ModuleConfig &m : chassis.modules) {
+    if (m.logicalAddress == 55) m.answerTimeUs = 3000;
+  }
+  serve({}, {}, chassis);
+  auto slow = link("vxi0,55");
+  ASSERT_TRUE(slow);
+  // The answer is ready 3 ms after the query: the read, allowed 2 s, ends then.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(query(*slow, "*IDN?"), "Morvek Instruments,KD2700,KD27-000055,A.02.04\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "woken by the answer, not by the read's time-out";
+}
+
+TEST(ChassisServer, ASocketClientWaitsForASlowModule) {
+  kdsim::ChassisConfig chassis = kdsim::defaultChassis();
+  for (kdsim::ModuleConfig &m : chassis.modules) {
+    if (m.logicalAddress == 55) {
+      m.acceptTimeUs = 2000;
+      m.answerTimeUs = 3000;
+    }
+  }
+  kdserver::ChassisServer server(chassis, {});
+  std::size_t device = chassis.modules.size();
+  for (const auto &[name, index] : server.servedModules()) {
+    if (name == "vxi0,55") device = index;
+  }
+  ASSERT_LT(device, chassis.modules.size());
+  std::string answer;
+  // The first message runs 2 ms later; the query after it waits for that,
+  // then 5 ms for its own answer.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.socketExchange(device, "SOUR:DATA:ENAB 0,ON\n", &answer));
+  EXPECT_EQ(answer, "");
+  ASSERT_TRUE(server.socketExchange(device, "SOUR:DATA:ENAB? 0\n", &answer));
+  EXPECT_EQ(answer, "1\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "woken by the module, not by the longest wait";
 }
 
 TEST_F(InProcessServer, ClosedConnectionTakesItsLinksAndLocks) {

@@ -62,6 +62,30 @@ void BM_PortRegisterWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PortRegisterWriteRead);
 
+// The same with an observer of the module's signals and the port's strobe
+// on: each write reports the pins and a strobe pulse (rise and fall).
+void BM_ObservedPortRegisterWriteRead(benchmark::State& state) {
+  struct Counter : kdsim::SignalObserver {
+    void signalChanged(const kdsim::SignalChange& change) override { value += change.value; }
+    unsigned value = 0;
+  } counter;
+  kdsim::ChassisClock clock;
+  auto module = kdsim::makeModule(kdsim::ModuleConfig{});
+  module->receive("SOUR:DATA:ENAB 3 ON;:OUT:CLOC:ENAB 3 ON", true);
+  module->setSignalObserver(&counter, clock);
+  std::uint16_t value = 0;
+  std::uint8_t byte = 0;
+  for (auto _ : state) {
+    module->writeRegister8(kdsim::kRegPortData23, ++byte);
+    module->readRegister16(kdsim::kRegPortData23, &value);
+    benchmark::DoNotOptimize(value);
+    module->clearRegisterAccesses();
+  }
+  benchmark::DoNotOptimize(counter.value);
+  module->setSignalObserver(nullptr);
+}
+BENCHMARK(BM_ObservedPortRegisterWriteRead);
+
 // Loading the largest chassis file of the kind a system has: 64 VXI
 // interfaces of 256 modules each, 16,384 modules in about 0.8 MB (the size
 // limit is 1 MiB), written to a temporary file first. The checks for

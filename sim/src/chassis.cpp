@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -17,9 +17,9 @@
 
 namespace kdsim {
 
-namespace {
-
 std::string interfaceName(InterfaceKind kind, std::uint16_t number) { return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(number); }
+
+namespace {
 
 ModuleConfig kd2700(std::int16_t la, std::int16_t slot, std::string serial) {
   ModuleConfig m;
@@ -64,13 +64,21 @@ class ChassisReader {
     for (const auto& [key, node] : root) {
       if (key == "interface") {
         for (const toml::table* t : tablesOf(node, "interface")) readInterface(*t);
-      } else if (key != "module") {
+      } else if (key != "module" && key != "cable" && key != "stimulus") {
         fail(node, "unknown key '" + std::string(key.str()) + "'");
       }
     }
     // Modules after interfaces, so that a module may be written first in the file.
     if (const toml::node* modules = root.get("module")) {
       for (const toml::table* t : tablesOf(*modules, "module")) readModule(*t);
+    }
+    // Cables after modules, as they name them.
+    if (const toml::node* cables = root.get("cable")) {
+      for (const toml::table* t : tablesOf(*cables, "cable")) readCable(*t);
+    }
+    // Patterns after cables, which they must not fight.
+    if (const toml::node* stimuli = root.get("stimulus")) {
+      for (const toml::table* t : tablesOf(*stimuli, "stimulus")) readStimulus(*t);
     }
     return std::move(config_);
   }
@@ -88,17 +96,24 @@ class ChassisReader {
     return tables;
   }
 
+  // "[[module]]" for a table, "'from' of [[cable]]" for "cable.from".
+  static std::string where(std::string_view table) {
+    const std::size_t dot = table.find('.');
+    if (dot == std::string_view::npos) return "[[" + std::string(table) + "]]";
+    return "'" + std::string(table.substr(dot + 1)) + "' of [[" + std::string(table.substr(0, dot)) + "]]";
+  }
+
   void checkKeys(const toml::table& t, std::string_view table, std::initializer_list<std::string_view> allowed) const {
     for (const auto& [key, node] : t) {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        fail(node, "unknown key '" + std::string(key.str()) + "' in [[" + std::string(table) + "]]");
+        fail(node, "unknown key '" + std::string(key.str()) + "' in " + where(table));
       }
     }
   }
 
   const toml::node& require(const toml::table& t, std::string_view table, std::string_view key) const {
     const toml::node* node = t.get(key);
-    if (node == nullptr) fail(t, "missing key '" + std::string(key) + "' in [[" + std::string(table) + "]]");
+    if (node == nullptr) fail(t, "missing key '" + std::string(key) + "' in " + where(table));
     return *node;
   }
 
@@ -142,7 +157,9 @@ class ChassisReader {
   }
 
   void readModule(const toml::table& t) {
-    checkKeys(t, "module", {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model", "serial", "firmware", "input_pins", "loopbacks"});
+    checkKeys(t, "module",
+              {"interface", "la", "slot", "kind", "manufacturer_id", "model_code", "manufacturer", "model", "serial", "firmware", "input_pins", "loopbacks", "accept_time_us",
+               "answer_time_us"});
     ModuleKind kind = ModuleKind::Kd2700;
     if (const toml::node* n = t.get("kind")) {
       kind = static_cast<ModuleKind>(choice(*n, "kind", {"KD2700", "message-based", "register-based"}));
@@ -159,7 +176,7 @@ class ChassisReader {
     }
     m.interfaceKind = declared->second.kind;
     m.interfaceNumber = declared->second.number;
-    if (!addressesInUse_.emplace(m.interfaceKind, m.interfaceNumber, la).second) {
+    if (!modulesByAddress_.emplace(std::tuple{m.interfaceKind, m.interfaceNumber, la}, config_.modules.size()).second) {
       fail(*t.get("la"), "logical address " + std::to_string(la) + " is used twice on " + name);
     }
 
@@ -194,17 +211,140 @@ class ChassisReader {
         const int from = static_cast<int>(integer(*pair->get(0), "loopbacks", 0, kPortCount - 1));
         const int to = static_cast<int>(integer(*pair->get(1), "loopbacks", 0, kPortCount - 1));
         if (from == to) fail(wire, "a loopback joins two different ports");
+        for (const auto& [earlier, input] : m.loopbacks) {
+          if (input == to) fail(wire, "port " + std::to_string(to) + " already has a driver: the loopback from port " + std::to_string(earlier));
+        }
         m.loopbacks.emplace_back(from, to);
       }
     }
+    if (const toml::node* n = t.get("accept_time_us")) m.acceptTimeUs = static_cast<std::uint32_t>(integer(*n, "accept_time_us", 0, kLatencyLimitUs));
+    if (const toml::node* n = t.get("answer_time_us")) m.answerTimeUs = static_cast<std::uint32_t>(integer(*n, "answer_time_us", 0, kLatencyLimitUs));
     config_.modules.push_back(std::move(m));
+  }
+
+  // One end of a cable: an inline table naming a KD2700's port.
+  PortAddress readCableEnd(const toml::table& cable, std::string_view key) const {
+    const toml::node& node = require(cable, "cable", key);
+    const toml::table* end = node.as_table();
+    if (end == nullptr) fail(node, "'" + std::string(key) + "' must be a table { interface = \"VXI0\", la = 55, port = 0 }");
+    const std::string table = "cable." + std::string(key);
+    checkKeys(*end, table, {"interface", "la", "port"});
+    const toml::node& intf = require(*end, table, "interface");
+    const std::string name = text(intf, "interface");
+    const auto declared = interfacesByName_.find(name);
+    if (declared == interfacesByName_.end()) fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
+    const toml::node& laNode = require(*end, table, "la");
+    const auto la = static_cast<std::int16_t>(integer(laNode, "la", 0, 255));
+    PortAddress address{declared->second.kind, declared->second.number, la, 0};
+    const auto module = modulesByAddress_.find({address.interfaceKind, address.interfaceNumber, la});
+    if (module == modulesByAddress_.end()) fail(laNode, "no module has logical address " + std::to_string(la) + " on " + name);
+    if (config_.modules[module->second].kind != ModuleKind::Kd2700) fail(laNode, "the module at " + name + "::" + std::to_string(la) + " has no ports");
+    address.port = static_cast<int>(integer(require(*end, table, "port"), "port", 0, kPortCount - 1));
+    return address;
+  }
+
+  void readCable(const toml::table& t) {
+    checkKeys(t, "cable", {"from", "to"});
+    Cable cable{readCableEnd(t, "from"), readCableEnd(t, "to")};
+    const toml::node& to = *t.get("to");
+    const std::string input =
+        "port " + std::to_string(cable.to.port) + " of " + interfaceName(cable.to.interfaceKind, cable.to.interfaceNumber) + "::" + std::to_string(cable.to.logicalAddress);
+    if (cable.from.interfaceKind == cable.to.interfaceKind && cable.from.interfaceNumber == cable.to.interfaceNumber && cable.from.logicalAddress == cable.to.logicalAddress) {
+      fail(to, "a cable joins two modules; ports of one module are joined by its 'loopbacks'");
+    }
+    // One driver per input port: a second would fight the first.
+    const ModuleConfig& target = config_.modules[modulesByAddress_.at({cable.to.interfaceKind, cable.to.interfaceNumber, cable.to.logicalAddress})];
+    for (const auto& [from, into] : target.loopbacks) {
+      if (into == cable.to.port) fail(to, input + " already has a driver: the loopback from port " + std::to_string(from));
+    }
+    if (const auto earlier = cableLines_.find(cable.to); earlier != cableLines_.end()) {
+      fail(to, input + " already has a driver: the cable at line " + std::to_string(earlier->second));
+    }
+    cableLines_.emplace(cable.to, static_cast<int>(t.source().begin.line));
+    config_.cables.push_back(cable);
+  }
+
+  // Longest pattern period or step time: about 11.6 days, far past any test.
+  static constexpr std::int64_t kLongestPattern = 1'000'000'000'000;
+
+  void readStimulus(const toml::table& t) {
+    checkKeys(t, "stimulus", {"interface", "la", "port", "line", "steps", "pulses", "repeat"});
+    Stimulus s;
+    const toml::node& intf = require(t, "stimulus", "interface");
+    const std::string name = text(intf, "interface");
+    const auto declared = interfacesByName_.find(name);
+    if (declared == interfacesByName_.end()) fail(intf, "interface '" + name + "' is not declared by an [[interface]] table");
+    s.interfaceKind = declared->second.kind;
+    s.interfaceNumber = declared->second.number;
+    const toml::node* la = t.get("la");
+    const toml::node* line = t.get("line");
+    if ((la == nullptr) == (line == nullptr)) fail(t, "a [[stimulus]] drives either a port's pins ('la' and 'port') or a TTL line ('line')");
+    const char* timesKey = "pulses";
+    if (la != nullptr) {
+      s.target = Stimulus::Target::Pins;
+      s.logicalAddress = static_cast<std::int16_t>(integer(*la, "la", 0, 255));
+      const bool kd2700 = std::any_of(config_.modules.begin(), config_.modules.end(), [&](const ModuleConfig& m) {
+        return m.interfaceKind == s.interfaceKind && m.interfaceNumber == s.interfaceNumber && m.logicalAddress == s.logicalAddress && m.kind == ModuleKind::Kd2700;
+      });
+      if (!kd2700) fail(*la, "no KD2700 at logical address " + std::to_string(s.logicalAddress) + " on " + name);
+      s.port = static_cast<int>(integer(require(t, "stimulus", "port"), "port", 0, kPortCount - 1));
+      if (const toml::node* pulses = t.get("pulses")) fail(*pulses, "'pulses' is for a TTL line; a port's pins take 'steps'");
+      timesKey = "steps";
+    } else {
+      s.target = Stimulus::Target::TtlLine;
+      s.line = static_cast<int>(integer(*line, "line", 0, 7));
+      if (const toml::node* port = t.get("port")) fail(*port, "'port' goes with 'la': a TTL line has no port");
+      if (const toml::node* steps = t.get("steps")) fail(*steps, "'steps' is for a port's pins; a TTL line takes 'pulses'");
+    }
+    const toml::node& times = require(t, "stimulus", timesKey);
+    const toml::array* array = times.as_array();
+    const std::string shape = s.target == Stimulus::Target::Pins ? "an array of [time, value] pairs" : "an array of times";
+    if (array == nullptr || array->empty()) fail(times, "'" + std::string(timesKey) + "' must be " + shape + ", at least one");
+    for (const toml::node& element : *array) {
+      Stimulus::Step step;
+      if (s.target == Stimulus::Target::Pins) {
+        const toml::array* pair = element.as_array();
+        if (pair == nullptr || pair->size() != 2) fail(element, "'steps' must be " + shape);
+        step.at = static_cast<std::uint64_t>(integer(*pair->get(0), "steps", 0, kLongestPattern));
+        step.value = static_cast<std::uint8_t>(integer(*pair->get(1), "steps", 0, 255));
+      } else {
+        step.at = static_cast<std::uint64_t>(integer(element, "pulses", 0, kLongestPattern));
+      }
+      if (!s.steps.empty() && step.at <= s.steps.back().at) {
+        fail(element, "the times of '" + std::string(timesKey) + "' must increase: " + std::to_string(step.at) + " comes after " + std::to_string(s.steps.back().at));
+      }
+      s.steps.push_back(step);
+    }
+    if (const toml::node* repeat = t.get("repeat")) {
+      s.repeat = static_cast<std::uint64_t>(integer(*repeat, "repeat", 1, kLongestPattern));
+      if (s.repeat <= s.steps.back().at) {
+        fail(*repeat, "'repeat' is " + std::to_string(s.repeat) + " us, not after the pattern's last time " + std::to_string(s.steps.back().at));
+      }
+    }
+    if (s.target == Stimulus::Target::Pins) {
+      // The pins of a port a cable or loopback drives take no second driver.
+      const PortAddress port{s.interfaceKind, s.interfaceNumber, s.logicalAddress, s.port};
+      const std::string where = "port " + std::to_string(s.port) + " of " + name + "::" + std::to_string(s.logicalAddress);
+      if (const auto cable = cableLines_.find(port); cable != cableLines_.end()) fail(t, where + " already has a driver: the cable at line " + std::to_string(cable->second));
+      const ModuleConfig& target = config_.modules[modulesByAddress_.at({s.interfaceKind, s.interfaceNumber, s.logicalAddress})];
+      for (const auto& [from, into] : target.loopbacks) {
+        if (into == s.port) fail(t, where + " already has a driver: the loopback from port " + std::to_string(from));
+      }
+    }
+    config_.stimuli.push_back(std::move(s));
   }
 
   std::string file_;
   ChassisConfig config_;
-  // Lookups that keep a load linear in the number of modules.
+  // Lookups that keep a load linear in the number of modules and cables.
   std::unordered_map<std::string, InterfaceConfig> interfacesByName_;
-  std::set<std::tuple<InterfaceKind, std::uint16_t, std::int16_t>> addressesInUse_;
+  std::map<std::tuple<InterfaceKind, std::uint16_t, std::int16_t>, std::size_t> modulesByAddress_;  // -> index in config_.modules
+  struct PortOrder {
+    bool operator()(const PortAddress& a, const PortAddress& b) const {
+      return std::tie(a.interfaceKind, a.interfaceNumber, a.logicalAddress, a.port) < std::tie(b.interfaceKind, b.interfaceNumber, b.logicalAddress, b.port);
+    }
+  };
+  std::map<PortAddress, int, PortOrder> cableLines_;  // input port -> line of the cable driving it
 };
 
 // Deepest nesting a chassis file may ask for: the dotted parts of a table

@@ -1,7 +1,10 @@
 #include "kdsim/module.h"
 
 #include <algorithm>
+#include <chrono>
+#include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <span>
@@ -11,6 +14,10 @@
 
 namespace kdsim {
 namespace {
+
+std::uint64_t steadyMicroseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // ---- error queue texts and the event status bit each class of error sets
 constexpr std::uint8_t kEsrOpc = 0x01;
@@ -94,6 +101,9 @@ class SimModule final : public Module {
   // ---- message interface
   std::size_t receive(std::string_view bytes, bool end) override {
     if (!isMessageBased()) return bytes.size();
+    // Still executing the previous message: the module takes no byte, as a
+    // handshake would not (DIR and write ready are clear).
+    if (executing()) return 0;
     std::size_t taken = bytes.size();
     try {
       receiveWatched(bytes, end, taken);
@@ -133,18 +143,75 @@ class SimModule final : public Module {
       input_.append(bytes);
       if (end) {
         recordMessage(input_);
-        execute(input_);
+        if (config_.acceptTimeUs > 0) {
+          // A slow module: the message runs once its accept time is over.
+          pending_ = std::move(input_);
+          acceptDue_ = now() + config_.acceptTimeUs;
+        } else {
+          run(input_, config_.answerTimeUs > 0 ? now() : 0);
+        }
         input_.clear();
         if (input_.capacity() > kKeptInputCapacity) input_.shrink_to_fit();
       }
     });
   }
 
-  bool pollAnswer() override { return answerQueued(); }
+  // Executes a message taken at `at` (0: latency off); its answer is ready
+  // the module's answer time later.
+  void run(std::string_view message, std::uint64_t at) {
+    // Set first: the summary bit follows each unit of the message.
+    answerDue_ = at + config_.answerTimeUs;
+    answerAnnounced_ = false;
+    execute(message);
+  }
+
+  // With latency: whether the message taken last is still executing. Runs
+  // it, in its own watched change, once its accept time is over.
+  bool executing() {
+    if (!pending_) return false;
+    if (now() < acceptDue_) return true;
+    std::string message = std::move(*pending_);
+    pending_.reset();
+    watched([&] { run(message, acceptDue_); });
+    return false;
+  }
+
+  // Every way in but the message interface sees the module as it is now:
+  // a message whose accept time is over has run.
+  void catchUp() {
+    if (pending_) executing();
+    // An answer that became ready since: MAV rises, and may request service.
+    if (!answerAnnounced_ && config_.answerTimeUs > 0 && answerReady()) {
+      answerAnnounced_ = true;
+      watched([] {});
+    }
+  }
+
+  std::uint64_t now() const { return timeSource_ ? timeSource_() : steadyMicroseconds(); }
+
+  std::optional<std::uint64_t> nextChangeAt() override {
+    catchUp();
+    if (pending_) return acceptDue_;
+    if (answerQueued() && !answerReady()) return answerDue_;
+    return std::nullopt;
+  }
+
+  bool pollAnswer() override {
+    catchUp();
+    return answerReady();
+  }
+  // An answer is queued from its execution on; it is ready (MAV, DOR) once
+  // the answer time is over.
   bool answerQueued() const { return outputPos_ < output_.size(); }
+  bool answerReady() const { return answerQueued() && (config_.answerTimeUs == 0 || now() >= answerDue_); }
 
   std::string takeAnswer(std::size_t max, bool* end) override {
+    catchUp();
     std::string piece;
+    if (!answerReady()) {
+      if (end) *end = false;
+      return piece;
+    }
     watched([&] { piece = takeAnswerPiece(max, end); });
     return piece;
   }
@@ -163,11 +230,14 @@ class SimModule final : public Module {
   }
 
   void readWithNothingDue() override {
+    // A slow module's answer on its way is due: that read only came early.
+    if (pending_ || answerQueued()) return;
     if (isMessageBased()) watched([&] { pushError(kQueryUnterminated); });
   }
 
   void deviceClear() override {
     watched([&] {
+      pending_.reset();  // a clear ends what the module was doing
       input_.clear();
       output_.clear();
       outputPos_ = 0;
@@ -175,20 +245,47 @@ class SimModule final : public Module {
     });
   }
 
-  std::uint8_t statusByte() override { return computeStatusByte(); }
+  std::uint8_t statusByte() override {
+    catchUp();
+    return computeStatusByte();
+  }
 
   void wordSerialTrigger() override {
+    catchUp();
     if (isMessageBased()) watched([&] { immediateTrigger(); });
   }
 
   void triggerLineAsserted(int line) override {
-    if (config_.kind != ModuleKind::Kd2700) return;
+    if (line < 0 || line >= kTtlLines || linesHeld_[line]) return;  // a pulse on a held line changes nothing
+    triggerLineChanged(line, true);
+    triggerLineChanged(line, false);
+  }
+
+  void triggerLineChanged(int line, bool asserted) override {
+    if (config_.kind != ModuleKind::Kd2700 || line < 0 || line >= kTtlLines || linesHeld_[line] == asserted) return;
+    linesHeld_[line] = asserted;
     const TriggerState& trigger = state_.trigger;
-    if (trigger.inputOn && trigger.inputLine == line) ++state_.trigger.lineTriggers;
+    if (!trigger.inputOn || trigger.inputLine != line) return;
+    watched([&] {
+      if (asserted) ++state_.trigger.lineTriggers;
+      // NORM takes the line's asserted edge, INV its release.
+      clockEdge(kSourceTtl, !asserted, -1, stamp());
+    });
+  }
+
+  void setClockInput(int port, bool level) override {
+    if (config_.kind != ModuleKind::Kd2700 || port < 0 || port >= kPortCount || state_.ports[port].clockInput == level) return;
+    watched([&] {
+      state_.ports[port].clockInput = level;
+      const Micros at = stamp();
+      report(at, SignalKind::ClockInput, port, level ? 1 : 0);
+      clockEdge(kSourceExternal, !level, port, at);
+    });
   }
 
   // ---- register block
   bool readRegister16(std::uint16_t offset, std::uint16_t* value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
     if (offset == kRegResponse) {
       ++responsePolls_;
@@ -201,6 +298,7 @@ class SimModule final : public Module {
   }
 
   bool readRegister8(std::uint16_t offset, std::uint8_t* value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize) return false;
     const std::uint16_t word = (offset & ~1u) == kRegResponse ? responseValue() : registerValue(offset & ~1u);
     // Big-endian bus: the even address carries the high byte.
@@ -210,22 +308,30 @@ class SimModule final : public Module {
   }
 
   bool writeRegister16(std::uint16_t offset, std::uint16_t value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize || (offset & 1) != 0) return false;
     record(registerAccesses_, RegisterAccess{true, 16, offset, value});
     if (const int port = portAt(offset); port >= 0) {
       watched([&] {
         state_.ports[port + 1].latch = static_cast<std::uint8_t>(value >> 8);
         state_.ports[port].latch = static_cast<std::uint8_t>(value & 0xFF);
+        written(port + 1);
+        written(port);
       });
     }
     return true;
   }
 
   bool writeRegister8(std::uint16_t offset, std::uint8_t value) override {
+    catchUp();
     if (offset >= kRegisterBlockSize) return false;
     record(registerAccesses_, RegisterAccess{true, 8, offset, value});
     if (const int port = portAt(offset & ~1u); port >= 0) {
-      watched([&] { state_.ports[(offset & 1) != 0 ? port : port + 1].latch = value; });
+      watched([&] {
+        const int target = (offset & 1) != 0 ? port : port + 1;
+        state_.ports[target].latch = value;
+        written(target);
+      });
     }
     return true;
   }
@@ -237,13 +343,42 @@ class SimModule final : public Module {
   std::uint8_t pins(int port) const override {
     if (port < 0 || port >= kPortCount) return 0;
     const PortState& p = state_.ports[port];
-    if (p.output) return p.latch;
+    if (p.output) return driven(p);
     for (const auto& [from, to] : config_.loopbacks) {
       if (to == port && from >= 0 && from < kPortCount && state_.ports[from].output) {
-        return state_.ports[from].latch;
+        return driven(state_.ports[from]);
       }
     }
+    if (const auto& cable = cableIn_[port]) return *cable;
     return config_.inputPins[port];
+  }
+
+  void cableDriven(int port, std::optional<std::uint8_t> byte) override {
+    if (port >= 0 && port < kPortCount) watched([&] { cableIn_[port] = byte; });
+  }
+
+  // Tells the cables of every port whose drive changed since they were told last.
+  void signalDrives() {
+    for (int port = 0; port < kPortCount; ++port) {
+      const auto now = drive(port);
+      if (now == signalledDrive_[port]) continue;
+      signalledDrive_[port] = now;
+      signal({.kind = ModuleSignal::Kind::Drive, .port = port, .drive = now});
+    }
+  }
+
+  // What port p puts on its cables: its pins while it is an output.
+  std::optional<std::uint8_t> drive(int port) const {
+    const PortState& p = state_.ports[port];
+    return p.output ? std::optional<std::uint8_t>(driven(p)) : std::nullopt;
+  }
+
+  // What a read of the port's data register returns: an output port's pins,
+  // an input port's input register.
+  std::uint8_t readBack(int port) const {
+    const PortState& p = state_.ports[port];
+    if (p.output || p.inputRegisterSource == kSourceImmediate) return pins(port);
+    return p.sampled;
   }
 
   void setInputPins(int port, std::uint8_t value) override {
@@ -259,16 +394,18 @@ class SimModule final : public Module {
 
   // TRIG:SEQ:IMM, *TRG or the word-serial Trigger: drives the trigger output
   // when its source is IMM, and interrupts when the interrupt source is GLOB.
+  // It is a pulse: what NORM clocks takes its leading edge, what INV clocks its trailing one.
   void immediateTrigger() {
     ++state_.trigger.immediateTriggers;
     if (config_.kind != ModuleKind::Kd2700) return;
+    const ChassisClock::Pulse pulse = observed() ? clock_->pulse() : ChassisClock::Pulse{0, 0};
+    clockEdge(kSourceGlobal, false, -1, pulse.rise);
     const TriggerState& trigger = state_.trigger;
-    if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
-    }
+    if (trigger.outputOn && trigger.outputSource == kImmediateTriggerSource) triggerOut(pulse.rise);
     if (state_.interrupt.source == kGlobalInterruptSource && state_.interrupt.positiveTransition) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(kGlobalInterruptSource, false)});
+      interrupt(interruptStatusId(kGlobalInterruptSource, false), pulse.rise);
     }
+    clockEdge(kSourceGlobal, true, -1, pulse.fall);
   }
 
   // ---- used by the command handlers
@@ -287,7 +424,7 @@ class SimModule final : public Module {
     const StatusState& s = state_.status;
     std::uint8_t stb = 0;
     if (!s.errorQueue.empty()) stb |= kStbErrorQueue;
-    if (answerQueued()) stb |= kStbMav;
+    if (answerReady()) stb |= kStbMav;
     if ((s.eventStatus & s.eventStatusEnable) != 0) stb |= kStbEsb;
     if ((s.operationCondition & s.operationEnable) != 0) stb |= kStbOperation;
     if ((stb & s.serviceRequestEnable & ~kStbMss) != 0) stb |= kStbMss;
@@ -295,7 +432,11 @@ class SimModule final : public Module {
   }
 
   void resetSettings() {
-    for (PortState& p : state_.ports) p = PortState{};
+    for (PortState& p : state_.ports) {
+      const bool clockInput = p.clockInput;  // driven from outside the module
+      p = PortState{};
+      p.clockInput = clockInput;
+    }
     const unsigned triggers = state_.trigger.immediateTriggers;
     state_.trigger = TriggerState{};
     state_.trigger.immediateTriggers = triggers;
@@ -318,6 +459,128 @@ class SimModule final : public Module {
  private:
   static constexpr int kImmediateTriggerSource = 6;  // OUT:TTLT:SOUR IMM
   static constexpr int kGlobalInterruptSource = 6;   // STAT:INT:ENAB GLOB
+  // Register and clock source codes (a clock has no EXT).
+  static constexpr int kSourceImmediate = 0;
+  static constexpr int kSourceTtl = 1;
+  static constexpr int kSourceGlobal = 2;
+  static constexpr int kSourceExternal = 4;
+  static constexpr int kTtlLines = 8;
+
+  static std::uint8_t driven(const PortState& p) { return p.outputRegisterSource == kSourceImmediate ? p.latch : p.driven; }
+
+  // A transparent register keeps what it shows, so that it holds that once
+  // its source is no longer IMM: taken before each change of a source.
+  void settle() {
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (p.outputRegisterSource == kSourceImmediate) p.driven = p.latch;
+      if (p.inputRegisterSource == kSourceImmediate) p.sampled = pins(port);
+    }
+  }
+
+  // A byte written to the port's output register: with IMM it is on the
+  // pins at once, which an IMM clock strobes.
+  void written(int port) {
+    const PortState& p = state_.ports[port];
+    if (!p.output || p.outputRegisterSource != kSourceImmediate) return;
+    const Micros at = stamp();
+    if (observed()) reportPins(at);
+    transferred(port, at);
+  }
+
+  // The output register's byte moved to the pins.
+  void transferred(int port, Micros at) {
+    const PortState& p = state_.ports[port];
+    if (p.clockEnabled && p.clockSource == kSourceImmediate) strobe(port, at);
+  }
+
+  // One edge (rising, or falling for INV) of an event source: TTLT, GLOB, or
+  // port `onlyPort`'s external clock input for EXT. Input registers sample
+  // the pins as they were before the edge, then output registers move their
+  // bytes to the pins, then strobes pulse: the flip-flops of one clock.
+  void clockEdge(int source, bool falling, int onlyPort, Micros at) {
+    auto takes = [&](int which, int polarity) { return which == source && (polarity != 0) == falling; };
+    auto selected = [&](int port) { return onlyPort < 0 || onlyPort == port; };
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (selected(port) && takes(p.inputRegisterSource, p.inputRegisterPolarity)) p.sampled = pins(port);
+    }
+    for (int port = 0; port < kPortCount; ++port) {
+      PortState& p = state_.ports[port];
+      if (!selected(port) || !takes(p.outputRegisterSource, p.outputRegisterPolarity)) continue;
+      p.driven = p.latch;
+    }
+    if (observed()) reportPins(at);
+    for (int port = 0; port < kPortCount; ++port) {
+      const PortState& p = state_.ports[port];
+      if (p.output && selected(port) && takes(p.outputRegisterSource, p.outputRegisterPolarity)) transferred(port, at);
+    }
+    if (source == kSourceExternal) return;
+    for (int port = 0; port < kPortCount; ++port) {
+      const PortState& p = state_.ports[port];
+      if (p.clockEnabled && takes(p.clockSource, p.clockPolarity)) strobe(port, at);
+    }
+  }
+
+  // A change at `at`, through the chassis clock: after the falls of pulses
+  // that are due by then.
+  void report(Micros at, SignalKind kind, int index, unsigned value) {
+    if (observed()) clock_->report(*observer_, {at, this, kind, index, value});
+  }
+
+  // A pulse of the chassis's width rising at `at`; the clock reports its
+  // fall once nothing before it is left.
+  void pulseAt(Micros at, SignalKind kind, int index) {
+    if (!observed()) return;
+    const ChassisClock::Pulse pulse = clock_->pulseAt(at);
+    report(pulse.rise, kind, index, 1);
+    clock_->reportFall(*observer_, {pulse.fall, this, kind, index, 0});
+  }
+
+  Micros stamp() { return observed() ? clock_->now() : 0; }
+
+  // A pulse on the port's clock output pin.
+  void strobe(int port, Micros at) {
+    pulseAt(at, SignalKind::Strobe, port);
+    // The data goes down a cable before the strobe that clocks it.
+    signalDrives();
+    signal({ModuleSignal::Kind::Strobe, port, 0});
+  }
+
+  void triggerOut(Micros at) {
+    const int line = state_.trigger.outputLine;
+    pulseAt(at, SignalKind::TriggerOutput, line);
+    signal({ModuleSignal::Kind::Trigger, line, 0});
+  }
+
+  void interrupt(std::uint16_t statusId, Micros at) {
+    pulseAt(at, SignalKind::Interrupt, 0);
+    signal({ModuleSignal::Kind::Interrupt, 0, statusId});
+  }
+
+  // The summary bit follows the status byte; each rising edge requests service.
+  void updateServiceRequest() {
+    const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
+    if (requesting == requestingService_) return;
+    requestingService_ = requesting;
+    if (observed()) report(clock_->now(), SignalKind::ServiceRequest, 0, requesting ? 1 : 0);
+    if (requesting) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
+  }
+
+  void reportLevels() override {
+    const Micros now = clock_->now();
+    if (config_.kind == ModuleKind::Kd2700) {
+      for (int port = 0; port < kPortCount; ++port) {
+        reportedPins_[port] = pins(port);
+        observe(now, SignalKind::Pins, port, reportedPins_[port]);
+        observe(now, SignalKind::Strobe, port, 0);
+        observe(now, SignalKind::ClockInput, port, state_.ports[port].clockInput ? 1 : 0);
+      }
+      observe(now, SignalKind::TriggerOutput, state_.trigger.outputLine, 0);
+      observe(now, SignalKind::Interrupt, 0, 0);
+    }
+    if (isMessageBased()) observe(now, SignalKind::ServiceRequest, 0, requestingService_ ? 1 : 0);
+  }
   // Input capacity kept between messages; a large message's is given back.
   static constexpr std::size_t kKeptInputCapacity = 4096;
 
@@ -328,8 +591,23 @@ class SimModule final : public Module {
   // Runs a change of the module's state, then raises the signals it causes:
   // the trigger output and the interrupt follow the pins of their source
   // port, and a service request follows the status byte's summary bit.
+  // The chassis clock holds the falls of pulses until the outermost change
+  // of the chassis (this one, or the one that reached this module) is over.
+  struct ChangeUnderWay {
+    explicit ChangeUnderWay(ChassisClock* clock) : clock_(clock) {
+      if (clock_ != nullptr) clock_->begin();
+    }
+    ~ChangeUnderWay() {
+      if (clock_ != nullptr) clock_->end();
+    }
+    ChangeUnderWay(const ChangeUnderWay&) = delete;
+    ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+    ChassisClock* clock_;
+  };
+
   template <typename Change>
   void watched(Change change) {
+    const ChangeUnderWay underWay(observed() ? clock_ : nullptr);
     std::array<std::uint8_t, kPortCount> before{};
     const bool kd2700 = config_.kind == ModuleKind::Kd2700;
     if (kd2700) {
@@ -337,27 +615,33 @@ class SimModule final : public Module {
     }
     change();
     if (kd2700) {
-      for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port));
+      const Micros at = stamp();
+      if (observed()) reportPins(at);
+      for (int port = 0; port < kPortCount; ++port) portChanged(port, before[port], pins(port), at);
+      // Cables last: the modules they reach see this module's change complete.
+      signalDrives();
     }
-    const bool requesting = isMessageBased() && (computeStatusByte() & kStbMss) != 0;
-    if (requesting && !requestingService_) signal({ModuleSignal::Kind::ServiceRequest, 0, 0});
-    requestingService_ = requesting;
+    updateServiceRequest();
   }
 
-  void portChanged(int port, std::uint8_t before, std::uint8_t after) {
+  // Pins the observer has not seen yet, as they are at `at`.
+  void reportPins(Micros at) {
+    for (int port = 0; port < kPortCount; ++port) {
+      const std::uint8_t now = pins(port);
+      if (now == reportedPins_[port]) continue;
+      reportedPins_[port] = now;
+      report(at, SignalKind::Pins, port, now);
+    }
+  }
+
+  void portChanged(int port, std::uint8_t before, std::uint8_t after, Micros at) {
     if (before == after) return;
     const TriggerState& trigger = state_.trigger;
-    if (trigger.outputOn && trigger.outputSource == port) {
-      signal({ModuleSignal::Kind::Trigger, trigger.outputLine, 0});
-    }
-    const InterruptState& interrupt = state_.interrupt;
-    if (interrupt.source != port) return;
-    if (interrupt.positiveTransition && (after & ~before) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, false)});
-    }
-    if (interrupt.negativeTransition && (before & ~after) != 0) {
-      signal({ModuleSignal::Kind::Interrupt, 0, interruptStatusId(port, true)});
-    }
+    if (trigger.outputOn && trigger.outputSource == port) triggerOut(at);
+    const InterruptState& source = state_.interrupt;
+    if (source.source != port) return;
+    if (source.positiveTransition && (after & ~before) != 0) interrupt(interruptStatusId(port, false), at);
+    if (source.negativeTransition && (before & ~after) != 0) interrupt(interruptStatusId(port, true), at);
   }
 
   // Rising condition bits are latched into the operation event register.
@@ -387,7 +671,7 @@ class SimModule final : public Module {
     }
     if (config_.kind != ModuleKind::Kd2700) return 0;
     if (const int port = portAt(evenOffset); port >= 0) {
-      return static_cast<std::uint16_t>(pins(port + 1) << 8 | pins(port));
+      return static_cast<std::uint16_t>(readBack(port + 1) << 8 | readBack(port));
     }
     return 0;
   }
@@ -395,7 +679,8 @@ class SimModule final : public Module {
   std::uint16_t responseValue() const {
     if (!isMessageBased()) return 0;
     std::uint16_t value = kRespIdle;
-    if (answerQueued()) value |= kRespDor | kRespReadReady;
+    if (pending_ && now() < acceptDue_) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
+    if (answerReady()) value |= kRespDor | kRespReadReady;
     if (faults_.neverAcceptReady) value &= static_cast<std::uint16_t>(~(kRespDir | kRespWriteReady));
     if (faults_.neverAnswerReady) value &= static_cast<std::uint16_t>(~(kRespDor | kRespReadReady));
     if (faults_.errLow) value &= static_cast<std::uint16_t>(~kRespErrNot);
@@ -448,7 +733,10 @@ class SimModule final : public Module {
       if (unit.header.query && answered) output_.push_back(';');
       const std::size_t mark = output_.size();
       Exchange exchange{unit.parameters(), output_, command->setting};
+      if (command->setting == &kInputRegSource || command->setting == &kOutputRegSource) settle();
       command->handler(*this, exchange);
+      // The summary bit may fall and rise again within one message ("*CLS;*OPC").
+      updateServiceRequest();
       if (unit.header.query) {
         if (output_.size() == mark) {
           output_.resize(before);  // the query failed: no answer
@@ -476,6 +764,15 @@ class SimModule final : public Module {
   std::uint16_t lastCondition_ = 0;
   bool droppingToEnd_ = false;
   bool requestingService_ = false;
+  std::array<std::optional<std::uint8_t>, kPortCount> cableIn_{};         // what cables drive onto the ports
+  std::array<std::optional<std::uint8_t>, kPortCount> signalledDrive_{};  // what the ports' cables were told last
+  // Latency (ModuleConfig::acceptTimeUs, answerTimeUs), in microseconds of now().
+  std::optional<std::string> pending_;  // the message taken last, until it runs at acceptDue_
+  std::uint64_t acceptDue_ = 0;
+  std::uint64_t answerDue_ = 0;                          // when the queued answer is ready
+  bool answerAnnounced_ = true;                          // its readiness has been through watched()
+  std::array<bool, kTtlLines> linesHeld_{};              // TTL lines another party holds asserted
+  std::array<std::uint8_t, kPortCount> reportedPins_{};  // as the observer last saw them
 };
 
 // ---- handlers

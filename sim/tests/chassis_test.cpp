@@ -36,6 +36,9 @@ TEST(ChassisFile, ExampleDescribesOneInterfaceAndItsModules) {
   EXPECT_EQ(first.inputPins, (std::array<std::uint8_t, kPortCount>{0x00, 0xFF, 0x0F, 0xF0, 0x55, 0xAA}));
   EXPECT_EQ(c.modules[1].loopbacks, (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
   EXPECT_EQ(c.modules[2].firmwareRevision, "A.02.05");
+  ASSERT_EQ(c.cables.size(), 1u);
+  EXPECT_EQ(c.cables[0].from, (PortAddress{InterfaceKind::Vxi, 0, 55, 4}));
+  EXPECT_EQ(c.cables[0].to, (PortAddress{InterfaceKind::Vxi, 0, 16, 0}));
 
   const ModuleConfig& other = c.modules[3];
   EXPECT_EQ(other.kind, ModuleKind::MessageBased);
@@ -84,6 +87,15 @@ TEST_P(BadChassisFile, NamesTheLineAndTheProblem) {
 #define MODULE "[[module]]\ninterface = \"VXI0\"\nslot = 2\n"
 #define VXI0 "[[interface]]\nkind = \"VXI\"\nnumber = 0\n"
 
+// Two KD2700s (LA 2 with a loopback into its port 1) and a message-based
+// module (LA 3), on lines 1-17.
+#define CABLED                                                                      \
+  VXI0 "[[module]]\ninterface = \"VXI0\"\nla = 1\nslot = 1\n"                       \
+       "[[module]]\ninterface = \"VXI0\"\nla = 2\nslot = 2\nloopbacks = [[0, 1]]\n" \
+       "[[module]]\ninterface = \"VXI0\"\nla = 3\nslot = 3\nkind = \"message-based\"\n"
+#define CABLE(from, to) "[[cable]]\nfrom = " from "\nto = " to "\n"
+#define FROM "{ interface = \"VXI0\", la = 1, port = 0 }"
+
 const BadFile kBadFiles[] = {
     {"Syntax", VXI0 "[[module]\n", "bad.toml:4: Error while parsing table header: expected ']', saw '\\n'"},
     {"UnknownRootKey", "chassis = 1\n" VXI0, "bad.toml:1: unknown key 'chassis'"},
@@ -105,8 +117,50 @@ const BadFile kBadFiles[] = {
     {"UndeclaredInterface", VXI0 "[[module]]\ninterface = \"VXI1\"\nla = 3\nslot = 2\n", "bad.toml:5: interface 'VXI1' is not declared by an [[interface]] table"},
     {"DuplicateInterface", VXI0 VXI0, "bad.toml:4: interface VXI0 is declared twice"},
     {"ModuleNotATableArray", "module = 3\n", "bad.toml:1: 'module' must be written as [[module]] tables"},
+    {"LoopbackTwoDrivers", VXI0 MODULE "la = 3\nloopbacks = [[0, 1], [2, 1]]\n", "bad.toml:8: port 1 already has a driver: the loopback from port 0"},
+    {"AcceptTime", VXI0 MODULE "la = 3\naccept_time_us = 10000001\n", "bad.toml:8: 'accept_time_us' is 10000001, outside 0..10000000"},
+    {"AnswerTime", VXI0 MODULE "la = 3\nanswer_time_us = -1\n", "bad.toml:8: 'answer_time_us' is -1, outside 0..10000000"},
+    // Cables: the [[cable]] table starts at line 18, its 'from' on 19, 'to' on 20.
+    {"CableNotATableArray", "cable = 3\n" VXI0, "bad.toml:1: 'cable' must be written as [[cable]] tables"},
+    {"CableUnknownKey", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 3 }") "length = 2\n", "bad.toml:21: unknown key 'length' in [[cable]]"},
+    {"CableMissingEnd", CABLED "[[cable]]\nfrom = " FROM "\n", "bad.toml:18: missing key 'to' in [[cable]]"},
+    {"CableEndNotATable", CABLED CABLE(FROM, "3"), "bad.toml:20: 'to' must be a table { interface = \"VXI0\", la = 55, port = 0 }"},
+    {"CableEndUnknownKey", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 3, pin = 1 }"), "bad.toml:20: unknown key 'pin' in 'to' of [[cable]]"},
+    {"CableEndMissingPort", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2 }"), "bad.toml:20: missing key 'port' in 'to' of [[cable]]"},
+    {"CableInterface", CABLED CABLE("{ interface = \"VXI1\", la = 1, port = 0 }", "{ interface = \"VXI0\", la = 2, port = 3 }"),
+     "bad.toml:19: interface 'VXI1' is not declared by an [[interface]] table"},
+    {"CableNoModule", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 9, port = 3 }"), "bad.toml:20: no module has logical address 9 on VXI0"},
+    {"CableModuleWithoutPorts", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 3, port = 3 }"), "bad.toml:20: the module at VXI0::3 has no ports"},
+    {"CablePort", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 6 }"), "bad.toml:20: 'port' is 6, outside 0..5"},
+    {"CableWithinAModule", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 1, port = 3 }"),
+     "bad.toml:20: a cable joins two modules; ports of one module are joined by its 'loopbacks'"},
+    {"CableIntoLoopback", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 1 }"), "bad.toml:20: port 1 of VXI0::2 already has a driver: the loopback from port 0"},
+    {"StimulusOnACabledPort", CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 3 }") "[[stimulus]]\ninterface = \"VXI0\"\nla = 2\nport = 3\nsteps = [[0, 1]]\n",
+     "bad.toml:21: port 3 of VXI0::2 already has a driver: the cable at line 18"},
+    {"StimulusOnALoopedBackPort", CABLED "[[stimulus]]\ninterface = \"VXI0\"\nla = 2\nport = 1\nsteps = [[0, 1]]\n",
+     "bad.toml:18: port 1 of VXI0::2 already has a driver: the loopback from port 0"},
+    {"CableTwoDrivers",
+     CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 3 }") CABLE("{ interface = \"VXI0\", la = 1, port = 2 }", "{ interface = \"VXI0\", la = 2, port = 3 }"),
+     "bad.toml:23: port 3 of VXI0::2 already has a driver: the cable at line 18"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, BadChassisFile, ::testing::ValuesIn(kBadFiles), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChassisFile, CablesAndLatenciesAreRead) {
+  const ChassisConfig c = parseChassisText(
+      CABLED CABLE(FROM, "{ interface = \"VXI0\", la = 2, port = 3 }")
+          CABLE("{ interface = \"VXI0\", la = 2, port = 5 }",
+                "{ interface = \"VXI0\", la = 1, port = 4 }") "[[module]]\ninterface = \"VXI0\"\nla = 4\nslot = 4\naccept_time_us = 1500\nanswer_time_us = 10000000\n",
+      "t.toml");
+  ASSERT_EQ(c.cables.size(), 2u);
+  EXPECT_EQ(c.cables[0].from, (PortAddress{InterfaceKind::Vxi, 0, 1, 0}));
+  EXPECT_EQ(c.cables[0].to, (PortAddress{InterfaceKind::Vxi, 0, 2, 3}));
+  EXPECT_EQ(c.cables[1].from, (PortAddress{InterfaceKind::Vxi, 0, 2, 5}));
+  EXPECT_EQ(c.cables[1].to, (PortAddress{InterfaceKind::Vxi, 0, 1, 4}));
+  EXPECT_EQ(c.modules[0].acceptTimeUs, 0u);
+  EXPECT_EQ(c.modules[0].answerTimeUs, 0u);
+  EXPECT_EQ(c.modules[3].acceptTimeUs, 1500u);
+  EXPECT_EQ(c.modules[3].answerTimeUs, 10'000'000u);
+}
 
 TEST(ChassisFile, SameAddressOnTwoInterfacesIsFine) {
   const ChassisConfig c = parseChassisText(VXI0 "[[interface]]\nkind = \"GPIB-VXI\"\nnumber = 1\n" MODULE

@@ -513,6 +513,95 @@ TEST_F(Kd2700Test, LoopbacksFromTheConfigurationAreWired) {
   EXPECT_EQ(module->pins(5), 0x42);
 }
 
+TEST_F(Kd2700Test, OutputPortsDriveTheirCablesAndInputPortsReadWhatCablesBring) {
+  ModuleConfig config;
+  config.inputPins[4] = 0x0F;
+  config.logicalAddress = 55;
+  module = makeModule(config);
+  std::vector<std::pair<int, std::optional<std::uint8_t>>> drives;
+  std::vector<std::uint16_t> interrupts;
+  module->setSignalListener([&](const ModuleSignal& s) {
+    if (s.kind == ModuleSignal::Kind::Drive) drives.emplace_back(s.port, s.drive);
+    if (s.kind == ModuleSignal::Kind::Interrupt) interrupts.push_back(s.statusId);
+  });
+  send("SOUR:DATA:ENAB 2,ON");
+  module->writeRegister8(0x23, 0x44);
+  module->writeRegister8(0x23, 0x44);  // no change, nothing new driven
+  send("SOUR:DATA:ENAB 2,OFF");
+  EXPECT_EQ(drives, (std::vector<std::pair<int, std::optional<std::uint8_t>>>{{2, 0x00}, {2, 0x44}, {2, std::nullopt}}));
+
+  send("STAT:INT:ENAB EXT 4");
+  module->cableDriven(4, 0x8F);
+  EXPECT_EQ(module->pins(4), 0x8F);
+  EXPECT_EQ(interrupts, (std::vector<std::uint16_t>{0x0400 | 55})) << "the cable's rising bit";
+  send("SOUR:DATA:ENAB 4,ON");
+  EXPECT_EQ(module->pins(4), 0x00) << "an output drives its own pins";
+  send("SOUR:DATA:ENAB 4,OFF");
+  module->cableDriven(4, std::nullopt);
+  EXPECT_EQ(module->pins(4), 0x0F) << "undriven: the level outside";
+}
+
+TEST_F(Kd2700Test, ASlowModuleTakesItsAcceptTimeToRunAMessageAndItsAnswerTimeToAnswer) {
+  ModuleConfig config;
+  config.acceptTimeUs = 2000;
+  config.answerTimeUs = 3000;
+  module = makeModule(config);
+  std::uint64_t now = 100;
+  module->setTimeSource([&now] { return now; });
+  unsigned requests = 0;
+  module->setSignalListener([&](const ModuleSignal& s) { requests += s.kind == ModuleSignal::Kind::ServiceRequest ? 1 : 0; });
+  const auto response = [&] {
+    std::uint16_t value = 0;
+    EXPECT_TRUE(module->readRegister16(kRegResponse, &value));
+    return value;
+  };
+  const auto port0 = [&] {
+    std::uint8_t value = 0;
+    EXPECT_TRUE(module->readRegister8(0x21, &value));
+    return value;
+  };
+  module->setInputPins(0, 0x11);
+  const std::string message = "*SRE 16;:SOUR:DATA:ENAB 0,ON;*IDN?";
+  ASSERT_EQ(module->receive(message, true), message.size());
+  module->readWithNothingDue();  // a read that came early: no -420, an answer is due
+  constexpr std::uint16_t kBusy = kRespIdle & ~(kRespDir | kRespWriteReady);
+  struct Step {
+    std::uint64_t at;
+    std::uint16_t response;
+    std::uint8_t port0;  // the input pins 0x11 until the message ran, then the output latch 0
+    bool answered;       // pollAnswer, MAV
+    unsigned requests;
+  };
+  const Step steps[] = {
+      {100, kBusy, 0x11, false, 0},      {2099, kBusy, 0x11, false, 0},
+      {2100, kRespIdle, 0x00, false, 0},                                                                // ran: ready for a message, its answer on the way
+      {5099, kRespIdle, 0x00, false, 0}, {5100, kRespIdle | kRespDor | kRespReadReady, 0x00, true, 1},  // answered: MAV requests service
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    now = step.at;
+    if (step.response == kBusy) {
+      EXPECT_EQ(module->receive("*CLS", true), 0u) << "no byte taken while executing";
+    }
+    EXPECT_EQ(response(), step.response);
+    EXPECT_EQ(port0(), step.port0);
+    EXPECT_EQ(module->pollAnswer(), step.answered);
+    EXPECT_EQ((module->statusByte() & 0x10) != 0, step.answered);
+    EXPECT_EQ(requests, step.requests);
+  }
+  bool end = false;
+  EXPECT_EQ(module->takeAnswer(4096, &end), "Morvek Instruments,KD2700,KD27-000001,A.02.04\n");
+  EXPECT_TRUE(end);
+  EXPECT_TRUE(module->state().status.errorQueue.empty());
+  EXPECT_EQ(module->received(), (std::vector<std::string>{message})) << "the refused *CLS never arrived";
+
+  // A device clear ends a message still executing.
+  ASSERT_EQ(module->receive("SOUR:DATA:ENAB 1,ON", true), 19u);
+  module->deviceClear();
+  now += 5000;
+  EXPECT_FALSE(module->state().ports[1].output);
+}
+
 TEST_F(Kd2700Test, AccessesOutsideTheBlockOrMisalignedFail) {
   std::uint16_t word = 0;
   std::uint8_t byte = 0;
@@ -645,7 +734,10 @@ class Kd2700SignalTest : public Kd2700Test {
     module = makeModule(config);
     for (const auto& message : c.setup) send(message);
     std::vector<ModuleSignal> seen;
-    module->setSignalListener([&seen](const ModuleSignal& s) { seen.push_back(s); });
+    // What ports drive onto cables has a test of its own.
+    module->setSignalListener([&seen](const ModuleSignal& s) {
+      if (s.kind != ModuleSignal::Kind::Drive) seen.push_back(s);
+    });
     c.act(*module);
     return seen;
   }
@@ -704,12 +796,90 @@ TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay
        [](Module& m) { m.writeRegister16(0x20, 0x0100); },
        {{K::Interrupt, 0, 0x0100 | 55}}},
       {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"), {{K::Interrupt, 0, 0x0600 | 55}}},
+      {"*CLS;*OPC in one message: the summary falls and rises again", {"*ESE 1;*SRE 32", "*OPC"}, message("*CLS;*OPC"), {{K::ServiceRequest, 0, 0}}},
+      {"a strobe per global trigger while the clock is on", {"OUT:CLOC:ENAB 3 ON;SOUR 3 GLOB"}, message("*TRG;*TRG"), {{K::Strobe, 3, 0}, {K::Strobe, 3, 0}}},
   };
   for (const SignalCase& c : cases) {
     auto seen = run(c);
     ASSERT_EQ(seen.size(), c.expected.size()) << c.what;
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(sameSignal(seen[i], c.expected[i])) << c.what;
   }
+}
+
+// ---- observed signals
+
+struct Recorder : SignalObserver {
+  void signalChanged(const SignalChange& change) override { changes.push_back(change); }
+  // The changes of one signal as (time, value).
+  std::vector<std::pair<Micros, unsigned>> of(SignalKind kind, int index = 0) const {
+    std::vector<std::pair<Micros, unsigned>> seen;
+    for (const SignalChange& c : changes) {
+      if (c.kind == kind && c.index == index) seen.emplace_back(c.time, c.value);
+    }
+    return seen;
+  }
+  std::vector<SignalChange> changes;
+};
+
+class Kd2700ObservedTest : public Kd2700Test {
+ protected:
+  using Changes = std::vector<std::pair<Micros, unsigned>>;
+  void attach() {
+    module->setSignalObserver(&recorder, clock);
+    recorder.changes.clear();
+  }
+  Micros time = 100;
+  unsigned clockReads = 0;
+  ChassisClock clock{[this] {
+                       ++clockReads;
+                       return time;
+                     },
+                     2};
+  Recorder recorder;
+};
+
+TEST_F(Kd2700ObservedTest, AttachingReportsEveryLevelAndNoObserverReadsNoClock) {
+  module->setInputPins(2, 0x5A);
+  send("*SRE 16;*IDN?");
+  EXPECT_EQ(clockReads, 0u);
+  module->setSignalObserver(&recorder, clock);
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 2), (Changes{{100, 0x5A}}));
+  EXPECT_EQ(recorder.of(SignalKind::ServiceRequest), (Changes{{100, 1}}));
+  EXPECT_EQ(recorder.of(SignalKind::Strobe, 5), (Changes{{100, 0}}));
+  module->setSignalObserver(nullptr);
+  clockReads = 0;
+  send("OUT:CLOC:ENAB 0 ON;SOUR 0 GLOB;:SOUR:DATA:ENAB 0 ON;:OUT:REG:SOUR 0 GLOB");
+  module->writeRegister8(0x21, 0x11);
+  send("*TRG");
+  EXPECT_EQ(clockReads, 0u);
+}
+
+TEST_F(Kd2700ObservedTest, ServiceRequestFallsAndRisesWithinOneMessage) {
+  send("*ESE 1;*SRE 32;*OPC");
+  attach();
+  time = 200;
+  send("*CLS;*OPC");
+  EXPECT_EQ(recorder.of(SignalKind::ServiceRequest), (Changes{{200, 0}, {200, 1}}));
+}
+
+TEST_F(Kd2700ObservedTest, ClockedBytesChangeThePinsAtTheirEdgeAndStrobesArePulses) {
+  send("SOUR:DATA:ENAB 1 ON;:OUT:REG:SOUR 1 GLOB;POL 1 INV;:OUT:CLOC:ENAB 1 ON;SOUR 1 GLOB;POL 1 NORM");
+  send("INP:TTLT:STAT ON;:INP:TTLT 4;:OUT:REG:SOUR 0 TTLT;:SOUR:DATA:ENAB 0 ON");
+  module->writeRegister16(0x20, 0x2211);
+  attach();
+  EXPECT_EQ(module->pins(1), 0);
+  time = 300;
+  send("*TRG");
+  // The global trigger is a pulse 300..302: the strobe (NORM) rises with its
+  // leading edge, the output register (INV) moves at its trailing one.
+  EXPECT_EQ(recorder.of(SignalKind::Strobe, 1), (Changes{{300, 1}, {302, 0}}));
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 1), (Changes{{302, 0x22}}));
+  time = 400;
+  module->triggerLineChanged(4, true);
+  time = 450;
+  module->triggerLineChanged(4, false);
+  EXPECT_EQ(recorder.of(SignalKind::Pins, 0), (Changes{{400, 0x11}}));
+  for (std::size_t i = 1; i < recorder.changes.size(); ++i) EXPECT_LE(recorder.changes[i - 1].time, recorder.changes[i].time);
 }
 
 TEST_F(Kd2700Test, TriggerInputCountsTriggersOfItsLineOnly) {

@@ -59,7 +59,7 @@ deb_of() {  # prints nothing, and succeeds, when there is no such package
 expectations=(
   "libmorvek-32-1|$lib/libMorvek_32.so.1.6.0 $lib/libMorvek_32.so.1 $lib/morvek-visa.so ./usr/bin/morvek-select-visa ./usr/share/man/man1/morvek-select-visa.1.gz ./usr/libexec/morvek32/morvek-visa-probe ./usr/share/doc/libmorvek-32-1/copyright|libc6 .*libstdc\+\+6"
   "libmorvek-32-dev|./usr/include/Morvek.h ./usr/include/morvek32/visa.h ./usr/include/morvek32/visatype.h ./usr/include/morvek32/vpptype.h $lib/libMorvek_32.so $lib/cmake/Morvek32/Morvek32Config.cmake $lib/pkgconfig/morvek_32.pc|libmorvek-32-1 \(= "
-  "kd2700-simvisa|$lib/libsimvisa.so.1.0.0 $lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz|libtomlplusplus3"
+  "kd2700-simvisa|$lib/libsimvisa.so.1.0.0 $lib/libsimvisa.so.1 ./usr/bin/vxi-list ./usr/share/man/man1/vxi-list.1.gz ./usr/bin/kdsim ./usr/share/man/man1/kdsim.1.gz|libtomlplusplus3"
 )
 if [[ -f "$package_build/server/kdsim-server" ]]; then
   expectations+=("kdsim-server|./usr/bin/kdsim-server ./usr/share/man/man1/kdsim-server.1.gz ./lib/systemd/system/kdsim-server.service ./etc/default/kdsim-server ./usr/share/doc/kdsim-server/copyright|(^|, )rpcbind(,|$).*libtirpc3")

@@ -78,6 +78,61 @@ void BM_IdnWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_IdnWriteRead);
 
+// The chassis recorded ($KDSIM_VCD, arg 1) or not (arg 0): a query
+// exchange, and a port exchange whose write changes all eight pins (eight
+// recorded changes). The file is /dev/null, with no size limit that would
+// stop the recording: the writer's own cost, not a disk's.
+struct RecordedSession {
+  explicit RecordedSession(bool recorded) {
+    if (recorded) {
+      setenv("KDSIM_VCD", "/dev/null", 1);
+      setenv("KDSIM_VCD_LIMIT", "1099511627776", 1);
+    }
+    simvisa::control::restoreDefaultChassis();
+    viOpenDefaultRM(&rm);
+    viOpen(rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi);
+    unsetenv("KDSIM_VCD");
+    unsetenv("KDSIM_VCD_LIMIT");
+  }
+  ~RecordedSession() {
+    viClose(rm);
+    simvisa::control::restoreDefaultChassis();  // ends the recording
+  }
+  ViSession rm = VI_NULL;
+  ViSession vi = VI_NULL;
+};
+
+void BM_QueryRecorded(benchmark::State& state) {
+  RecordedSession session(state.range(0) != 0);
+  static const char query[] = "*ESR?\n";
+  ViByte answer[64];
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
+    viRead(session.vi, answer, sizeof answer, &count);
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueryRecorded)->Arg(0)->Arg(1);
+
+void BM_PortWriteReadRecorded(benchmark::State& state) {
+  RecordedSession session(state.range(0) != 0);
+  static const char output[] = "SOUR:DATA:ENAB 0,ON\n";
+  ViUInt32 count = 0;
+  viWrite(session.vi, reinterpret_cast<ViConstBuf>(output), sizeof output - 1, &count);
+  ViUInt8 value = 0;
+  ViUInt8 byte = 0x00;
+  for (auto _ : state) {
+    byte = static_cast<ViUInt8>(~byte);
+    viOut8(session.vi, VI_A16_SPACE, 0x21, byte);
+    viIn8(session.vi, VI_A16_SPACE, 0x21, &value);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PortWriteReadRecorded)->Arg(0)->Arg(1);
+
 void BM_IdnQueryf(benchmark::State& state) {
   Kd2700Session session;
   char answer[256];

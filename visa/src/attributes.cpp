@@ -65,6 +65,10 @@ struct Target {
   const Device& module() const { return *system.modules[instr->moduleIndex]; }
   const kdsim::ModuleConfig& config() const { return module().config(); }
   bool gpib() const { return (instr ? config().interfaceKind : bus->resource.interfaceKind) == kdsim::InterfaceKind::GpibVxi; }
+  ControllerTriggerLines& controllerLines() const {
+    if (instr != nullptr) return system.controllerLines[{config().interfaceKind, config().interfaceNumber}];
+    return system.controllerLines[{bus->resource.interfaceKind, bus->resource.interfaceNumber}];
+  }
 };
 
 std::optional<Target> targetOf(LiveSystem& system, ViObject handle, VisaObject& object) {
@@ -129,6 +133,13 @@ ViStatus setTriggerId(const Target& target, ViAttrState value) {
   return VI_SUCCESS;
 }
 
+// VI_ATTR_VXI_TRIG_LINES_EN and VI_ATTR_VXI_TRIG_DIR: bits 0-7 for TTL0-7.
+ViStatus setTtlLineMask(ViUInt16& field, ViAttrState value) {
+  if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+  field = static_cast<ViUInt16>(value);
+  return VI_SUCCESS;
+}
+
 // The simulated bus has one privilege, data access.
 ViStatus setAccessPrivilege(const Target&, ViAttrState value) { return value == VI_DATA_PRIV ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE; }
 
@@ -146,16 +157,16 @@ struct AttributeEntry {
   ViStatus (*set)(const Target&, ViAttrState) = nullptr;
 };
 
-std::string interfaceName(kdsim::InterfaceKind kind, std::uint16_t number) {
-  bool gpib = kind == kdsim::InterfaceKind::GpibVxi;
-  return std::string(gpib ? "GPIB-VXI" : "VXI") + std::to_string(number) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
+std::string describedInterface(kdsim::InterfaceKind kind, std::uint16_t number) {
+  const bool gpib = kind == kdsim::InterfaceKind::GpibVxi;
+  return kdsim::interfaceName(kind, number) + (gpib ? " (simulated GPIB-VXI interface)" : " (simulated embedded VXI controller)");
 }
 
 std::string interfaceName(const Target& target) {
   if (target.network != nullptr) return "TCPIP" + std::to_string(target.network->resource().board) + " (VXI-11 network client)";
   if (target.socket != nullptr) return "TCPIP" + std::to_string(target.socket->resource().board) + " (TCP socket client)";
-  if (target.instr != nullptr) return interfaceName(target.config().interfaceKind, target.config().interfaceNumber);
-  return interfaceName(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
+  if (target.instr != nullptr) return describedInterface(target.config().interfaceKind, target.config().interfaceNumber);
+  return describedInterface(target.bus->resource.interfaceKind, target.bus->resource.interfaceNumber);
 }
 
 // The slot-0 controller at LA 0 is every other device's commander and has none itself.
@@ -318,6 +329,11 @@ constexpr AttributeEntry kAttributes[] = {
      }},
     // TTL0-7 and ECL0-1 (bits 0-9): the lines VI_ATTR_TRIG_ID can name.
     {.id = VI_ATTR_VXI_TRIG_SUPPORT, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt32), .get = [](const Target&) -> Value { return 0x3FF; }},
+    // The controller's connection to the interface's TTL lines, one setting per interface.
+    {.id = VI_ATTR_VXI_TRIG_LINES_EN, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.controllerLines().enabled; },
+     .set = [](const Target& t, ViAttrState value) { return setTtlLineMask(t.controllerLines().enabled, value); }},
+    {.id = VI_ATTR_VXI_TRIG_DIR, .kinds = kInstr | kBackplane, .width = sizeof(ViUInt16), .get = [](const Target& t) -> Value { return t.controllerLines().driven; },
+     .set = [](const Target& t, ViAttrState value) { return setTtlLineMask(t.controllerLines().driven, value); }},
     {.id = VI_ATTR_VXI_VME_INTR_STATUS, .kinds = kBackplane, .width = sizeof(ViUInt16), .get = [](const Target&) -> Value { return 0; }},
     {.id = VI_ATTR_VXI_VME_SYSFAIL_STATE, .kinds = kBackplane, .width = sizeof(ViInt16), .get = [](const Target&) -> Value { return 0; }},  // not asserted
 };

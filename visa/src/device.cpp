@@ -63,6 +63,10 @@ class SimulatedDevice : public Device {
     return done ? VI_SUCCESS : VI_ERROR_INV_OFFSET;
   }
 
+  ViStatus driveInputPins(int port, std::uint8_t value) override {
+    module_->setInputPins(port, value);
+    return VI_SUCCESS;
+  }
   void setSignalListener(kdsim::SignalListener listener) override { module_->setSignalListener(std::move(listener)); }
   kdsim::Module* simulated() override { return module_.get(); }
 

@@ -62,6 +62,13 @@ class Device {
   virtual ViStatus readRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t* value) = 0;
   virtual ViStatus writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) = 0;
 
+  // ---- stimulus from outside the chassis's modules
+  // Puts `value` on port `port`'s input pins.
+  virtual ViStatus driveInputPins(int port, std::uint8_t value) = 0;
+  // Has the module's own chassis pulse TTL line `line`: a served module's
+  // server does; for an in-process one the live system does it all.
+  virtual ViStatus pulseTriggerLine(int /*line*/) { return VI_SUCCESS; }
+
   // Receives every signal the module raises.
   virtual void setSignalListener(kdsim::SignalListener listener) = 0;
   // The in-process module (for the control API); nullptr for a served one.

@@ -95,6 +95,8 @@ std::optional<EventRecord> eventOf(const kdsim::ModuleSignal& signal) {
       event.attributes.push_back(attribute(VI_ATTR_SIGP_STATUS_ID, 2, signal.statusId));
       return event;
     case kdsim::ModuleSignal::Kind::Trigger: return std::nullopt;  // a backplane line: see assertTriggerLine
+    case kdsim::ModuleSignal::Kind::Strobe:                        // a pin of the module: see onModuleSignal
+    case kdsim::ModuleSignal::Kind::Drive: return std::nullopt;    // a cable: see onModuleSignal
   }
   return std::nullopt;
 }
@@ -105,6 +107,8 @@ void onModuleSignal(LiveSystem& system, std::size_t moduleIndex, const kdsim::Mo
     assertTriggerLine(system, config.interfaceKind, config.interfaceNumber, signal.line, moduleIndex, 0);
     return;
   }
+  // Cables join in-process modules only: a served chassis carries its own.
+  if (system.wiring.carry(moduleIndex, signal, [&system](std::size_t i) { return system.modules[i]->simulated(); })) return;
   auto event = eventOf(signal);
   if (!event || moduleIndex >= system.sessionsOfModule.size()) return;
   // Only the module's own sessions are visited, however many others are open.
@@ -136,6 +140,11 @@ void assertTriggerLine(LiveSystem& system, kdsim::InterfaceKind kind, std::uint1
     const kdsim::ModuleConfig& config = system.chassis.modules[i];
     if (config.interfaceKind != kind || config.interfaceNumber != number || sourceModule == i) continue;
     system.modules[i]->triggerLineAsserted(line);
+  }
+  // The controller sees only the TTL lines it is connected to.
+  if (line <= VI_TRIG_TTL7) {
+    const auto lines = system.controllerLines.find({kind, number});
+    if (lines != system.controllerLines.end() && (lines->second.enabled >> line & 1) == 0) return;
   }
   EventRecord event;
   event.type = VI_EVENT_TRIG;

@@ -319,6 +319,7 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
   system.sessionStates.clear();
   system.handlerDeliveries.clear();
   system.heldTriggerLines.clear();
+  system.controllerLines.clear();
   system.sharedMemory.clear();
   system.lastJobId = 0;  // every session, and so every job, ends here
   system.faults = {};
@@ -326,21 +327,29 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
     // A served module's request that comes while it ends reaches no session
     // of the new chassis.
     module->setSignalListener(nullptr);
+    // Nor does it reach the recording, which ends with the chassis.
+    if (kdsim::Module* simulated = module->simulated()) simulated->setSignalObserver(nullptr, *system.clock);
     system.retiredDevices.push_back(std::move(module));
   }
   system.modules.clear();
   system.chassis = config;
   system.moduleResources.clear();
   for (const auto& module : system.chassis.modules) system.moduleResources.push_back(kdsim::resourceName(module));
+  system.wiring = kdsim::Wiring(system.chassis);
   system.chassisSource = "in-process";
   system.servedNetworkNames.clear();
   if (modules.empty()) {
     for (const auto& module : system.chassis.modules) modules.push_back(simulatedDevice(kdsim::makeModule(module)));
   }
   system.modules = std::move(modules);
+  // A slow module's latency runs on the chassis clock, which a test may make virtual.
+  for (const auto& device : system.modules) {
+    if (kdsim::Module* module = device->simulated()) module->setTimeSource([&system] { return chassisNow(system); });
+  }
   connectModuleSignals(system);
   system.setupFailed = false;
   system.loaded = true;
+  startWires(system);
   // Whoever waits on a session of the old chassis wakes and finds it gone.
   notifySystemChanged();
 }

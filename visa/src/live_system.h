@@ -2,8 +2,10 @@
 // operations and the control API. Everything here is guarded by `lock()`.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "kdsim/chassis.h"
+#include "kdsim/stimulus.h"
+#include "kdsim/waveform.h"
 #include "simvisa/control.h"
 #include "formatted_buffers.h"
 #include "device.h"
 #include "kdsim/module.h"
+#include "kdsim/wiring.h"
 #include "network_instr.h"
 #include "resource_name.h"
 #include "socket_instr.h"
@@ -230,6 +235,16 @@ struct SharedMemory {
 // object, while a client keeping one entry per handle stays bounded.
 inline constexpr std::size_t kHandleReuseDelay = 4096;
 
+// How the interface's controller meets its TTL trigger lines (bit n: TTLn):
+// VI_ATTR_VXI_TRIG_LINES_EN, the lines it is connected to, and
+// VI_ATTR_VXI_TRIG_DIR, of those the ones it drives (1) rather than only
+// senses (0). It asserts only a connected line it drives, and sees
+// VI_EVENT_TRIG only from connected lines.
+struct ControllerTriggerLines {
+  ViUInt16 enabled = 0xFF;
+  ViUInt16 driven = 0xFF;
+};
+
 struct LiveSystem {
   bool loaded = false;
   // Set when $KDSIM_CHASSIS names a file that cannot be used; viOpenDefaultRM
@@ -246,6 +261,7 @@ struct LiveSystem {
   // lock check of every operation looks its session's name up.
   std::vector<std::string> moduleResources;
   std::vector<std::shared_ptr<Device>> modules;
+  kdsim::Wiring wiring;  // the chassis's cables
 
   std::map<ViObject, VisaObject> objects;
   ViObject lastHandle = 0;            // the highest handle handed out so far
@@ -277,9 +293,20 @@ struct LiveSystem {
   // meanwhile: those run after the running handler returns, not inside it.
   std::map<ViSession, std::deque<HandlerDelivery>> runningHandlers;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, std::uint32_t> heldTriggerLines;
+  std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, ControllerTriggerLines> controllerLines;
   std::map<std::pair<kdsim::InterfaceKind, std::uint16_t>, SharedMemory> sharedMemory;
   ViJobId lastJobId = 0;
   unsigned lastSharedKey = 0;  // numbers the shared lock keys made here
+
+  // The chassis clock: a test's source, or the process's steady clock. Made
+  // anew with a new source (its times never go back) and given to every
+  // in-process module.
+  std::unique_ptr<kdsim::ChassisClock> clock = std::make_unique<kdsim::ChassisClock>();
+  // Patterns driven into the chassis, played before each operation.
+  kdsim::StimulusSchedule stimuli;
+  // The recording of $KDSIM_VCD, of the chassis installed last: it observes
+  // every in-process module.
+  std::unique_ptr<kdsim::ChassisWaveform> waveform;
 
   simvisa::control::VisaFaults faults;
   // Counting for the faults that act on the Nth call: the setting they were
@@ -304,6 +331,20 @@ LiveSystem& liveSystem();
 // Replaces the chassis: closes every object and clears every fault. Call
 // with lock() held. Without `modules` each module is made in-process.
 void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_ptr<Device>> modules = {});
+// Microseconds on the chassis clock.
+std::uint64_t chassisNow(const LiveSystem& system);
+// Plays the steps of the patterns due by now. Call with lock() held.
+void playStimuli(LiveSystem& system);
+// Starts the chassis's own patterns and, with $KDSIM_VCD set, its recording
+// (a file that cannot be written fails the setup, as a bad chassis file does).
+void startWires(LiveSystem& system);
+// Gives every in-process module the chassis clock and the recording.
+void attachClock(LiveSystem& system);
+// Notes in the recording a TTL line the controller or a pattern drives: a
+// pulse, or a level held.
+void recordLinePulse(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line);
+void recordLineHeld(LiveSystem& system, kdsim::InterfaceKind kind, std::uint16_t number, int line, bool asserted);
+
 // Environment variable naming kdsim-servers ("host[:port]", comma-separated)
 // whose chassis the VXI and GPIB-VXI resources then are.
 inline constexpr const char* kServerEnvVar = "KDSIM_SERVER";

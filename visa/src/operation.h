@@ -194,6 +194,20 @@ std::function<void()> handlerCallsOf(std::vector<HandlerDelivery>& deliveries);
 // (VI_TMO_INFINITE: for ever). Returns whether `ready()` holds.
 template <typename Ready>
 bool waitFor(SystemLock& guard, ViUInt32 timeoutMs, Ready ready) {
+  LiveSystem& system = liveSystem();
+  if (!system.stimuli.empty()) {
+    // A pattern's step may be what is waited for: it is played every
+    // millisecond of the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      playStimuli(system);
+      if (ready()) return true;
+      if (system.stimuli.empty()) break;
+      if (timeoutMs != VI_TMO_INFINITE && std::chrono::steady_clock::now() >= deadline) return false;
+      systemChanged().wait_for(guard, std::chrono::milliseconds(1));
+    }
+    if (timeoutMs != VI_TMO_INFINITE) return systemChanged().wait_until(guard, deadline, ready);
+  }
   if (timeoutMs == VI_TMO_INFINITE) {
     systemChanged().wait(guard, ready);
     return true;
@@ -252,6 +266,7 @@ ViStatus withSystem(const char* name, Operation operation) {
     if (name != nullptr) {
       if (ViStatus fault = injectedFault(system, name)) return fault;
     }
+    if (!system.stimuli.empty()) playStimuli(system);
     if constexpr (std::is_invocable_v<Operation, LiveSystem&, SystemLock&>) {
       status = operation(system, guard);
     } else {

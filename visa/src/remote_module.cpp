@@ -132,7 +132,7 @@ RemoteModule::~RemoteModule() {
 }
 
 void RemoteModule::raiseServiceRequest() {
-  if (listener_) listener_({kdsim::ModuleSignal::Kind::ServiceRequest, 0, 0});
+  if (listener_) listener_({.kind = kdsim::ModuleSignal::Kind::ServiceRequest});
 }
 
 void RemoteModule::runOnRequestThread(std::function<void()> task) {
@@ -292,5 +292,9 @@ ViStatus RemoteModule::writeRegister(std::uint16_t offset, unsigned width, ViUIn
   in.push_back(static_cast<std::uint8_t>(value));
   return docmd(width == 1 ? kdserved::kDocmdA16Write8 : kdserved::kDocmdA16Write16, in, timeoutMs, nullptr);
 }
+
+ViStatus RemoteModule::driveInputPins(int port, std::uint8_t value) { return docmd(kdserved::kDocmdDrivePins, {static_cast<std::uint8_t>(port), value}, kCallTimeoutMs, nullptr); }
+
+ViStatus RemoteModule::pulseTriggerLine(int line) { return docmd(kdserved::kDocmdPulseLine, {static_cast<std::uint8_t>(line)}, kCallTimeoutMs, nullptr); }
 
 }  // namespace simvisa

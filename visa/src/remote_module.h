@@ -73,6 +73,8 @@ class RemoteModule : public Device {
   ViStatus unlock() override;
   ViStatus readRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t* value) override;
   ViStatus writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) override;
+  ViStatus driveInputPins(int port, std::uint8_t value) override;
+  ViStatus pulseTriggerLine(int line) override;
   void setSignalListener(kdsim::SignalListener listener) override { listener_ = std::move(listener); }
   bool onRequestThread() const override;
   vxi11::InterruptListener* requestChannel() const override { return interrupts_.get(); }

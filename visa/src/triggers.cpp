@@ -19,20 +19,37 @@ constexpr ViUInt32 kTrigger = 0xEDFF;
 constexpr ViUInt32 kReadStb = 0xCFFF;  // answer: the status byte
 constexpr ViUInt32 kEndBit = 0x100;
 
-ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number, ViInt16 line, ViUInt16 protocol) {
+// *edge tells whether the line showed a new asserting edge.
+ViStatus pulseOrHold(LiveSystem& system, ViSession vi, kdsim::InterfaceKind kind, std::uint16_t number, ViInt16 line, ViUInt16 protocol, bool* edge = nullptr) {
+  if (line <= VI_TRIG_TTL7 && protocol != VI_TRIG_PROT_OFF) {
+    // A TTL line the controller is not connected to, or only senses, it
+    // cannot assert; a line it holds it can always let go.
+    const ControllerTriggerLines& lines = system.controllerLines[{kind, number}];
+    if (((lines.enabled & lines.driven) >> line & 1) == 0) return VI_ERROR_NSUP_LINE;
+  }
   std::uint32_t& held = system.heldTriggerLines[{kind, number}];
   const std::uint32_t bit = 1u << line;
+  if (edge != nullptr) *edge = (held & bit) == 0 && protocol != VI_TRIG_PROT_OFF;
   switch (protocol) {
     case VI_TRIG_PROT_DEFAULT:
     case VI_TRIG_PROT_SYNC:
       // A pulse; a line already held asserted shows no new edge.
-      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      if ((held & bit) == 0) {
+        recordLinePulse(system, kind, number, line);
+        assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      }
       return VI_SUCCESS;
     case VI_TRIG_PROT_ON:
-      if ((held & bit) == 0) assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      if ((held & bit) == 0) {
+        recordLineHeld(system, kind, number, line, true);
+        assertTriggerLine(system, kind, number, line, std::nullopt, vi);
+      }
       held |= bit;
       return VI_SUCCESS;
-    case VI_TRIG_PROT_OFF: held &= ~bit; return VI_SUCCESS;
+    case VI_TRIG_PROT_OFF:
+      if ((held & bit) != 0) recordLineHeld(system, kind, number, line, false);
+      held &= ~bit;
+      return VI_SUCCESS;
     default: return VI_ERROR_INV_PROT;
   }
 }
@@ -69,7 +86,15 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
     if (instr != nullptr) {
       const kdsim::ModuleConfig& config = system.chassis.modules[instr->moduleIndex];
       if (line != VI_TRIG_SW) {
-        return pulseOrHold(system, vi, config.interfaceKind, config.interfaceNumber, line, protocol);
+        bool edge = false;
+        ViStatus status = pulseOrHold(system, vi, config.interfaceKind, config.interfaceNumber, line, protocol, &edge);
+        std::shared_ptr<Device> device = system.modules[instr->moduleIndex];
+        if (status != VI_SUCCESS || !edge || !device->remote() || line > VI_TRIG_TTL7) return status;
+        // A served module's TTL lines are its server's: the edge goes there
+        // as a pulse (the server holds no line for a client).
+        status = unlocked(guard, *turn, device.get(), [&] { return device->pulseTriggerLine(line); });
+        retire(system, device);
+        return status;
       }
       // The word-serial Trigger command: only a message-based device takes it.
       if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;

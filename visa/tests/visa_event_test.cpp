@@ -109,6 +109,22 @@ TEST_F(EventTest, NothingIsRaisedWhenTheModuleSettingsDoNotAskForIt) {
   EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, VI_TMO_IMMEDIATE, &type, nullptr), VI_ERROR_TMO);
 }
 
+// The summary bit falls and rises inside one message: each rising edge is a
+// request, whether *CLS and *OPC come as one message or as two.
+TEST_F(EventTest, ClearAndOperationCompleteInOneMessageRequestServiceAgain) {
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*CLS;*SRE 32;*ESE 1"), VI_SUCCESS);
+  const std::pair<const char*, unsigned> cases[] = {{"*OPC", 1}, {"*CLS;*OPC", 1}, {"*CLS;*OPC;*CLS;*OPC", 2}, {"*OPC", 0}};
+  for (const auto& [message, expected] : cases) {
+    SCOPED_TRACE(message);
+    ASSERT_EQ(write(vi, message), VI_SUCCESS);
+    ViStatus status = VI_SUCCESS;
+    unsigned requests = 0;
+    while (waitType(vi, VI_EVENT_SERVICE_REQ, &status) == VI_EVENT_SERVICE_REQ) ++requests;
+    EXPECT_EQ(requests, expected);
+  }
+}
+
 TEST_F(EventTest, QueueReportsMoreAndLostEventsAndKeepsEventsPastDisable) {
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 2), VI_SUCCESS);
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);

@@ -1,6 +1,8 @@
 // A small chassis installed for each VISA test, and helpers to talk to it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -97,6 +99,23 @@ class VisaTest : public ::testing::Test {
   }
 
   ViSession rm = VI_NULL;
+};
+
+// VisaTest on a chassis clock of the test's own: `now`, in microseconds,
+// from 0.
+class ClockedVisaTest : public VisaTest {
+ protected:
+  static inline std::atomic<std::uint64_t> now{0};
+
+  void SetUp() override {
+    now = 0;
+    simvisa::control::setChassisClock([] { return now.load(); });
+    VisaTest::SetUp();
+  }
+  void TearDown() override {
+    VisaTest::TearDown();
+    simvisa::control::setChassisClock({});
+  }
 };
 
 // With a session `vi` open to the KD2700 at VXI0::55.

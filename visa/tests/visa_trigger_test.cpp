@@ -64,6 +64,59 @@ TEST_F(TriggerTest, HardwareLinesReachTheModulesTriggerInput) {
   EXPECT_EQ(module.state().trigger.lineTriggers, 4u);
 }
 
+TEST_F(TriggerTest, TheControllerAssertsTheLinesItDrivesAndSeesTheLinesItIsConnectedTo) {
+  ViSession backplane = open("VXI0::BACKPLANE");
+  ViSession otherInterface = open("GPIB-VXI1::10::INSTR");
+  ViUInt16 mask = 0;
+  for (ViAttr attribute : {VI_ATTR_VXI_TRIG_LINES_EN, VI_ATTR_VXI_TRIG_DIR}) {
+    EXPECT_EQ(viGetAttribute(vi, attribute, &mask), VI_SUCCESS);
+    EXPECT_EQ(mask, 0xFF) << "every line connected and driven, as before these settings";
+    EXPECT_EQ(viSetAttribute(backplane, attribute, 0x100), VI_ERROR_NSUP_ATTR_STATE) << "TTL0-7 only";
+  }
+  // One setting per interface: set on an INSTR session, read on the backplane's.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_VXI_TRIG_LINES_EN, 0x0F), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(backplane, VI_ATTR_VXI_TRIG_LINES_EN, &mask), VI_SUCCESS);
+  EXPECT_EQ(mask, 0x0F);
+  EXPECT_EQ(viGetAttribute(otherInterface, VI_ATTR_VXI_TRIG_LINES_EN, &mask), VI_SUCCESS);
+  EXPECT_EQ(mask, 0xFF) << "another interface's lines";
+
+  // The KD2700 listens on TTL2 and pulses TTL2 at each *TRG.
+  ASSERT_EQ(write(vi, "INP:TTLT 2;:INP:TTLT:STAT ON;:OUT:TTLT 2;:OUT:TTLT:SOUR IMM;:OUT:TTLT:STAT ON"), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(backplane, VI_ATTR_TRIG_ID, VI_TRIG_TTL2), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(backplane, VI_EVENT_TRIG, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  const kdsim::Module& module = simvisa::control::module(55);
+  struct Case {
+    ViUInt16 enabled;
+    ViUInt16 driven;
+    ViStatus assertion;  // viAssertTrigger on TTL2
+    bool sees;           // VI_EVENT_TRIG from the module's pulse on TTL2
+  };
+  const Case cases[] = {
+      {0xFF, 0xFF, VI_SUCCESS, true},
+      {0xFB, 0xFF, VI_ERROR_NSUP_LINE, false},  // TTL2 not connected
+      {0xFF, 0xFB, VI_ERROR_NSUP_LINE, true},   // TTL2 sensed only
+      {0x04, 0x04, VI_SUCCESS, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.enabled << "/" << c.driven);
+    ASSERT_EQ(viSetAttribute(backplane, VI_ATTR_VXI_TRIG_LINES_EN, c.enabled), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(backplane, VI_ATTR_VXI_TRIG_DIR, c.driven), VI_SUCCESS);
+    const unsigned taken = module.state().trigger.lineTriggers;
+    EXPECT_EQ(viAssertTrigger(backplane, VI_TRIG_PROT_SYNC), c.assertion);
+    EXPECT_EQ(module.state().trigger.lineTriggers, taken + (c.assertion == VI_SUCCESS ? 1 : 0));
+    ASSERT_EQ(write(vi, "*TRG"), VI_SUCCESS);
+    ViEventType type = 0;
+    EXPECT_EQ(viWaitOnEvent(backplane, VI_EVENT_TRIG, VI_TMO_IMMEDIATE, &type, nullptr), c.sees ? VI_SUCCESS : VI_ERROR_TMO);
+  }
+  // A held line can be let go whatever the setting.
+  ASSERT_EQ(viAssertTrigger(backplane, VI_TRIG_PROT_ON), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(backplane, VI_ATTR_VXI_TRIG_DIR, 0), VI_SUCCESS);
+  EXPECT_EQ(viAssertTrigger(backplane, VI_TRIG_PROT_OFF), VI_SUCCESS);
+  ViUInt32 held = 99;
+  EXPECT_EQ(viGetAttribute(backplane, VI_ATTR_VXI_TRIG_STATUS, &held), VI_SUCCESS);
+  EXPECT_EQ(held, 0u);
+}
+
 TEST_F(TriggerTest, TriggerIdTakesTheVxiLinesAndIsFixedWhileTriggerEventsAreOn) {
   ViSession backplane = open("VXI0::BACKPLANE");
   struct Case {

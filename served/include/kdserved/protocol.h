@@ -20,6 +20,9 @@ enum DocmdCommand : long {
                                   //     address, interface type (VI_INTF_*), interface number (2 each)
   kDocmdChassis = 0x4B270030,     // in: nothing  out: the served modules, one text line each (below)
   kDocmdSockets = 0x4B270040,     // in: nothing  out: the SCPI sockets, "<device name>\t<port>\n" each
+  // Stimulus, as from outside the chassis's modules:
+  kDocmdDrivePins = 0x4B270050,  // in: port (1), value (1)   out: nothing; the value on the port's input pins
+  kDocmdPulseLine = 0x4B270051,  // in: TTL line (1)          out: nothing; a pulse on that line of the module's interface
 };
 
 // One line of kDocmdChassis's answer, fields split by tabs:

@@ -57,12 +57,62 @@ struct ModuleConfig {
   // (output port, input port). The input port's pins then carry the output
   // port's driven byte while that port is an output.
   std::vector<std::pair<int, int>> loopbacks;
+  // How slow the module is, as hardware is: after a message's END it takes
+  // acceptTimeUs to execute it (DIR and write ready stay clear meanwhile),
+  // and an answer is ready answerTimeUs after that. 0: at once.
+  std::uint32_t acceptTimeUs = 0;
+  std::uint32_t answerTimeUs = 0;
+};
+
+// Longest accept or answer time a chassis file may give a module: beyond the
+// driver's 10-second readiness limit nothing could talk to it.
+inline constexpr std::uint32_t kLatencyLimitUs = 10'000'000;
+
+// A port of a module, named by the module's interface and logical address.
+struct PortAddress {
+  InterfaceKind interfaceKind = InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  std::int16_t logicalAddress = 0;
+  int port = 0;
+  bool operator==(const PortAddress&) const = default;
+};
+
+// A cable from a port of one module to a port of another: the `to` port's
+// pins carry the `from` port's byte while `from` is an output and `to` an
+// input. (Ports of one module are joined by its loopbacks.)
+struct Cable {
+  PortAddress from;
+  PortAddress to;
+};
+
+// A pattern driven into the chassis from outside its modules, on the
+// chassis clock: levels on the input pins of a KD2700's port, or pulses on a
+// TTL line of an interface. Times are microseconds from the pattern's start
+// (the chassis's, for a chassis file's), strictly increasing.
+struct Stimulus {
+  enum class Target { Pins, TtlLine };
+  Target target = Target::Pins;
+  InterfaceKind interfaceKind = InterfaceKind::Vxi;
+  std::uint16_t interfaceNumber = 0;
+  std::int16_t logicalAddress = 0;  // Pins: the module
+  int port = 0;                     // Pins: 0..5
+  int line = 0;                     // TtlLine: 0..7
+  struct Step {
+    std::uint64_t at = 0;
+    std::uint8_t value = 0;  // Pins: the byte on the pins; TtlLine: unused (a pulse)
+  };
+  std::vector<Step> steps;
+  // 0: the pattern runs once; otherwise it starts again every `repeat`
+  // microseconds (more than its last step's time).
+  std::uint64_t repeat = 0;
 };
 
 struct ChassisConfig {
   std::vector<InterfaceConfig> interfaces;
   // Listing order of viFindRsrc is the order of this vector.
   std::vector<ModuleConfig> modules;
+  std::vector<Cable> cables{};
+  std::vector<Stimulus> stimuli{};
 };
 
 // One VXI interface (VXI0) with the slot-0 controller at LA 0, KD2700 modules
@@ -102,6 +152,9 @@ ChassisConfig parseChassisText(const std::string& text, const std::string& fileN
 // Environment variable of the VISA layer that names a chassis file to use
 // instead of the built-in default.
 inline constexpr const char* kChassisEnvVar = "KDSIM_CHASSIS";
+
+// "VXI<n>" or "GPIB-VXI<n>".
+std::string interfaceName(InterfaceKind kind, std::uint16_t number);
 
 // Canonical INSTR resource name, e.g. "VXI0::55::INSTR", "GPIB-VXI1::55::INSTR".
 std::string resourceName(const ModuleConfig& module);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kdsim/chassis.h"
+#include "kdsim/signals.h"
 
 namespace kdsim {
 
@@ -46,7 +47,14 @@ struct PortState {
   int inputRegisterPolarity = 0;   // INP:REG:POL     0 NORM, 1 INV
   int outputRegisterSource = 0;    // OUT:REG:SOUR
   int outputRegisterPolarity = 0;  // OUT:REG:POL
-  std::uint8_t latch = 0;          // last byte written to the port's data register
+  std::uint8_t latch = 0;          // output register: last byte written to the port's data register
+  // What the output register last moved to the pins, while OUT:REG:SOUR is
+  // not IMM (with IMM the pins follow the latch at once).
+  std::uint8_t driven = 0;
+  // Input register: the pins as last sampled, while INP:REG:SOUR is not IMM
+  // (with IMM a read sees the pins at once).
+  std::uint8_t sampled = 0;
+  bool clockInput = false;  // level on the port's external clock input pin
 };
 
 struct TriggerState {
@@ -96,13 +104,18 @@ struct ModuleSignal {
     ServiceRequest,  // the status byte's summary bit (MSS) became true: REQT
     Trigger,         // the trigger output drove its TTL line
     Interrupt,       // the interrupt source made the transition the filters select
+    Drive,           // what a port drives onto a cable changed
+    Strobe,          // a port's clock output pin pulsed (a cable may carry it on)
   };
   Kind kind = Kind::ServiceRequest;
-  int line = 0;  // Trigger: TTL line 0..7
+  int line = 0;  // Trigger: TTL line 0..7; Strobe: the port
   // Interrupt: the status/ID the module answers the interrupt acknowledge
   // with. Bits 7-0 its logical address (as every VXI interrupter gives),
   // bits 14-8 the source (0..5 port n, 6 global), bit 15 set for a falling edge.
   std::uint16_t statusId = 0;
+  // Drive: the port, and the byte it drives (none while it is an input).
+  int port = 0;
+  std::optional<std::uint8_t> drive{};
 };
 using SignalListener = std::function<void(const ModuleSignal&)>;
 
@@ -150,8 +163,11 @@ class Module {
   virtual std::uint8_t statusByte() = 0;  // serial poll
   // The word-serial Trigger command: the same as "*TRG".
   virtual void wordSerialTrigger() = 0;
-  // Another party asserted TTL trigger line `line` (0..7) of the backplane.
+  // Another party pulsed TTL trigger line `line` (0..7) of the backplane:
+  // asserted it and released it again.
   virtual void triggerLineAsserted(int line) = 0;
+  // Another party asserted (or released) TTL trigger line `line` and holds it so.
+  virtual void triggerLineChanged(int /*line*/, bool /*asserted*/) {}
   // Someone wants the module's service requests: a served module starts
   // its interrupt channel (an in-process module always signals them).
   virtual void serviceRequestsWanted() {}
@@ -190,13 +206,38 @@ class Module {
 
   ModuleFaults& faults() { return faults_; }
 
+  // The time a slow module (ModuleConfig::acceptTimeUs, answerTimeUs)
+  // measures its latency on, in microseconds, never going back; empty: the
+  // process's steady clock. A module without latency reads no time.
+  void setTimeSource(std::function<std::uint64_t()> source) { timeSource_ = std::move(source); }
+  // When a slow module next changes of itself (a message taken runs, an
+  // answer becomes ready), on that time; none: it changes only when called.
+  virtual std::optional<std::uint64_t> nextChangeAt() { return std::nullopt; }
+
   // KD2700 settings (for other module kinds only `status` is meaningful).
   virtual const Kd2700State& state() const = 0;
   virtual Kd2700State& mutableState() = 0;
-  // What port p's pins carry now (output: its latch; input: external level or loopback).
+  // What port p's pins carry now (output: its latch; input: a loopback, a
+  // cable, or else the external level).
   virtual std::uint8_t pins(int port) const = 0;
   virtual void setInputPins(int port, std::uint8_t value) = 0;
   virtual void connectLoopback(int outputPort, int inputPort) = 0;
+  // A cable from another module's port drives `byte` onto port p (none: the
+  // far end stopped driving). While p is an input its pins carry the byte.
+  virtual void cableDriven(int port, std::optional<std::uint8_t> byte) = 0;
+  // Drives port p's external clock input pin (a cable, a stimulus, a test).
+  virtual void setClockInput(int /*port*/, bool /*level*/) {}
+
+  // ---- observation (kdsim/signals.h)
+  // Reports every change of the module's signals to `observer` (nullptr: to
+  // no one), stamped by `clock`, which must outlive the module or the next
+  // call. On attaching, the present level of every signal is reported at once.
+  void setSignalObserver(SignalObserver* observer, ChassisClock& clock = defaultChassisClock()) {
+    observer_ = observer;
+    clock_ = &clock;
+    if (observer_ != nullptr) reportLevels();
+  }
+  ChassisClock& clock() const { return *clock_; }
 
  protected:
   explicit Module(ModuleConfig config) : config_(std::move(config)) {}
@@ -226,6 +267,14 @@ class Module {
     if (listener_) listener_(what);
   }
 
+  bool observed() const { return observer_ != nullptr; }
+  // A change of one of the module's signals, at `time` on the chassis clock.
+  void observe(Micros time, SignalKind kind, int index, unsigned value) {
+    if (observer_ != nullptr) observer_->signalChanged({time, this, kind, index, value});
+  }
+  // Reports every signal's present level to a newly attached observer.
+  virtual void reportLevels() {}
+
   ModuleConfig config_;
   std::vector<std::string> received_;
   std::size_t receivedBytes_ = 0;
@@ -233,6 +282,9 @@ class Module {
   std::vector<RegisterAccess> registerAccesses_;
   std::uint64_t responsePolls_ = 0;
   ModuleFaults faults_;
+  std::function<std::uint64_t()> timeSource_;
+  SignalObserver* observer_ = nullptr;
+  ChassisClock* clock_ = &defaultChassisClock();
 };
 
 // Builds the live module for a configuration (KD2700, other message-based

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,40 @@ void clearFaults();
 
 // Number of open VISA objects (resource managers, sessions, find lists).
 std::size_t openObjectCount();
+
+// ---- stimulus: the chassis driven from outside its modules, as another
+// instrument's wires or another controller would. Each call plays the
+// patterns due first, and acts on in-process and served modules alike (a
+// served one through its server).
+
+// Puts `value` on the input pins of port `port` (0..5) of the KD2700 at an
+// address: what the port reads while it is an input. Throws
+// std::out_of_range when there is no KD2700 there or the port is not 0..5,
+// std::runtime_error when its server does not take it.
+void driveInputPins(std::int16_t logicalAddress, int port, std::uint8_t value, kdsim::InterfaceKind kind = kdsim::InterfaceKind::Vxi, std::uint16_t interfaceNumber = 0);
+
+// Pulses TTL trigger line `line` (0..7) of an interface: every module on it
+// sees the pulse, and its sessions get VI_EVENT_TRIG. A served interface's
+// pulse is made by the server of its first module. Throws std::out_of_range
+// for a line not 0..7 or an interface with no module.
+void pulseTriggerLine(int line, kdsim::InterfaceKind kind = kdsim::InterfaceKind::Vxi, std::uint16_t interfaceNumber = 0);
+
+// Starts a pattern now (its time 0 is the chassis clock's now); its steps
+// are played before each VISA call and while one waits. Throws
+// std::out_of_range when it names no KD2700 or interface of the chassis,
+// std::invalid_argument when its times do not increase, its period is not
+// after its last step, or the interface is served (a kdsim-server plays its
+// chassis file's patterns itself; the kdsim tool plays others).
+void startStimulus(const kdsim::Stimulus& stimulus);
+// Stops every pattern, the chassis file's too.
+void stopStimuli();
+
+// The chassis clock: microseconds, steady. A test gives a source of its
+// own (a virtual clock); an empty one is the process's steady clock. The
+// chassis's patterns and its recording ($KDSIM_VCD) start again on the new
+// clock, as at a new chassis.
+void setChassisClock(std::function<std::uint64_t()> source);
+std::uint64_t chassisTime();
 
 // Where the VISA layer's modules are: "in-process", or "kdsim-server <list>"
 // for the servers of $KDSIM_SERVER (with why they cannot be reached).

@@ -68,5 +68,7 @@ ViStatus RemoteModule::lock(ViUInt32) { return VI_ERROR_NSUP_OPER; }
 ViStatus RemoteModule::unlock() { return VI_ERROR_NSUP_OPER; }
 ViStatus RemoteModule::readRegister(std::uint16_t, unsigned, ViUInt32, std::uint16_t*) { return VI_ERROR_NSUP_OPER; }
 ViStatus RemoteModule::writeRegister(std::uint16_t, unsigned, ViUInt32, std::uint16_t) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::driveInputPins(int, std::uint8_t) { return VI_ERROR_NSUP_OPER; }
+ViStatus RemoteModule::pulseTriggerLine(int) { return VI_ERROR_NSUP_OPER; }
 
 }  // namespace simvisa

@@ -56,7 +56,7 @@ def main(argv):
     if len(argv) < 4:
         raise SystemExit(__doc__)
     changes, end = read_vcd(argv[1])
-    rows = [spec.split("=", 1) for spec in argv[3:]]
+    rows = [row.split("=", 1) for row in argv[3:]]
     x = lambda t: LABEL_WIDTH + PLOT_WIDTH * t / max(end, 1)
     height = 2 * MARGIN + ROW_HEIGHT * len(rows) + 24
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{LABEL_WIDTH + PLOT_WIDTH + MARGIN}" height="{height}" '

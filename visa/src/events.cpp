@@ -401,7 +401,9 @@ bool waitForEvent(LiveSystem& system, SystemLock& guard, ViSession vi, ViEventTy
     if (served) systemChanged().notify_all();
     return result;
   };
-  while (!ready()) {
+  for (;;) {
+    if (!system.stimuli.empty()) playStimuli(system);
+    if (ready()) break;
     if (deadline && Clock::now() >= *deadline) return done(false);
     ServedChannel channel;
     if (auto state = system.sessionStates.find(vi); state != system.sessionStates.end()) channel = channelToServe(system, vi, state->second.events, type);
@@ -434,9 +436,15 @@ bool waitForEvent(LiveSystem& system, SystemLock& guard, ViSession vi, ViEventTy
     }
     if (serving) continue;
     // Another thread serves the channel, or there is none: the event comes
-    // through systemChanged().
-    if (deadline) {
-      systemChanged().wait_until(guard, *deadline);
+    // through systemChanged(). A pattern's step may be what is waited for:
+    // while patterns play, the wait wakes every millisecond to play them.
+    vxi11::Deadline until = deadline;
+    if (!system.stimuli.empty()) {
+      const auto tick = Clock::now() + std::chrono::milliseconds(1);
+      until = deadline ? std::min(*deadline, tick) : tick;
+    }
+    if (until) {
+      systemChanged().wait_until(guard, *until);
     } else {
       systemChanged().wait(guard);
     }

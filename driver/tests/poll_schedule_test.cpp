@@ -141,7 +141,9 @@ TEST_F(PollScheduleTest, TheLimitLastsTenSecondsOfPollsWhateverEachPollCosts) {
     CostlyClock::install(cost);
     CostlyClock::nowUs = 6'000'000;
     const std::uint64_t pollsBefore = module().responsePolls();
-    EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY);
+    // On a thread with no poll before, which a virtual clock set back would
+    // make due at once.
+    std::thread([&] { EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY); }).join();
     // One poll per millisecond, the one at the limit is not made.
     EXPECT_EQ(module().responsePolls() - pollsBefore, 9'999u);
     EXPECT_EQ(CostlyClock::nowUs, 16'000'000u);

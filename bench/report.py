@@ -246,9 +246,11 @@ def served_lines(visa, misses):
              "does not come from a server that answers, or when its calls made fewer RPCs than polls; its",
              "RPCs per call are the request records the server received (TCP data segments the benchmark",
              "sent, from the kernel's counts of its sockets). Every readiness wait reads the Response register",
-             "on a fixed 1 ms schedule: the poll's, the transfers' and the exchange lock's RPCs fall inside it,",
-             "but a poll after a command waits 1 ms from the command's write, so each command adds one poll's",
-             f"RPC. Targets: served / floor <= {SERVED_FLOOR_TARGET:.2f}, in-process / floor <= {LOCAL_FLOOR_TARGET:.2f} (medians).", "",
+             "on a fixed 1 ms schedule: the poll's, the transfers' and the exchange lock's RPCs fall inside it",
+             "(a served module's lock is taken shortly before the exchange's first poll, as long before it as the",
+             "last lock took plus 0.1 ms), but a poll after a command waits 1 ms from the command's write, so",
+             "each command adds the round trip of the ready poll before it. Targets: served / floor <=",
+             f"{SERVED_FLOOR_TARGET:.2f}, in-process / floor <= {LOCAL_FLOOR_TARGET:.2f} (medians).", "",
              "| Exchange | Polls | In-process: time, ratio | Served: time, ratio | Served RPCs per call | Target |",
              "|---|---|---|---|---|---|"]
     if not any(runs[(name, True)] for _, _, name in SERVED_EXCHANGES):
@@ -274,7 +276,9 @@ def served_lines(visa, misses):
     lines += ["", "| VISA figure | In-process | Served |", "|---|---|---|"]
     for figure_name, name in [("`*IDN?` by `viWrite` + `viRead` on `VXI0::55::INSTR`", "BM_IdnWriteRead"),
                               ("The same pair on `TCPIP0::127.0.0.1::inst0::INSTR`", "BM_IdnOverTcpip"),
-                              ("One Response register poll (`viIn16`; served: `device_docmd`)", "BM_ResponseRegisterPoll")]:
+                              ("One Response register poll (`viIn16`; served: `device_docmd`)", "BM_ResponseRegisterPoll"),
+                              ("The same poll after 0.1 ms of rest", "BM_ResponseRegisterPollAfterRest/100"),
+                              ("The same poll after 1 ms of rest, as the driver's polls come", "BM_ResponseRegisterPollAfterRest/1000")]:
         local = find(visa, name)
         served = find(served_visa, name)
         lines.append(f"| {figure_name} | {f'{microseconds(local):.2f} us' if local else '-'} | "

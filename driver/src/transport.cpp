@@ -42,12 +42,29 @@ void forgetReadingsOfAnotherClock() {
   nextPollClock = morvek::clockGeneration();
 }
 
-void sleepUntilPollTime() {
-  // A thread's first poll comes one interval from now, and none later than
-  // that, even on a clock set back or replaced.
+// A lock that costs a round trip (a served module) is taken as late before
+// the exchange's first poll as the thread's last lock took, and this much
+// more: the module stays free for other programs while the driver waits out
+// the interval, and the poll finds the server's side awake from the lock
+// (after 1 ms of rest its first round trip is the slowest). A lock that
+// costs less, or one taken inside another, is taken at once.
+constexpr std::uint64_t kLockMarginMicroseconds = 100;
+constexpr std::uint64_t kRoundTripMicroseconds = 5;
+thread_local std::uint64_t lastLockMicroseconds = 0;
+thread_local unsigned locksHeld = 0;
+
+// When the thread's next poll is due, fixed from now on. A thread's first
+// poll comes one interval from now, and none later than that, even on a
+// clock set back or replaced.
+std::uint64_t duePollMicroseconds() {
   forgetReadingsOfAnotherClock();
   const std::uint64_t latest = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
-  morvek::clock().sleepUntilMicroseconds(nextPollMicroseconds == 0 ? latest : std::min(nextPollMicroseconds, latest));
+  nextPollMicroseconds = nextPollMicroseconds == 0 ? latest : std::min(nextPollMicroseconds, latest);
+  return nextPollMicroseconds;
+}
+
+void sleepUntilPollTime() {
+  morvek::clock().sleepUntilMicroseconds(duePollMicroseconds());
   nextPollMicroseconds = morvek::clock().monotonicMicroseconds() + kPollIntervalMicroseconds;
 }
 
@@ -195,14 +212,28 @@ int matchKeyword(const ViChar *answer, const char *const *words, std::size_t cou
 
 ViStatus SessionLock::take() {
   if (held_) return VI_SUCCESS;
-  MORVEK_RETURN_IF_ERROR(visa().viLock(vi_, VI_EXCLUSIVE_LOCK, kLockWaitMilliseconds, VI_NULL, VI_NULL));
+  if (locksHeld > 0) {
+    MORVEK_RETURN_IF_ERROR(visa().viLock(vi_, VI_EXCLUSIVE_LOCK, kLockWaitMilliseconds, VI_NULL, VI_NULL));
+  } else {
+    if (lastLockMicroseconds >= kRoundTripMicroseconds) {
+      const std::uint64_t lead = lastLockMicroseconds + kLockMarginMicroseconds;
+      const std::uint64_t due = duePollMicroseconds();
+      if (due > lead) clock().sleepUntilMicroseconds(due - lead);
+    }
+    const std::uint64_t start = clock().monotonicMicroseconds();
+    const ViStatus status = visa().viLock(vi_, VI_EXCLUSIVE_LOCK, kLockWaitMilliseconds, VI_NULL, VI_NULL);
+    lastLockMicroseconds = clock().monotonicMicroseconds() - start;
+    MORVEK_RETURN_IF_ERROR(status);
+  }
   held_ = true;
+  ++locksHeld;
   return VI_SUCCESS;
 }
 
 ViStatus SessionLock::release() {
   if (!held_) return VI_SUCCESS;
   held_ = false;
+  --locksHeld;
   const ViStatus status = visa().viUnlock(vi_);
   return status < VI_SUCCESS ? status : VI_SUCCESS;
 }

@@ -4,6 +4,7 @@
 // gives the module 1 ms before the next poll.
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "clock.h"
@@ -24,6 +25,11 @@ struct CostlyClock {
   static inline std::size_t commands = 0;
   static inline std::vector<std::uint64_t> pollTimes;
   static inline std::vector<std::uint64_t> commandTimes;
+  // With a second session to the module, every lock the driver takes costs
+  // `costUs` as well; lockTimes holds when each began.
+  static inline ViSession lockProbe = VI_NULL;
+  static inline bool locked = false;
+  static inline std::vector<std::uint64_t> lockTimes;
 
   static void settle() {
     for (; polls < theModule().responsePolls(); ++polls) {
@@ -34,6 +40,15 @@ struct CostlyClock {
       commandTimes.push_back(nowUs);
       nowUs += costUs;
     }
+    if (lockProbe == VI_NULL) return;
+    const ViStatus probed = viLock(lockProbe, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL);
+    if (probed >= VI_SUCCESS) viUnlock(lockProbe);
+    const bool lockedNow = probed == VI_ERROR_RSRC_LOCKED;
+    if (lockedNow && !locked) {
+      lockTimes.push_back(nowUs);
+      nowUs += costUs;
+    }
+    locked = lockedNow;
   }
   static std::uint64_t nowSeconds() {
     settle();
@@ -60,11 +75,33 @@ struct CostlyClock {
     commands = theModule().received().size();
     pollTimes.clear();
     commandTimes.clear();
+    lockProbe = VI_NULL;
+    locked = false;
+    lockTimes.clear();
     morvek::setClock({&nowSeconds, &sleepMilliseconds, &monotonicMicroseconds, &sleepUntil});
   }
 };
 
-using PollScheduleTest = SessionFixture;
+// Every poll after the first comes one interval after the poll before it or
+// after the latest command written between the two, whichever is later.
+void expectOnSchedule(const std::vector<std::uint64_t> &polls, const std::vector<std::uint64_t> &commands) {
+  for (std::size_t i = 1; i < polls.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::uint64_t after = polls[i - 1];
+    for (const std::uint64_t command : commands) {
+      if (command > polls[i - 1] && command < polls[i]) after = std::max(after, command);
+    }
+    EXPECT_EQ(polls[i], after + 1000);
+  }
+}
+
+class PollScheduleTest : public SessionFixture {
+ protected:
+  void TearDown() override {
+    CostlyClock::lockProbe = VI_NULL;
+    SessionFixture::TearDown();
+  }
+};
 
 // Costs from none (in-process) to most of an interval (a slow network).
 constexpr std::uint64_t kCostsUs[] = {0, 120, 450, 900};
@@ -85,15 +122,7 @@ TEST_F(PollScheduleTest, PollsComeOneIntervalAfterThePreviousPollOrTheCommand) {
     ASSERT_EQ(commands.size(), 6u);
     // The first of the thread waits a whole interval from its start.
     EXPECT_EQ(polls[0], 5'301'000u);
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-      SCOPED_TRACE(i);
-      // The latest command written between the two polls, if any.
-      std::uint64_t after = polls[i - 1];
-      for (const std::uint64_t command : commands) {
-        if (command > polls[i - 1] && command < polls[i]) after = std::max(after, command);
-      }
-      EXPECT_EQ(polls[i], after + 1000);
-    }
+    expectOnSchedule(polls, commands);
     for (const std::uint64_t command : commands) {
       const auto next = std::upper_bound(polls.begin(), polls.end(), command);
       if (next != polls.end()) {
@@ -112,12 +141,58 @@ TEST_F(PollScheduleTest, TheLimitLastsTenSecondsOfPollsWhateverEachPollCosts) {
     CostlyClock::install(cost);
     CostlyClock::nowUs = 6'000'000;
     const std::uint64_t pollsBefore = module().responsePolls();
-    EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY);
+    // On a thread with no poll before, which a virtual clock set back would
+    // make due at once.
+    std::thread([&] { EXPECT_EQ(morvek_reset(vi), MORVEK_ERROR_NOT_READY); }).join();
     // One poll per millisecond, the one at the limit is not made.
     EXPECT_EQ(module().responsePolls() - pollsBefore, 9'999u);
     EXPECT_EQ(CostlyClock::nowUs, 16'000'000u);
     EXPECT_TRUE(received().empty());
   }
+}
+
+// A lock that is a round trip of its own is taken shortly before the
+// exchange's first poll, not a whole interval before it: the module is free
+// for other programs meanwhile. It is held before that poll, and the polls
+// keep their schedule.
+TEST_F(PollScheduleTest, ACostlyLockIsTakenShortlyBeforeTheFirstPoll) {
+  // What the driver adds to a lock's last cost.
+  constexpr std::uint64_t kLockMarginUs = 100;
+  const ViSession probe = openModule();
+  for (const std::uint64_t cost : {120, 300}) {
+    SCOPED_TRACE(cost);
+    // A thread of its own starts with no lock cost known and no poll due.
+    std::thread caller([&] {
+      CostlyClock::install(cost);
+      CostlyClock::lockProbe = probe;
+      ViChar answer[MORVEK_RESPONSE_BUFFER_SIZE];
+      ViInt16 port = 0;
+      // The first lock is taken at once, and its cost is learnt.
+      ASSERT_EQ(morvek_setOperComplete(vi), VI_SUCCESS);
+      CostlyClock::settle();
+      CostlyClock::pollTimes.clear();
+      CostlyClock::commandTimes.clear();
+      CostlyClock::lockTimes.clear();
+      ASSERT_EQ(morvek_directIO(vi, "*IDN?", answer), VI_SUCCESS);
+      ASSERT_EQ(morvek_setOperComplete(vi), VI_SUCCESS);
+      ASSERT_EQ(morvek_readInstrument(vi, 0, &port), VI_SUCCESS);
+      CostlyClock::settle();
+    });
+    caller.join();
+    const auto &polls = CostlyClock::pollTimes;
+    const auto &locks = CostlyClock::lockTimes;
+    EXPECT_EQ(locks.size(), 3u);
+    ASSERT_EQ(polls.size(), 9u);
+    for (const std::uint64_t lock : locks) {
+      const auto firstPoll = std::upper_bound(polls.begin(), polls.end(), lock);
+      ASSERT_NE(firstPoll, polls.end());
+      EXPECT_GE(*firstPoll, lock + cost);
+      EXPECT_LE(*firstPoll, lock + cost + kLockMarginUs);
+    }
+    expectOnSchedule(polls, CostlyClock::commandTimes);
+    module().clearReceived();
+  }
+  morvek_close(probe);
 }
 
 // A slow module (its accept and answer times, on the chassis clock, here the

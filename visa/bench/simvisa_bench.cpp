@@ -49,6 +49,24 @@ void BM_ResponseRegisterPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_ResponseRegisterPoll);
 
+// The same poll after the session rested range(0) microseconds, as the
+// driver's polls 1 ms apart do. Served, a round trip after a rest of 1 ms
+// costs more than one right after another: both ends' processors have gone
+// idle meanwhile and must be woken.
+void BM_ResponseRegisterPollAfterRest(benchmark::State& state) {
+  Kd2700Session session;
+  ViUInt16 value = 0;
+  const std::chrono::microseconds rest(state.range(0));
+  for (auto _ : state) {
+    std::this_thread::sleep_for(rest);
+    const auto start = std::chrono::steady_clock::now();
+    viIn16(session.vi, VI_A16_SPACE, 0x0A, &value);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ResponseRegisterPollAfterRest)->Arg(100)->Arg(1000)->UseManualTime();
+
 // "*ESR?" written and its answer read: the driver's error check.
 void BM_QueryRoundTrip(benchmark::State& state) {
   Kd2700Session session;

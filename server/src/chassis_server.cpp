@@ -526,7 +526,7 @@ Device_ErrorCode ChassisServer::waitUntil(Lock &lock, Waiter &waiter, std::uint3
     }
     if (ready()) return kReady;
     if (timedOut) return kTimedOut;
-    // A slow module's time is the steady clock's, in microseconds.
+    // A slow module's time is the chassis clock's: the steady clock's microseconds.
     std::optional<vxi11::Clock::time_point> change;
     if (paced != nullptr) {
       if (const auto at = paced->nextChangeAt()) change = vxi11::Clock::time_point(std::chrono::microseconds(*at));

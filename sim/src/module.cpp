@@ -1,7 +1,6 @@
 #include "kdsim/module.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <limits>
@@ -14,10 +13,6 @@
 
 namespace kdsim {
 namespace {
-
-std::uint64_t steadyMicroseconds() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
 
 // ---- error queue texts and the event status bit each class of error sets
 constexpr std::uint8_t kEsrOpc = 0x01;
@@ -187,7 +182,7 @@ class SimModule final : public Module {
     }
   }
 
-  std::uint64_t now() const { return timeSource_ ? timeSource_() : steadyMicroseconds(); }
+  std::uint64_t now() const { return clock_->now(); }
 
   std::optional<std::uint64_t> nextChangeAt() override {
     catchUp();

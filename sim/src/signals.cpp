@@ -8,10 +8,9 @@
 namespace kdsim {
 namespace {
 
-Micros steadyMicros() {
-  static const auto epoch = std::chrono::steady_clock::now();
-  return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch).count());
-}
+// The steady clock's own microseconds: what kdsim-server waits on for a
+// slow module's next change is the same clock.
+Micros steadyMicros() { return static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()); }
 
 }  // namespace
 

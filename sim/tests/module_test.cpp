@@ -547,7 +547,8 @@ TEST_F(Kd2700Test, ASlowModuleTakesItsAcceptTimeToRunAMessageAndItsAnswerTimeToA
   config.answerTimeUs = 3000;
   module = makeModule(config);
   std::uint64_t now = 100;
-  module->setTimeSource([&now] { return now; });
+  ChassisClock clock([&now] { return now; });
+  module->setSignalObserver(nullptr, clock);
   unsigned requests = 0;
   module->setSignalListener([&](const ModuleSignal& s) { requests += s.kind == ModuleSignal::Kind::ServiceRequest ? 1 : 0; });
   const auto response = [&] {

@@ -342,10 +342,6 @@ void installLocked(const kdsim::ChassisConfig& config, std::vector<std::shared_p
     for (const auto& module : system.chassis.modules) modules.push_back(simulatedDevice(kdsim::makeModule(module)));
   }
   system.modules = std::move(modules);
-  // A slow module's latency runs on the chassis clock, which a test may make virtual.
-  for (const auto& device : system.modules) {
-    if (kdsim::Module* module = device->simulated()) module->setTimeSource([&system] { return chassisNow(system); });
-  }
   connectModuleSignals(system);
   system.setupFailed = false;
   system.loaded = true;

@@ -206,12 +206,9 @@ class Module {
 
   ModuleFaults& faults() { return faults_; }
 
-  // The time a slow module (ModuleConfig::acceptTimeUs, answerTimeUs)
-  // measures its latency on, in microseconds, never going back; empty: the
-  // process's steady clock. A module without latency reads no time.
-  void setTimeSource(std::function<std::uint64_t()> source) { timeSource_ = std::move(source); }
-  // When a slow module next changes of itself (a message taken runs, an
-  // answer becomes ready), on that time; none: it changes only when called.
+  // When a slow module (ModuleConfig::acceptTimeUs, answerTimeUs) next
+  // changes of itself (a message taken runs, an answer becomes ready), on
+  // clock(); none: it changes only when called.
   virtual std::optional<std::uint64_t> nextChangeAt() { return std::nullopt; }
 
   // KD2700 settings (for other module kinds only `status` is meaningful).
@@ -232,6 +229,8 @@ class Module {
   // Reports every change of the module's signals to `observer` (nullptr: to
   // no one), stamped by `clock`, which must outlive the module or the next
   // call. On attaching, the present level of every signal is reported at once.
+  // `clock` is the one time of the module: a slow module measures its
+  // latency on it too. A module with no latency and no observer reads no time.
   void setSignalObserver(SignalObserver* observer, ChassisClock& clock = defaultChassisClock()) {
     observer_ = observer;
     clock_ = &clock;
@@ -282,7 +281,6 @@ class Module {
   std::vector<RegisterAccess> registerAccesses_;
   std::uint64_t responsePolls_ = 0;
   ModuleFaults faults_;
-  std::function<std::uint64_t()> timeSource_;
   SignalObserver* observer_ = nullptr;
   ChassisClock* clock_ = &defaultChassisClock();
 };

@@ -539,7 +539,7 @@ class SimModule final : public Module {
     pulseAt(at, SignalKind::Strobe, port);
     // The data goes down a cable before the strobe that clocks it.
     signalDrives();
-    signal({ModuleSignal::Kind::Strobe, port, 0});
+    signal({.kind = ModuleSignal::Kind::Strobe, .port = port});
   }
 
   void triggerOut(Micros at) {

@@ -25,8 +25,7 @@ Wiring::Wiring(const ChassisConfig& config) {
 
 bool Wiring::carry(std::size_t from, const ModuleSignal& signal, const std::function<Module*(std::size_t)>& moduleAt) const {
   if (signal.kind != ModuleSignal::Kind::Drive && signal.kind != ModuleSignal::Kind::Strobe) return false;
-  const int port = signal.kind == ModuleSignal::Kind::Drive ? signal.port : signal.line;
-  for (const PortEnd& end : cablesFrom(from, port)) {
+  for (const PortEnd& end : cablesFrom(from, signal.port)) {
     Module* far = moduleAt(end.module);
     if (far == nullptr) continue;
     if (signal.kind == ModuleSignal::Kind::Drive) {

@@ -749,7 +749,7 @@ class Kd2700SignalTest : public Kd2700Test {
   }();
 };
 
-bool sameSignal(const ModuleSignal& a, const ModuleSignal& b) { return a.kind == b.kind && a.line == b.line && a.statusId == b.statusId; }
+bool sameSignal(const ModuleSignal& a, const ModuleSignal& b) { return a.kind == b.kind && a.line == b.line && a.statusId == b.statusId && a.port == b.port; }
 
 TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay) {
   using K = ModuleSignal::Kind;
@@ -798,7 +798,10 @@ TEST_F(Kd2700SignalTest, RaisesServiceRequestTriggerAndInterruptAsItsSettingsSay
        {{K::Interrupt, 0, 0x0100 | 55}}},
       {"GLOB interrupts on an immediate trigger", {"STAT:INT:ENAB GLOB"}, message("TRIG:IMM"), {{K::Interrupt, 0, 0x0600 | 55}}},
       {"*CLS;*OPC in one message: the summary falls and rises again", {"*ESE 1;*SRE 32", "*OPC"}, message("*CLS;*OPC"), {{K::ServiceRequest, 0, 0}}},
-      {"a strobe per global trigger while the clock is on", {"OUT:CLOC:ENAB 3 ON;SOUR 3 GLOB"}, message("*TRG;*TRG"), {{K::Strobe, 3, 0}, {K::Strobe, 3, 0}}},
+      {"a strobe per global trigger while the clock is on",
+       {"OUT:CLOC:ENAB 3 ON;SOUR 3 GLOB"},
+       message("*TRG;*TRG"),
+       {{.kind = K::Strobe, .port = 3}, {.kind = K::Strobe, .port = 3}}},
   };
   for (const SignalCase& c : cases) {
     auto seen = run(c);

@@ -108,13 +108,13 @@ struct ModuleSignal {
     Strobe,          // a port's clock output pin pulsed (a cable may carry it on)
   };
   Kind kind = Kind::ServiceRequest;
-  int line = 0;  // Trigger: TTL line 0..7; Strobe: the port
+  int line = 0;  // Trigger: TTL line 0..7
   // Interrupt: the status/ID the module answers the interrupt acknowledge
   // with. Bits 7-0 its logical address (as every VXI interrupter gives),
   // bits 14-8 the source (0..5 port n, 6 global), bit 15 set for a falling edge.
   std::uint16_t statusId = 0;
-  // Drive: the port, and the byte it drives (none while it is an input).
-  int port = 0;
+  int port = 0;  // Drive, Strobe: the port
+  // Drive: the byte the port drives (none while it is an input).
   std::optional<std::uint8_t> drive{};
 };
 using SignalListener = std::function<void(const ModuleSignal&)>;

@@ -1,7 +1,8 @@
 // A kdsim-server of each test's own (its network namespace is the test
 // program's, see tests/netns/run-in-netns.sh), a resource manager, and the
 // message transfers the TCPIP tests make. With Chassis::Served the resource
-// manager's chassis is the server's ($KDSIM_SERVER), for the whole test.
+// manager's chassis is the server's ($KDSIM_SERVER), for the whole test;
+// `serverArguments` start the server on a chassis file of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server_process.h"
 #include "simvisa/control.h"
@@ -17,11 +20,11 @@
 class ServedSessionTest : public ::testing::Test {
  public:
   enum class Chassis { Local, Served };
-  explicit ServedSessionTest(Chassis chassis = Chassis::Local) : chassis_(chassis) {}
+  explicit ServedSessionTest(Chassis chassis = Chassis::Local, std::vector<std::string> serverArguments = {}) : chassis_(chassis), serverArguments_(std::move(serverArguments)) {}
 
   void SetUp() override {
     std::string error;
-    server_ = kdserver_testing::ServerProcess::start({}, &error);
+    server_ = kdserver_testing::ServerProcess::start(serverArguments_, &error);
     ASSERT_NE(server_, nullptr) << error;
     ASSERT_FALSE(server_->exited()) << server_->errorOutput();
     if (chassis_ == Chassis::Served) {
@@ -66,4 +69,5 @@ class ServedSessionTest : public ::testing::Test {
 
  private:
   Chassis chassis_;
+  std::vector<std::string> serverArguments_;
 };

@@ -6,12 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "server_process.h"
+#include "served_session_fixture.h"
 #include "sigrok_reader.h"
 #include "simvisa/control.h"
 #include "visa.h"
@@ -19,49 +18,33 @@
 namespace simvisa::testing_support {
 namespace {
 
-class ServedStimulus : public ::testing::Test {
+std::string scratchFile(const char* ending) { return (std::filesystem::temp_directory_path() / ("served_stimulus_" + std::to_string(getpid()) + ending)).string(); }
+
+class ServedStimulus : public ServedSessionTest {
  public:
+  ServedStimulus() : ServedSessionTest(Chassis::Served, {"--chassis", chassis_, "--vcd", vcd_, "--scpi-port", "0", "--no-dnssd"}) {}
+
   void SetUp() override {
     std::ofstream(chassis_) << "[[interface]]\nkind = \"VXI\"\n"
                                "[[module]]\ninterface = \"VXI0\"\nla = 55\nslot = 6\n"
                                "[[module]]\ninterface = \"VXI0\"\nla = 10\nslot = 5\n"
                                "[[stimulus]]\ninterface = \"VXI0\"\nla = 10\nport = 2\nsteps = [[0, 0xC3]]\n";
-    std::string error;
-    server_ = kdserver_testing::ServerProcess::start({"--chassis", chassis_, "--vcd", vcd_, "--scpi-port", "0", "--no-dnssd"}, &error);
-    ASSERT_NE(server_, nullptr) << error;
-    ASSERT_FALSE(server_->exited()) << server_->errorOutput();
-    ::setenv("KDSIM_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
-    simvisa::control::restoreDefaultChassis();
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS) << simvisa::control::chassisSource();
+    ServedSessionTest::SetUp();
   }
   void TearDown() override {
-    viClose(rm_);
-    ::unsetenv("KDSIM_SERVER");
-    simvisa::control::restoreDefaultChassis();
+    ServedSessionTest::TearDown();
     std::filesystem::remove(chassis_);
     std::filesystem::remove(vcd_);
   }
 
-  ViSession open(const char* name) {
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(viOpen(rm_, name, VI_NO_LOCK, 0, &vi), VI_SUCCESS) << name;
-    return vi;
-  }
-  static ViStatus write(ViSession vi, const std::string& text) {
-    ViUInt32 count = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
-  }
   static int portByte(ViSession vi, int port) {
     ViUInt8 value = 0;
     if (viIn8(vi, VI_A16_SPACE, static_cast<ViBusAddress>(0x20 + (port / 2) * 2 + (port % 2 == 0 ? 1 : 0)), &value) != VI_SUCCESS) return -1;
     return value;
   }
 
-  const std::string stem_ = (std::filesystem::temp_directory_path() / ("served_stimulus_" + std::to_string(getpid()))).string();
-  const std::string chassis_ = stem_ + ".toml";
-  const std::string vcd_ = stem_ + ".vcd";
-  std::unique_ptr<kdserver_testing::ServerProcess> server_;
-  ViSession rm_ = VI_NULL;
+  static inline const std::string chassis_ = scratchFile(".toml");
+  static inline const std::string vcd_ = scratchFile(".vcd");
 };
 
 TEST_F(ServedStimulus, DrivesReachTheServedModulesAndItsRecording) {

@@ -27,16 +27,42 @@
 
 namespace {
 
+// A session to the default chassis's KD2700; `recorded`: the chassis
+// recorded ($KDSIM_VCD) to /dev/null, with no size limit that would stop
+// the recording: the writer's own cost, not a disk's.
 struct Kd2700Session {
-  Kd2700Session() {
+  explicit Kd2700Session(bool recorded = false) : recorded(recorded) {
+    if (recorded) {
+      setenv("KDSIM_VCD", "/dev/null", 1);
+      setenv("KDSIM_VCD_LIMIT", "1099511627776", 1);
+    }
     simvisa::control::restoreDefaultChassis();
     viOpenDefaultRM(&rm);
     viOpen(rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi);
+    if (recorded) {
+      unsetenv("KDSIM_VCD");
+      unsetenv("KDSIM_VCD_LIMIT");
+    }
   }
-  ~Kd2700Session() { viClose(rm); }
+  ~Kd2700Session() {
+    viClose(rm);
+    if (recorded) simvisa::control::restoreDefaultChassis();  // ends the recording
+  }
+  bool recorded;
   ViSession rm = VI_NULL;
   ViSession vi = VI_NULL;
 };
+
+// `query` written and its answer read, each iteration.
+void queryLoop(benchmark::State& state, ViSession vi, std::string_view query) {
+  ViByte answer[256];
+  ViUInt32 count = 0;
+  for (auto _ : state) {
+    viWrite(vi, reinterpret_cast<ViConstBuf>(query.data()), static_cast<ViUInt32>(query.size()), &count);
+    viRead(vi, answer, sizeof answer, &count);
+    benchmark::DoNotOptimize(answer);
+  }
+}
 
 // One poll of the Response register, as the driver's readiness wait does.
 void BM_ResponseRegisterPoll(benchmark::State& state) {
@@ -70,14 +96,7 @@ BENCHMARK(BM_ResponseRegisterPollAfterRest)->Arg(100)->Arg(1000)->UseManualTime(
 // "*ESR?" written and its answer read: the driver's error check.
 void BM_QueryRoundTrip(benchmark::State& state) {
   Kd2700Session session;
-  static const char query[] = "*ESR?\n";
-  ViByte answer[64];
-  ViUInt32 count = 0;
-  for (auto _ : state) {
-    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    viRead(session.vi, answer, sizeof answer, &count);
-    benchmark::DoNotOptimize(answer);
-  }
+  queryLoop(state, session.vi, "*ESR?\n");
 }
 BENCHMARK(BM_QueryRoundTrip);
 
@@ -85,57 +104,22 @@ BENCHMARK(BM_QueryRoundTrip);
 // format layer's cost on top of the transfer.
 void BM_IdnWriteRead(benchmark::State& state) {
   Kd2700Session session;
-  static const char query[] = "*IDN?\n";
-  ViByte answer[256];
-  ViUInt32 count = 0;
-  for (auto _ : state) {
-    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    viRead(session.vi, answer, sizeof answer, &count);
-    benchmark::DoNotOptimize(answer);
-  }
+  queryLoop(state, session.vi, "*IDN?\n");
 }
 BENCHMARK(BM_IdnWriteRead);
 
 // The chassis recorded ($KDSIM_VCD, arg 1) or not (arg 0): a query
 // exchange, and a port exchange whose write changes all eight pins (eight
-// recorded changes). The file is /dev/null, with no size limit that would
-// stop the recording: the writer's own cost, not a disk's.
-struct RecordedSession {
-  explicit RecordedSession(bool recorded) {
-    if (recorded) {
-      setenv("KDSIM_VCD", "/dev/null", 1);
-      setenv("KDSIM_VCD_LIMIT", "1099511627776", 1);
-    }
-    simvisa::control::restoreDefaultChassis();
-    viOpenDefaultRM(&rm);
-    viOpen(rm, "VXI0::55::INSTR", VI_NO_LOCK, 0, &vi);
-    unsetenv("KDSIM_VCD");
-    unsetenv("KDSIM_VCD_LIMIT");
-  }
-  ~RecordedSession() {
-    viClose(rm);
-    simvisa::control::restoreDefaultChassis();  // ends the recording
-  }
-  ViSession rm = VI_NULL;
-  ViSession vi = VI_NULL;
-};
-
+// recorded changes).
 void BM_QueryRecorded(benchmark::State& state) {
-  RecordedSession session(state.range(0) != 0);
-  static const char query[] = "*ESR?\n";
-  ViByte answer[64];
-  ViUInt32 count = 0;
-  for (auto _ : state) {
-    viWrite(session.vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    viRead(session.vi, answer, sizeof answer, &count);
-    benchmark::DoNotOptimize(answer);
-  }
+  Kd2700Session session(state.range(0) != 0);
+  queryLoop(state, session.vi, "*ESR?\n");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QueryRecorded)->Arg(0)->Arg(1);
 
 void BM_PortWriteReadRecorded(benchmark::State& state) {
-  RecordedSession session(state.range(0) != 0);
+  Kd2700Session session(state.range(0) != 0);
   static const char output[] = "SOUR:DATA:ENAB 0,ON\n";
   ViUInt32 count = 0;
   viWrite(session.vi, reinterpret_cast<ViConstBuf>(output), sizeof output - 1, &count);
@@ -172,14 +156,7 @@ void BM_IdnOverTcpip(benchmark::State& state) {
     viClose(rm);
     return;
   }
-  static const char query[] = "*IDN?\n";
-  ViByte answer[256];
-  ViUInt32 count = 0;
-  for (auto _ : state) {
-    viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count);
-    viRead(vi, answer, sizeof answer, &count);
-    benchmark::DoNotOptimize(answer);
-  }
+  queryLoop(state, vi, "*IDN?\n");
   viClose(rm);
 }
 BENCHMARK(BM_IdnOverTcpip);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bad_chassis_file.h"
 #include "kdsim/chassis.h"
 
 #ifndef KDSIM_CHASSIS_DIR
@@ -66,13 +67,8 @@ TEST(ChassisFile, OptionalKeysTakeTheirDefaults) {
   EXPECT_NE(c.modules[1].modelCode, kKd2700ModelCode);
 }
 
-struct BadFile {
-  const char* name;
-  const char* text;
-  const char* message;
-};
-
-class BadChassisFile : public ::testing::TestWithParam<BadFile> {};
+using testing_support::BadChassisFile;
+using testing_support::BadFile;
 
 TEST_P(BadChassisFile, NamesTheLineAndTheProblem) {
   try {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "bad_chassis_file.h"
 #include "kdsim/chassis.h"
 #include "kdsim/stimulus.h"
 
@@ -40,24 +41,9 @@ TEST(StimulusFile, ReadsPinStepsAndLinePulses) {
   EXPECT_EQ(line.repeat, 0u);
 }
 
-struct BadStimulus {
-  const char* name;
-  const char* text;
-  const char* message;
-};
+using testing_support::BadChassisFile;
 
-class BadStimulusFile : public ::testing::TestWithParam<BadStimulus> {};
-
-TEST_P(BadStimulusFile, NamesTheLineAndTheProblem) {
-  try {
-    parseChassisText(GetParam().text, "bad.toml");
-    FAIL() << "accepted";
-  } catch (const ChassisFileError& e) {
-    EXPECT_STREQ(e.what(), GetParam().message);
-  }
-}
-
-const BadStimulus kBadStimuli[] = {
+const testing_support::BadFile kBadStimuli[] = {
     {"UnknownKey", STIMULUS "line = 1\npulses = [1]\nwidth = 3\n", "bad.toml:17: unknown key 'width' in [[stimulus]]"},
     {"MissingInterface", CHASSIS "[[stimulus]]\nline = 1\npulses = [1]\n", "bad.toml:13: missing key 'interface' in [[stimulus]]"},
     {"UndeclaredInterface", CHASSIS "[[stimulus]]\ninterface = \"VXI1\"\nline = 1\npulses = [1]\n", "bad.toml:14: interface 'VXI1' is not declared by an [[interface]] table"},
@@ -81,7 +67,7 @@ const BadStimulus kBadStimuli[] = {
     {"RepeatTooShort", STIMULUS "line = 1\npulses = [5, 9]\nrepeat = 9\n", "bad.toml:17: 'repeat' is 9 us, not after the pattern's last time 9"},
     {"NotATableArray", "stimulus = 3\n" CHASSIS, "bad.toml:1: 'stimulus' must be written as [[stimulus]] tables"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, BadStimulusFile, ::testing::ValuesIn(kBadStimuli), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stimulus, BadChassisFile, ::testing::ValuesIn(kBadStimuli), [](const auto& info) { return std::string(info.param.name); });
 
 Stimulus pulsesOn(int line, std::vector<std::uint64_t> times, std::uint64_t repeat = 0) {
   Stimulus s;

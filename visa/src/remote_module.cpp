@@ -166,7 +166,7 @@ ViStatus RemoteModule::usableLink(ViUInt32 timeoutMs) {
   if (lockHeld_) {
     const ViUInt32 wait = timeoutMs == VI_TMO_INFINITE ? kCallTimeoutMs : timeoutMs;
     if (ViStatus status = lockLink(wait); status != VI_SUCCESS) {
-      if (link_->lost()) return VI_ERROR_CONN_LOST;  // tried again on the next call
+      if (link_->lost() || linkEnded_) return status;  // tried again on the next call
       lockHeld_ = false;
       lockLost_ = true;
       return VI_ERROR_CONN_LOST;

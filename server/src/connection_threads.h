@@ -8,14 +8,41 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 
 #include "vxi11/rpc.h"
 
 namespace kdserver {
+
+// The most connections served at once, shared by every listener of the
+// server: each connection is a thread and a descriptor, whichever protocol
+// it speaks.
+class ConnectionLimit {
+ public:
+  explicit ConnectionLimit(std::size_t most) : most_(most) {}
+  // Takes a place for a new connection; false when all are taken, with
+  // *open the connections open then.
+  bool take(std::size_t *open) {
+    std::size_t now = open_.load();
+    do {
+      if (now >= most_) {
+        *open = now;
+        return false;
+      }
+    } while (!open_.compare_exchange_weak(now, now + 1));
+    return true;
+  }
+  void give() { open_.fetch_sub(1); }
+
+ private:
+  const std::size_t most_;
+  std::atomic<std::size_t> open_{0};
+};
 
 // `Client` is what the server keeps of each connection besides its socket.
 // Every call but finish() and stop() is made with the server's mutex held,
@@ -35,15 +62,30 @@ class ConnectionThreads {
   ConnectionThreads(const ConnectionThreads &) = delete;
   ConnectionThreads &operator=(const ConnectionThreads &) = delete;
 
+  // The limit the connections count against (unlimited until set); set
+  // before the first start().
+  void setLimit(std::shared_ptr<ConnectionLimit> limit) { limit_ = std::move(limit); }
+
   // Starts the thread of a new connection. 0, or the errno of its start
-  // (`startError` when not 0 stands in for it); the connection is dropped then.
-  int start(vxi11::Socket socket, Client client, int startError = 0) {
+  // (`startError` when not 0 stands in for it); the connection is dropped
+  // then. kOverLimit, with *open the connections open, when the limit is
+  // reached.
+  static constexpr int kOverLimit = -1;
+  int start(vxi11::Socket socket, Client client, int startError = 0, std::size_t *open = nullptr) {
+    std::size_t taken = 0;
+    if (!limit_->take(&taken)) {
+      if (open != nullptr) *open = taken;
+      return kOverLimit;
+    }
     Connection &connection = connections_.emplace_back();
     connection.socket = std::move(socket);
     connection.client = std::move(client);
     connection.owner = this;
     int error = startError != 0 ? startError : pthread_create(&connection.thread, nullptr, run, &connection);
-    if (error != 0) connections_.pop_back();
+    if (error != 0) {
+      connections_.pop_back();
+      limit_->give();
+    }
     return error;
   }
 
@@ -55,6 +97,7 @@ class ConnectionThreads {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closeNow) connection.socket.reset();
     connection.done = true;
+    limit_->give();
   }
 
   // Joins and forgets the connections whose threads ended.
@@ -101,6 +144,7 @@ class ConnectionThreads {
   std::mutex &mutex_;
   std::function<void(Connection &)> serve_;
   std::list<Connection> connections_;
+  std::shared_ptr<ConnectionLimit> limit_ = std::make_shared<ConnectionLimit>(static_cast<std::size_t>(-1));
 };
 
 }  // namespace kdserver

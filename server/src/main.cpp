@@ -277,7 +277,7 @@ int main(int argc, char **argv) {
       fail(error + " (--scpi-port picks another first port, 0 serves no SCPI sockets)");
     }
     server.setSocketListing(sockets->listing());
-    sockets->start(server, options.allowed, say);
+    sockets->start(server, options.allowed, say, network->connectionLimit());
   }
   sayServing(server, settings, port, !options.allowed.empty(), sockets.get());
   std::unique_ptr<kdserver::DnsSdAnnouncer> announcer = announce(server, settings, listenAddress, sockets.get());

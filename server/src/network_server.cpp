@@ -29,6 +29,8 @@ vxi11::Socket openReserve() { return vxi11::Socket(::open("/dev/null", O_RDONLY 
 std::unique_ptr<NetworkServer> NetworkServer::bind(in_addr address, std::uint16_t corePort, std::string *error, NetworkOptions options) {
   std::unique_ptr<NetworkServer> network(new NetworkServer);
   network->options_ = std::move(options);
+  if (!network->options_.limit) network->options_.limit = std::make_shared<ConnectionLimit>(network->options_.maxConnections);
+  network->connections_.setLimit(network->options_.limit);
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_addr = address;
@@ -169,11 +171,6 @@ void NetworkServer::accept(int listener, ClientConnection::Channel channel) {
   vxi11::Socket socket(fd);
   const sockaddr_in peer = vxi11::peerAddress(fd);
   std::lock_guard<std::mutex> guard(mutex_);
-  const std::size_t open = connections_.open();
-  if (open >= options_.maxConnections) {
-    log("refused a connection from " + vxi11::addressText(peer) + ": " + std::to_string(open) + " connections open (--max-connections)");
-    return;
-  }
   int one = 1;
   // A client host that vanishes without closing is found out in the end.
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -184,8 +181,11 @@ void NetworkServer::accept(int listener, ClientConnection::Channel channel) {
   Client client;
   client.connection.channel = channel;
   client.connection.peer = peer;
-  const int error = connections_.start(std::move(socket), std::move(client), options_.threadStartError ? options_.threadStartError() : 0);
-  if (error != 0) {
+  std::size_t open = 0;
+  const int error = connections_.start(std::move(socket), std::move(client), options_.threadStartError ? options_.threadStartError() : 0, &open);
+  if (error == ConnectionThreads<Client>::kOverLimit) {
+    log("refused a connection from " + vxi11::addressText(peer) + ": " + std::to_string(open) + " connections open (--max-connections)");
+  } else if (error != 0) {
     // No thread (a process or task limit, no memory): this client only is
     // turned away.
     log("refused a connection from " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");

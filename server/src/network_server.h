@@ -21,6 +21,8 @@ struct NetworkOptions {
   // Connections served at once, core and abort channels together; a
   // connection over it is closed at once.
   std::size_t maxConnections = 256;
+  // Shared with the SCPI sockets; made of maxConnections when not given.
+  std::shared_ptr<ConnectionLimit> limit;
   // A record begun must be whole within this time.
   std::chrono::milliseconds recordWithin{10000};
   // Refused connections and connection threads that failed.
@@ -43,6 +45,8 @@ class NetworkServer {
   void stop();
   // Connections open now (core and abort).
   std::size_t connectionCount();
+  // What the connections count against, for other listeners to share.
+  std::shared_ptr<ConnectionLimit> connectionLimit() const { return options_.limit; }
 
  private:
   struct Client {

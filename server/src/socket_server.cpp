@@ -82,8 +82,10 @@ void SocketServer::log(const std::string &line) const {
   if (log_) log_(line);
 }
 
-void SocketServer::start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::function<int()> threadStartError) {
+void SocketServer::start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::shared_ptr<ConnectionLimit> limit,
+                         std::function<int()> threadStartError) {
   server_ = &server;
+  if (limit) connections_.setLimit(std::move(limit));
   allowed_ = std::move(allowed);
   log_ = std::move(log);
   threadStartError_ = std::move(threadStartError);
@@ -138,12 +140,16 @@ void SocketServer::acceptLoop() {
       // An answer is one small write: it goes out at once, not after the
       // client's delayed ACK of the one before.
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      log("SCPI socket connection to " + served.deviceName + " from " + vxi11::addressText(peer));
       std::lock_guard<std::mutex> guard(mutex_);
       connections_.reapFinished();
-      // No thread (a process or task limit, no memory): this client only is
-      // turned away.
-      if (const int error = connections_.start(std::move(socket), i - 1, threadStartError_ ? threadStartError_() : 0); error != 0) {
+      std::size_t open = 0;
+      const int error = connections_.start(std::move(socket), i - 1, threadStartError_ ? threadStartError_() : 0, &open);
+      if (error == ConnectionThreads<std::size_t>::kOverLimit) {
+        log("refused a SCPI socket connection to " + served.deviceName + " for " + vxi11::addressText(peer) + ": " + std::to_string(open) +
+            " connections open (--max-connections)");
+      } else if (error != 0) {
+        // No thread (a process or task limit, no memory): this client only
+        // is turned away.
         log("refused a SCPI socket connection to " + served.deviceName + " for " + vxi11::addressText(peer) + ": cannot start its thread (" + std::strerror(error) + ")");
       }
     }
@@ -154,6 +160,7 @@ void SocketServer::serve(Connection &connection) {
   const Served &served = served_[connection.client];
   const int fd = connection.socket.fd();
   const std::string peer = vxi11::addressText(vxi11::peerAddress(fd));
+  log("SCPI socket connection to " + served.deviceName + " from " + peer);
   std::string pending;
   std::string answer;
   char buffer[4096];

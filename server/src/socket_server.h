@@ -42,9 +42,11 @@ class SocketServer {
   // "vxi0,55\t5025\n" per module: what kDocmdSockets answers.
   std::string listing() const;
   // Serves `server` until stop(). `allowed` as ServerOptions::allowed;
-  // `log` gets a line per connection opened, closed or refused. For tests,
-  // `threadStartError` as NetworkOptions::threadStartError.
-  void start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::function<int()> threadStartError = {});
+  // `log` gets a line per connection opened, closed or refused; the
+  // connections count against `limit` (the VXI-11 side's, shared). For
+  // tests, `threadStartError` as NetworkOptions::threadStartError.
+  void start(ChassisServer &server, std::vector<Network> allowed, std::function<void(const std::string &)> log, std::shared_ptr<ConnectionLimit> limit,
+             std::function<int()> threadStartError = {});
   // Closes the listeners and every connection, and waits for their threads.
   void stop();
   // Connections open now.

@@ -248,7 +248,7 @@ TEST_F(InProcessServer, ScpiSocketThreadThatCannotStartTurnsAwayOnlyItsClient) {
   auto sockets = kdserver::SocketServer::bind(*server_, loopback(), kdserver::kScpiSocketPort, &error);
   ASSERT_NE(sockets, nullptr) << error;
   std::atomic<bool> threadsFail{false};
-  sockets->start(*server_, {}, {}, [&] { return threadsFail ? EAGAIN : 0; });
+  sockets->start(*server_, {}, {}, {}, [&] { return threadsFail ? EAGAIN : 0; });
   const std::uint16_t port = sockets->served().front().port;
   const auto idn = [](int fd) {
     if (::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL) != 6) return std::string("(send failed)");

@@ -209,6 +209,48 @@ def test_clients_outside_the_allowed_networks_are_refused(start):
         assert receive_lines(admitted, 1) == IDENTITY_55
 
 
+def closed_at_once(connection):
+    """Whether the server closed `connection` without serving it."""
+    with connection:
+        try:
+            connection.sendall(b"*IDN?\n")
+            return connection.recv(100) == b""
+        except ConnectionResetError:
+            return True  # closed with the message unread
+
+
+def test_sockets_and_vxi11_connections_count_against_one_limit(start):
+    server = start("--max-connections", "2")
+    core_port = int(server.port_file.read_text())
+    served = [connect(5025), connect(5027)]
+    for connection, identity in zip(served, (IDENTITY_55, IDENTITY_10)):
+        connection.sendall(b"*IDN?\n")
+        assert receive_lines(connection, 1) == identity
+
+    assert closed_at_once(connect(5026))
+    assert server.logs("refused a SCPI socket connection to vxi0,0 for 127.0.0.1:"), server.log()
+    assert server.logs(": 2 connections open (--max-connections)"), server.log()
+    assert closed_at_once(socket.create_connection(("127.0.0.1", core_port), timeout=5))
+    assert server.logs("refused a connection from 127.0.0.1:"), server.log()
+    served[0].sendall(b"*IDN?\n")
+    assert receive_lines(served[0], 1) == IDENTITY_55, "an old connection is served on"
+
+    # One goes: its place is free for the next, of either kind.
+    served.pop().close()
+    deadline = time.monotonic() + 10
+    while True:
+        with connect(5025) as next_one:
+            next_one.sendall(b"*IDN?\n")
+            try:
+                if receive_lines(next_one, 1) == IDENTITY_55:
+                    break
+            except (AssertionError, ConnectionResetError):
+                pass
+        assert time.monotonic() < deadline, server.log()
+        time.sleep(0.01)
+    served[0].close()
+
+
 def test_a_message_over_the_limit_without_a_line_feed_ends_its_connection(start):
     server = start()
     flooding = connect(5025)

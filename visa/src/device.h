@@ -56,6 +56,10 @@ class Device {
   // `timeoutMs` is VI_TMO_IMMEDIATE).
   virtual ViStatus lock(ViUInt32 timeoutMs) = 0;
   virtual ViStatus unlock() = 0;
+  // Whether the module's lock was lost since the last call (a served
+  // module's link remade and the lock not to be had again); the VISA lock
+  // that stood for it is to go.
+  virtual bool takeLostLock() { return false; }
 
   // ---- the A16 register block, offsets relative to the module's base;
   // `width` is 1 or 2 bytes. VI_ERROR_INV_OFFSET for an offset not decoded.

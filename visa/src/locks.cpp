@@ -133,6 +133,19 @@ ViStatus takeLockAndDevice(LiveSystem& system, SystemLock& guard, ViSession vi, 
 
 }  // namespace
 
+void forgetLostDeviceLocks(LiveSystem& system) {
+  for (std::size_t i = 0; i < system.modules.size() && i < system.moduleResources.size(); ++i) {
+    if (!system.modules[i] || !system.modules[i]->takeLostLock()) continue;
+    auto held = system.locks.find(system.moduleResources[i]);
+    if (held == system.locks.end() || held->second.exclusiveOwner == 0) continue;
+    // Shared locks stay: they never were the device's.
+    held->second.exclusiveOwner = 0;
+    held->second.exclusiveCount = 0;
+    if (held->second.sharers.empty()) system.locks.erase(held);
+    systemChanged().notify_all();
+  }
+}
+
 ViStatus lockBars(LiveSystem& system, ViSession vi) {
   auto held = system.locks.find(resourceOf(system, vi));
   if (held == system.locks.end()) return VI_SUCCESS;

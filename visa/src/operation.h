@@ -250,6 +250,10 @@ inline bool giveWay(SystemLock& guard) {
   return true;
 }
 
+// Drops the exclusive lock held on a served module whose own lock was lost
+// with its link and taken by another client. Call with lock() held.
+void forgetLostDeviceLocks(LiveSystem& system);
+
 // Runs `operation(system)` or `operation(system, guard)` (for operations
 // that wait, or give way in long transfers) as described at the top; a
 // null `name` injects no fault. Running out of memory is VI_ERROR_ALLOC,
@@ -272,6 +276,7 @@ ViStatus withSystem(const char* name, Operation operation) {
     } else {
       status = operation(system);
     }
+    forgetLostDeviceLocks(system);
     deliveries.swap(system.handlerDeliveries);
     retired.swap(system.retiredNetworks);
     retiredDevices.swap(system.retiredDevices);

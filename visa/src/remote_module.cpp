@@ -160,6 +160,18 @@ ViStatus RemoteModule::usableLink(ViUInt32 timeoutMs) {
     // lost on its way is.
     return outcome.call == vxi11::CallStatus::Ok || outcome.call == vxi11::CallStatus::TimedOut ? statusOf(outcome) : VI_ERROR_CONN_LOST;
   }
+  // The old link's lock went with it. Taken again before anything else goes
+  // over the new link: another client may have taken the module meanwhile.
+  // An infinite time-out waits only as long as a call may.
+  if (lockHeld_) {
+    const ViUInt32 wait = timeoutMs == VI_TMO_INFINITE ? kCallTimeoutMs : timeoutMs;
+    if (ViStatus status = lockLink(wait); status != VI_SUCCESS) {
+      if (link_->lost() || linkEnded_) return status;  // tried again on the next call
+      lockHeld_ = false;
+      lockLost_ = true;
+      return VI_ERROR_CONN_LOST;
+    }
+  }
   return interrupts_ ? startServiceRequests() : VI_SUCCESS;
 }
 
@@ -256,8 +268,7 @@ ViStatus RemoteModule::startServiceRequests() {
   return statusOfCall(link_->enableServiceRequests(true, handle));
 }
 
-ViStatus RemoteModule::lock(ViUInt32 timeoutMs) {
-  if (ViStatus status = usableLink(timeoutMs == VI_TMO_IMMEDIATE ? kCallTimeoutMs : timeoutMs); status != VI_SUCCESS) return status;
+ViStatus RemoteModule::lockLink(ViUInt32 timeoutMs) {
   vxi11::Outcome outcome = link_->lock(vxi11::Link::Timing{0, timeoutMs, timeoutMs != VI_TMO_IMMEDIATE});
   // Still held by another client when the wait ran out.
   if (outcome.call == vxi11::CallStatus::Ok && outcome.error == vxi11::kDeviceLockedByAnotherLink) {
@@ -266,8 +277,17 @@ ViStatus RemoteModule::lock(ViUInt32 timeoutMs) {
   return statusOfCall(outcome);
 }
 
+ViStatus RemoteModule::lock(ViUInt32 timeoutMs) {
+  if (ViStatus status = usableLink(timeoutMs == VI_TMO_IMMEDIATE ? kCallTimeoutMs : timeoutMs); status != VI_SUCCESS) return status;
+  ViStatus status = lockLink(timeoutMs);
+  if (status == VI_SUCCESS) lockHeld_ = true;
+  return status;
+}
+
 ViStatus RemoteModule::unlock() {
-  if (ViStatus status = usableLink(kCallTimeoutMs); status != VI_SUCCESS) return status;
+  lockHeld_ = false;
+  // A lost link's lock went with it: nothing is left to let go.
+  if (!link_ || link_->lost() || linkEnded_) return VI_SUCCESS;
   return statusOfCall(link_->unlock());
 }
 

@@ -71,6 +71,7 @@ class RemoteModule : public Device {
   ViStatus serviceRequestsWanted(ViUInt32 timeoutMs) override;
   ViStatus lock(ViUInt32 timeoutMs) override;
   ViStatus unlock() override;
+  bool takeLostLock() override { return lockLost_.exchange(false); }
   ViStatus readRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t* value) override;
   ViStatus writeRegister(std::uint16_t offset, unsigned width, ViUInt32 timeoutMs, std::uint16_t value) override;
   ViStatus driveInputPins(int port, std::uint8_t value) override;
@@ -84,13 +85,15 @@ class RemoteModule : public Device {
  private:
   RemoteModule(kdsim::ModuleConfig config, ServerAddress server, std::string deviceName, std::unique_ptr<vxi11::Link> link);
   // A link to work with: a new one when the last was lost (the server
-  // stalled, went away or ended it), with service requests started again
-  // where they were.
+  // stalled, went away or ended it), with the module's lock taken again and
+  // service requests started again where they were.
   ViStatus usableLink(ViUInt32 timeoutMs);
   // The status of an outcome; a link the server no longer knows is made anew
   // by the next call.
   ViStatus statusOfCall(const vxi11::Outcome& outcome);
   ViStatus startServiceRequests();
+  // The device lock on the link there is, waiting up to `timeoutMs`.
+  ViStatus lockLink(ViUInt32 timeoutMs);
   // Reads what the device has ready now into the read-ahead buffer.
   ViStatus fill();
   ViStatus docmd(long command, const vxi11::Bytes& in, ViUInt32 timeoutMs, vxi11::Bytes* out);
@@ -99,6 +102,10 @@ class RemoteModule : public Device {
   std::string deviceName_;
   std::unique_ptr<vxi11::Link> link_;
   bool linkEnded_ = false;  // the server answered that it no longer knows the link
+  // The module's lock is this client's: a new link takes it again.
+  bool lockHeld_ = false;
+  // Another took the lock while the link was remade (read by any thread).
+  std::atomic<bool> lockLost_{false};
   // What a read brought and the VISA layer has not taken yet (it takes an
   // answer a byte at a time when it watches for a termination character).
   // The storage is kept between reads (and not cleared: only what came is used).

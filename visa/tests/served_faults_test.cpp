@@ -22,6 +22,7 @@
 
 #include "served_session_fixture.h"
 #include "visa.h"
+#include "vxi11/client.h"
 #include "vxi11/rpc.h"
 #include "waiting_thread.h"
 
@@ -245,6 +246,71 @@ TEST_F(ServedChassis, ACallWaitingOnAStalledServerHoldsUpNoOtherCall) {
   ASSERT_TRUE(readReturned);
   EXPECT_EQ(reading.get(), VI_SUCCESS);
   EXPECT_EQ(id, 0xBD27);
+}
+
+// A second controller on the same server, with a link of its own to the
+// module.
+std::unique_ptr<vxi11::Link> otherController(std::uint16_t port) {
+  vxi11::Link::Options options;
+  options.device = "vxi0,55";
+  options.port = port;
+  vxi11::Outcome outcome;
+  std::string error;
+  auto link = vxi11::Link::open(*vxi11::resolveHost("127.0.0.1", nullptr), options, &outcome, &error);
+  EXPECT_NE(link, nullptr) << error;
+  return link;
+}
+
+// No wait: whether the other controller has the module's lock now.
+bool otherLocks(vxi11::Link& link) { return link.lock(vxi11::Link::Timing{2000, 0, false}).ok(); }
+
+ViAccessMode lockState(ViSession vi) {
+  ViAccessMode state = VI_NO_LOCK;
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_RSRC_LOCK_STATE, &state), VI_SUCCESS);
+  return state;
+}
+
+// A session's exclusive lock is the module's on the server: a link made
+// anew takes it again before anything goes over it.
+TEST_F(ServedChassis, AnExclusiveLockIsTakenAgainWithTheLinkMadeAnew) {
+  ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+  destroyLink();
+  EXPECT_EQ(write(vi_, "*CLS\n"), VI_ERROR_CONN_LOST);
+  ViStatus status = VI_SUCCESS;
+  EXPECT_EQ(query(vi_, "*IDN?\n", &status).substr(0, 26), "Morvek Instruments,KD2700,");
+  EXPECT_EQ(status, VI_SUCCESS);
+  EXPECT_EQ(lockState(vi_), VI_EXCLUSIVE_LOCK);
+  auto other = otherController(server_->port());
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(otherLocks(*other)) << "the module was another's while the session held its lock";
+  EXPECT_EQ(viUnlock(vi_), VI_SUCCESS);
+  EXPECT_TRUE(otherLocks(*other));
+}
+
+// Another controller took the module while the link was gone: the session's
+// lock is dropped, the call that finds it so says the connection was lost
+// (after the session's time-out, however long: an infinite one waits as a
+// call does), and later calls go on without the lock.
+TEST_F(ServedChassis, ALockAnotherTookWhileTheLinkWasGoneIsDroppedAndReported) {
+  for (ViUInt32 timeout : {kTimeoutMs, static_cast<ViUInt32>(VI_TMO_INFINITE)}) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, kTimeoutMs), VI_SUCCESS);
+    ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS) << timeout;
+    destroyLink();
+    auto other = otherController(server_->port());
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(otherLocks(*other));
+    EXPECT_EQ(write(vi_, "*CLS\n"), VI_ERROR_CONN_LOST) << timeout;  // the old link's end
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, timeout), VI_SUCCESS);
+    const auto started = Clock::now();
+    EXPECT_EQ(write(vi_, "*CLS\n"), VI_ERROR_CONN_LOST) << timeout;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << timeout;
+    EXPECT_EQ(lockState(vi_), VI_NO_LOCK) << timeout;
+    EXPECT_EQ(viUnlock(vi_), VI_ERROR_SESN_NLOCKED) << timeout;
+    ASSERT_TRUE(other->unlock().ok());
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(query(vi_, "*IDN?\n", &status).substr(0, 26), "Morvek Instruments,KD2700,") << timeout;
+    EXPECT_EQ(status, VI_SUCCESS) << timeout;
+  }
 }
 
 }  // namespace

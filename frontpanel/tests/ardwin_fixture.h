@@ -64,6 +64,28 @@ inline kdsim::ChassisConfig chassisWithoutKd2700() {
 
 // Nothing started yet: a test sets up the chassis and its faults, then calls
 // startUp(). Popups are recorded (and dismissed) from SetUp on.
+// Ardwin started on the chassis of the kdsim-server at 127.0.0.1 (the
+// caller sets KDSIM_SERVER), connected, its popups watched from then on.
+inline void startArdwinOnServedChassis(std::optional<ui::PopupWatcher> &popups) {
+  ensureUserInterface();
+  resetFrontPanelGlobals();
+  // The simulated VISA reads KDSIM_SERVER here: its chassis is the served one.
+  simvisa::control::restoreDefaultChassis();
+  ASSERT_EQ(simvisa::control::chassisSource(), "kdsim-server 127.0.0.1");
+  popups.emplace();
+  ASSERT_TRUE(ardwinStartUp());
+  ASSERT_EQ(instrOpen, 1) << "start-up did not connect through its scan";
+}
+
+inline void stopArdwin(std::optional<ui::PopupWatcher> &popups) {
+  popups.reset();
+  resetFrontPanelGlobals();
+  // A quit asked for outside the event loop (Exit in a test) would end the
+  // next test's loop at once: take it here.
+  QuitUserInterface(0);
+  RunUserInterface();
+}
+
 class ArdwinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,12 +98,7 @@ class ArdwinTest : public ::testing::Test {
 
   void TearDown() override {
     VirtualTime::restore();
-    popups.reset();
-    resetFrontPanelGlobals();
-    // A quit asked for outside the event loop (Exit in a test) would end the
-    // next test's loop at once: take it here.
-    QuitUserInterface(0);
-    RunUserInterface();
+    stopArdwin(popups);
     simvisa::control::restoreDefaultChassis();
   }
 

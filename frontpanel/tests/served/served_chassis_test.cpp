@@ -110,22 +110,8 @@ class ServedArdwinTest : public ::testing::Test {
     server.reset();
   }
 
-  void SetUp() override {
-    ensureUserInterface();
-    resetFrontPanelGlobals();
-    // The simulated VISA reads KDSIM_SERVER here: its chassis is the served one.
-    simvisa::control::restoreDefaultChassis();
-    ASSERT_EQ(simvisa::control::chassisSource(), "kdsim-server 127.0.0.1");
-    popups.emplace();
-    ASSERT_TRUE(ardwinStartUp());
-    ASSERT_EQ(instrOpen, 1) << "start-up did not connect through its scan";
-  }
-  void TearDown() override {
-    popups.reset();
-    resetFrontPanelGlobals();
-    QuitUserInterface(0);
-    RunUserInterface();
-  }
+  void SetUp() override { startArdwinOnServedChassis(popups); }
+  void TearDown() override { stopArdwin(popups); }
 
   static int runOtherProgram(const std::vector<std::string> &arguments) {
     OtherProgram program(arguments);

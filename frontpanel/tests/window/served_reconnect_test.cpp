@@ -29,20 +29,10 @@ class ServedWindowTest : public ::testing::Test {
     ASSERT_NE(server, nullptr) << error;
     setenv("KDSIM_SERVER", "127.0.0.1", 1);
     setenv("KDSIM_CHASSIS", "", 1);
-    ensureUserInterface();
-    resetFrontPanelGlobals();
-    // The simulated VISA reads KDSIM_SERVER here: its chassis is the served one.
-    simvisa::control::restoreDefaultChassis();
-    ASSERT_EQ(simvisa::control::chassisSource(), "kdsim-server 127.0.0.1");
-    popups.emplace();
-    ASSERT_TRUE(ardwinStartUp());
-    ASSERT_EQ(instrOpen, 1) << "start-up did not connect";
+    startArdwinOnServedChassis(popups);
   }
   void TearDown() override {
-    popups.reset();
-    resetFrontPanelGlobals();
-    QuitUserInterface(0);
-    RunUserInterface();
+    stopArdwin(popups);
     unsetenv("KDSIM_SERVER");
     server.reset();
   }

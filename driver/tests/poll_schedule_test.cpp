@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "session_fixture.h"
+#include "visa_binding.h"
 
 namespace driver_test {
 namespace {
@@ -41,8 +42,10 @@ struct CostlyClock {
       nowUs += costUs;
     }
     if (lockProbe == VI_NULL) return;
-    const ViStatus probed = viLock(lockProbe, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL);
-    if (probed >= VI_SUCCESS) viUnlock(lockProbe);
+    // Through the driver's own binding: a Windows test program reaches the
+    // VISA library only through it.
+    const ViStatus probed = morvek::visa().viLock(lockProbe, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL);
+    if (probed >= VI_SUCCESS) morvek::visa().viUnlock(lockProbe);
     const bool lockedNow = probed == VI_ERROR_RSRC_LOCKED;
     if (lockedNow && !locked) {
       lockTimes.push_back(nowUs);

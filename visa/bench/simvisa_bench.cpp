@@ -53,6 +53,24 @@ struct Kd2700Session {
   ViSession vi = VI_NULL;
 };
 
+// A TCPIP INSTR session to a kdsim-server on this host (run under
+// tests/served/with-server.sh); without one the benchmark is skipped and
+// `vi` stays VI_NULL.
+struct TcpipSession {
+  explicit TcpipSession(benchmark::State& state) {
+    viOpenDefaultRM(&rm);
+    if (viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS) {
+      vi = VI_NULL;
+      state.SkipWithError("no kdsim-server on 127.0.0.1");
+    }
+  }
+  ~TcpipSession() { viClose(rm); }
+  TcpipSession(const TcpipSession&) = delete;
+  TcpipSession& operator=(const TcpipSession&) = delete;
+  ViSession rm = VI_NULL;
+  ViSession vi = VI_NULL;
+};
+
 // `query` written and its answer read, each iteration.
 void queryLoop(benchmark::State& state, ViSession vi, std::string_view query) {
   ViByte answer[256];
@@ -148,16 +166,8 @@ BENCHMARK(BM_IdnQueryf);
 // The same pair through a TCPIP INSTR session to a kdsim-server on this
 // host (run under tests/served/with-server.sh); skipped without one.
 void BM_IdnOverTcpip(benchmark::State& state) {
-  ViSession rm = VI_NULL;
-  ViSession vi = VI_NULL;
-  viOpenDefaultRM(&rm);
-  if (viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS) {
-    state.SkipWithError("no kdsim-server on 127.0.0.1");
-    viClose(rm);
-    return;
-  }
-  queryLoop(state, vi, "*IDN?\n");
-  viClose(rm);
+  const TcpipSession session(state);
+  if (session.vi != VI_NULL) queryLoop(state, session.vi, "*IDN?\n");
 }
 BENCHMARK(BM_IdnOverTcpip);
 
@@ -266,16 +276,8 @@ void timeServiceRequests(benchmark::State& state, ViSession writing, ViSession w
 // A service request over a TCPIP INSTR session to a kdsim-server on this
 // host (run under tests/served/with-server.sh); skipped without one.
 void BM_ServiceRequestOverTcpip(benchmark::State& state) {
-  ViSession rm = VI_NULL;
-  ViSession vi = VI_NULL;
-  viOpenDefaultRM(&rm);
-  if (viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", VI_NO_LOCK, 0, &vi) != VI_SUCCESS) {
-    state.SkipWithError("no kdsim-server on 127.0.0.1");
-    viClose(rm);
-    return;
-  }
-  timeServiceRequests(state, vi, vi, {SYS_poll, SYS_ppoll});
-  viClose(rm);
+  const TcpipSession session(state);
+  if (session.vi != VI_NULL) timeServiceRequests(state, session.vi, session.vi, {SYS_poll, SYS_ppoll});
 }
 BENCHMARK(BM_ServiceRequestOverTcpip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
